@@ -1,0 +1,331 @@
+// env.cpp - environments, error handles, generic handle and descriptor
+// allocation, and the attributes of environments and error handles.
+#include "engine/env.h"
+
+#include "engine/handles.h"
+#include "engine/heap.h"
+#include "engine/impl.h"
+#include "engine/utf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace nuv {
+
+NUVEnv* envFromHandle(const void* h) { return envOf(h); }
+
+std::string toEnvText(const NUVEnv* env, std::string_view utf8) {
+    if (!env || !env->utf16()) return std::string(utf8);
+    std::u16string u = utf8ToUtf16(utf8);
+    return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
+}
+
+std::string fromEnvText(const NUVEnv* env, const void* bytes, std::size_t len) {
+    if (!bytes || len == 0) return {};
+    if (!env || !env->utf16()) return std::string(static_cast<const char*>(bytes), len);
+    return utf16ToUtf8(unitsFromBytes(bytes, len));
+}
+
+namespace {
+
+void freeEnv(void* p) {
+    auto* env = static_cast<NUVEnv*>(p);
+    for (auto key : {155u, 156u}) {
+        auto it = env->attrs.find(key);
+        if (it != env->attrs.end()) std::fill(it->second.begin(), it->second.end(), 0);
+    }
+    delete env;
+}
+void freeError(void* p) { delete static_cast<NUVError*>(p); }
+
+sword makeError(const void* parent, NUVEnv* env, void** out) {
+    auto* e = new (std::nothrow) NUVError;
+    if (!e) return NUV_ERROR;
+    e->env = env;
+    registerObject(e, Kind::Handle, NUV_HTYPE_ERROR, env, parent, freeError);
+    *out = e;
+    return NUV_SUCCESS;
+}
+
+bool knownCharset(ub2 id) {
+    return id == 0 || id == NUV_CSID_ASCII || id == NUV_CSID_ISO8859_1 ||
+           id == NUV_CSID_UTF8 || id == NUV_CSID_UTF16;
+}
+
+sword createEnv(NUVEnv** envp, ub4 mode, void* ctx, NUVMallocFn m, NUVReallocFn r,
+                NUVFreeFn f, ub2 csid, ub2 ncsid) {
+    if (!envp) return NUV_INVALID_HANDLE;
+    *envp = nullptr;
+    auto* env = new (std::nothrow) NUVEnv;
+    if (!env) return NUV_ERROR;
+    env->mode = mode;
+    if (m && f) {
+        env->cbctx = ctx;
+        env->mallocFn = m;
+        env->reallocFn = r;
+        env->freeFn = f;
+    }
+    registerObject(env, Kind::Handle, NUV_HTYPE_ENV, env, nullptr, freeEnv);
+    *envp = env;
+    if (!knownCharset(csid) || !knownCharset(ncsid)) {
+        // The environment stays, holding the record; the caller frees it.
+        return setError(env, kUnknownCharacterSet,
+                        "unknown character set id " + std::to_string(!knownCharset(csid) ? csid : ncsid));
+    }
+    env->csid = csid ? csid : NUV_CSID_UTF8;
+    env->ncsid = ncsid ? ncsid : NUV_CSID_UTF8;
+    return NUV_SUCCESS;
+}
+
+struct Registrar {
+    Registrar() { registerHandleType(NUV_HTYPE_ERROR, makeError); }
+} g_registrar;
+
+// Writes a scalar of width w; sizep receives the width when given.
+template <typename T>
+sword putScalar(void* out, ub4* sizep, T v) {
+    if (!out) return NUV_ERROR;
+    std::memcpy(out, &v, sizeof v);
+    if (sizep) *sizep = sizeof v;
+    return NUV_SUCCESS;
+}
+
+ub4 readUb4(const void* value, ub4 size) {
+    if (!value) return 0;
+    if (size == 1) return *static_cast<const ub1*>(value);
+    if (size == 2) { ub2 v; std::memcpy(&v, value, 2); return v; }
+    ub4 v; std::memcpy(&v, value, 4);
+    return v;
+}
+
+}  // namespace
+
+}  // namespace nuv
+
+namespace nuv::impl {
+
+sword NUVEnvCreate(NUVEnv** envp, ub4 mode, void* ctx, NUVMallocFn malocfp,
+                   NUVReallocFn ralocfp, NUVFreeFn mfreefp, ub4 xtramem, void** usrmem) {
+    return nuv::createEnv(envp, mode, ctx, malocfp, ralocfp, mfreefp, 0, 0);
+}
+
+sword NUVEnvNlsCreate(NUVEnv** envp, ub4 mode, void* ctx, NUVMallocFn malocfp,
+                      NUVReallocFn ralocfp, NUVFreeFn mfreefp, ub4 xtramem, void** usrmem,
+                      ub2 csid, ub2 ncsid) {
+    return nuv::createEnv(envp, mode, ctx, malocfp, ralocfp, mfreefp, csid, ncsid);
+}
+
+sword NUVHandleAlloc(const void* parent, void** out, ub4 type, ub4 xtramem, void** usrmem) {
+    if (!out) return NUV_INVALID_HANDLE;
+    *out = nullptr;
+    nuv::Entry pe;
+    if (!nuv::lookup(parent, &pe) || pe.kind != nuv::Kind::Handle) return NUV_INVALID_HANDLE;
+    NUVEnv* env = pe.env;
+    nuv::HandleMakeFn make = nuv::handleMaker(type);
+    if (!make)
+        return nuv::setError(env, nuv::kInvalidArgument,
+                             "handle type " + std::to_string(type) + " cannot be allocated");
+    sword st = make(parent, env, out);
+    if (st != NUV_SUCCESS && nuv::recordsOf(env) && nuv::recordsOf(env)->records.empty())
+        nuv::setError(env, nuv::kOutOfMemory);
+    return st;
+}
+
+sword NUVHandleFree(void* h, ub4 type) {
+    if (!nuv::isLive(h, nuv::Kind::Handle, type)) return NUV_INVALID_HANDLE;
+    nuv::releaseTree(h);
+    return NUV_SUCCESS;
+}
+
+sword NUVDescriptorAlloc(const void* env, void** out, ub4 type, ub4 xtramem, void** usrmem) {
+    if (!out) return NUV_INVALID_HANDLE;
+    *out = nullptr;
+    auto* e = nuv::as<NUVEnv>(env, nuv::Kind::Handle, NUV_HTYPE_ENV);
+    if (!e) return NUV_INVALID_HANDLE;
+    nuv::DescriptorMakeFn make = nuv::descriptorMaker(type);
+    if (!make)
+        return nuv::setError(e, nuv::kInvalidArgument,
+                             "descriptor type " + std::to_string(type) + " cannot be allocated");
+    return make(e, out);
+}
+
+sword NUVDescriptorFree(void* d, ub4 type) {
+    // Parameter descriptors belong to their statement or describe handle:
+    // freeing one is accepted and releases nothing.
+    if (type == NUV_DTYPE_PARAM) return NUV_SUCCESS;
+    if (!nuv::isLive(d, nuv::Kind::Descriptor, type)) return NUV_INVALID_HANDLE;
+    nuv::releaseTree(d);
+    return NUV_SUCCESS;
+}
+
+// A group of descriptors: slot 0 is the first; the group is freed whole.
+sword NUVArrayDescriptorAlloc(const void* env, void** slots, ub4 type, ub4 count,
+                              ub4 xtramem, void** usrmem) {
+    if (!slots) return NUV_INVALID_HANDLE;
+    for (ub4 i = 0; i < count; ++i) {
+        sword st = NUVDescriptorAlloc(env, &slots[i], type, 0, nullptr);
+        if (st != NUV_SUCCESS) {
+            for (ub4 j = 0; j < i; ++j) {
+                NUVDescriptorFree(slots[j], type);
+                slots[j] = nullptr;
+            }
+            return st;
+        }
+    }
+    return NUV_SUCCESS;
+}
+
+sword NUVArrayDescriptorFree(void** slots, ub4 type) {
+    if (!slots) return NUV_INVALID_HANDLE;
+    // The group runs over consecutive live slots of the type.
+    for (std::size_t i = 0; slots[i] && nuv::isLive(slots[i], nuv::Kind::Descriptor, type); ++i)
+        NUVDescriptorFree(slots[i], type);
+    return NUV_SUCCESS;
+}
+
+NUVEnv* NUVPGetEnv(const void* h) { return nuv::envOf(h); }
+
+sword NUVAttrGet(const void* h, ub4 htype, void* out, ub4* sizep, ub4 attr, NUVError* err) {
+    nuv::Entry e;
+    if (!nuv::lookup(h, &e)) return NUV_INVALID_HANDLE;
+    // The recoverable flag is asked as an error-handle attribute of error and
+    // environment handles alike.
+    if (attr == 472 && htype == NUV_HTYPE_ERROR &&
+        (e.type == NUV_HTYPE_ERROR || e.type == NUV_HTYPE_ENV)) {
+        nuv::RecordSet* rs = nuv::recordsOf(h);
+        ub4 flag = (rs && !rs->records.empty()) ? rs->records[0].recoverable : 0;
+        return nuv::putScalar(out, sizep, flag);
+    }
+    if (e.type != htype) return NUV_INVALID_HANDLE;
+    if (e.kind == nuv::Kind::Handle && htype == NUV_HTYPE_ERROR) {
+        auto* eh = static_cast<const NUVError*>(h);
+        switch (attr) {
+        case 73: return nuv::putScalar(out, sizep, static_cast<ub4>(eh->rs.batchRows.size()));
+        case 74: return nuv::putScalar(out, sizep, eh->rs.rowOffset);
+        case 211: return nuv::putScalar(out, sizep, static_cast<ub1>(eh->attr211));
+        default: break;
+        }
+        return nuv::setError(err ? (const void*)err : h, nuv::kInvalidAttribute);
+    }
+    if (nuv::AttrGetFn get = nuv::attrGetter(htype)) return get(h, out, sizep, attr, err);
+    return nuv::setError(err, nuv::kInvalidAttribute,
+                         "attribute " + std::to_string(attr) + " is not valid for handle type " +
+                             std::to_string(htype));
+}
+
+sword NUVAttrSet(void* h, ub4 htype, void* value, ub4 size, ub4 attr, NUVError* err) {
+    nuv::Entry e;
+    if (!nuv::lookup(h, &e) || e.type != htype) return NUV_INVALID_HANDLE;
+    if (e.kind == nuv::Kind::Handle && htype == NUV_HTYPE_ERROR) {
+        if (attr == 211) {
+            static_cast<NUVError*>(h)->attr211 = value ? *static_cast<ub1*>(value) : 0;
+            return NUV_SUCCESS;
+        }
+        return nuv::setError(err ? (const void*)err : h, nuv::kInvalidAttribute);
+    }
+    if (nuv::AttrSetFn set = nuv::attrSetter(htype)) return set(h, value, size, attr, err);
+    return nuv::setError(err, nuv::kInvalidAttribute,
+                         "attribute " + std::to_string(attr) + " is not valid for handle type " +
+                             std::to_string(htype));
+}
+
+}  // namespace nuv::impl
+
+namespace nuv {
+namespace {
+
+// Attributes of an environment (handle type 1).  Most are only stored; the
+// character sets, the heap size and the object mode are answered from the
+// environment itself.  Text attributes 424 and 425 are copied into the
+// caller's buffer of at most 28 bytes.
+sword envAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
+    auto* env = static_cast<NUVEnv*>(const_cast<void*>(h));
+    switch (attr) {
+    case 2: return putScalar(out, sizep, static_cast<ub4>(env->objectMode() ? 1 : 0));
+    case 30: return putScalar(out, sizep, static_cast<ub4>(heapBytes(env)));
+    case 31: return putScalar(out, sizep, env->csid);
+    case 262: return putScalar(out, sizep, env->ncsid);
+    case 211: return putScalar(out, sizep, env->attr211);
+    case 424:
+    case 425: {
+        std::lock_guard lock(env->mutex);
+        auto it = env->attrs.find(attr);
+        std::string v = it == env->attrs.end()
+                            ? toEnvText(env, "DEFAULT")
+                            : std::string(it->second.begin(), it->second.end());
+        std::size_t n = std::min<std::size_t>(v.size(), 28);
+        if (out) std::memcpy(out, v.data(), n);
+        if (sizep) *sizep = static_cast<ub4>(n);
+        return NUV_SUCCESS;
+    }
+    case 34: case 35: case 64: case 154: case 158: {
+        std::lock_guard lock(env->mutex);
+        auto it = env->attrs.find(attr);
+        ub4 v = 0;
+        if (it != env->attrs.end() && it->second.size() >= 4) std::memcpy(&v, it->second.data(), 4);
+        if (attr == 154 || attr == 158) return putScalar(out, sizep, static_cast<ub2>(v));
+        return putScalar(out, sizep, v);
+    }
+    case 153: case 159: {
+        std::lock_guard lock(env->mutex);
+        auto it = env->attrs.find(attr);
+        static const ub1 kEmpty = 0;
+        const ub1* p = (it == env->attrs.end() || it->second.empty()) ? nullptr : it->second.data();
+        if (out) *static_cast<const void**>(out) = p ? p : &kEmpty;
+        if (sizep) *sizep = p ? static_cast<ub4>(it->second.size()) : 0;
+        return NUV_SUCCESS;
+    }
+    default: break;
+    }
+    return setError(err ? static_cast<const void*>(err) : h, kInvalidAttribute,
+                    "attribute " + std::to_string(attr) + " is not valid for an environment");
+}
+
+sword envAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
+    auto* env = static_cast<NUVEnv*>(h);
+    std::lock_guard lock(env->mutex);
+    switch (attr) {
+    case 211:
+        env->attr211 = value ? *static_cast<ub1*>(value) : 0;
+        return NUV_SUCCESS;
+    case 34: case 35: case 64: case 154: case 158: {
+        ub4 v = readUb4(value, size ? size : ((attr == 154 || attr == 158) ? 2 : 4));
+        std::vector<ub1> bytes(4);
+        std::memcpy(bytes.data(), &v, 4);
+        env->attrs[attr] = bytes;
+        return NUV_SUCCESS;
+    }
+    case 153: case 159: case 424: case 425: {
+        const ub1* p = static_cast<const ub1*>(value);
+        env->attrs[attr] = p ? std::vector<ub1>(p, p + size) : std::vector<ub1>{};
+        return NUV_SUCCESS;
+    }
+    case 155: case 156: {
+        // Login and password of the directory service: kept in memory only
+        // and wiped when replaced or when the environment goes.
+        auto& slot = env->attrs[attr];
+        std::fill(slot.begin(), slot.end(), 0);
+        const ub1* p = static_cast<const ub1*>(value);
+        slot = p ? std::vector<ub1>(p, p + size) : std::vector<ub1>{};
+        return NUV_SUCCESS;
+    }
+    case 252: case 253: case 257: {
+        // Callback addresses: the value is the address itself.
+        std::vector<ub1> bytes(sizeof(void*));
+        std::memcpy(bytes.data(), &value, sizeof(void*));
+        env->attrs[attr] = bytes;
+        return NUV_SUCCESS;
+    }
+    default: break;
+    }
+    return setError(err ? static_cast<const void*>(err) : h, kInvalidAttribute,
+                    "attribute " + std::to_string(attr) + " is not valid for an environment");
+}
+
+struct EnvAttrRegistrar {
+    EnvAttrRegistrar() { registerAttrHandlers(NUV_HTYPE_ENV, envAttrGet, envAttrSet); }
+} g_envAttrRegistrar;
+
+}  // namespace
+}  // namespace nuv

@@ -1,0 +1,94 @@
+// errors.cpp - error records and the entry points that read them.
+#include "engine/errors.h"
+
+#include "engine/env.h"
+#include "engine/handles.h"
+#include "engine/impl.h"
+#include "engine/utf.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace nuv {
+
+RecordSet* recordsOf(const void* h) {
+    Entry e;
+    if (!lookup(h, &e) || e.kind != Kind::Handle) return nullptr;
+    if (e.type == NUV_HTYPE_ERROR) return &static_cast<NUVError*>(const_cast<void*>(h))->rs;
+    if (e.type == NUV_HTYPE_ENV) return &static_cast<NUVEnv*>(const_cast<void*>(h))->rs;
+    return nullptr;
+}
+
+namespace {
+sword put(const void* h, sb4 code, std::string_view text, ub4 recoverable, sword status) {
+    if (RecordSet* rs = recordsOf(h)) {
+        rs->records.clear();
+        rs->records.push_back(
+            ErrorRecord{code, text.empty() ? catalogText(code) : std::string(text), recoverable});
+    }
+    return status;
+}
+}  // namespace
+
+sword setError(const void* h, sb4 code, std::string_view text) {
+    return put(h, code, text, 0, NUV_ERROR);
+}
+
+sword setInfo(const void* h, sb4 code, std::string_view text, sword status) {
+    return put(h, code, text, 0, status);
+}
+
+sword setRecoverableError(const void* h, sb4 code, std::string_view text) {
+    return put(h, code, text, 1, NUV_ERROR);
+}
+
+void clearRecords(const void* h) {
+    if (RecordSet* rs = recordsOf(h)) rs->records.clear();
+}
+
+void recordNotSupported(const char* entryPoint, const void* h) {
+    setError(h, kFeatureNotSupported,
+             std::string(entryPoint) + " is not supported yet by this client");
+}
+
+}  // namespace nuv
+
+namespace nuv::impl {
+
+// Reading a record never consumes it.  Only record 1 holds anything.
+sword NUVErrorGet(void* h, ub4 recno, ntext* sqlstate, sb4* code, ntext* buf, ub4 bufsz,
+                  ub4 htype) {
+    if (htype != NUV_HTYPE_ERROR && htype != NUV_HTYPE_ENV) return NUV_INVALID_HANDLE;
+    if (!nuv::isLive(h, nuv::Kind::Handle, htype)) return NUV_INVALID_HANDLE;
+    nuv::RecordSet* rs = nuv::recordsOf(h);
+    if (!rs || recno == 0 || recno > rs->records.size()) return NUV_NO_DATA;
+    const nuv::ErrorRecord& r = rs->records[recno - 1];
+    if (code) *code = r.code;
+    if (sqlstate) std::memcpy(sqlstate, "HY000", 6);
+    if (buf && bufsz > 0) {
+        char prefix[24];
+        std::snprintf(prefix, sizeof prefix, "KV-%05d: ", r.code);
+        std::string text = prefix + r.text;
+        NUVEnv* env = nuv::envOf(h);
+        if (env && env->utf16()) {
+            std::u16string u = nuv::utf8ToUtf16(text);
+            std::size_t units = bufsz / 2;
+            if (units == 0) {
+                buf[0] = 0;
+            } else {
+                std::size_t n = std::min(u.size(), units - 1);
+                std::memcpy(buf, u.data(), n * 2);
+                std::memset(buf + n * 2, 0, 2);
+            }
+        } else {
+            std::size_t n = std::min<std::size_t>(text.size(), bufsz - 1);
+            std::memcpy(buf, text.data(), n);
+            buf[n] = 0;
+        }
+    }
+    return NUV_SUCCESS;
+}
+
+sword NUVPClearMxCtr(void* h) { return NUV_SUCCESS; }
+
+}  // namespace nuv::impl

@@ -1,0 +1,138 @@
+// handles.cpp - the registry of live handles, descriptors and objects.
+#include "engine/handles.h"
+
+#include "engine/heap.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace nuv {
+namespace {
+
+struct Registry {
+    std::shared_mutex mutex;
+    std::unordered_map<const void*, Entry> live;
+    std::unordered_map<const void*, std::unordered_set<void*>> children;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry;  // outlives every static destructor
+    return *r;
+}
+
+constexpr std::size_t kTypeSlots = 128;
+std::array<HandleMakeFn, kTypeSlots> g_handleMakers{};
+std::array<DescriptorMakeFn, kTypeSlots> g_descriptorMakers{};
+std::array<AttrGetFn, kTypeSlots> g_attrGet{};
+std::array<AttrSetFn, kTypeSlots> g_attrSet{};
+
+}  // namespace
+
+bool registerObject(void* obj, Kind kind, ub4 type, NUVEnv* env,
+                    const void* parent, FreeFn free) {
+    if (!obj) return false;
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    auto [it, inserted] = r.live.emplace(obj, Entry{kind, type, env, parent, free});
+    if (!inserted) return false;
+    if (parent) r.children[parent].insert(obj);
+    return true;
+}
+
+bool unregisterObject(const void* obj) {
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    auto it = r.live.find(obj);
+    if (it == r.live.end()) return false;
+    if (const void* parent = it->second.parent) {
+        auto c = r.children.find(parent);
+        if (c != r.children.end()) {
+            c->second.erase(const_cast<void*>(obj));
+            if (c->second.empty()) r.children.erase(c);
+        }
+    }
+    r.live.erase(it);
+    return true;
+}
+
+bool lookup(const void* obj, Entry* out) {
+    if (!obj) return false;
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    auto it = r.live.find(obj);
+    if (it == r.live.end()) return false;
+    if (out) *out = it->second;
+    return true;
+}
+
+bool isLive(const void* obj, Kind kind, ub4 type) {
+    Entry e;
+    return lookup(obj, &e) && e.kind == kind && e.type == type;
+}
+
+NUVEnv* envOf(const void* obj) {
+    Entry e;
+    return lookup(obj, &e) ? e.env : nullptr;
+}
+
+std::vector<void*> childrenOf(const void* parent) {
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    auto it = r.children.find(parent);
+    if (it == r.children.end()) return {};
+    return {it->second.begin(), it->second.end()};
+}
+
+bool releaseTree(const void* obj) {
+    Entry e;
+    if (!lookup(obj, &e)) return false;
+    // Children first; each child's own free may release further objects, so
+    // the list is taken again until it is empty.
+    for (;;) {
+        std::vector<void*> kids = childrenOf(obj);
+        if (kids.empty()) break;
+        for (void* k : kids) {
+            if (!releaseTree(k)) unregisterObject(k);
+        }
+    }
+    if (!unregisterObject(obj)) return true;  // released meanwhile
+    releaseHeapOf(obj);
+    if (e.free) e.free(const_cast<void*>(obj));
+    return true;
+}
+
+std::size_t liveCount(Kind kind, ub4 type) {
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    return static_cast<std::size_t>(std::count_if(
+        r.live.begin(), r.live.end(), [&](const auto& kv) {
+            return kv.second.kind == kind && (type == 0 || kv.second.type == type);
+        }));
+}
+
+void registerHandleType(ub4 type, HandleMakeFn make) {
+    if (type < kTypeSlots) g_handleMakers[type] = make;
+}
+HandleMakeFn handleMaker(ub4 type) {
+    return type < kTypeSlots ? g_handleMakers[type] : nullptr;
+}
+void registerDescriptorType(ub4 type, DescriptorMakeFn make) {
+    if (type < kTypeSlots) g_descriptorMakers[type] = make;
+}
+DescriptorMakeFn descriptorMaker(ub4 type) {
+    return type < kTypeSlots ? g_descriptorMakers[type] : nullptr;
+}
+void registerAttrHandlers(ub4 type, AttrGetFn get, AttrSetFn set) {
+    if (type < kTypeSlots) {
+        g_attrGet[type] = get;
+        g_attrSet[type] = set;
+    }
+}
+AttrGetFn attrGetter(ub4 type) { return type < kTypeSlots ? g_attrGet[type] : nullptr; }
+AttrSetFn attrSetter(ub4 type) { return type < kTypeSlots ? g_attrSet[type] : nullptr; }
+
+}  // namespace nuv

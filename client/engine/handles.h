@@ -1,0 +1,81 @@
+// handles.h - the registry of live handles and descriptors.
+//
+// Every handle and descriptor the client hands out is entered here with its
+// kind, type, environment and parent, so that a call given a null, freed or
+// mistyped pointer is answered with NUV_INVALID_HANDLE instead of touching
+// it, and so that freeing an environment (or a parent handle) can release
+// everything still made from it.  The registry is also the ledger that the
+// test-control API reports.
+//
+// Objects are plain structs owned by their area of the client; the registry
+// does not require any common base, so descriptors can keep their value
+// record at offset 0 as the library expects.
+#pragma once
+
+#include <nuv/nuv_types.h>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace nuv {
+
+enum class Kind : ub1 { Handle = 1, Descriptor = 2, Object = 3 };
+
+// Releases one registered object.  Called with the registry unlocked.
+using FreeFn = void (*)(void* obj);
+
+struct Entry {
+    Kind kind;
+    ub4 type;
+    NUVEnv* env;      // environment the object belongs to (itself for type 1)
+    const void* parent;  // the handle it was made from, or null
+    FreeFn free;
+};
+
+// Enters obj.  Returns false only when obj is null or already registered.
+bool registerObject(void* obj, Kind kind, ub4 type, NUVEnv* env,
+                    const void* parent, FreeFn free);
+// Removes obj without freeing it; false when it was not registered.
+bool unregisterObject(const void* obj);
+// The entry of a live object, copied out; false when obj is not live.
+bool lookup(const void* obj, Entry* out);
+// True when obj is live and of the given kind and type.
+bool isLive(const void* obj, Kind kind, ub4 type);
+// The environment of any live object; null for anything else.
+NUVEnv* envOf(const void* obj);
+
+// Frees obj and, first, every live object whose parent chain leads to it
+// (children before parents).  Returns false when obj is not live.
+bool releaseTree(const void* obj);
+
+// The live objects made from parent (direct children only).
+std::vector<void*> childrenOf(const void* parent);
+
+// Ledger counts: live objects of a kind (and type, 0 = every type).
+std::size_t liveCount(Kind kind, ub4 type = 0);
+
+// Typed lookup: the object as T*, or null when it is not a live object of
+// that kind and type.
+template <typename T>
+T* as(const void* obj, Kind kind, ub4 type) {
+    return isLive(obj, kind, type) ? static_cast<T*>(const_cast<void*>(obj)) : nullptr;
+}
+
+// Per-type constructors and destructors, registered by each area of the
+// client at start-up (a static registrar object in its own source file).
+using HandleMakeFn = sword (*)(const void* parent, NUVEnv* env, void** out);
+void registerHandleType(ub4 type, HandleMakeFn make);
+HandleMakeFn handleMaker(ub4 type);
+using DescriptorMakeFn = sword (*)(NUVEnv* env, void** out);
+void registerDescriptorType(ub4 type, DescriptorMakeFn make);
+DescriptorMakeFn descriptorMaker(ub4 type);
+
+// Attribute handlers for a handle or descriptor type (NUVAttrGet/NUVAttrSet).
+using AttrGetFn = sword (*)(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err);
+using AttrSetFn = sword (*)(void* h, void* value, ub4 size, ub4 attr, NUVError* err);
+void registerAttrHandlers(ub4 type, AttrGetFn get, AttrSetFn set);
+AttrGetFn attrGetter(ub4 type);
+AttrSetFn attrSetter(ub4 type);
+
+}  // namespace nuv

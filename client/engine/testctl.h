@@ -1,0 +1,53 @@
+// testctl.h - the engine side of the test-control API: journal and faults.
+#pragma once
+
+#include <nuv/nuv_types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
+namespace nuv::test {
+
+// True while the journal is on or a fault is armed; the exported shims test
+// it first so that a call costs one relaxed load when tests are idle.
+extern std::atomic<bool> g_active;
+inline bool active() { return g_active.load(std::memory_order_relaxed); }
+
+void journalRecord(const char* name, std::initializer_list<ub8> args);
+
+template <typename T>
+ub8 word(T v) {
+    if constexpr (std::is_pointer_v<T>)
+        return static_cast<ub8>(reinterpret_cast<std::uintptr_t>(v));
+    else if constexpr (std::is_signed_v<T>)
+        return static_cast<ub8>(static_cast<sb8>(v));
+    else
+        return static_cast<ub8>(v);
+}
+
+template <typename... T>
+void journalCall(const char* name, T... args) {
+    journalRecord(name, {word(args)...});
+}
+
+// When a fault is armed for name, consumes it, leaves its record on
+// recordHandle (for an error status) and writes the injected result.
+bool takeFaultStatus(const char* name, const void* recordHandle, sword* status);
+
+template <typename R>
+bool takeFault(const char* name, const void* recordHandle, R* out) {
+    sword status = 0;
+    if (!takeFaultStatus(name, recordHandle, &status)) return false;
+    if constexpr (std::is_pointer_v<R>)
+        *out = nullptr;
+    else
+        *out = static_cast<R>(status);
+    return true;
+}
+
+// Heap fault: true when the next allocation must fail.
+bool takeHeapFault();
+
+}  // namespace nuv::test

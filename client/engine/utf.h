@@ -1,0 +1,17 @@
+// utf.h - UTF-8 and UTF-16 conversions of the client.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace nuv {
+
+// UTF-8 to UTF-16 (host order); invalid sequences become U+FFFD.
+std::u16string utf8ToUtf16(std::string_view s);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16ToUtf8(std::u16string_view s);
+// UTF-16 units read from bytes (len in bytes; an odd last byte is dropped).
+std::u16string unitsFromBytes(const void* bytes, std::size_t len);
+
+}  // namespace nuv

@@ -1,0 +1,79 @@
+// exports.cpp - the exported entry points of one client module.
+//
+// Built once per module: NUV_COMPONENT=0 for the data library (every entry
+// point), or the place (1, 3, 6, 7, 8) of the component library being
+// built.  Each shim records the call in the test journal when it is on,
+// applies an injected fault when one is armed, and calls the implementation.
+#include "engine/impl.h"
+#include "engine/testctl.h"
+
+#ifndef NUV_COMPONENT
+#error "NUV_COMPONENT must name the module being built"
+#endif
+
+#define NUV_EXPORT __attribute__((visibility("default")))
+#define NUV_UNPAREN(...) __VA_ARGS__
+#define NUV_PREPEND_COMMA(...) __VA_OPT__(, ) __VA_ARGS__
+#define NUV_IF_1(...) __VA_ARGS__
+#define NUV_IF_0(...)
+#define NUV_IF_I(c) NUV_IF_##c
+#define NUV_IF(c) NUV_IF_I(c)
+
+#if NUV_COMPONENT == 0 || NUV_COMPONENT == 1
+#define NUV_SEL_1 1
+#else
+#define NUV_SEL_1 0
+#endif
+#if NUV_COMPONENT == 0 || NUV_COMPONENT == 3
+#define NUV_SEL_3 1
+#else
+#define NUV_SEL_3 0
+#endif
+#if NUV_COMPONENT == 0 || NUV_COMPONENT == 6
+#define NUV_SEL_6 1
+#else
+#define NUV_SEL_6 0
+#endif
+#if NUV_COMPONENT == 0 || NUV_COMPONENT == 7
+#define NUV_SEL_7 1
+#else
+#define NUV_SEL_7 0
+#endif
+#if NUV_COMPONENT == 0 || NUV_COMPONENT == 8
+#define NUV_SEL_8 1
+#else
+#define NUV_SEL_8 0
+#endif
+
+#define NUV_SHIM(name, ret, params, args, record)                               \
+    extern "C" NUV_EXPORT ret name params {                                     \
+        if (nuv::test::active()) {                                              \
+            nuv::test::journalCall(#name NUV_PREPEND_COMMA args);      \
+            ret injected{};                                                     \
+            if (nuv::test::takeFault(#name, (const void*)(record), &injected))  \
+                return injected;                                                \
+        }                                                                       \
+        return nuv::impl::name args;                                            \
+    }
+
+#define NUV_ENTRY(name, component, failure, ret, params, args, record) \
+    NUV_IF(NUV_SEL_##component)(NUV_SHIM(name, ret, params, args, record))
+#define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, \
+                      entryparams, entryargs)                              \
+    NUV_IF(NUV_SEL_##component)(NUV_SHIM(name, ret, entryparams, entryargs, record))
+#include <nuv/nuv_entry_points.h>
+
+#if NUV_SEL_1
+// The XA switch records of the client (flags 0: static registration; 1:
+// dynamic registration).  The library copies name, flags and version.
+NUV_EXPORT NUVXaSwitch xaksw = {
+    "Kestiv_XA", 0, 0, nuv::impl::xakopen, nuv::impl::xakclose,
+    nuv::impl::xakstart, nuv::impl::xakend, nuv::impl::xakrollback,
+    nuv::impl::xakprepare, nuv::impl::xakcommit, nuv::impl::xakrecover,
+    nuv::impl::xakforget, nuv::impl::xakcomplete};
+NUV_EXPORT NUVXaSwitch xakswd = {
+    "Kestiv_XA", 1, 0, nuv::impl::xakopen2, nuv::impl::xakclose,
+    nuv::impl::xakstart, nuv::impl::xakend, nuv::impl::xakrollback,
+    nuv::impl::xakprepare, nuv::impl::xakcommit, nuv::impl::xakrecover,
+    nuv::impl::xakforget, nuv::impl::xakcomplete};
+#endif

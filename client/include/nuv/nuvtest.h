@@ -1,0 +1,57 @@
+/*
+ * nuvtest.h - the embedded client's test-control API.
+ *
+ * Not called by the library: tests use it to see what the library asked of
+ * the client (the call journal), to show that everything made was released
+ * (the ledger of live handles, descriptors, heap blocks and objects), and to
+ * make the client fail on purpose (fault injection).
+ */
+#ifndef NUVTEST_H
+#define NUVTEST_H
+
+#include "nuv_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NUVTEST_API __attribute__((visibility("default")))
+
+/* ---- the call journal --------------------------------------------------
+ * While on, every entry-point call is recorded with its name and its
+ * arguments, each widened to 64 bits (pointers as addresses). */
+NUVTEST_API void   nuvtest_journal_enable(int on);
+NUVTEST_API void   nuvtest_journal_clear(void);
+NUVTEST_API size_t nuvtest_journal_count(void);
+/* Entry i: its name, argument count and arguments; 0 when i is too large. */
+NUVTEST_API int    nuvtest_journal_entry(size_t i, const char** name,
+                                         size_t* nargs, const ub8** args);
+/* Index of the first entry at or after `from` with this name, or -1. */
+NUVTEST_API long   nuvtest_journal_find(const char* name, size_t from);
+/* Number of entries with this name. */
+NUVTEST_API size_t nuvtest_journal_calls(const char* name);
+
+/* ---- fault injection ---------------------------------------------------
+ * The next call of `name` (after `skip` calls that pass) returns `status`
+ * without running; with a negative status the call leaves record `code` on
+ * its error handle. */
+NUVTEST_API void nuvtest_fault_next(const char* name, sword status, sb4 code);
+NUVTEST_API void nuvtest_fault_after(const char* name, unsigned skip,
+                                     sword status, sb4 code);
+/* The heap returns null for the next `count` allocations after `skip`. */
+NUVTEST_API void nuvtest_fault_heap(unsigned skip, unsigned count);
+NUVTEST_API void nuvtest_fault_clear(void);
+
+/* ---- the ledger -------------------------------------------------------- */
+NUVTEST_API size_t nuvtest_live_handles(ub4 type);      /* 0 = all types */
+NUVTEST_API size_t nuvtest_live_descriptors(ub4 type);  /* 0 = all types */
+NUVTEST_API size_t nuvtest_live_objects(void);
+NUVTEST_API size_t nuvtest_live_heap_blocks(void);
+/* A readable list of everything still live, for failure messages. */
+NUVTEST_API size_t nuvtest_ledger_report(char* buf, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NUVTEST_H */

@@ -1,0 +1,114 @@
+// Handles, error records, the heap and the test-control API of the client.
+#include <nuv/nuv.h>
+#include <nuv/nuvtest.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct EnvFixture : ::testing::Test {
+    NUVEnv* env = nullptr;
+    NUVError* err = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(NUVEnvCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+        ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
+    }
+    void TearDown() override {
+        nuvtest_fault_clear();
+        if (env) {
+            EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
+        }
+        EXPECT_EQ(nuvtest_live_handles(0), 0u);
+        EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);
+    }
+    std::string record(void* h, ub4 type, sb4* code) {
+        char buf[3072];
+        EXPECT_EQ(NUVErrorGet(h, 1, nullptr, code, reinterpret_cast<ntext*>(buf), sizeof buf, type), 0);
+        return buf;
+    }
+};
+
+TEST_F(EnvFixture, UnimplementedEntryPointLeavesReadableRecord) {
+    sword st = NUVServerVersion(nullptr, err, nullptr, 0, 3);
+    EXPECT_EQ(st, -1);
+    sb4 code = 0;
+    std::string text = record(err, NUV_HTYPE_ERROR, &code);
+    EXPECT_EQ(code, 3148);
+    EXPECT_NE(text.find("NUVServerVersion"), std::string::npos);
+    // Reading does not consume the record.
+    sb4 again = 0;
+    record(err, NUV_HTYPE_ERROR, &again);
+    EXPECT_EQ(again, 3148);
+}
+
+TEST_F(EnvFixture, InvalidHandlesNeverFault) {
+    sb4 code = 0;
+    char buf[16];
+    EXPECT_EQ(NUVErrorGet(nullptr, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), 16, 2), -2);
+    EXPECT_EQ(NUVErrorGet(env, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), 16, 2), -2);
+    EXPECT_EQ(NUVHandleFree(err, NUV_HTYPE_ENV), -2);
+    EXPECT_EQ(NUVPGetEnv(nullptr), nullptr);
+    EXPECT_EQ(NUVPGetEnv(err), env);
+    EXPECT_EQ(NUVErrorGet(err, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), 16, 2), 100);
+}
+
+TEST_F(EnvFixture, InjectedFaultAndJournal) {
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    nuvtest_fault_next("NUVHandleAlloc", -1, 40028);
+    void* h = nullptr;
+    EXPECT_EQ(NUVHandleAlloc(env, &h, NUV_HTYPE_ERROR, 0, nullptr), -1);
+    EXPECT_EQ(NUVHandleAlloc(env, &h, NUV_HTYPE_ERROR, 0, nullptr), 0);
+    nuvtest_journal_enable(0);
+    EXPECT_EQ(nuvtest_journal_calls("NUVHandleAlloc"), 2u);
+    long i = nuvtest_journal_find("NUVHandleAlloc", 0);
+    ASSERT_GE(i, 0);
+    size_t n = 0;
+    const ub8* args = nullptr;
+    ASSERT_EQ(nuvtest_journal_entry(static_cast<size_t>(i), nullptr, &n, &args), 1);
+    ASSERT_EQ(n, 5u);
+    EXPECT_EQ(args[2], 2u);
+    EXPECT_EQ(NUVHandleFree(h, NUV_HTYPE_ERROR), 0);
+}
+
+TEST_F(EnvFixture, HeapBlocksAreZeroedAlignedAndReleasedWithTheirOwner) {
+    auto* p = static_cast<unsigned char*>(NUVPHeapAlloc(env, 100, "test"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
+    void* q = NUVPHeapAlloc(env, 0, "test");
+    EXPECT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    NUVPHeapFree(env, p, "free");
+    EXPECT_EQ(nuvtest_live_heap_blocks(), 1u);
+    nuvtest_fault_heap(0, 1);
+    EXPECT_EQ(NUVPHeapAlloc(env, 8, "test"), nullptr);
+    // q is left for the environment to release.
+}
+
+TEST(ClientMessages, CatalogueTextsAreBoundedAndNamed) {
+    char buf[3072];
+    NUVPGetErrorMessage(32102, reinterpret_cast<ub1*>(buf), sizeof buf);
+    EXPECT_STREQ(buf, "KV-32102: invalid handle");
+    NUVPGetErrorMessage(99999, reinterpret_cast<ub1*>(buf), sizeof buf);
+    EXPECT_NE(std::string(buf).find("99999"), std::string::npos);
+    char small[8];
+    NUVPGetErrorMessage(32102, reinterpret_cast<ub1*>(small), sizeof small);
+    EXPECT_EQ(std::strlen(small), 7u);
+}
+
+TEST(ClientEnv, UnknownCharacterSetLeavesRecordOnTheEnvironment) {
+    NUVEnv* env = nullptr;
+    EXPECT_EQ(NUVEnvNlsCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 777, 0), -1);
+    ASSERT_NE(env, nullptr);
+    sb4 code = 0;
+    char buf[256];
+    EXPECT_EQ(NUVErrorGet(env, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), sizeof buf, 1), 0);
+    EXPECT_EQ(code, 40029);
+    EXPECT_EQ(NUVHandleFree(env, 1), 0);
+}
+
+}  // namespace
