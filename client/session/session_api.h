@@ -1,0 +1,43 @@
+// session_api.h - what the other areas of the client use of a session.
+//
+// A service context (NUVSvcCtx, handle type 3) made by NUVSessionGet owns
+// one SQLite connection.  The statement engine, the large objects, the
+// object cache and the queues reach the database only through these calls.
+#pragma once
+
+#include <nuv/nuv_types.h>
+
+struct sqlite3;
+
+namespace nuv {
+
+// The SQLite connection of a live service context with a session; null for
+// anything else (a bare service context, a freed one).
+sqlite3* sessionDb(const NUVSvcCtx* svc);
+
+// The environment of the session.
+NUVEnv* sessionEnv(const NUVSvcCtx* svc);
+
+// The user the session logged in as, as the database stores it (empty on a
+// database without users).
+const char* sessionUser(const NUVSvcCtx* svc);
+
+// Opens a transaction when none is open: every statement that reads or
+// writes runs inside one, until commit, rollback or the end of the session.
+// Returns an SQLite result code (SQLITE_OK on success).
+int sessionBegin(NUVSvcCtx* svc);
+// True while the session has an open transaction.
+bool sessionInTransaction(const NUVSvcCtx* svc);
+// Commits / rolls back the open transaction (nothing when none is open);
+// SQLite result code.
+int sessionCommit(NUVSvcCtx* svc);
+int sessionRollback(NUVSvcCtx* svc);
+
+// Hooks that other areas register to be told when a session ends (before
+// its SQLite connection closes) or when its transaction ends.  Called with
+// the service context still valid.
+using SessionHook = void (*)(NUVSvcCtx* svc);
+void onSessionEnd(SessionHook hook);
+void onTransactionEnd(SessionHook hook);   // after commit or rollback
+
+}  // namespace nuv
