@@ -186,6 +186,14 @@ sword NUVArrayDescriptorFree(void** slots, ub4 type) {
 
 NUVEnv* NUVPGetEnv(const void* h) { return nuv::envOf(h); }
 
+sword NUVParamGet(const void* h, ub4 htype, NUVError* err, void** param, ub4 pos) {
+    nuv::Entry e;
+    if (!nuv::lookup(h, &e) || e.type != htype) return NUV_INVALID_HANDLE;
+    if (nuv::ParamGetFn get = nuv::paramGetter(htype)) return get(h, err, param, pos);
+    return nuv::setError(err, nuv::kInvalidArgument,
+                         "parameters cannot be read from handle type " + std::to_string(htype));
+}
+
 sword NUVAttrGet(const void* h, ub4 htype, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     nuv::Entry e;
     if (!nuv::lookup(h, &e)) return NUV_INVALID_HANDLE;

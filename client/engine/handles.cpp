@@ -29,6 +29,7 @@ std::array<HandleMakeFn, kTypeSlots> g_handleMakers{};
 std::array<DescriptorMakeFn, kTypeSlots> g_descriptorMakers{};
 std::array<AttrGetFn, kTypeSlots> g_attrGet{};
 std::array<AttrSetFn, kTypeSlots> g_attrSet{};
+std::array<ParamGetFn, kTypeSlots> g_paramGet{};
 
 }  // namespace
 
@@ -134,5 +135,9 @@ void registerAttrHandlers(ub4 type, AttrGetFn get, AttrSetFn set) {
 }
 AttrGetFn attrGetter(ub4 type) { return type < kTypeSlots ? g_attrGet[type] : nullptr; }
 AttrSetFn attrSetter(ub4 type) { return type < kTypeSlots ? g_attrSet[type] : nullptr; }
+void registerParamGetter(ub4 htype, ParamGetFn get) {
+    if (htype < kTypeSlots) g_paramGet[htype] = get;
+}
+ParamGetFn paramGetter(ub4 htype) { return htype < kTypeSlots ? g_paramGet[htype] : nullptr; }
 
 }  // namespace nuv

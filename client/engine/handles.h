@@ -78,4 +78,10 @@ void registerAttrHandlers(ub4 type, AttrGetFn get, AttrSetFn set);
 AttrGetFn attrGetter(ub4 type);
 AttrSetFn attrSetter(ub4 type);
 
+// NUVParamGet by the handle type it is asked for: statement columns (4),
+// batch-error rows (2), describe lists (53), describe handles (7).
+using ParamGetFn = sword (*)(const void* h, NUVError* err, void** param, ub4 pos);
+void registerParamGetter(ub4 htype, ParamGetFn get);
+ParamGetFn paramGetter(ub4 htype);
+
 }  // namespace nuv
