@@ -75,6 +75,15 @@ public:
     ~ConnectionImpl() override;
 
     // Connection
+    Statement* createStatement(const UString& sql, const UString& tag) override;
+    Statement* createStatement(const std::string& sql, const std::string& tag) override;
+    Statement* createStatement(const UString& sql) override;
+    Statement* createStatement(const std::string& sql) override;
+    void terminateStatement(Statement* statement, const UString& tag) override;
+    void terminateStatement(Statement* statement, const std::string& tag) override;
+    void terminateStatement(Statement* statement) override;
+    void setStmtCacheSize(unsigned int size) override;
+    unsigned int getStmtCacheSize() const override;
     void commit() override;
     void rollback() override;
     std::string getClientCharSet() const override;
