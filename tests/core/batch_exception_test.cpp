@@ -78,7 +78,8 @@ TEST_F(BatchExceptions, RowBodiesOutliveTheBatch) {
     EXPECT_STREQ(a.what(), b.what());
     batch.reset();
     EXPECT_EQ(copy.getFailedRowCount(), 2u);
-    copy = copy;
+    const BatchSQLException& same = copy;
+    copy = same;
     EXPECT_EQ(copy.getRowNum(0), 1u);
     { BatchSQLException gone(copy); }
     copy = BatchSQLExceptionCreate(err);

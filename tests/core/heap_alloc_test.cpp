@@ -118,8 +118,10 @@ TEST_F(HeapLayer, LastReleaseDeletesTheBodyOnce) {
         EXPECT_EQ(b.rawPtr(), raw);
         a = Ptr<Body>();           // null over a body: drops one
         EXPECT_TRUE(a.isNull());
-        c = c;                     // self-assignment keeps it
-        b = b;
+        const Ptr<Body>& cSelf = c;
+        const ConstPtr<Body>& bSelf = b;
+        c = cSelf;                 // self-assignment keeps it
+        b = bSelf;
         EXPECT_EQ(c->data, 42);
         EXPECT_EQ(g_destroyed, 0);
         d = Ptr<Body>();

@@ -158,10 +158,11 @@ TEST_F(Bodies, SetErrorCtxWritesTheFourthWordOnly) {
 
 TEST_F(Bodies, XaErrorCodeNamesTheDatabase) {
     SQLException ex = SQLExceptionCreate(32163);
+    const std::string db = "sales";
     nuvtest_journal_clear();
     nuvtest_journal_enable(1);
     ex.getXAErrorCode("");
-    ex.getXAErrorCode("sales");
+    ex.getXAErrorCode(db);
     nuvtest_journal_enable(0);
     long first = nuvtest_journal_find("xakSvcCtx", 0);
     long second = nuvtest_journal_find("xakSvcCtx", first + 1);
@@ -195,7 +196,8 @@ TEST(SQLExceptionClass, CopiesShareTheBody) {
     delete original;
     EXPECT_STREQ(text, "KV-32110: connection not valid");
     EXPECT_EQ(copy.getErrorCode(), 32110);
-    copy = copy;
+    const SQLException& same = copy;
+    copy = same;   // self-assignment
     EXPECT_EQ(copy.getErrorCode(), 32110);
     SQLException other = SQLExceptionCreate(32102);
     other = copy;
