@@ -22,7 +22,7 @@ constexpr ub4 kHtypeEnv = 1, kHtypeError = 2, kHtypeSvcCtx = 3, kHtypeServer = 8
 constexpr ub4 kAttrServer = 6, kAttrSession = 7, kAttrUserName = 22, kAttrPassword = 23,
               kAttrCharSetId = 31, kAttrFailover = 43, kAttrStmtCacheSize = 176,
               kAttrErrorInUse = 211, kAttrNCharSetId = 262, kAttrEffectiveUser = 416,
-              kAttrDriverName = 424, kAttrConnectionClass = 425, kAttrPurity = 426;
+              kAttrDriverName = 424, kAttrConnectionClass = 425, kAttrPurity = 426, kAttrLtxid = 462;
 constexpr ub2 kUTF16 = 1000;
 constexpr char kDriverName[4] = {'V', 'E', 'S', 'K'};
 constexpr std::size_t kConnectNameUnits = 4096;
@@ -475,6 +475,16 @@ std::string ConnectionImpl::getServerRelease2() const {
     ErrorCheck(NUVServerRelease2(svcCtx_, error_, buffer, sizeof buffer, kHtypeSvcCtx, &release, 0),
                error_);
     return std::string(reinterpret_cast<const char*>(buffer), versionLength(buffer, sizeof buffer));
+}
+
+// ---- logical transaction id --------------------------------------------------
+
+Bytes ConnectionImpl::getLTXID() const {
+    unsigned char* id = nullptr;
+    ub4 length = 0;
+    ErrorCheck(NUVAttrGet(session_, kHtypeSession, &id, &length, kAttrLtxid, error_), error_);
+    if (length == 0) return Bytes(static_cast<const Environment*>(nullptr));
+    return Bytes(id, length, 0, environment_);
 }
 
 // ---- statement cache probe -----------------------------------------------------

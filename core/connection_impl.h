@@ -93,6 +93,7 @@ public:
     bool isCached(const UString& sql, const UString& tag) override;
     bool isCached(const std::string& sql, const std::string& tag) override;
     void setTAFNotify(FailOverCallback callback, void* ctx) override;
+    Bytes getLTXID() const override;
     std::string getServerVersion() const override;
     UString getServerVersionUString() const override;
     void cancel() override;

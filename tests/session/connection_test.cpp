@@ -213,3 +213,63 @@ TEST_F(ConnectionTest, TypeAndTableCache) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, LtxidNamesTheSessionAndCountsCommits) {
+    kv::Connection* c = connect();
+    kv::Bytes first = c->getLTXID();
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(first.length(), 24u);
+    ASSERT_EQ(nuvtest_session_exec(c->getNUVServiceContext(), "CREATE TABLE t(x)"), 0);
+    c->commit();
+    kv::Bytes second = c->getLTXID();
+    unsigned char a[24], b[24];
+    first.getBytes(a, 24);
+    second.getBytes(b, 24);
+    EXPECT_EQ(std::memcmp(a, b, 16), 0);     // the same session
+    EXPECT_NE(std::memcmp(a + 16, b + 16, 8), 0);
+    kv::Connection* d = connect();
+    unsigned char other[24];
+    d->getLTXID().getBytes(other, 24);
+    EXPECT_NE(std::memcmp(a, other, 16), 0);
+    env_->terminateConnection(d);
+    env_->terminateConnection(c);
+}
+
+TEST(BytesTest, NullEmptyAndRanges) {
+    kv::Bytes none;
+    EXPECT_TRUE(none.isNull());
+    EXPECT_EQ(none.length(), 0u);
+    none.getBytes(nullptr, 0);   // nothing asked: nothing thrown
+    auto code = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const kv::SQLException& e) {
+            return e.getErrorCode();
+        }
+        return 0;
+    };
+    unsigned char out[4] = {};
+    EXPECT_EQ(code([&] { none.getBytes(out, 1); }), 1405);
+    EXPECT_EQ(code([&] { none.byteAt(0); }), 1405);
+    unsigned char src[] = {1, 2, 3, 4, 5};
+    kv::Bytes b(src, 3, 1);
+    kv::Bytes copy = b;
+    b.setNull();
+    EXPECT_TRUE(b.isNull());
+    ASSERT_EQ(copy.length(), 3u);
+    EXPECT_EQ(copy.byteAt(2), 4);
+    EXPECT_EQ(code([&] { copy.byteAt(3); }), 32130);
+    copy.getBytes(out, 1, 2, 1);
+    EXPECT_EQ(out[1], 4);
+    EXPECT_EQ(code([&] { copy.getBytes(out, 2, 2); }), 32130);
+    copy.getBytes(out, 0, 3);   // an empty range at the end
+    kv::Bytes empty(src, 0);
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_EQ(empty.length(), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
