@@ -142,6 +142,8 @@ private:
                         unsigned int mode, Text connectionClass, Connection::Purity purity,
                         unsigned int poolType);
     void setUserName(const void* name, unsigned int length, bool isUTF16);
+    void abandon(bool sessionOpen, Text tag) noexcept;
+    void applyPoolCacheSize(unsigned int size);
     bool do_IsCached(const void* sql, unsigned int sqlLength, const void* tag,
                      unsigned int tagLength);
     void do_destroy(unsigned int mode, const void* tag, unsigned int tagLength);

@@ -165,7 +165,23 @@ TEST_F(ConnectionTest, FailoverCallbackGetsTheConnectionAndItsContext) {
     EXPECT_EQ(nuvtest_fire_failover(c->getNUVServiceContext(), 1, 2, &result), -1);
     EXPECT_EQ(kv::ConnectionImpl::tafNotifyCallback(nullptr, nullptr, c, 1, 1), 0);
     EXPECT_EQ(seen.calls, 1);
+    // Ending the connection withdraws a registration before the session is
+    // released, so a session that outlives it never calls into it.
+    c->setTAFNotify(cb, &seen);
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
     env_->terminateConnection(c);
+    nuvtest_journal_enable(0);
+    long withdraw = -1;
+    for (std::size_t i = 0, n = nuvtest_journal_count(); i < n; ++i) {
+        const char* name;
+        std::size_t nargs;
+        const ub8* args;
+        nuvtest_journal_entry(i, &name, &nargs, &args);
+        if (std::string(name) == "NUVAttrSet" && args[1] == 8 && args[4] == 43) withdraw = long(i);
+    }
+    ASSERT_GE(withdraw, 0);
+    EXPECT_LT(withdraw, nuvtest_journal_find("NUVSessionRelease", 0));
 }
 
 TEST_F(ConnectionTest, BadConnectStringsGiveClearErrors) {

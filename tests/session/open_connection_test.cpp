@@ -215,6 +215,48 @@ TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
     }
 }
 
+TEST_F(OpenConnectionTest, FailingPoolCacheSizeGivesTheSessionBack) {
+    // Which attribute write is the statement cache size of a pool session?
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    auto* ok = new (ei_->getHeap(), "test")
+        kv::ConnectionImpl(source<kv::ConnectionPoolSource>(db_, 0, 5), user_, password_);
+    nuvtest_journal_enable(0);
+    end(ok, 0);
+    unsigned skip = 0;
+    for (const Call& c : journal()) {
+        if (c.name != "NUVAttrSet") continue;
+        if (c.args[4] == 176) break;
+        ++skip;
+    }
+    const std::size_t handles = nuvtest_live_handles(0);
+    const std::size_t blocks = nuvtest_live_heap_blocks();
+    nuvtest_fault_after("NUVAttrSet", skip, -1, 40027);
+    try {
+        new (ei_->getHeap(), "test")
+            kv::ConnectionImpl(source<kv::ConnectionPoolSource>(db_, 0, 5), user_, password_);
+        ADD_FAILURE() << "no exception";
+    } catch (const kv::SQLException& e) {
+        EXPECT_EQ(e.getErrorCode(), 40027);
+    }
+    EXPECT_EQ(nuvtest_live_handles(0), handles);
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+}
+
+TEST_F(OpenConnectionTest, FailingHandleFreeDoesNotReplaceTheError) {
+    const std::size_t errorHandles = nuvtest_live_handles(2);
+    // After a refused login the exception frees its temporary error handle,
+    // then the connection frees its auth-info handle: that one fails.
+    nuvtest_fault_after("NUVHandleFree", 1, -1, 40027);
+    try {
+        env_->createConnection(user_, "wrong", db_);
+        ADD_FAILURE() << "no exception";
+    } catch (const kv::SQLException& e) {
+        EXPECT_EQ(e.getErrorCode(), 40005);
+    }
+    EXPECT_EQ(nuvtest_live_handles(2), errorHandles);   // the error handle went all the same
+}
+
 TEST_F(OpenConnectionTest, NoHeapForTheConnectionReturnsNull) {
     const std::size_t handles = nuvtest_live_handles(0);
     nuvtest_fault_heap(0, 1);
