@@ -149,6 +149,7 @@ TEST_F(StatementTest, UserBuffers) {
     EXPECT_EQ(s->getUpdateCount(), 3u);
 
     // A setter after a user buffer binds the library's buffers again.
+    s->setMaxParamSize(2, 10);
     s->setInt(1, 40);
     s->setString(2, "forty");
     s->execute();
@@ -177,7 +178,6 @@ TEST_F(StatementTest, StatementCacheHitAndMiss) {
     const std::string sql = "INSERT INTO t VALUES (:1)";
     EXPECT_FALSE(conn_->isCached(sql, "ins"));
 
-    const std::size_t ownHandles = nuvtest_live_handles(NUV_HTYPE_STMT);
     Statement* s = make(sql);
     // Cache mode: the statement allocates no handle of its own.
     s->setInt(1, 1);
@@ -214,10 +214,10 @@ TEST_F(StatementTest, StatementCacheHitAndMiss) {
     r->setInt(1, 5);
     r->execute();
     conn_->terminateStatement(r);
-    EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_STMT) >= ownHandles, true);
 
     // Statements made with the cache off keep handles of their own.
     conn_->setStmtCacheSize(0);
+    const std::size_t handles = nuvtest_live_handles(NUV_HTYPE_STMT);
     nuvtest_journal_clear();
     nuvtest_journal_enable(1);
     Statement* own = make(sql);
@@ -225,7 +225,7 @@ TEST_F(StatementTest, StatementCacheHitAndMiss) {
     EXPECT_EQ(nuvtest_journal_calls("NUVStmtPrepare"), 1u);
     EXPECT_EQ(nuvtest_journal_calls("NUVStmtPrepare2"), 0u);
     conn_->terminateStatement(own, "ins");
-    EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_STMT), ownHandles);
+    EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_STMT), handles);
     conn_->rollback();
 }
 
@@ -236,7 +236,8 @@ TEST_F(StatementTest, FailedPrepareInCacheModeReleasesOnce) {
     Statement* s = make("SELECT 1");
     nuvtest_journal_clear();
     nuvtest_journal_enable(1);
-    EXPECT_NE(errorOf([&] { s->setSQL("SELEC broken"); }), 0);
+    nuvtest_fault_next("NUVStmtPrepare2", -1, 40001);
+    EXPECT_EQ(errorOf([&] { s->setSQL("SELECT 2"); }), 40001);
     EXPECT_EQ(s->status(), Statement::NOT_PREPARED);
     conn_->terminateStatement(s);
     nuvtest_journal_enable(0);

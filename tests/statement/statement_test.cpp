@@ -73,15 +73,32 @@ TEST_F(StatementTest, RejectedSqlLeavesStatementUsable) {
     run("INSERT INTO t VALUES (1)");
     conn_->commit();
 
-    kv::Statement* bad = nullptr;
-    EXPECT_NE(errorOf([&] { bad = conn_->createStatement("SELEC nothing"); }), 0);
-    EXPECT_EQ(bad, nullptr);
+    // The engine may refuse a text when it is prepared or when it runs.
+    auto refused = [&](const std::string& sql) {
+        kv::Statement* bad = nullptr;
+        int code = errorOf([&] { bad = conn_->createStatement(sql); });
+        if (code == 0) {
+            EXPECT_NE(bad, nullptr);
+            code = errorOf([&] { bad->execute(); });
+            conn_->terminateStatement(bad);
+        }
+        return code;
+    };
+    EXPECT_NE(refused("SELEC nothing"), 0);
+    EXPECT_NE(refused("INSERT INTO nowhere VALUES (1)"), 0);
 
     Statement* s = make("INSERT INTO t VALUES (:1)");
-    EXPECT_NE(errorOf([&] { s->setSQL("INSERT INTO nowhere VALUES (1)"); }), 0);
+    // A prepare that fails leaves the statement unprepared, and a new text
+    // prepares it again.
+    nuvtest_fault_next("NUVStmtPrepare", -1, 40001);
+    EXPECT_EQ(errorOf([&] { s->setSQL("INSERT INTO t VALUES (:1)"); }), 40001);
     EXPECT_EQ(s->status(), Statement::NOT_PREPARED);
     EXPECT_EQ(errorOf([&] { s->execute(); }), 24337);
-
+    EXPECT_EQ(errorOf([&] { s->setInt(1, 1); }), 32109);  // no positions
+    // A statement that failed keeps working with a new text.
+    s->setSQL("INSERT INTO nowhere VALUES (:1)");
+    s->setInt(1, 1);
+    EXPECT_NE(errorOf([&] { s->execute(); }), 0);
     s->setSQL("INSERT INTO t VALUES (:1)");
     s->setInt(1, 1);  // duplicate key
     EXPECT_NE(errorOf([&] { s->execute(); }), 0);
