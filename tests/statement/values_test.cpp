@@ -122,6 +122,33 @@ std::vector<Kind> kinds(kv::Environment* env) {
                  },
                  [](Statement* s, unsigned p) { EXPECT_TRUE(s->getDate(p).isNull()); }});
 #endif
+#ifdef HAVE_TIMESTAMP
+    k.push_back({"timestamp", kv::TYPE_TIMESTAMP, 0, "TIMESTAMP WITH TIME ZONE",
+                 [env](Statement* s, unsigned p) {
+                     s->setTimestamp(p, kv::Timestamp(env, 2023, 7, 14, 9, 30, 15, 123456000, 5, 30));
+                 },
+                 [env](Statement* s, unsigned p) {
+                     EXPECT_TRUE(s->getTimestamp(p) ==
+                                 kv::Timestamp(env, 2023, 7, 14, 9, 30, 15, 123456000, 5, 30));
+                 },
+                 [](Statement* s, unsigned p) { EXPECT_TRUE(s->getTimestamp(p).isNull()); }});
+#endif
+#ifdef HAVE_INTERVAL
+    k.push_back({"intervalds", kv::TYPE_INTERVALDS, 0, "INTERVAL DAY",
+                 [env](Statement* s, unsigned p) {
+                     s->setIntervalDS(p, kv::IntervalDS(env, 3, 4, 5, 6, 700000000));
+                 },
+                 [env](Statement* s, unsigned p) {
+                     EXPECT_TRUE(s->getIntervalDS(p) == kv::IntervalDS(env, 3, 4, 5, 6, 700000000));
+                 },
+                 [](Statement* s, unsigned p) { EXPECT_TRUE(s->getIntervalDS(p).isNull()); }});
+    k.push_back({"intervalym", kv::TYPE_INTERVALYM, 0, "INTERVAL YEAR",
+                 [env](Statement* s, unsigned p) { s->setIntervalYM(p, kv::IntervalYM(env, -2, -7)); },
+                 [env](Statement* s, unsigned p) {
+                     EXPECT_TRUE(s->getIntervalYM(p) == kv::IntervalYM(env, -2, -7));
+                 },
+                 [](Statement* s, unsigned p) { EXPECT_TRUE(s->getIntervalYM(p).isNull()); }});
+#endif
     return k;
 }
 
@@ -207,6 +234,35 @@ TEST_F(StatementTest, TextSizingInOneRowMode) {
     // UTF-16 text in a narrow environment travels as its bytes.
     s->setUString(2, u"AB");
     EXPECT_EQ(s->getMaxParamSize(2), 50u);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A row id read through an out parameter names its row again when it is
+// bound as an input.
+TEST_F(StatementTest, RowidOutAndIn) {
+    run("CREATE TABLE t (k INTEGER)");
+    run("INSERT INTO t VALUES (1)");
+    run("INSERT INTO t VALUES (2)");
+    kv::Statement* s = make("BEGIN :r := (SELECT rowid FROM t WHERE k = 2); END;");
+    s->registerOutParam(1, kv::TYPE_ROWID);
+    s->execute();
+    ASSERT_FALSE(s->isNull(1));
+    kv::Bytes rowid = s->getRowid(1);
+    EXPECT_GT(rowid.length(), 0u);
+    s->setSQL("DELETE FROM t WHERE rowid = :1");
+    s->setRowid(1, rowid);
+    EXPECT_EQ(s->executeUpdate(), 1u);
+    // A row-id null keeps to a row-id position.
+    s->setSQL("DELETE FROM t WHERE k = :1");
+    s->setInt(1, 5);
+    EXPECT_EQ(errorOf([&] { s->setNull(1, kv::TYPE_ROWID); }), 32131);
+    conn_->rollback();
     conn_->terminateStatement(s);
 }
 
