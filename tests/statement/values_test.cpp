@@ -268,3 +268,54 @@ TEST_F(StatementTest, RowidOutAndIn) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A null set first on a position sized by a small maximum leaves room for
+// the fixed-width value set after it.
+TEST_F(StatementTest, NullThenValueFitsItsSlot) {
+    // Positions: a 1, x 2, b 3, y 4, c 5, z 6.
+    kv::Statement* s = make("BEGIN :a := :x; :b := :y; :c := :z; END;");
+    s->registerOutParam(1, kv::TYPE_DOUBLE);
+    s->registerOutParam(3, kv::TYPE_DATE);
+    s->registerOutParam(5, kv::TYPE_TIMESTAMP);
+    for (unsigned p : {2u, 4u, 6u}) s->setMaxParamSize(p, 2);
+    s->setNull(2, kv::TYPE_DOUBLE);
+    s->setNull(4, kv::TYPE_DATE);
+    s->setNull(6, kv::TYPE_TIMESTAMP);
+    s->execute();
+    EXPECT_TRUE(s->isNull(1));
+    EXPECT_TRUE(s->isNull(3));
+    EXPECT_TRUE(s->isNull(5));
+    s->setDouble(2, 2.75);
+    const kv::Date d(env_, 2001, 2, 3, 4, 5, 6);
+    s->setDate(4, d);
+    const kv::Timestamp ts(env_, 1999, 12, 31, 23, 59, 59, 0, 0, 0);
+    s->setTimestamp(6, ts);
+    s->execute();
+    EXPECT_EQ(s->getDouble(1), 2.75);
+    EXPECT_TRUE(s->getDate(3) == d);
+    EXPECT_TRUE(s->getTimestamp(5) == ts);
+    conn_->terminateStatement(s);
+}
+
+// A getter reads one row for its null test and its value: row 0, also when
+// the application has moved to another iteration.
+TEST_F(StatementTest, GettersReadTheFirstRow) {
+    kv::Statement* s = make("BEGIN :o := :i; END;");
+    s->setMaxIterations(2);
+    s->registerOutParam(1, kv::TYPE_INT);
+    s->setInt(2, 5);
+    s->addIteration();
+    s->setNull(2, kv::TYPE_INT);
+    s->execute();
+    s->addIteration();
+    EXPECT_EQ(s->getCurrentIteration(), 1u);
+    EXPECT_FALSE(s->isNull(1));
+    EXPECT_EQ(s->getInt(1), 5);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
