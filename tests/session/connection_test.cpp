@@ -41,20 +41,19 @@ protected:
 
 TEST_F(ConnectionTest, CommitShowsRowsToOthersAndRollbackRemovesThem) {
     kv::Connection* c = connect();
-    NUVSvcCtx* svc = c->getNUVServiceContext();
-    ASSERT_EQ(nuvtest_session_exec(svc, "CREATE TABLE t(x INTEGER)"), 0);
+    ASSERT_EQ(execute(c, "CREATE TABLE t(x INTEGER)"), 0);
     c->commit();
-    ASSERT_EQ(nuvtest_session_exec(svc, "INSERT INTO t VALUES (1)"), 0);
+    ASSERT_EQ(execute(c, "INSERT INTO t VALUES (1)"), 0);
     EXPECT_EQ(countRows(db_, "t"), 0) << "uncommitted row visible to another connection";
     c->commit();
     EXPECT_EQ(countRows(db_, "t"), 1);
-    ASSERT_EQ(nuvtest_session_exec(svc, "INSERT INTO t VALUES (2)"), 0);
+    ASSERT_EQ(execute(c, "INSERT INTO t VALUES (2)"), 0);
     c->rollback();
     EXPECT_EQ(countRows(db_, "t"), 1);
     // A second session sees what the first committed, and its own
     // uncommitted work dies with it.
     kv::Connection* d = connect();
-    ASSERT_EQ(nuvtest_session_exec(d->getNUVServiceContext(), "INSERT INTO t VALUES (3)"), 0);
+    ASSERT_EQ(execute(d, "INSERT INTO t VALUES (3)"), 0);
     env_->terminateConnection(d);
     EXPECT_EQ(countRows(db_, "t"), 1);
     env_->terminateConnection(c);
@@ -238,7 +237,7 @@ TEST_F(ConnectionTest, LtxidNamesTheSessionAndCountsCommits) {
     kv::Bytes first = c->getLTXID();
     ASSERT_FALSE(first.isNull());
     ASSERT_EQ(first.length(), 24u);
-    ASSERT_EQ(nuvtest_session_exec(c->getNUVServiceContext(), "CREATE TABLE t(x)"), 0);
+    ASSERT_EQ(execute(c, "CREATE TABLE t(x)"), 0);
     c->commit();
     kv::Bytes second = c->getLTXID();
     unsigned char a[24], b[24];
