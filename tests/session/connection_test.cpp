@@ -288,3 +288,36 @@ TEST(BytesTest, NullEmptyAndRanges) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, IsCachedProbesTheSessionsStatementCache) {
+    kv::Connection* c = connect();
+    NUVSvcCtx* svc = c->getNUVServiceContext();
+    NUVError* err = impl(c)->getNUVError();
+    ub4 size = 4;
+    ASSERT_EQ(NUVAttrSet(svc, 3, &size, 0, 176, err), 0);
+    EXPECT_FALSE(c->isCached("SELECT 1", ""));
+    auto cache = [&](const std::string& sql, const std::string& tag) {
+        NUVStmt* s = nullptr;
+        ASSERT_EQ(NUVStmtPrepare2(svc, &s, err, reinterpret_cast<const ntext*>(sql.data()),
+                                  static_cast<ub4>(sql.size()),
+                                  tag.empty() ? nullptr : reinterpret_cast<const ntext*>(tag.data()),
+                                  static_cast<ub4>(tag.size()), 1, 0),
+                  0);
+        ASSERT_EQ(NUVStmtRelease(s, err, tag.empty() ? nullptr : reinterpret_cast<const ntext*>(tag.data()),
+                                 static_cast<ub4>(tag.size()), 0),
+                  0);
+    };
+    cache("SELECT 1", "");
+    EXPECT_TRUE(c->isCached("SELECT 1", ""));
+    EXPECT_TRUE(c->isCached("SELECT 1", ""));   // the probe puts it back
+    cache("SELECT 2", "two");
+    EXPECT_TRUE(c->isCached("", "two"));
+    EXPECT_FALSE(c->isCached("", "three"));
+    env_->terminateConnection(c);
+}
+
+}  // namespace
+}  // namespace kvtest
