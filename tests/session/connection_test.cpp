@@ -321,3 +321,38 @@ TEST_F(ConnectionTest, IsCachedProbesTheSessionsStatementCache) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, VersionLengthFollowsTheLanguageFlag) {
+    kv::Connection* c = connect();
+    void* glo = nullptr;
+    void* lang = nullptr;
+    (void)NUVPGetNLSLang(env_->getNUVEnvironment(), &glo, &lang);
+    ASSERT_NE(lang, nullptr);
+    auto* flags = reinterpret_cast<ub4*>(static_cast<unsigned char*>(lang) + NUV_LX_LANG_FLAGS_OFFSET);
+    const ub4 saved = *flags;
+    for (bool useSulen : {false, true}) {
+        *flags = useSulen ? (saved | NUV_LX_LANG_USE_SULEN) : (saved & ~NUV_LX_LANG_USE_SULEN);
+        nuvtest_journal_clear();
+        nuvtest_journal_enable(1);
+        std::string v = c->getServerVersion();
+        std::string r = c->getServerRelease2();
+        nuvtest_journal_enable(0);
+        EXPECT_EQ(nuvtest_journal_calls("lxsulen"), useSulen ? 2u : 0u);
+        EXPECT_EQ(v.size(), std::strlen(v.c_str()));
+        EXPECT_EQ(r, v);
+    }
+    *flags = saved;
+    // A null locator is no temporary LOB: nothing is asked.
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    impl(c)->freeTemporaryLob(static_cast<kv::EnvironmentImpl*>(env_), nullptr);
+    nuvtest_journal_enable(0);
+    EXPECT_EQ(nuvtest_journal_count(), 0u);
+    env_->terminateConnection(c);
+}
+
+}  // namespace
+}  // namespace kvtest
