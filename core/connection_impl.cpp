@@ -5,6 +5,7 @@
 
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "types/map_impl.h"
 
 #include <nuv/nuv.h>
 
@@ -286,8 +287,9 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
                                           reinterpret_cast<ub1*>(const_cast<char*>(kErrorKey)), 8,
                                           error_),
                        error_);
-            // Registered object types are pinned here by the environment's
-            // type map; an environment without one has none to pin.
+            // The registered object types are pinned for the session; when
+            // that fails the session is given back (clean-up below).
+            static_cast<MapImpl*>(environment_->getMap())->pinTDOs(this);
         }
 
         setErrorInUse(error_, 1);

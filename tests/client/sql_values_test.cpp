@@ -412,9 +412,13 @@ TEST(SqlUtf16, TextBindsAndDefinesUseUtf16) {
     ASSERT_EQ(NUVEnvNlsCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1000, 1000), 0);
     ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
     std::u16string db16(dbPath.begin(), dbPath.end());
-    ASSERT_EQ(NUVSessionGet(env, err, &svc, nullptr, reinterpret_cast<const ntext*>(db16.data()),
+    std::fclose(std::fopen(dbPath.c_str(), "wb"));   // an empty file is a new database
+    NUVSession* auth = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&auth), NUV_HTYPE_SESSION, 0, nullptr), 0);
+    ASSERT_EQ(NUVSessionGet(env, err, &svc, auth, reinterpret_cast<const ntext*>(db16.data()),
                             static_cast<ub4>(db16.size() * 2), nullptr, 0, nullptr, nullptr, nullptr, 0x10),
               0);
+    NUVHandleFree(auth, NUV_HTYPE_SESSION);
     auto run = [&](const std::u16string& sql, NUVStmt** out) {
         NUVStmt* s = nullptr;
         NUVHandleAlloc(env, reinterpret_cast<void**>(&s), NUV_HTYPE_STMT, 0, nullptr);

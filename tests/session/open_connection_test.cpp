@@ -257,6 +257,30 @@ TEST_F(OpenConnectionTest, FailingHandleFreeDoesNotReplaceTheError) {
     EXPECT_EQ(nuvtest_live_handles(2), errorHandles);   // the error handle went all the same
 }
 
+TEST_F(OpenConnectionTest, FailedPinningReleasesATaggedSessionWithItsTag) {
+    const std::size_t handles = nuvtest_live_handles(0);
+    nuvtest_fault_next("NUVThreadMutexAcquire", -1, 40027);
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    try {
+        new (ei_->getHeap(), "test") kv::ConnectionImpl(source<kv::StatelessPoolSource>(db_), user_,
+                                                        password_, std::string("blue"), 0u);
+        ADD_FAILURE() << "no exception";
+    } catch (const kv::SQLException& e) {
+        EXPECT_EQ(e.getErrorCode(), 40027);
+    }
+    nuvtest_journal_enable(0);
+    bool released = false;
+    for (const Call& c : journal()) {
+        if (c.name != "NUVSessionRelease") continue;
+        released = true;
+        EXPECT_EQ(c.args[3], 4u);   // the tag "blue"
+        EXPECT_EQ(c.args[4], 2u);   // back to the pool with it
+    }
+    EXPECT_TRUE(released);
+    EXPECT_EQ(nuvtest_live_handles(0), handles);
+}
+
 TEST_F(OpenConnectionTest, NoHeapForTheConnectionReturnsNull) {
     const std::size_t handles = nuvtest_live_handles(0);
     nuvtest_fault_heap(0, 1);
