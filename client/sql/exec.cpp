@@ -525,6 +525,7 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
     sqlite3_stmt* st = s->cursor;
     int ncols = sqlite3_column_count(st);
     int result = 0;
+    std::string msg;
     for (std::size_t i = fromDef; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
         if (!d) continue;
@@ -557,7 +558,6 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
         ub4 outLen = 0, orig = 0;
         bool isNull = false;
         sb4 code = 0;
-        std::string msg;
         int w;
         if (d->dty == 116) {
             code = kFeatureNotSupported;

@@ -37,8 +37,8 @@ int putText(const Dest& d, const char* t, std::size_t n, ub4* outLen, ub4* origL
 }
 
 // The column as a number (bare bytes); false when its text is no number.
-bool columnNumber(sqlite3_stmt* st, int col, ub1* bare, std::size_t* n) {
-    switch (sqlite3_column_type(st, col)) {
+bool columnNumber(sqlite3_stmt* st, int col, ub1* bare, std::size_t* n, int type) {
+    switch (type) {
     case SQLITE_INTEGER: *n = numberFromInt(sqlite3_column_int64(st, col), bare); return true;
     case SQLITE_FLOAT: *n = numberFromDouble(sqlite3_column_double(st, col), bare); return true;
     default: {
@@ -58,7 +58,7 @@ bool columnDouble(sqlite3_stmt* st, int col, double* v) {
     }
     ub1 bare[kNumberBare + 1];
     std::size_t n;
-    if (!columnNumber(st, col, bare, &n)) return false;
+    if (!columnNumber(st, col, bare, &n, t)) return false;
     *v = numberToDouble(bare, n);
     return true;
 }
@@ -129,7 +129,7 @@ int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLe
     case 2: case 6: {
         ub1 bare[kNumberBare + 1];
         std::size_t n;
-        if (!columnNumber(st, col, bare, &n)) {
+        if (!columnNumber(st, col, bare, &n, type)) {
             *code = kInvalidNumberText;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a valid number";
             return -1;

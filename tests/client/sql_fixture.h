@@ -36,8 +36,12 @@ struct SqlFixture : ::testing::Test {
             << record();
     }
     void TearDown() override {
-        if (svc) EXPECT_EQ(NUVSessionRelease(svc, err, nullptr, 0, 1), 0);
-        if (env) EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
+        if (svc) {
+            EXPECT_EQ(NUVSessionRelease(svc, err, nullptr, 0, 1), 0);
+        }
+        if (env) {
+            EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
+        }
         EXPECT_EQ(nuvtest_live_handles(0), 0u);
         EXPECT_EQ(nuvtest_live_descriptors(0), 0u);
         EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);
