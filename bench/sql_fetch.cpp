@@ -53,8 +53,9 @@ std::string dbPath() {
 const char* kQuery = "SELECT id, name, val FROM t";
 
 void BM_SqliteLoop(benchmark::State& state) {
+    // Opened as the client opens its sessions: one thread per connection.
     sqlite3* db = nullptr;
-    sqlite3_open(dbPath().c_str(), &db);
+    sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     char name[kBatch][30];
     char val[kBatch][40];
     long long ids[kBatch];
