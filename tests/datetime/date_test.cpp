@@ -210,6 +210,9 @@ TEST_F(DateTest, DaysBetweenFreesItsDescriptorWhenTheBuildFails) {
     nuvtest_fault_next("LdiInterCheck", 5, 0);
     EXPECT_EQ(thrown([&] { a.daysBetween(b); }), 1878);
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_INTERVAL_DS), 0u);
+    // The allocation's status goes to the environment's error check.
+    nuvtest_fault_next("NUVDescriptorAlloc", -2, 0);
+    EXPECT_EQ(thrown([&] { a.daysBetween(b); }), 32102);
 }
 
 TEST_F(DateTest, ComparisonsWithNullAndValues) {

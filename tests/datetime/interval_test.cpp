@@ -38,6 +38,8 @@ TEST_F(IntervalTest, FieldsReadBackAndNormalise) {
     EXPECT_EQ(nuvtest_live_descriptors(0), before);
     nuvtest_fault_next("LdiInterCheck", 3, 0);
     EXPECT_EQ(thrown([&] { ym.set(1, 1); }), 1878);
+    nuvtest_fault_next("NUVDescriptorAlloc", -2, 0);
+    EXPECT_EQ(thrown([&] { IntervalYM x(env, 1, 0); }), 32102);
     EXPECT_EQ(thrown([&] { IntervalDS x(nullptr, 1, 0, 0, 0, 0); }), 32143);
     EXPECT_EQ(thrown([&] { IntervalYM x(nullptr, 1, 0); }), 32143);
 }
