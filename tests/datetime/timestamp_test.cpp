@@ -80,6 +80,10 @@ TEST_F(TimestampTest, RegionZonesAcrossDaylightSavingChange) {
     moved.setDate(2026, 1, 15);
     EXPECT_EQ(moved.toText("yyyy-mm-dd hh24:mi tzh:tzm tzr", 0, ""), "2026-01-15 03:30 +01:00 Europe/Paris");
     moved.setTime(23, 59, 58, 5);
+    // The zone name travels as UTF-16 text in a UTF-16 environment.
+    Timestamp wide(uenv, 2026, 7, 1, 12, 0, 0, 0, u("Europe/Paris"));
+    wide.setDate(2026, 12, 1);
+    EXPECT_EQ(wide.toText(u("yyyy-mm-dd hh24 tzh:tzm tzr"), 0, UString()), u("2026-12-01 12 +01:00 Europe/Paris"));
     EXPECT_EQ(moved.toText("yyyy-mm-dd hh24:mi:ss.ff9 tzr", 0, ""), "2026-01-15 23:59:58.000000005 Europe/Paris");
 }
 
