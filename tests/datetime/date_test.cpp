@@ -234,3 +234,50 @@ TEST_F(DateTest, ComparisonsWithNullAndValues) {
 
 }  // namespace
 }  // namespace dtest
+
+namespace dtest {
+namespace {
+
+TEST_F(DateTest, ByteFormRoundTrips) {
+    Date d(env, 2024, 2, 29, 13, 14, 15);
+    Bytes b = d.toBytes();
+    ASSERT_EQ(b.length(), 7u);
+    const unsigned char want[7] = {0x1B, 0x70, 2, 29, 13, 14, 15};   // year + 5000, big-endian
+    for (unsigned i = 0; i < 7; ++i) EXPECT_EQ(b.byteAt(i), want[i]) << i;
+    Date back;
+    back.fromBytes(b, env);
+    EXPECT_TRUE(back == d);
+    Date early(env, -4713, 1, 1, 0, 0, 0);
+    Date e2;
+    e2.fromBytes(early.toBytes(), env);
+    EXPECT_TRUE(e2 == early);
+    EXPECT_TRUE(Date().toBytes().isNull());
+    // A null Bytes leaves a null date without environment.
+    back.fromBytes(Bytes(), env);
+    EXPECT_TRUE(back.isNull());
+    EXPECT_EQ(thrown([&] { back.toText("yyyy", ""); }), 32146);
+    EXPECT_EQ(thrown([&] { back.fromText("2024", "yyyy", "", nullptr); }), 32147);
+    EXPECT_EQ(thrown([&] { back.fromBytes(b, nullptr); }), 32147);
+    // Only the 7 bytes of the form are a date.
+    unsigned char six[6] = {0x1B, 0x70, 2, 29, 13, 14};
+    unsigned char eight[8] = {0x1B, 0x70, 2, 29, 13, 14, 15, 0};
+    EXPECT_EQ(thrown([&] { back.fromBytes(Bytes(six, 6), env); }), 40027);
+    EXPECT_EQ(thrown([&] { back.fromBytes(Bytes(eight, 8), env); }), 40027);
+    EXPECT_TRUE(back.isNull());
+    // Converted fields are tested; a failure keeps them and the null flag.
+    unsigned char bad[7] = {0x1B, 0x70, 13, 29, 13, 14, 15};
+    Date v(env, 2000, 1, 1, 0, 0, 0);
+    EXPECT_EQ(thrown([&] { v.fromBytes(Bytes(bad, 7), env); }), 1843);
+    EXPECT_FALSE(v.isNull());
+    unsigned char yearZero[7] = {0x13, 0x88, 1, 1, 0, 0, 0};   // 5000: year 0 passes here
+    v.fromBytes(Bytes(yearZero, 7));
+    int y;
+    unsigned mo, dd, h, mi, s;
+    v.getDate(y, mo, dd, h, mi, s);
+    EXPECT_EQ(y, 0);
+    unsigned char tooEarly[7] = {0x00, 0x10, 1, 1, 0, 0, 0};   // 16 - 5000: year -4984
+    EXPECT_EQ(thrown([&] { v.fromBytes(Bytes(tooEarly, 7)); }), 1841);
+}
+
+}  // namespace
+}  // namespace dtest

@@ -172,3 +172,36 @@ TEST_F(IntervalTest, CopiesAndAssignments) {
 
 }  // namespace
 }  // namespace dtest
+
+namespace dtest {
+namespace {
+
+TEST_F(IntervalTest, TimesAndDividedByNumbers) {
+    IntervalDS ds(env, 1, 0, 0, 1, 0);
+    IntervalDS r = ds * Number(1.5);
+    EXPECT_EQ(r.getDay(), 1);
+    EXPECT_EQ(r.getHour(), 12);
+    EXPECT_EQ(r.getSecond(), 1);
+    EXPECT_EQ(r.getFracSec(), 500000000);
+    r *= Number(-2);
+    EXPECT_EQ(r.getDay(), -3);
+    EXPECT_EQ(r.getSecond(), -3);
+    r /= Number(3);
+    EXPECT_EQ(r.getDay(), -1);
+    EXPECT_EQ(r.getSecond(), -1);
+    IntervalDS third = IntervalDS(env, 0, 0, 0, 1, 0) / Number(3);   // rounded to the nanosecond
+    EXPECT_EQ(third.getFracSec(), 333333333);
+    IntervalYM ym(env, 1, 7);
+    EXPECT_EQ((ym * Number(0.5)).getMonth(), 10);   // 9.5 months, half away from zero
+    EXPECT_EQ((ym / Number(19)).getMonth(), 1);
+    EXPECT_EQ(ym.getMonth(), 7);                      // the operands stay
+    EXPECT_EQ(thrown([&] { ym /= Number(0); }), 40025);
+    EXPECT_EQ(thrown([&] { ym *= Number(); }), 32152);
+    EXPECT_EQ(thrown([&] { (void)(ds / Number()); }), 32152);
+    EXPECT_EQ(thrown([&] { (void)(IntervalDS() * Number(2)); }), 32145);
+    EXPECT_EQ(thrown([&] { IntervalYM n; n /= Number(2); }), 32145);
+    EXPECT_EQ(thrown([&] { (void)(IntervalDS(env, 999999999, 0, 0, 0, 0) * Number(2)); }), 1878);
+}
+
+}  // namespace
+}  // namespace dtest

@@ -1,11 +1,13 @@
 // vesk.h - the whole public interface of kesvesk.
 #pragma once
 
+#include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/connection.h>
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/number.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/sql_exception.h>
 #include <kestiv/vesk/timestamp.h>
