@@ -1,9 +1,9 @@
 // vesk.h - the whole public interface of kesvesk.
 #pragma once
 
+#include <kestiv/vesk/bfloat.h>
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
-#include <kestiv/vesk/bfloat.h>
 #include <kestiv/vesk/connection.h>
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/environment.h>
