@@ -2,6 +2,11 @@
 #pragma once
 
 #include <kestiv/vesk/config.h>
+#include <kestiv/vesk/bfloat.h>
+#include <kestiv/vesk/connection.h>
+#include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/sql_exception.h>
+#include <kestiv/vesk/statement.h>
+#include <kestiv/vesk/types.h>
 #include <kestiv/vesk/ustring.h>
