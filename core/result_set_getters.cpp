@@ -8,13 +8,7 @@
 #include "core/error_check.h"
 #include "core/statement_impl.h"
 
-#include <kestiv/vesk/bytes.h>
-#include <kestiv/vesk/date.h>
-#include <kestiv/vesk/lob.h>
-#include <kestiv/vesk/interval.h>
-#include <kestiv/vesk/number.h>
-#include <kestiv/vesk/ref_any.h>
-#include <kestiv/vesk/timestamp.h>
+#include "core/statement_value_types.h"
 
 #include <nuv/nuv.h>
 
@@ -263,6 +257,7 @@ double ResultSetImpl::getDouble(unsigned int column) {
 }
 
 Number ResultSetImpl::getNumber(unsigned int column) {
+#ifdef KESVESK_HAVE_NUMBER
     Define& d = def(column);
     checkValue(d);
     if (nullAt(d)) return Number();
@@ -272,6 +267,10 @@ Number ResultSetImpl::getNumber(unsigned int column) {
     NUVNumber copy{};
     (void)lnxcopy(n.bytes, len, copy.bytes, nullptr);
     return Number(copy);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 BFloat ResultSetImpl::getBFloat(unsigned int column) {
@@ -353,6 +352,7 @@ UString ResultSetImpl::getUString(unsigned int column) {
 // ---- bytes and row ids ------------------------------------------------------
 
 Bytes ResultSetImpl::getBytes(unsigned int column) {
+#ifdef KESVESK_HAVE_BYTES
     Define& d = def(column);
     checkValue(d);
     Environment* env = connection()->getEnvironmentImpl();
@@ -367,9 +367,14 @@ Bytes ResultSetImpl::getBytes(unsigned int column) {
     ub4 len = 0;
     convert(d, column, 23, intermBuf_, intermBufSize_, &len);
     return Bytes(intermBuf_, len, 0, env);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 Bytes ResultSetImpl::getRowid(unsigned int column) {
+#ifdef KESVESK_HAVE_BYTES
     Define& d = def(column);
     checkValue(d);
     Environment* env = connection()->getEnvironmentImpl();
@@ -388,9 +393,14 @@ Bytes ResultSetImpl::getRowid(unsigned int column) {
         convert(d, column, 208, intermBuf_, intermBufSize_, &len);
     }
     return Bytes(intermBuf_, len, 0, env);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 Bytes ResultSetImpl::getRowPosition() const {
+#ifdef KESVESK_HAVE_BYTES
     ConnectionImpl* conn = connection();
     NUVError* e = conn->getNUVError();
     if (!rowidDesc_) {
@@ -417,11 +427,15 @@ Bytes ResultSetImpl::getRowPosition() const {
     if (rc != 0) throw SQLExceptionCreate(rc);
     if (len > kRowidSize) len = kRowidSize;
     return Bytes(scratch.p, len, 0, conn->getEnvironmentImpl());
+#else
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 // ---- dates, timestamps, intervals -------------------------------------------
 
 Date ResultSetImpl::getDate(unsigned int column) {
+#ifdef KESVESK_HAVE_DATE
     Define& d = def(column);
     checkValue(d);
     if (nullAt(d)) return Date();
@@ -435,9 +449,14 @@ Date ResultSetImpl::getDate(unsigned int column) {
     NUVDate date{};
     (void)ldxeti(NUVPGetDateContext(NUVPGetEnv(stmtHandle_)), bytes, &date);
     return Date(connection()->getEnvironmentImpl(), date);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
+#ifdef KESVESK_HAVE_TIMESTAMP
     Define& d = def(column);
     checkValue(d);
     EnvironmentImpl* env = connection()->getEnvironmentImpl();
@@ -456,9 +475,14 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
         return Timestamp();
     }
     return Timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {
+#ifdef KESVESK_HAVE_INTERVAL
     Define& d = def(column);
     checkValue(d);
     NUVEnv* envh = NUVPGetEnv(stmtHandle_);
@@ -476,9 +500,14 @@ IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {
         return IntervalYM();
     }
     return IntervalYM(envh, static_cast<NUVInterval*>(guard.release()), false);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
+#ifdef KESVESK_HAVE_INTERVAL
     Define& d = def(column);
     checkValue(d);
     NUVEnv* envh = NUVPGetEnv(stmtHandle_);
@@ -496,6 +525,10 @@ IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
         return IntervalDS();
     }
     return IntervalDS(envh, static_cast<NUVInterval*>(guard.release()), false);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 // ---- large objects, references, objects, cursors ------------------------------

@@ -6,9 +6,11 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 
-#include <kestiv/vesk/number.h>
-#include <kestiv/vesk/ref_any.h>
-#include <kestiv/vesk/timestamp.h>
+#include "core/statement_value_types.h"
+
+#if __has_include(<kestiv/vesk/ref_any.h>)
+#define KESVESK_HAVE_REF_ANY 1
+#endif
 
 #include <nuv/nuv.h>
 
@@ -319,12 +321,17 @@ MetaData::MetaData(const Connection* conn, const UString& name, ParamType kind)
 }
 
 MetaData::MetaData(const Connection* conn, const RefAny& ref) : conn_(implOf(conn)) {
+#ifdef KESVESK_HAVE_REF_ANY
     MetaDataImpl* body =
         new (conn_->getHeap(), "MetaData::MetaData") MetaDataImpl(conn_, ref.getRef());
     if (!body) throw SQLExceptionCreate(32107);
     body_ = ConstPtr<MetaDataImpl>(body);
     param_ = body->getParamHandle();
     selectTables(getParamType(param_));
+#else
+    (void)ref;
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 MetaData::MetaData(const Connection* conn, MetaDataImpl* body, NUVParam* param)
@@ -515,6 +522,7 @@ UString MetaData::getUString(AttrId id) const {
 }
 
 Number MetaData::getNumber(AttrId id) const {
+#ifdef KESVESK_HAVE_NUMBER
     if (lookup(id) != ATTRTYPE_NUMBER) throw SQLExceptionCreate(32125);
     const ub1* bytes = nullptr;
     ub4 length = 0;
@@ -527,9 +535,14 @@ Number MetaData::getNumber(AttrId id) const {
     number.bytes[0] = static_cast<ub1>(length);
     std::memcpy(number.bytes + 1, bytes, length);
     return Number(number);
+#else
+    (void)lookup(id);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 Timestamp MetaData::getTimestamp(AttrId id) const {
+#ifdef KESVESK_HAVE_TIMESTAMP
     if (lookup(id) != ATTRTYPE_DATE) throw SQLExceptionCreate(32125);
     const ub1* date = nullptr;
     ub4 length = 0;
@@ -550,13 +563,22 @@ Timestamp MetaData::getTimestamp(AttrId id) const {
         if (dt) (void)NUVDescriptorFree(dt, 69);
         throw;
     }
+#else
+    (void)lookup(id);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 RefAny MetaData::getRef(AttrId id) const {
+#ifdef KESVESK_HAVE_REF_ANY
     if (lookup(id) != ATTRTYPE_REF) throw SQLExceptionCreate(32125);
     NUVRef* ref = nullptr;
     readAttr(id, &ref, nullptr);
     return RefAny(conn_, ref);
+#else
+    (void)lookup(id);
+    throw SQLExceptionCreate(32169);
+#endif
 }
 
 MetaData MetaData::getMetaData(AttrId id) const {
