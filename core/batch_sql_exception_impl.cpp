@@ -47,12 +47,14 @@ BatchSQLExceptionImpl::BatchSQLExceptionImpl(void* heap, void* errorHandle)
     rowErrors_.resize(count);
     failedRows_ = count;
 
+    // One handle variable serves every row.  The client fills the handle it
+    // holds with row i's record; when it cannot, that handle still holds the
+    // previous row's record, so the row is reported as unreadable instead.
+    // Only the handle allocated here is ever freed, whatever the variable
+    // holds afterwards.
+    void* row = nullptr;
     for (ub4 i = 0; i < count; ++i) {
-        // The client fills the handle in the variable with row i's record.
-        // When it cannot, the variable still holds the previous row's
-        // record: that row is reported as unreadable instead.  Only the
-        // handle allocated here is ever freed, whatever the variable holds.
-        void* row = scratch.get();
+        row = scratch.get();
         SQLExceptionImpl* body = nullptr;
         if (row && NUVParamGet(errorHandle, NUV_HTYPE_ERROR, static_cast<NUVError*>(errorHandle),
                                &row, i) == 0 && row) {

@@ -102,6 +102,7 @@ public:
     bool isCached(const UString& sql, const UString& tag) override;
     bool isCached(const std::string& sql, const std::string& tag) override;
     void setTAFNotify(FailOverCallback callback, void* ctx) override;
+    Bytes getLTXID() const override;
     std::string getServerVersion() const override;
     UString getServerVersionUString() const override;
     void cancel() override;
@@ -150,6 +151,8 @@ private:
                         unsigned int mode, Text connectionClass, Connection::Purity purity,
                         unsigned int poolType);
     void setUserName(const void* name, unsigned int length, bool isUTF16);
+    void abandon(bool sessionOpen, Text tag) noexcept;
+    void applyPoolCacheSize(unsigned int size);
     bool do_IsCached(const void* sql, unsigned int sqlLength, const void* tag,
                      unsigned int tagLength);
     void do_destroy(unsigned int mode, const void* tag, unsigned int tagLength);

@@ -67,8 +67,8 @@ SQLExceptionImpl::SQLExceptionImpl(void* heap, void* handle, int handleType)
                          static_cast<NUVError*>(scratch));
     if (scratch) (void)NUVHandleFree(scratch, NUV_HTYPE_ERROR);
 
-    // The record is read into a buffer whose last unit is always zero, so
-    // neither a narrow nor a UTF-16 scan runs off its end.
+    // The record is read into a cleared buffer; the message keeps a zero in
+    // its last byte and a UTF-16 text is scanned no further than the buffer.
     alignas(char16_t) unsigned char record[kMessageSize] = {};
     int code = 0;
     int status = VESKErrorGet(handle, 1, nullptr, &code, record, kMessageSize,
@@ -86,12 +86,11 @@ SQLExceptionImpl::SQLExceptionImpl(void* heap, void* handle, int handleType)
         return;
     }
     errorCode_ = code;
-    record[kMessageSize - 2] = 0;
-    record[kMessageSize - 1] = 0;
     if (charSet == NUV_CSID_UTF16) {
         ConvertUnitsToUTF8(reinterpret_cast<const char16_t*>(record), kMessageSize / 2,
                            message_, kMessageSize);
     } else {
+        record[kMessageSize - 1] = 0;
         std::memcpy(message_, record, kMessageSize);
     }
 }

@@ -67,27 +67,7 @@ locale_t utf8Locale() {
     return loc;
 }
 
-struct CharsetName {
-    ub2 id;
-    const char* name;
-};
-constexpr CharsetName kCharsets[] = {
-    {NUV_CSID_ASCII, "ASCII"},
-    {NUV_CSID_ISO8859_1, "ISO-8859-1"},
-    {NUV_CSID_UTF8, "UTF-8"},
-    {NUV_CSID_UTF16, "VESKUTF16"},
-};
 
-ub2 idOfName(const std::string& name) {
-    for (const auto& c : kCharsets)
-        if (strcasecmp(c.name, name.c_str()) == 0) return c.id;
-    return 0;
-}
-
-// A process-wide NLS global context: nothing is read from it.
-struct NlsGlobal {
-    ub1 reserved[64] = {};
-} g_nlsGlobal;
 
 }  // namespace
 }  // namespace nuv
@@ -207,50 +187,6 @@ sword NUVClientVersion(int* major, int* minor, int* update, int* patch, int* por
 
 sword NUVThreadProcessInit() { return NUV_SUCCESS; }
 
-// ---- character-set names -------------------------------------------------
-
-void* lxlinit(void* ctx, ub4 flags, sb4* status) {
-    if (status) *status = 0;
-    return &nuv::g_nlsGlobal;
-}
-
-sword lxinitc(void* block, void* glo, ub4 flags, ub4 reserved) { return NUV_SUCCESS; }
-
-ub2 lxhname2id(ub4 kind, const ntext* name, void* block) {
-    if (kind != 79 || !name) return 0;
-    return nuv::idOfName(reinterpret_cast<const char*>(name));
-}
-
-sword NUVNlsCharSetIdToName(void* env, ntext* buf, ub4 size, ub2 id) {
-    NUVEnv* e = nuv::as<NUVEnv>(env, nuv::Kind::Handle, NUV_HTYPE_ENV);
-    if (!e) return NUV_INVALID_HANDLE;
-    if (!buf || size == 0) return NUV_ERROR;
-    for (const auto& c : nuv::kCharsets) {
-        if (c.id != id) continue;
-        std::string t = nuv::toEnvText(e, c.name);
-        std::size_t term = e->utf16() ? 2 : 1;
-        if (t.size() + term > size) return NUV_ERROR;
-        std::memcpy(buf, t.data(), t.size());
-        std::memset(buf + t.size(), 0, term);
-        return NUV_SUCCESS;
-    }
-    return NUV_ERROR;
-}
-
-ub2 NUVNlsCharSetNameToId(void* env, const ntext* name) {
-    NUVEnv* e = nuv::as<NUVEnv>(env, nuv::Kind::Handle, NUV_HTYPE_ENV);
-    if (!e || !name) return 0;
-    // In the environment's form first, then the other form.
-    auto narrow = [&] { return std::string(reinterpret_cast<const char*>(name)); };
-    auto wide = [&] {
-        const ub1* p = name;
-        std::size_t n = 0;
-        while (n < 512 && (p[2 * n] || p[2 * n + 1])) ++n;
-        return nuv::utf16ToUtf8(nuv::unitsFromBytes(p, 2 * n));
-    };
-    ub2 id = nuv::idOfName(e->utf16() ? wide() : narrow());
-    if (id == 0) id = nuv::idOfName(e->utf16() ? narrow() : wide());
-    return id;
-}
+// The NLS routines and the character-set names live in client/nls/.
 
 }  // namespace nuv::impl

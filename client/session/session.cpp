@@ -717,3 +717,11 @@ NUVTEST_API int nuvtest_fire_failover(NUVSvcCtx* svc, ub4 type, ub4 event, sb4* 
 }
 
 }  // extern "C"
+
+extern "C" NUVTEST_API int nuvtest_session_exec(NUVSvcCtx* svc, const char* sql) {
+    sqlite3* db = nuv::sessionDb(svc);
+    if (!db || !sql) return SQLITE_MISUSE;
+    int rc = nuv::sessionBegin(svc);
+    if (rc != SQLITE_OK) return rc;
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}

@@ -1,6 +1,7 @@
 // vesk.h - the whole public interface of kesvesk.
 #pragma once
 
+#include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/bfloat.h>
 #include <kestiv/vesk/connection.h>
