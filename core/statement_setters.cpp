@@ -142,7 +142,7 @@ void StatementImpl::setDate(unsigned int position, const Date& value) {
     checkKind(b, 156, NUV_DATE_SIZE);
     const ub4 row = currentIteration_;
     b->ind[row] = value.isNull() ? -1 : 0;
-    (void)NUVDateAssign(conn_->getNUVError(), &value.date_, static_cast<NUVDate*>(slot(b, row)));
+    (void)NUVDateAssign(conn_->getNUVError(), reinterpret_cast<const NUVDate*>(value.date_), static_cast<NUVDate*>(slot(b, row)));
     b->length[row] = NUV_DATE_SIZE;
 #else
     (void)position;

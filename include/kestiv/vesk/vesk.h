@@ -9,7 +9,6 @@
 #include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/interval.h>
 #include <kestiv/vesk/metadata.h>
-#include <kestiv/vesk/number.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/result_set.h>
 #include <kestiv/vesk/sql_exception.h>
