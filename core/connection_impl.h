@@ -86,6 +86,9 @@ public:
     unsigned int getStmtCacheSize() const override;
     void commit() override;
     void rollback() override;
+    MetaData getMetaData(const UString& name, MetaData::ParamType type) const override;
+    MetaData getMetaData(const RefAny& ref) const override;
+    MetaData getMetaData(const std::string& name, MetaData::ParamType type) const override;
     std::string getClientCharSet() const override;
     std::string getClientNCHARCharSet() const override;
     void changePassword(const UString& user, const UString& oldPassword,

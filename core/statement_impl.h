@@ -217,6 +217,9 @@ public:
     unsigned int getSavedFetchRows() const { return savedFetchRows_; }
     void setSavedFetchRows(unsigned int rows) { savedFetchRows_ = rows; }
     ConnectionImpl* getConnectionImpl() const { return conn_; }
+    // The handle the client named for the pending piece (streams compare
+    // their own handle with it).
+    void* getPieceHandle() const { return pieceHandle_; }
 
     // The external code of a Type (32158 for the kinds a statement cannot
     // bind).

@@ -3,6 +3,7 @@
 
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
+#include <kestiv/vesk/metadata.h>
 #include <kestiv/vesk/ustring.h>
 
 #include <string>
@@ -50,6 +51,13 @@ public:
     virtual void terminateStatement(Statement* statement) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Describes the schema object named name as the kind given, or the
+    // object type that a reference points to.
+    virtual MetaData getMetaData(const UString& name,
+                                 MetaData::ParamType type = MetaData::PTYPE_UNSPECIFIED) const = 0;
+    virtual MetaData getMetaData(const RefAny& ref) const = 0;
+    virtual MetaData getMetaData(const std::string& name,
+                                 MetaData::ParamType type = MetaData::PTYPE_UNSPECIFIED) const = 0;
     virtual std::string getClientCharSet() const = 0;
     virtual std::string getClientNCHARCharSet() const = 0;
     virtual void changePassword(const UString& user, const UString& oldPassword,
