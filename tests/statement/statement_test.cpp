@@ -291,3 +291,57 @@ TEST_F(StatementTest, TerminateLeavesNothingBehind) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// No memory: no statement at all, or an exception that leaves nothing
+// behind.
+TEST_F(StatementTest, OutOfMemory) {
+    const std::size_t blocks = nuvtest_live_heap_blocks();
+    const std::size_t handles = nuvtest_live_handles(0);
+    nuvtest_fault_heap(0, 1);
+    EXPECT_EQ(conn_->createStatement("BEGIN :1 := 1; END;"), nullptr);
+    // The object comes first, then the bind records of the prepared text.
+    nuvtest_fault_heap(1, 1);
+    EXPECT_EQ(errorOf([&] { (void)conn_->createStatement("BEGIN :1 := 1; END;"); }), 32107);
+    nuvtest_fault_clear();
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+    EXPECT_EQ(nuvtest_live_handles(0), handles);
+
+    // A bind that finds no memory leaves the position unbound; the next
+    // setter binds it again.
+    kv::Statement* s = make("BEGIN :o := :i; END;");
+    s->registerOutParam(1, kv::TYPE_INT);
+    nuvtest_fault_heap(0, 1);
+    EXPECT_EQ(errorOf([&] { s->setInt(2, 7); }), 32107);
+    nuvtest_fault_clear();
+    s->setInt(2, 7);
+    s->execute();
+    EXPECT_EQ(s->getInt(1), 7);
+    conn_->terminateStatement(s);
+}
+
+// Out values of a position bound to the application's buffers arrive
+// there; the library's buffers of an earlier bind are not read.
+TEST_F(StatementTest, UserBufferOutValues) {
+    kv::Statement* s = make("BEGIN :o := 99; END;");
+    s->registerOutParam(1, kv::TYPE_INT);
+    int value = 0;
+    unsigned int length = 0;
+    short ind = -1;
+    s->setDataBuffer(1, &value, kv::TYPE_INT, sizeof value, &length, &ind);
+    s->execute();
+    EXPECT_EQ(value, 99);
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ(errorOf([&] { (void)s->getInt(1); }), 32129);
+    EXPECT_EQ(errorOf([&] { (void)s->isNull(1); }), 32129);
+    // Registering again gives the position back to the library.
+    s->registerOutParam(1, kv::TYPE_INT);
+    s->execute();
+    EXPECT_EQ(s->getInt(1), 99);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
