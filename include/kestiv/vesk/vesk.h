@@ -6,6 +6,7 @@
 #include <kestiv/vesk/connection.h>
 #include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/map.h>
+#include <kestiv/vesk/number.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/sql_exception.h>
 #include <kestiv/vesk/ustring.h>
