@@ -44,8 +44,12 @@ struct SqlFixture : ::testing::Test {
         ASSERT_EQ(NUVHandleFree(auth, NUV_HTYPE_SESSION), 0);
     }
     void TearDown() override {
-        if (svc) EXPECT_EQ(NUVSessionRelease(svc, err, nullptr, 0, 1), 0);
-        if (env) EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
+        if (svc) {
+            EXPECT_EQ(NUVSessionRelease(svc, err, nullptr, 0, 1), 0);
+        }
+        if (env) {
+            EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
+        }
         EXPECT_EQ(nuvtest_live_handles(0), 0u);
         EXPECT_EQ(nuvtest_live_descriptors(0), 0u);
         EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);
