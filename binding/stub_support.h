@@ -1,8 +1,10 @@
 // stub_support.h - what the generated stubs share: failure values and the
-// resolution of an entry point on its first call.
+// report of an entry point that the client lacks.
 #pragma once
 
-#include <atomic>
+#include "binding/loader.h"
+#include "binding/reporter.h"
+
 #include <type_traits>
 
 namespace kestiv::vesk::binding {
@@ -24,8 +26,23 @@ constexpr R failureValue(Failure f) {
     }
 }
 
-// Looks name up in the module of component, stores the address in cache and
-// returns it.  A missing entry point is reported and ends the process.
-void* resolveEntryPoint(std::atomic<void*>& cache, int component, const char* name);
+// The report of a C-interface stub, made in the stub itself: the reason is
+// taken from GetLastError right after the failed lookup, then the report is
+// written and the process ends.
+[[noreturn]] inline void reportMissingEntryPointInline(const char* name, HMODULE module) {
+    DWORD error = platform::GetLastError();
+    reportMissingEntryPointError(name, module, error);
+}
+
+// One row of the stub table, for tests and tools: the name, the component,
+// the failure value and the stub's address cache.
+struct StubInfo {
+    const char* name;
+    int component;
+    Failure failure;
+    std::atomic<void*>* cache;
+};
+// The 276 rows in table order.
+const StubInfo* stubTable(std::size_t& count);
 
 }  // namespace kestiv::vesk::binding

@@ -8,7 +8,12 @@
 // in one pointer-sized word (relaxed atomic: racing first calls store the
 // same address); every call then forwards the caller's arguments unchanged.
 // An entry point that the client lacks is reported and ends the process.
-#include "binding/loader.h"
+//
+// Two families: the C-interface stubs (components 1 and 3) call their entry
+// point and carry the report inline; the core-routine stubs (components 6,
+// 7 and 8) hand the call over to the routine as a tail call, so that no
+// frame of the stub remains while the routine runs, and call the shared
+// reporter.
 #include "binding/stub_support.h"
 
 #include <nuv/nuv.h>
@@ -19,21 +24,51 @@ namespace kvb = kestiv::vesk::binding;
 
 #define NUV_UNPAREN(...) __VA_ARGS__
 
-#define NUV_STUB_BODY(name, component, failure, ret, fntype, callargs)             \
-    {                                                                              \
-        if (!kvb::loadClientLibraries())                                           \
-            return kvb::failureValue<ret>(kvb::Failure::failure);                  \
-        void* address = kvb::stubCache_##name.load(std::memory_order_relaxed);     \
-        if (!address)                                                              \
-            address = kvb::resolveEntryPoint(kvb::stubCache_##name, component, #name); \
-        return reinterpret_cast<fntype>(address) callargs;                         \
+// Family of a component: C for the C interface, CORE for core routines.
+#define NUV_FAMILY_1 C
+#define NUV_FAMILY_3 C
+#define NUV_FAMILY_6 CORE
+#define NUV_FAMILY_7 CORE
+#define NUV_FAMILY_8 CORE
+#define NUV_CAT_I(a, b) a##b
+#define NUV_CAT(a, b) NUV_CAT_I(a, b)
+
+#define NUV_REPORT_C(name, module) kvb::reportMissingEntryPointInline(name, module)
+#define NUV_REPORT_CORE(name, module) kvb::reportMissingEntryPoint(name, module)
+
+#if defined(__clang__)
+#define NUV_FORWARD_C return
+#define NUV_FORWARD_CORE [[clang::musttail]] return
+#define NUV_ATTR_CORE
+#else
+#define NUV_FORWARD_C return
+#define NUV_FORWARD_CORE return
+#define NUV_ATTR_CORE __attribute__((optimize("optimize-sibling-calls")))
+#endif
+#define NUV_ATTR_C
+
+#define NUV_STUB_BODY(name, component, failure, ret, fntype, callargs)                   \
+    {                                                                                    \
+        if (!kvb::loadClientLibraries())                                                 \
+            return kvb::failureValue<ret>(kvb::Failure::failure);                        \
+        void* address = kvb::stubCache_##name.load(std::memory_order_relaxed);           \
+        if (!address) {                                                                  \
+            kvb::HMODULE module = kvb::componentModule(component);                       \
+            address = reinterpret_cast<void*>(kestiv::vesk::platform::GetProcAddress(    \
+                module, #name));                                                         \
+            kvb::stubCache_##name.store(address, std::memory_order_relaxed);             \
+            if (!address)                                                                \
+                NUV_CAT(NUV_REPORT_, NUV_CAT(NUV_FAMILY_, component))(#name, module);    \
+        }                                                                                \
+        NUV_CAT(NUV_FORWARD_, NUV_CAT(NUV_FAMILY_, component))                           \
+        reinterpret_cast<fntype>(address) callargs;                                      \
     }
 
 #define NUV_ENTRY(name, component, failure, ret, params, args, record)       \
     namespace kestiv::vesk::binding {                                        \
     std::atomic<void*> stubCache_##name{nullptr};                            \
     }                                                                        \
-    extern "C" ret name params                                               \
+    extern "C" NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component)) ret name params \
         NUV_STUB_BODY(name, component, failure, ret, ret(*) params, args)
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record,   \
                       entryparams, entryargs)                                \
@@ -44,3 +79,26 @@ namespace kvb = kestiv::vesk::binding;
         NUV_STUB_BODY(name, component, failure, ret, ret(*) entryparams,     \
                       (NUV_UNPAREN args, 0))
 #include <nuv/nuv_entry_points.h>
+#undef NUV_ENTRY
+#undef NUV_ENTRY_PAD
+
+namespace kestiv::vesk::binding {
+namespace {
+#define NUV_ENTRY(name, component, failure, ret, params, args, record) \
+    StubInfo{#name, component, Failure::failure, &stubCache_##name},
+#define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, entryparams, \
+                      entryargs)                                                        \
+    StubInfo{#name, component, Failure::failure, &stubCache_##name},
+const StubInfo kStubTable[] = {
+#include <nuv/nuv_entry_points.h>
+};
+#undef NUV_ENTRY
+#undef NUV_ENTRY_PAD
+}  // namespace
+
+const StubInfo* stubTable(std::size_t& count) {
+    count = sizeof kStubTable / sizeof kStubTable[0];
+    return kStubTable;
+}
+
+}  // namespace kestiv::vesk::binding
