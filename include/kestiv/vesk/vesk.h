@@ -7,6 +7,7 @@
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/map.h>
 #include <kestiv/vesk/number.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/sql_exception.h>
