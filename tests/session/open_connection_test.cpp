@@ -229,9 +229,9 @@ TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
             try {
                 c = env_->createConnection(user_, password_, db_);
             } catch (const kv::SQLException& e) {
-                // A failed handle allocation leaves no record of its own.
-                EXPECT_EQ(e.getErrorCode(),
-                          std::string(step) == "NUVHandleAlloc" ? 32104 : 40027);
+                // Every failing step, allocations included (their record goes
+                // on the parent's environment), reports the injected number.
+                EXPECT_EQ(e.getErrorCode(), 40027);
                 ++failures;
             }
             nuvtest_fault_clear();
