@@ -530,6 +530,7 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
     int ncols = sqlite3_column_count(st);
     int result = 0;
     std::string msg;
+    const bool envUtf16 = s->env && s->env->utf16();
     for (std::size_t i = fromDef; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
         if (!d) continue;
@@ -546,6 +547,46 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
             fp.def = i;
             fp.value = columnBytes(sqlite3_column_value(st, col), d->dty, utf16For(s->env, d->csid), &fp.isNull);
             return 99;
+        }
+        // Fast paths: text into a narrow text define and numbers into
+        // number bytes, straight from the engine's value.
+        if ((d->dty == 1 || d->dty == 2) && d->valuep && !envUtf16 && d->csid != NUV_CSID_UTF16 &&
+            !(i < s->colInfo.size() && s->colInfo[i].rowid)) {
+            sqlite3_value* v = sqlite3_column_value(st, col);
+            int t = sqlite3_value_type(v);
+            ub1* out = d->valuep + static_cast<std::size_t>(d->valuesz) * r;
+            if (t == SQLITE_NULL) {
+                if (d->ind) d->ind[r] = -1;
+                setLenAt(d->rlen, d->rlen16, r, 0);
+                if (d->rc) d->rc[r] = 0;
+                continue;
+            }
+            std::size_t n = 0;
+            bool done = false;
+            if (d->dty == 1 && t == SQLITE_TEXT) {
+                const unsigned char* p = sqlite3_value_text(v);
+                n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+                std::size_t cap = d->valuesz > 0 ? static_cast<std::size_t>(d->valuesz) : 0;
+                if (n <= cap) {
+                    std::memcpy(out, p, n);
+                    done = true;
+                }
+            } else if (d->dty == 2 && d->valuesz >= static_cast<sb8>(kNumberBare)) {
+                if (t == SQLITE_INTEGER) {
+                    n = numberFromInt(sqlite3_value_int64(v), out);
+                    done = true;
+                } else if (t == SQLITE_TEXT) {
+                    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                    n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+                    done = n != 0;
+                }
+            }
+            if (done) {
+                if (d->ind) d->ind[r] = 0;
+                setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
+                if (d->rc) d->rc[r] = 0;
+                continue;
+            }
         }
         Dest dst;
         bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
