@@ -125,7 +125,9 @@ void BM_ClientFetch(benchmark::State& state) {
     c.envCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     c.handleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr);
     std::string p = dbPath();
-    if (c.sessionGet(env, err, &svc, nullptr, reinterpret_cast<const ntext*>(p.c_str()), static_cast<ub4>(p.size()),
+    NUVSession* auth = nullptr;
+    c.handleAlloc(env, reinterpret_cast<void**>(&auth), NUV_HTYPE_SESSION, 0, nullptr);
+    if (c.sessionGet(env, err, &svc, auth, reinterpret_cast<const ntext*>(p.c_str()), static_cast<ub4>(p.size()),
                      nullptr, 0, nullptr, nullptr, nullptr, 0x10) != 0) {
         state.SkipWithError("no session");
         return;

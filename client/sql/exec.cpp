@@ -797,6 +797,18 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     int rc = sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
     bool query = s->parsed.type == 1 && !s->parsed.block;
+    if (query && s->parsed.forUpdate && !sqlite3_get_autocommit(db) &&
+        sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) {
+        // FOR UPDATE takes the write lock.  The transaction has neither
+        // read nor written yet, so restarting it as an immediate one
+        // changes nothing else.
+        rc = sqlite3_exec(db, "ROLLBACK; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            sword st = sqlError(err, db, rc);
+            if (sqlite3_get_autocommit(db)) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            return st;
+        }
+    }
     if (query) {
         sqlite3_stmt* st = s->compiled[0];
         if (!bindAll(s, st, 0, err)) return NUV_ERROR;
@@ -822,7 +834,9 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
             if (status == NUV_NO_DATA) status = NUV_SUCCESS;
         }
         if ((mode & kModeCommit) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
-            // A query holds its cursor; committing would end it.
+            // The open cursor keeps reading its snapshot after the commit.
+            rc = sessionCommit(svc);
+            if (rc != SQLITE_OK) return sqlError(err, db, rc);
         }
         return status;
     }

@@ -409,6 +409,26 @@ TEST_F(Values, PrefetchAndSelectForUpdate) {
     NUVHandleFree(s, NUV_HTYPE_STMT);
 }
 
+TEST_F(Values, LockingQueryThenWritesInTheSameTransaction) {
+    exec("CREATE TABLE t (x INTEGER)");
+    exec("INSERT INTO t VALUES (1), (2)");
+    ASSERT_EQ(NUVTransCommit(svc, err, 0), 0);
+    NUVStmt* s = prepare("SELECT x FROM t ORDER BY x FOR UPDATE NOWAIT");
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0) << record();
+    sb4 x[2] = {};
+    NUVDefine* d = nullptr;
+    ASSERT_EQ(NUVDefineByPos(s, &d, err, 1, x, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 0);
+    EXPECT_EQ(x[1], 2);
+    exec("UPDATE t SET x = x + 10");
+    ASSERT_EQ(NUVTransRollback(svc, err, 0), 0);
+    // A query with the commit mode keeps delivering its rows.
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0x20), 0) << record();
+    EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 0);
+    EXPECT_EQ(x[0], 1);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
 TEST(SqlUtf16, TextBindsAndDefinesUseUtf16) {
     char tmpl[] = "/tmp/nuvsqlXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
