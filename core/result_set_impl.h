@@ -151,6 +151,7 @@ private:
     ub4 defineConvertChr(Define& d, char* buffer, ub4 bufferSize, const char** text,
                          unsigned int column);
     void readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length);
+    bool readBinary(const Define& d, double& value) const;
     Status fetch(ub4 count);
     void afterPiece(int status);
     void freeTemporaryLobs();
