@@ -279,6 +279,16 @@ TEST_F(StatementTest, TerminateLeavesNothingBehind) {
     Statement* d = make("BEGIN :1 := :1; END;");
     d->setNull(1, kv::TYPE_ROWID);
     d->setNull(1, kv::TYPE_ROWID);  // one descriptor for the row
+    // Out parameters whose rows hold descriptors and a cursor.
+    d->setSQL("BEGIN :1 := 1; :2 := 1; :3 := 1; :4 := 1; :5 := 1; :6 := 1; END;");
+    d->setMaxIterations(3);
+    d->registerOutParam(3, kv::TYPE_TIMESTAMP);
+    d->registerOutParam(4, kv::TYPE_INTERVALDS);
+    d->registerOutParam(5, kv::TYPE_CURSOR);
+    d->registerOutParam(6, kv::TYPE_INTERVALYM);
+    d->registerOutParam(6, kv::TYPE_ROWID);  // a second registration replaces the first
+    EXPECT_GT(nuvtest_live_descriptors(0), descriptors);
+    conn_->terminateStatement(nullptr);
     conn_->terminateStatement(a);
     conn_->terminateStatement(b);
     conn_->terminateStatement(c);
