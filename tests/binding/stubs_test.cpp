@@ -286,6 +286,37 @@ TEST_P(MissingEntryPointTest, FirstCallReportsAndEndsTheProcess) {
     EXPECT_FALSE(sourceKeyExists());
 }
 
+// The report of a component ends the process from inside the loader, which
+// holds its lock; the detach routine then takes the lock again on the same
+// thread.
+TEST_F(StubTest, MissingComponentEndsTheProcessFromInsideTheLoader) {
+    EXPECT_EXIT(
+        {
+            pf::Services& s = pf::services();
+            s.GetModuleHandleA = [](pf::LPCSTR name) {
+                if (name && ::strcasecmp(name, "kesvesk21.dll") == 0)
+                    return pf::systemServices().GetModuleHandleA(nullptr);
+                return pf::systemServices().GetModuleHandleA(name);
+            };
+            s.LoadLibraryA = [](pf::LPCSTR name) -> pf::HMODULE {
+                if (std::strstr(name, "kesnuv") || ::strcasecmp(name, "kesgen21.dll") == 0) {
+                    pf::SetLastError(pf::ERROR_ACCESS_DENIED);
+                    return nullptr;
+                }
+                return pf::systemServices().LoadLibraryA(name);
+            };
+            NUVEnv* env = nullptr;
+            NUVEnvCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(1), "");
+    auto ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].eventId, 0xC0020002u);
+    EXPECT_THAT(ev[0].strings,
+                ElementsAre("kesgen21.dll cannot be loaded.\nOS Error message: Access is denied."));
+}
+
 // A C-interface stub (report inline) and a core-routine stub (shared reporter).
 INSTANTIATE_TEST_SUITE_P(Families, MissingEntryPointTest,
                          ::testing::Values("NUVHandleFree", "lnxcmp"));
