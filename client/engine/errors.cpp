@@ -46,6 +46,36 @@ void clearRecords(const void* h) {
     if (RecordSet* rs = recordsOf(h)) rs->records.clear();
 }
 
+namespace {
+
+// NUVParamGet on an error handle (htype 2): copies failed row `index` of the
+// last batch execution into the error handle that *rowerr holds, in place:
+// its first record becomes the row's record (number, text, recoverable
+// flag) and its attribute 74 the row's offset.  *rowerr is left unchanged.
+// The batch's own records are never touched by a successful read.
+sword batchRowGet(const void* h, NUVError* err, void** rowerr, ub4 index) {
+    auto* source = static_cast<NUVError*>(const_cast<void*>(h));
+    if (!rowerr || !*rowerr || *rowerr == h ||
+        !isLive(*rowerr, Kind::Handle, NUV_HTYPE_ERROR))
+        return NUV_INVALID_HANDLE;
+    if (index >= source->rs.batchRows.size())
+        return setError(err, kInvalidArgument,
+                        "batch row " + std::to_string(index) + " does not exist (" +
+                            std::to_string(source->rs.batchRows.size()) + " failed rows)");
+    auto* target = static_cast<NUVError*>(*rowerr);
+    const RecordSet::Row& row = source->rs.batchRows[index];
+    target->rs.records.assign(1, row.record);
+    target->rs.batchRows.clear();
+    target->rs.rowOffset = row.offset;
+    return NUV_SUCCESS;
+}
+
+struct BatchRowRegistrar {
+    BatchRowRegistrar() { registerParamGetter(NUV_HTYPE_ERROR, batchRowGet); }
+} g_batchRowRegistrar;
+
+}  // namespace
+
 void recordNotSupported(const char* entryPoint, const void* h) {
     setError(h, kFeatureNotSupported,
              std::string(entryPoint) + " is not supported yet by this client");

@@ -85,6 +85,8 @@ bool takeFaultStatus(const char* name, const void* recordHandle, sword* status) 
         setError(recordHandle, hit.code, "injected failure of " + hit.name);
     else if (hit.status == NUV_SUCCESS_WITH_INFO && recordHandle)
         setInfo(recordHandle, hit.code, "injected warning of " + hit.name);
+    else if ((hit.status == NUV_NEED_DATA || hit.status == NUV_NO_DATA) && recordHandle && hit.code)
+        setInfo(recordHandle, hit.code, "injected status of " + hit.name, hit.status);
     *status = hit.status;
     return true;
 }
@@ -179,6 +181,24 @@ void nuvtest_fault_clear(void) {
     s.faults.clear();
     s.heapSkip = s.heapFail = 0;
     nuv::test::refreshActive(s);
+}
+
+sword nuvtest_set_record(void* h, sb4 code, const char* text, int recoverable) {
+    if (!nuv::recordsOf(h)) return NUV_INVALID_HANDLE;
+    std::string t = text ? std::string(text) : std::string();
+    if (recoverable) nuv::setRecoverableError(h, code, t);
+    else nuv::setError(h, code, t);
+    return NUV_SUCCESS;
+}
+
+sword nuvtest_set_batch_rows(void* err, ub4 count, const sb4* codes, const ub4* offsets) {
+    if (!nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR) || (count && (!codes || !offsets)))
+        return NUV_INVALID_HANDLE;
+    nuv::RecordSet* rs = nuv::recordsOf(err);
+    rs->batchRows.clear();
+    for (ub4 i = 0; i < count; ++i)
+        rs->batchRows.push_back({offsets[i], nuv::ErrorRecord{codes[i], nuv::catalogText(codes[i]), 0}});
+    return NUV_SUCCESS;
 }
 
 size_t nuvtest_live_handles(ub4 type) { return nuv::liveCount(nuv::Kind::Handle, type); }

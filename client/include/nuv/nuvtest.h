@@ -34,13 +34,25 @@ NUVTEST_API size_t nuvtest_journal_calls(const char* name);
 /* ---- fault injection ---------------------------------------------------
  * The next call of `name` (after `skip` calls that pass) returns `status`
  * without running; with a negative status the call leaves record `code` on
- * its error handle. */
+ * its error handle, with status 1 an information record `code`, and with
+ * status 99 or 100 a record `code` when `code` is not 0. */
 NUVTEST_API void nuvtest_fault_next(const char* name, sword status, sb4 code);
 NUVTEST_API void nuvtest_fault_after(const char* name, unsigned skip,
                                      sword status, sb4 code);
 /* The heap returns null for the next `count` allocations after `skip`. */
 NUVTEST_API void nuvtest_fault_heap(unsigned skip, unsigned count);
 NUVTEST_API void nuvtest_fault_clear(void);
+
+/* ---- error records ----------------------------------------------------
+ * Replaces the records of an error (2) or environment (1) handle with one
+ * record: its number, its UTF-8 text (null: the catalogue's text) and its
+ * recoverable flag (attribute 472).  0, or -2 for any other handle. */
+NUVTEST_API sword nuvtest_set_record(void* h, sb4 code, const char* text, int recoverable);
+/* Sets the failed rows of a batch execution on an error handle, as the
+ * statement engine leaves them: count rows, row i with record codes[i]
+ * (catalogue text) and offset offsets[i] (attribute 74).  0, or -2. */
+NUVTEST_API sword nuvtest_set_batch_rows(void* err, ub4 count, const sb4* codes,
+                                         const ub4* offsets);
 
 /* ---- the ledger -------------------------------------------------------- */
 NUVTEST_API size_t nuvtest_live_handles(ub4 type);      /* 0 = all types */

@@ -2,3 +2,6 @@
 #pragma once
 
 #include <kestiv/vesk/config.h>
+#include <kestiv/vesk/ref_counted.h>
+#include <kestiv/vesk/sql_exception.h>
+#include <kestiv/vesk/ustring.h>
