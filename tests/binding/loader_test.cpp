@@ -408,6 +408,26 @@ TEST_F(LoaderTest, TraceDateIsFilledAsTextAndAMissingTitleIsEmpty) {
     EXPECT_EQ(readText(trace), "TEST: loaded:/fake/kesnuv21.dll at: %n%d 12:34:56 %x\n");
 }
 
+TEST_F(LoaderTest, TestRunTooLongForItsBufferWritesNoTrace) {
+    // 300 characters do not fit the 260 bytes the trace reads the name into:
+    // no file is opened under a cut or unterminated name.
+    fs::path folder = dir_ / std::string(100, 'a') / std::string(100, 'b');
+    fs::create_directories(folder);
+    fs::path trace = folder / std::string(300 - folder.string().size() - 1, 't');
+    ::setenv("TEST_RUN", trace.c_str(), 1);
+    FakeSystem fake;
+    fake.add("kesnuv21.dll");
+    TestLoader t;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(t.loader.load(), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    std::error_code ec;
+    size_t files = 0;
+    for (auto& e : fs::recursive_directory_iterator(dir_, ec))
+        if (e.is_regular_file() && e.path() != eventLog()) ++files;
+    EXPECT_EQ(files, 0u);
+}
+
 TEST_F(LoaderTest, WithoutTestRunThereIsNoTraceAndNoEvent) {
     FakeSystem fake;
     fake.add("kesnuv21.dll");

@@ -167,6 +167,23 @@ INSTANTIATE_TEST_SUITE_P(Ways, DeniedRegistryTest,
                          ::testing::Values(DeniedCase{"Seam", true}, DeniedCase{"Folder", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ReporterTest, KeyWhoseValuesCannotBeSetStaysAndNoEventIsWritten) {
+    EXPECT_EXIT(
+        {
+            FakeSystem fake;
+            pf::services().RegSetValueExA = [](pf::HKEY, pf::LPCSTR, pf::DWORD, pf::DWORD,
+                                               const pf::BYTE*, pf::DWORD) -> pf::LSTATUS {
+                return pf::ERROR_ACCESS_DENIED;
+            };
+            kvb::reportLibraryLoadFailure("kesnet21.dll", pf::ERROR_MOD_NOT_FOUND);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_THAT(events(), IsEmpty());
+    EXPECT_TRUE(sourceKeyExists());
+    EXPECT_EQ(pf::readRegistryClass(pf::HKEY_LOCAL_MACHINE, kSourceKey), "NUVEVENT");
+}
+
 TEST_F(ReporterTest, MissingEntryPointNamesTheBaseNameWhenThePathCannotBeRead) {
     EXPECT_EXIT(
         {

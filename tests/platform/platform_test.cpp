@@ -99,6 +99,18 @@ TEST_F(PlatformTest, LoadLookUpResolveAndRelease) {
     EXPECT_TRUE(pf::FreeLibrary(m));
 }
 
+TEST_F(PlatformTest, VersionedFileAnswersToItsModuleName) {
+    // A library linked by its versioned file name, as the library itself is
+    // (libkesvesk21.so.21), is found as NAME.dll.
+    fs::create_symlink(fs::path(outDir()) / "libkesgen21.so", dir_ / "libkvversioned.so.21");
+    pf::HMODULE m = pf::LoadLibraryA((dir_ / "libkvversioned.so.21").c_str());
+    ASSERT_NE(m, nullptr) << pf::GetLastError();
+    EXPECT_EQ(pf::GetModuleHandleA("KvVersioned.dll"), m);
+    EXPECT_EQ(pf::GetModuleHandleA((dir_.string() + "\\kvversioned.dll").c_str()), m);
+    EXPECT_EQ(pf::GetModuleHandleA("kvversioned2.dll"), nullptr);
+    pf::FreeLibrary(m);
+}
+
 TEST_F(PlatformTest, GetProcAddressFindsOnlyTheModuleOwnExports) {
     std::string name = outDir() + "/kescli21.dll";
     pf::HMODULE cli = pf::LoadLibraryA(name.c_str());
