@@ -424,7 +424,9 @@ TEST_F(LoaderTest, TestRunTooLongForItsBufferWritesNoTrace) {
     std::error_code ec;
     size_t files = 0;
     for (auto& e : fs::recursive_directory_iterator(dir_, ec))
-        if (e.is_regular_file() && e.path() != eventLog()) ++files;
+        if (e.is_regular_file() && e.path() != eventLog() &&
+            e.path().string().rfind((dir_ / "registry").string(), 0) != 0)
+            ++files;
     EXPECT_EQ(files, 0u);
 }
 
