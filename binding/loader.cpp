@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace kestiv::vesk::binding {
 
@@ -45,6 +46,9 @@ namespace {
 constinit ClientLoader g_processLoader(kDataLibraryNames, kComponentNames, &staticXaSwitch,
                                        &dynamicXaSwitch);
 }  // namespace
+
+static_assert(std::is_trivially_destructible_v<ClientLoader>,
+              "the loader is used by the detach routine, after static destructors");
 
 ClientLoader& processLoader() { return g_processLoader; }
 
