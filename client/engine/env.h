@@ -39,6 +39,10 @@ struct NUVEnv {
     std::map<ub4, std::vector<ub1>> attrs;
     // The context store (exact key bytes -> value).
     std::map<std::string, void*> context;
+    // The language handle of NUVPGetNLSLang (client/nls/lang.h), made on
+    // first use.
+    alignas(8) ub1 nlsLang[NUV_LX_LANG_SIZE] = {};
+    bool nlsLangMade = false;
 
     bool utf16() const { return csid == NUV_CSID_UTF16; }
     bool objectMode() const { return (mode & 2u) != 0; }

@@ -32,12 +32,12 @@ struct EnvFixture : ::testing::Test {
 };
 
 TEST_F(EnvFixture, UnimplementedEntryPointLeavesReadableRecord) {
-    sword st = NUVServerVersion(nullptr, err, nullptr, 0, 3);
+    sword st = NUVSubscriptionPost(nullptr, nullptr, 0, err, 0);
     EXPECT_EQ(st, -1);
     sb4 code = 0;
     std::string text = record(err, NUV_HTYPE_ERROR, &code);
     EXPECT_EQ(code, 3148);
-    EXPECT_NE(text.find("NUVServerVersion"), std::string::npos);
+    EXPECT_NE(text.find("NUVSubscriptionPost"), std::string::npos);
     // Reading does not consume the record.
     sb4 again = 0;
     record(err, NUV_HTYPE_ERROR, &again);

@@ -54,6 +54,18 @@ NUVTEST_API sword nuvtest_set_record(void* h, sb4 code, const char* text, int re
 NUVTEST_API sword nuvtest_set_batch_rows(void* err, ub4 count, const sb4* codes,
                                          const ub4* offsets);
 
+/* ---- sessions -----------------------------------------------------------
+ * Sessions got after this call report `name` (UTF-8; null: nothing) as
+ * their effective user, session attribute 416. */
+NUVTEST_API void nuvtest_session_effective_user(const char* name);
+/* Calls the failover function registered on the session's server handle
+ * with (svc, env, its context, type, event); its result goes to *result.
+ * 0, or -1 when the session has no registration. */
+NUVTEST_API int  nuvtest_fire_failover(NUVSvcCtx* svc, ub4 type, ub4 event, sb4* result);
+/* Runs SQL on the session's own database connection inside its
+ * transaction (opened when none is).  An SQLite result code. */
+NUVTEST_API int  nuvtest_session_exec(NUVSvcCtx* svc, const char* sql);
+
 /* ---- the ledger -------------------------------------------------------- */
 NUVTEST_API size_t nuvtest_live_handles(ub4 type);      /* 0 = all types */
 NUVTEST_API size_t nuvtest_live_descriptors(ub4 type);  /* 0 = all types */

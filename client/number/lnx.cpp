@@ -1,0 +1,387 @@
+// lnx.cpp - the core number routines (lnx...), lfpinit and the number
+// conversions of the object runtime (NUVNumber...).
+//
+// Every number operand is a pair (bytes, len): len 0 means the 22-byte
+// prefixed form, otherwise bare value bytes of that length.  Every result
+// is (bytes, lenp): lenp null writes the prefixed form, otherwise the bare
+// bytes and their count.  Operands are decoded before any result is
+// written, so a result may alias an operand.
+#include "engine/env.h"
+#include "engine/errors.h"
+#include "engine/handles.h"
+#include "engine/impl.h"
+#include "number/numcore.h"
+#include "number/numfunc.h"
+
+#include <cstring>
+#include <type_traits>
+
+using nuv::num::Value;
+
+namespace {
+
+namespace num = nuv::num;
+
+constexpr sword kOverflow = 1;
+constexpr sword kUnderflow = 2;
+constexpr sword kUnsupported = 3;
+
+Value in(const ub1* p, ub4 len) {
+    Value v;
+    num::decode(p, len, v);
+    return v;
+}
+
+sword out(const Value& v, ub1* r, ub4* rlen) {
+    if (!r) return -1;
+    num::encode(v, r, rlen);
+    return 0;
+}
+
+// The value bytes of an operand without decoding.
+bool rawBytes(const ub1* p, ub4 len, const ub1** bytes, ub4* n) {
+    if (!p) return false;
+    if (len == 0) {
+        *n = p[0];
+        *bytes = p + 1;
+    } else {
+        *n = len;
+        *bytes = p;
+    }
+    return *n >= 1 && *n <= static_cast<ub4>(num::kMaxBytes);
+}
+
+bool checkSizeSign(ub4 size, ub4 sign, bool* isSigned) {
+    const ub4 base = sign & ~0x4000u;
+    if (size != 1 && size != 2 && size != 4 && size != 8) return false;
+    if (base > 2) return false;
+    *isSigned = base == 2 || (base == 1 && std::is_signed_v<char>);
+    return true;
+}
+
+}  // namespace
+
+namespace nuv::num {
+
+// Integer to number; the statuses of lnxmin.
+sword intToNumber(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) {
+    bool isSigned = false;
+    if (!checkSizeSign(size, sign, &isSigned)) return kUnsupported;
+    if (!value || !dst) return -1;
+    unsigned long long mag = 0;
+    bool negative = false;
+    if (isSigned) {
+        long long s = 0;
+        switch (size) {
+        case 1: { sb1 x; std::memcpy(&x, value, 1); s = x; break; }
+        case 2: { sb2 x; std::memcpy(&x, value, 2); s = x; break; }
+        case 4: { sb4 x; std::memcpy(&x, value, 4); s = x; break; }
+        default: { sb8 x; std::memcpy(&x, value, 8); s = x; break; }
+        }
+        negative = s < 0;
+        mag = negative ? 0ull - static_cast<unsigned long long>(s) : static_cast<unsigned long long>(s);
+    } else {
+        switch (size) {
+        case 1: { ub1 x; std::memcpy(&x, value, 1); mag = x; break; }
+        case 2: { ub2 x; std::memcpy(&x, value, 2); mag = x; break; }
+        case 4: { ub4 x; std::memcpy(&x, value, 4); mag = x; break; }
+        default: { ub8 x; std::memcpy(&x, value, 8); mag = x; break; }
+        }
+    }
+    encode(fromUnsigned(mag, negative), dst, dstlen);
+    return 0;
+}
+
+// Number to integer: the fraction is truncated toward zero, or rounded half
+// away from zero with bit 0x4000 of the sign flag.  The value is written
+// only with status 0 or 2 (2: a non-zero value that became 0).
+sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
+    bool isSigned = false;
+    if (!checkSizeSign(size, sign, &isSigned)) return kUnsupported;
+    if (!num || !outp) return -1;
+    Value v;
+    if (!decode(num, len, v)) return -1;
+    if (v.inf()) return kOverflow;
+    unsigned __int128 mag = 0;
+    if (v.finite()) {
+        if (v.exp >= 10) return kOverflow;
+        for (int pos = v.exp; pos >= 0; --pos) {
+            const int i = v.exp - pos;
+            mag = mag * 100 + (i < v.n ? v.d[i] : 0);
+        }
+        if (sign & 0x4000u) {
+            const int i = v.exp + 1;   // the digit of the hundredths and tenths
+            if (i >= 0 && i < v.n && v.d[i] >= 50) ++mag;
+        }
+    }
+    const unsigned bits = size * 8;
+    const unsigned __int128 one = 1;
+    if (v.neg) {
+        if (!isSigned) {
+            if (mag > 0) return kOverflow;
+        } else if (mag > (one << (bits - 1))) {
+            return kOverflow;
+        }
+    } else {
+        const unsigned __int128 max = isSigned ? (one << (bits - 1)) - 1 : (one << bits) - 1;
+        if (mag > max) return kOverflow;
+    }
+    const ub8 m = static_cast<ub8>(mag);
+    const ub8 word = v.neg ? ~m + 1 : m;
+    std::memcpy(outp, &word, size);
+    return (mag == 0 && !v.zero()) ? kUnderflow : 0;
+}
+
+}  // namespace nuv::num
+
+namespace nuv::impl {
+
+sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
+    const ub1* p = nullptr;
+    ub4 n = 0;
+    if (!dst) return -1;
+    if (!rawBytes(src, srclen, &p, &n)) {
+        num::encode(Value::posInf(), dst, dstlen);
+        return -1;
+    }
+    if (dstlen) {
+        std::memmove(dst, p, n);
+        *dstlen = n;
+    } else {
+        std::memmove(dst + 1, p, n);
+        dst[0] = static_cast<ub1>(n);
+    }
+    return 0;
+}
+
+sword lnxmin(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) {
+    return num::intToNumber(value, size, sign, dst, dstlen);
+}
+
+sword lnxsni(const ub1* number, ub4 len, void* outp, ub4 size, ub4 sign) {
+    return num::numberToInt(number, len, outp, size, sign);
+}
+
+sword lnxren(const void* value, ub4 size, ub1* dst, ub4* dstlen) {
+    if (!value || !dst) return -1;
+    if (size == 8) {
+        double d;
+        std::memcpy(&d, value, 8);
+        return out(num::fromDouble(d), dst, dstlen);
+    }
+    if (size == 4) {
+        float f;
+        std::memcpy(&f, value, 4);
+        return out(num::fromDouble(static_cast<double>(f)), dst, dstlen);
+    }
+    return -1;
+}
+
+sword lnxnur(const ub1* number, ub4 len, void* outp, ub4 size) {
+    if (!number || !outp) return -1;
+    const Value v = in(number, len);
+    if (size == 8) {
+        const double d = num::toDouble(v);
+        std::memcpy(outp, &d, 8);
+        return 0;
+    }
+    if (size == 4) {
+        const float f = num::toFloat(v);
+        std::memcpy(outp, &f, 4);
+        return 0;
+    }
+    return -1;
+}
+
+sword lnxabs(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
+    if (!a) return -1;
+    return out(num::abs(in(a, alen)), r, rlen);
+}
+
+sword lnxneg(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
+    if (!a) return -1;
+    return out(num::neg(in(a, alen)), r, rlen);
+}
+
+sword lnxsqr(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
+    if (!a) return -1;
+    return out(num::apply(num::Fn::Sqrt, in(a, alen)), r, rlen);
+}
+
+sword lnxln(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
+    if (!a) return -1;
+    const Value v = in(a, alen);
+    if (v.zero()) return out(Value::negInf(), r, rlen);
+    return out(num::apply(num::Fn::Ln, v), r, rlen);
+}
+
+sword lnxinc(ub1* a, ub4 alen) {
+    if (!a) return -1;
+    return out(num::add(in(a, alen), num::fromUnsigned(1, false)), a, alen ? &alen : nullptr);
+}
+
+sword lnxdec(ub1* a, ub4 alen) {
+    if (!a) return -1;
+    return out(num::add(in(a, alen), num::fromUnsigned(1, true)), a, alen ? &alen : nullptr);
+}
+
+sword lnxsum(ub1* a, ub4 alen, const ub1* b, ub4 blen) {
+    if (!a || !b) return -1;
+    return out(num::add(in(a, alen), in(b, blen)), a, alen ? &alen : nullptr);
+}
+
+sword lnxsub(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+    if (!a || !b) return -1;
+    return out(num::sub(in(a, alen), in(b, blen)), r, rlen);
+}
+
+sword lnxmul(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+    if (!a || !b) return -1;
+    return out(num::mul(in(a, alen), in(b, blen)), r, rlen);
+}
+
+sword lnxdiv(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+    if (!a || !b) return -1;
+    return out(num::div(in(a, alen), in(b, blen)), r, rlen);
+}
+
+sword lnxmod(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+    if (!a || !b) return -1;
+    return out(num::mod(in(a, alen), in(b, blen)), r, rlen);
+}
+
+sword lnxshift(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
+    if (!a) return -1;
+    return out(num::shift(in(a, alen), places), r, rlen);
+}
+
+sword lnxpow(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 n) {
+    if (!a) return -1;
+    return out(num::powInt(in(a, alen), n), r, rlen);
+}
+
+sword lnxtru(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
+    if (!a) return -1;
+    return out(num::trunc(in(a, alen), places), r, rlen);
+}
+
+sword lnxrou(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
+    if (!a) return -1;
+    return out(num::round(in(a, alen), places), r, rlen);
+}
+
+sword lnxfpr(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 digits) {
+    if (!a) return -1;
+    return out(num::roundSignificant(in(a, alen), digits), r, rlen);
+}
+
+sword lnxflo(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 mode) {
+    if (!a) return -1;
+    return out(num::floorCeil(in(a, alen), mode == 1), r, rlen);
+}
+
+sword lnxqtra(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 kind) {
+    static const num::Fn kFns[] = {num::Fn::Cos,  num::Fn::Sin,  num::Fn::Tan, num::Fn::Cosh,
+                                   num::Fn::Sinh, num::Fn::Tanh, num::Fn::Exp};
+    if (!a || kind < 0 || kind > 6) return -1;
+    return out(num::apply(kFns[kind], in(a, alen)), r, rlen);
+}
+
+sword lnxqtri(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 kind) {
+    static const num::Fn kFns[] = {num::Fn::Asin, num::Fn::Acos, num::Fn::Atan};
+    if (!a || !r || kind < 0 || kind > 2) return -1;
+    Value v;
+    if (!num::decode(a, alen, v)) return -1;
+    if (kind < 2) {
+        static const Value kOne = num::fromUnsigned(1, false);
+        if (v.inf() || (v.finite() && num::cmpMag(v, kOne) > 0)) return -1;
+    }
+    return out(num::apply(kFns[kind], v), r, rlen);
+}
+
+sword lnxatn2(const ub1* x, ub4 xlen, const ub1* y, ub4 ylen, ub1* r, ub4* rlen) {
+    if (!x || !y || !r) return -1;
+    Value vx, vy;
+    if (!num::decode(x, xlen, vx) || !num::decode(y, ylen, vy)) return -1;
+    if (vx.zero() && vy.zero()) return -1;
+    return out(num::atan2(vy, vx), r, rlen);
+}
+
+sword lnxbex(const ub1* a, ub4 alen, const ub1* x, ub4 xlen, ub1* r, ub4* rlen) {
+    if (!a || !x) return -1;
+    return out(num::pow(in(a, alen), in(x, xlen)), r, rlen);
+}
+
+sword lnxlog(const ub1* base, ub4 baselen, const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
+    if (!base || !a) return -1;
+    return out(num::log(in(base, baselen), in(a, alen)), r, rlen);
+}
+
+sword lnxsgn(const ub1* a, ub4 alen) {
+    if (!a) return -1;
+    return num::sign(in(a, alen));
+}
+
+// The canonical form orders as its bytes do.
+sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
+    const ub1* pa = nullptr;
+    const ub1* pb = nullptr;
+    ub4 na = 0, nb = 0;
+    if (!rawBytes(a, alen, &pa, &na) || !rawBytes(b, blen, &pb, &nb)) return -1;
+    const int c = std::memcmp(pa, pb, na < nb ? na : nb);
+    if (c != 0) return c < 0 ? -1 : 1;
+    if (na != nb) return na < nb ? -1 : 1;
+    return 0;
+}
+
+sword lfpinit(void* ctx) {
+    (void)ctx;
+    return 0;
+}
+
+// -- conversions of the object runtime --------------------------------------
+
+namespace {
+sword checkErr(NUVError* err) {
+    return nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR) ? 0 : NUV_INVALID_HANDLE;
+}
+}  // namespace
+
+sword NUVNumberToInt(NUVError* err, const NUVNumber* number, ub4 size, ub4 sign, void* outp) {
+    if (checkErr(err)) return NUV_INVALID_HANDLE;
+    if (!number || !outp) return nuv::setError(err, nuv::kInvalidArgument, "number or target missing");
+    const sword st = num::numberToInt(number->bytes, 0, outp, size, sign);
+    switch (st) {
+    case 0:
+    case kUnderflow: return NUV_SUCCESS;
+    case kOverflow: return nuv::setError(err, 1455);
+    case kUnsupported: return nuv::setError(err, nuv::kInvalidArgument, "integer size or sign flag not supported");
+    default: return nuv::setError(err, nuv::kInvalidArgument, "malformed number");
+    }
+}
+
+sword NUVNumberFromInt(NUVError* err, const void* value, ub4 size, ub4 sign, NUVNumber* number) {
+    if (checkErr(err)) return NUV_INVALID_HANDLE;
+    if (!value || !number) return nuv::setError(err, nuv::kInvalidArgument, "value or number missing");
+    if (num::intToNumber(value, size, sign, number->bytes, nullptr) != 0)
+        return nuv::setError(err, nuv::kInvalidArgument, "integer size or sign flag not supported");
+    return NUV_SUCCESS;
+}
+
+sword NUVNumberToReal(NUVError* err, const NUVNumber* number, ub4 size, void* outp) {
+    if (checkErr(err)) return NUV_INVALID_HANDLE;
+    if (!number || !outp || (size != 4 && size != 8))
+        return nuv::setError(err, nuv::kInvalidArgument, "number, target or size not valid");
+    lnxnur(number->bytes, 0, outp, size);
+    return NUV_SUCCESS;
+}
+
+sword NUVNumberFromReal(NUVError* err, const void* value, ub4 size, NUVNumber* number) {
+    if (checkErr(err)) return NUV_INVALID_HANDLE;
+    if (!value || !number || (size != 4 && size != 8))
+        return nuv::setError(err, nuv::kInvalidArgument, "value, number or size not valid");
+    lnxren(value, size, number->bytes, nullptr);
+    return NUV_SUCCESS;
+}
+
+}  // namespace nuv::impl

@@ -1,0 +1,534 @@
+// numcore.cpp - decoding, encoding and exact arithmetic of the 22-byte
+// number form, done on the base-100 digits (no binary floating point).
+#include "number/numcore.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace nuv::num {
+
+namespace {
+
+int floorDiv(int a, int b) {
+    int q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+Value withSign(Value v, bool negative) {
+    if (v.finite()) v.neg = negative;
+    return v;
+}
+
+// Divides the little-endian base-100 number u[0..m) by v[0..n) (v[n-1] != 0,
+// m >= n).  q receives m - n + 1 digits, r (when given) n digits, both
+// little-endian.  Knuth's algorithm D with a multiplicative normalisation.
+void divmodLE(const int* u, int m, const int* v, int n, int* q, int* r) {
+    if (n == 1) {
+        int rem = 0;
+        for (int j = m - 1; j >= 0; --j) {
+            int cur = rem * 100 + u[j];
+            q[j] = cur / v[0];
+            rem = cur % v[0];
+        }
+        if (r) r[0] = rem;
+        return;
+    }
+    constexpr int kMax = 260;
+    int un[kMax + 1];
+    int vn[kMax];
+    int d = 100 / (v[n - 1] + 1);
+    int carry = 0;
+    for (int i = 0; i < n; ++i) {
+        int t = v[i] * d + carry;
+        vn[i] = t % 100;
+        carry = t / 100;
+    }
+    carry = 0;
+    for (int i = 0; i < m; ++i) {
+        int t = u[i] * d + carry;
+        un[i] = t % 100;
+        carry = t / 100;
+    }
+    un[m] = carry;
+    for (int j = m - n; j >= 0; --j) {
+        int num = un[j + n] * 100 + un[j + n - 1];
+        int qhat = num / vn[n - 1];
+        int rhat = num - qhat * vn[n - 1];
+        while (qhat >= 100 || qhat * vn[n - 2] > 100 * rhat + un[j + n - 2]) {
+            --qhat;
+            rhat += vn[n - 1];
+            if (rhat >= 100) break;
+        }
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            int p = qhat * vn[i];
+            int t = un[i + j] - k - (p % 100);
+            int f = floorDiv(t, 100);
+            un[i + j] = t - 100 * f;
+            k = p / 100 - f;
+        }
+        int t = un[j + n] - k;
+        un[j + n] = t;
+        q[j] = qhat;
+        if (t < 0) {
+            --q[j];
+            k = 0;
+            for (int i = 0; i < n; ++i) {
+                int s = un[i + j] + vn[i] + k;
+                un[i + j] = s % 100;
+                k = s / 100;
+            }
+            un[j + n] += k;
+        }
+    }
+    if (r) {
+        int rem = 0;
+        for (int i = n - 1; i >= 0; --i) {
+            int cur = rem * 100 + un[i];
+            r[i] = cur / d;
+            rem = cur % d;
+        }
+    }
+}
+
+// |a| + |b| (subtract false) or |a| - |b| (subtract true, |a| >= |b|).
+Value addMag(const Value& a, const Value& b, bool subtract, bool negative) {
+    // A smaller operand 22 or more digit places below the larger one stays
+    // under half a unit of the rounded result.
+    if (a.exp - b.exp >= 22) return withSign(a, negative);
+    const int hi = a.exp + 1;
+    const int lo = std::min(a.exp - a.n + 1, b.exp - b.n + 1);
+    const int len = hi - lo + 1;
+    int buf[48] = {};
+    for (int i = 0; i < a.n; ++i) buf[1 + i] = a.d[i];
+    const int off = hi - b.exp;
+    if (subtract) {
+        for (int i = 0; i < b.n; ++i) buf[off + i] -= b.d[i];
+    } else {
+        for (int i = 0; i < b.n; ++i) buf[off + i] += b.d[i];
+    }
+    ub1 out[48];
+    int c = 0;
+    for (int k = len - 1; k >= 0; --k) {
+        int t = buf[k] + c;
+        if (t >= 100) { t -= 100; c = 1; }
+        else if (t < 0) { t += 100; c = -1; }
+        else c = 0;
+        out[k] = static_cast<ub1>(t);
+    }
+    return fromDigits(negative, hi, out, len);
+}
+
+}  // namespace
+
+bool decode(const ub1* bytes, ub4 len, Value& v) {
+    v = Value{};
+    if (!bytes) { v = Value::posInf(); return false; }
+    const ub1* p = bytes;
+    int L = static_cast<int>(len);
+    if (len == 0) { L = bytes[0]; p = bytes + 1; }
+    if (L < 1 || L > kMaxBytes) { v = Value::posInf(); return false; }
+    const ub1 e = p[0];
+    if (L == 1) {
+        if (e == 0x80) return true;
+        if (e == 0x00) { v = Value::negInf(); return true; }
+    }
+    if (L == 2 && e == 0xFF && p[1] == 0x65) { v = Value::posInf(); return true; }
+    int n = L - 1;
+    if (e > 0x80) {
+        v.exp = static_cast<int>(e) - 0xC1;
+        for (int i = 0; i < n; ++i) {
+            int x = static_cast<int>(p[1 + i]) - 1;
+            if (x < 0 || x > 99) { v = Value::posInf(); return false; }
+            v.d[i] = static_cast<ub1>(x);
+        }
+    } else if (e < 0x7F) {
+        v.neg = true;
+        v.exp = 0x3E - static_cast<int>(e);
+        if (n > 0 && p[n] == 0x66) --n;
+        if (n > kDigits) { v = Value::posInf(); return false; }
+        for (int i = 0; i < n; ++i) {
+            int x = 101 - static_cast<int>(p[1 + i]);
+            if (x < 0 || x > 99) { v = Value::posInf(); return false; }
+            v.d[i] = static_cast<ub1>(x);
+        }
+    } else {
+        v = Value::posInf();
+        return false;
+    }
+    while (n > 0 && v.d[n - 1] == 0) --n;
+    if (n == 0 || v.d[0] == 0) { v = Value::posInf(); return false; }
+    v.n = n;
+    v.kind = Kind::Finite;
+    return true;
+}
+
+int encodeBare(const Value& v, ub1* out) {
+    switch (v.kind) {
+    case Kind::Zero: out[0] = 0x80; return 1;
+    case Kind::NegInf: out[0] = 0x00; return 1;
+    case Kind::PosInf: out[0] = 0xFF; out[1] = 0x65; return 2;
+    case Kind::Finite: break;
+    }
+    if (!v.neg) {
+        out[0] = static_cast<ub1>(0xC1 + v.exp);
+        for (int i = 0; i < v.n; ++i) out[1 + i] = static_cast<ub1>(v.d[i] + 1);
+        return v.n + 1;
+    }
+    out[0] = static_cast<ub1>(0x3E - v.exp);
+    for (int i = 0; i < v.n; ++i) out[1 + i] = static_cast<ub1>(101 - v.d[i]);
+    if (v.n < kDigits) {
+        out[v.n + 1] = 0x66;
+        return v.n + 2;
+    }
+    return v.n + 1;
+}
+
+void encode(const Value& v, ub1* out, ub4* lenp) {
+    if (!out) return;
+    if (lenp) {
+        *lenp = static_cast<ub4>(encodeBare(v, out));
+    } else {
+        out[0] = static_cast<ub1>(encodeBare(v, out + 1));
+    }
+}
+
+Value fromDigits(bool negative, int exp, ub1* d, int n) {
+    int i = 0;
+    while (i < n && d[i] == 0) { ++i; --exp; }
+    d += i;
+    n -= i;
+    if (n <= 0) return Value{};
+    if (n > kDigits) {
+        const bool up = d[kDigits] >= 50;
+        n = kDigits;
+        if (up) {
+            int k = n - 1;
+            while (k >= 0 && d[k] == 99) { d[k] = 0; --k; }
+            if (k < 0) {
+                d[0] = 1;
+                n = 1;
+                ++exp;
+            } else {
+                ++d[k];
+            }
+        }
+    }
+    while (n > 1 && d[n - 1] == 0) --n;
+    if (exp > kMaxExp) return Value::infOf(negative);
+    if (exp < kMinExp) return Value{};
+    Value v;
+    v.kind = Kind::Finite;
+    v.neg = negative;
+    v.exp = exp;
+    v.n = n;
+    std::memcpy(v.d, d, static_cast<std::size_t>(n));
+    return v;
+}
+
+Value fromDecimal(bool negative, int e10, const ub1* dd, int n) {
+    int i = 0;
+    while (i < n && dd[i] == 0) { ++i; --e10; }
+    dd += i;
+    n -= i;
+    if (n <= 0) return Value{};
+    // Digits beyond the 44th never reach the rounding digit.
+    if (n > 44) n = 44;
+    if (e10 > 4 * kMaxExp) return Value::infOf(negative);
+    if (e10 < 4 * kMinExp) return Value{};
+    const int E = floorDiv(e10, 2);
+    ub1 buf[26] = {};
+    int m = 0;
+    for (int j = 0; j < n; ++j) {
+        const int p = e10 - j;
+        const int k = E - floorDiv(p, 2);
+        buf[k] = static_cast<ub1>(buf[k] + ((p & 1) ? dd[j] * 10 : dd[j]));
+        m = k + 1;
+    }
+    return fromDigits(negative, E, buf, m);
+}
+
+int toDecimal(const Value& v, ub1* dd, int* e10) {
+    int k = 0;
+    if (v.d[0] >= 10) {
+        dd[k++] = v.d[0] / 10;
+        dd[k++] = v.d[0] % 10;
+        *e10 = 2 * v.exp + 1;
+    } else {
+        dd[k++] = v.d[0];
+        *e10 = 2 * v.exp;
+    }
+    for (int i = 1; i < v.n; ++i) {
+        dd[k++] = v.d[i] / 10;
+        dd[k++] = v.d[i] % 10;
+    }
+    while (k > 1 && dd[k - 1] == 0) --k;
+    return k;
+}
+
+Value neg(const Value& a) {
+    switch (a.kind) {
+    case Kind::PosInf: return Value::negInf();
+    case Kind::NegInf: return Value::posInf();
+    case Kind::Zero: return a;
+    case Kind::Finite: break;
+    }
+    Value r = a;
+    r.neg = !a.neg;
+    return r;
+}
+
+Value abs(const Value& a) {
+    if (a.inf()) return Value::posInf();
+    Value r = a;
+    r.neg = false;
+    return r;
+}
+
+int sign(const Value& a) {
+    switch (a.kind) {
+    case Kind::Zero: return 0;
+    case Kind::PosInf: return 1;
+    case Kind::NegInf: return -1;
+    case Kind::Finite: break;
+    }
+    return a.neg ? -1 : 1;
+}
+
+int cmpMag(const Value& a, const Value& b) {
+    if (a.exp != b.exp) return a.exp < b.exp ? -1 : 1;
+    const int n = std::min(a.n, b.n);
+    for (int i = 0; i < n; ++i) {
+        if (a.d[i] != b.d[i]) return a.d[i] < b.d[i] ? -1 : 1;
+    }
+    if (a.n != b.n) return a.n < b.n ? -1 : 1;
+    return 0;
+}
+
+int cmp(const Value& a, const Value& b) {
+    ub1 x[kMaxBytes + 1], y[kMaxBytes + 1];
+    const int nx = encodeBare(a, x);
+    const int ny = encodeBare(b, y);
+    const int c = std::memcmp(x, y, static_cast<std::size_t>(std::min(nx, ny)));
+    if (c != 0) return c < 0 ? -1 : 1;
+    if (nx != ny) return nx < ny ? -1 : 1;
+    return 0;
+}
+
+Value add(const Value& a, const Value& b) {
+    if (a.inf() || b.inf()) {
+        if (a.inf() && b.inf() && a.kind != b.kind) return Value::posInf();
+        return a.inf() ? a : b;
+    }
+    if (a.zero()) return b;
+    if (b.zero()) return a;
+    if (a.neg == b.neg) {
+        return a.exp >= b.exp ? addMag(a, b, false, a.neg) : addMag(b, a, false, a.neg);
+    }
+    const int c = cmpMag(a, b);
+    if (c == 0) return Value{};
+    return c > 0 ? addMag(a, b, true, a.neg) : addMag(b, a, true, b.neg);
+}
+
+Value sub(const Value& a, const Value& b) { return add(a, neg(b)); }
+
+Value mul(const Value& a, const Value& b) {
+    if (a.inf() || b.inf()) {
+        if (a.zero() || b.zero()) return Value::posInf();
+        return Value::infOf(sign(a) * sign(b) < 0);
+    }
+    if (a.zero() || b.zero()) return Value{};
+    ub4 p[2 * kDigits] = {};
+    for (int i = 0; i < a.n; ++i) {
+        const ub4 x = a.d[i];
+        for (int j = 0; j < b.n; ++j) p[i + j] += x * b.d[j];
+    }
+    const int len = a.n + b.n;   // one slot for the carry
+    ub1 out[2 * kDigits + 1];
+    ub4 c = 0;
+    for (int k = len - 2; k >= 0; --k) {
+        const ub4 t = p[k] + c;
+        out[k + 1] = static_cast<ub1>(t % 100);
+        c = t / 100;
+    }
+    out[0] = static_cast<ub1>(c);
+    return fromDigits(a.neg != b.neg, a.exp + b.exp + 1, out, len);
+}
+
+Value div(const Value& a, const Value& b) {
+    if (b.zero()) {
+        if (a.zero()) return Value::posInf();
+        return Value::infOf(sign(a) < 0);
+    }
+    if (a.inf()) {
+        if (b.inf()) return Value::posInf();
+        return Value::infOf(sign(a) * sign(b) < 0);
+    }
+    if (b.inf() || a.zero()) return Value{};
+    // Quotient of the digit strings, scaled so that it has at least 22
+    // significant digits; truncated, then rounded by fromDigits.
+    const int s = b.n - a.n + 22;
+    const int ulen = a.n + s;
+    int u[64] = {};
+    int v[kDigits];
+    for (int i = 0; i < a.n; ++i) u[ulen - 1 - i] = a.d[i];
+    for (int i = 0; i < b.n; ++i) v[b.n - 1 - i] = b.d[i];
+    int q[64];
+    divmodLE(u, ulen, v, b.n, q, nullptr);
+    const int qlen = ulen - b.n + 1;   // 23
+    ub1 out[64];
+    for (int i = 0; i < qlen; ++i) out[i] = static_cast<ub1>(q[qlen - 1 - i]);
+    return fromDigits(a.neg != b.neg, a.exp - b.exp, out, qlen);
+}
+
+Value mod(const Value& a, const Value& b) {
+    if (b.zero()) return a;
+    if (a.inf()) return Value::posInf();
+    if (b.inf() || a.zero()) return a;
+    if (cmpMag(a, b) < 0) return a;
+    // Both as integers over the finer of the two last-digit exponents; the
+    // remainder of those integers is exact.
+    const int sa = a.exp - a.n + 1;
+    const int sb = b.exp - b.n + 1;
+    const int f = std::min(sa, sb);
+    const int ulen = a.n + (sa - f);
+    const int vlen = b.n + (sb - f);
+    if (ulen > 256 || vlen > 256) return Value::posInf();
+    int u[256] = {};
+    int v[256] = {};
+    for (int i = 0; i < a.n; ++i) u[ulen - 1 - i] = a.d[i];
+    for (int i = 0; i < b.n; ++i) v[vlen - 1 - i] = b.d[i];
+    int q[260];
+    int r[256];
+    divmodLE(u, ulen, v, vlen, q, r);
+    ub1 out[256];
+    for (int i = 0; i < vlen; ++i) out[i] = static_cast<ub1>(r[vlen - 1 - i]);
+    return fromDigits(a.neg, f + vlen - 1, out, vlen);
+}
+
+Value trunc(const Value& a, int places) {
+    if (!a.finite()) return a;
+    places = std::clamp(places, -1000, 1000);
+    ub1 dd[2 * kDigits];
+    int e10 = 0;
+    const int k = toDecimal(a, dd, &e10);
+    const int keep = e10 + places + 1;
+    if (keep <= 0) return Value{};
+    if (keep >= k) return a;
+    return fromDecimal(a.neg, e10, dd, keep);
+}
+
+namespace {
+// Rounds the decimal digits of a half away from zero, keeping `keep` of them.
+Value roundKeep(const Value& a, const ub1* dd, int k, int e10, int keep) {
+    if (keep < 0) return Value{};
+    if (keep >= k) return a;
+    const bool up = dd[keep] >= 5;
+    ub1 out[2 * kDigits + 1];
+    out[0] = 0;
+    std::memcpy(out + 1, dd, static_cast<std::size_t>(keep));
+    int len = keep + 1;
+    if (up) {
+        int i = len - 1;
+        while (i >= 0 && out[i] == 9) { out[i] = 0; --i; }
+        if (i >= 0) ++out[i];
+    }
+    return fromDecimal(a.neg, e10 + 1, out, len);
+}
+}  // namespace
+
+Value round(const Value& a, int places) {
+    if (!a.finite()) return a;
+    places = std::clamp(places, -1000, 1000);
+    ub1 dd[2 * kDigits];
+    int e10 = 0;
+    const int k = toDecimal(a, dd, &e10);
+    return roundKeep(a, dd, k, e10, e10 + places + 1);
+}
+
+Value roundSignificant(const Value& a, int digits) {
+    if (!a.finite() || digits <= 0) return a;
+    ub1 dd[2 * kDigits];
+    int e10 = 0;
+    const int k = toDecimal(a, dd, &e10);
+    return roundKeep(a, dd, k, e10, digits);
+}
+
+Value floorCeil(const Value& a, bool ceiling) {
+    if (!a.finite()) return a;
+    Value t = trunc(a, 0);
+    if (cmp(t, a) == 0) return t;
+    if (ceiling && !a.neg) return add(t, fromUnsigned(1, false));
+    if (!ceiling && a.neg) return add(t, fromUnsigned(1, true));
+    return t;
+}
+
+Value shift(const Value& a, int places) {
+    if (!a.finite()) return a;
+    places = std::clamp(places, -1000, 1000);
+    ub1 dd[2 * kDigits];
+    int e10 = 0;
+    const int k = toDecimal(a, dd, &e10);
+    return fromDecimal(a.neg, e10 + places, dd, k);
+}
+
+bool isInteger(const Value& a) {
+    if (a.zero()) return true;
+    if (!a.finite()) return false;
+    return a.exp - a.n + 1 >= 0;
+}
+
+Value fromUnsigned(unsigned long long mag, bool negative) {
+    if (mag == 0) return Value{};
+    ub1 rev[12];
+    int n = 0;
+    while (mag) {
+        rev[n++] = static_cast<ub1>(mag % 100);
+        mag /= 100;
+    }
+    ub1 d[12];
+    for (int i = 0; i < n; ++i) d[i] = rev[n - 1 - i];
+    return fromDigits(negative, n - 1, d, n);
+}
+
+std::string plainText(const Value& v, const std::string& point) {
+    if (v.zero()) return "0";
+    if (!v.finite()) return v.kind == Kind::PosInf ? "Infinity" : "-Infinity";
+    ub1 dd[2 * kDigits];
+    int e10 = 0;
+    const int k = toDecimal(v, dd, &e10);
+    std::string s;
+    if (v.neg) s += '-';
+    if (e10 >= 0) {
+        for (int i = 0; i <= e10; ++i) s += static_cast<char>('0' + (i < k ? dd[i] : 0));
+        if (k > e10 + 1) {
+            s += point;
+            for (int i = e10 + 1; i < k; ++i) s += static_cast<char>('0' + dd[i]);
+        }
+    } else {
+        s += point;
+        s.append(static_cast<std::size_t>(-e10 - 1), '0');
+        for (int i = 0; i < k; ++i) s += static_cast<char>('0' + dd[i]);
+    }
+    return s;
+}
+
+std::string mpfrText(const Value& v) {
+    ub1 dd[2 * kDigits];
+    int e10 = 0;
+    const int k = toDecimal(v, dd, &e10);
+    std::string s;
+    if (v.neg) s += '-';
+    s += static_cast<char>('0' + dd[0]);
+    if (k > 1) {
+        s += '.';
+        for (int i = 1; i < k; ++i) s += static_cast<char>('0' + dd[i]);
+    }
+    s += 'e';
+    s += std::to_string(e10);
+    return s;
+}
+
+}  // namespace nuv::num

@@ -1,0 +1,730 @@
+// session.cpp - sessions over SQLite: getting and releasing them, their
+// service contexts, server and session handles, transactions, interruption,
+// password changes, version texts and the per-session mutex.
+#include "session/session.h"
+
+#include "engine/handles.h"
+#include "engine/impl.h"
+#include "engine/utf.h"
+#include "session/session_api.h"
+
+#include <nuv/nuvtest.h>
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <set>
+#include <vector>
+
+NUVSession::~NUVSession() {
+    if (!password.empty()) sodium_memzero(password.data(), password.size());
+}
+
+namespace nuv {
+namespace {
+
+constexpr ub4 kModePool = 0x1, kModeProxy = 0x8, kModeNoCred = 0x10, kModeAnyTag = 0x20,
+              kModeCPool = 0x200;
+
+struct Registry {
+    std::mutex mutex;
+    std::set<const NUVSvcCtx*> open;          // service contexts with a database
+    std::vector<SessionHook> endHooks;
+    std::vector<SessionHook> txnHooks;
+    std::string effectiveUser;                // test hook: attribute 416 of new sessions
+    bool effectiveSet = false;
+};
+
+Registry& reg() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
+std::vector<SessionHook> hooksCopy(bool end) {
+    std::lock_guard lock(reg().mutex);
+    return end ? reg().endHooks : reg().txnHooks;
+}
+
+bool isOpen(const NUVSvcCtx* svc) {
+    std::lock_guard lock(reg().mutex);
+    return reg().open.count(svc) != 0;
+}
+
+// A service context that holds a session, or null.
+NUVSvcCtx* liveSession(const void* h) {
+    auto* svc = as<NUVSvcCtx>(h, Kind::Handle, NUV_HTYPE_SVCCTX);
+    return (svc && isOpen(svc)) ? svc : nullptr;
+}
+
+// Ends the session of svc: rolls back, tells the other areas, closes the
+// database.  Idempotent.
+void endSession(NUVSvcCtx* svc) {
+    if (!isOpen(svc)) return;
+    for (SessionHook h : hooksCopy(true)) h(svc);
+    if (svc->db && !sqlite3_get_autocommit(svc->db))
+        sqlite3_exec(svc->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    {
+        std::lock_guard lock(reg().mutex);
+        reg().open.erase(svc);
+    }
+    if (svc->db) sqlite3_close_v2(svc->db);
+    svc->db = nullptr;
+}
+
+void freeSvc(void* p) {
+    auto* svc = static_cast<NUVSvcCtx*>(p);
+    endSession(svc);
+    delete svc;
+}
+void freeServer(void* p) { delete static_cast<NUVServer*>(p); }
+void freeSession(void* p) { delete static_cast<NUVSession*>(p); }
+
+sword makeBareSvc(const void* parent, NUVEnv* env, void** out) {
+    auto* svc = new (std::nothrow) NUVSvcCtx;
+    if (!svc) return NUV_ERROR;
+    svc->env = env;
+    registerObject(svc, Kind::Handle, NUV_HTYPE_SVCCTX, env, parent, freeSvc);
+    *out = svc;
+    return NUV_SUCCESS;
+}
+
+sword makeAuthInfo(const void* parent, NUVEnv* env, void** out) {
+    auto* s = new (std::nothrow) NUVSession;
+    if (!s) return NUV_ERROR;
+    s->env = env;
+    registerObject(s, Kind::Handle, NUV_HTYPE_SESSION, env, parent, freeSession);
+    *out = s;
+    return NUV_SUCCESS;
+}
+
+// An SQLite failure as a record: busy and interrupted get their own numbers.
+sword sqliteError(const void* err, sqlite3* db, int rc) {
+    int code = rc & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return setRecoverableError(err, kResourceBusy);
+    if (code == SQLITE_INTERRUPT) return setRecoverableError(err, kOperationCancelled);
+    return setError(err, kSqlError, std::string("SQL error: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+
+std::string textArg(const NUVEnv* env, const ntext* p, ub4 len) {
+    return fromEnvText(env, p, len);
+}
+
+// Writes text (UTF-8) into buf in the environment's form, zero-terminated
+// within size.
+void putText(const NUVEnv* env, const std::string& utf8, ntext* buf, ub4 size) {
+    if (!buf || size == 0) return;
+    std::string t = toEnvText(env, utf8);
+    std::size_t term = (env && env->utf16()) ? 2 : 1;
+    if (size < term) { buf[0] = 0; return; }
+    std::size_t n = std::min<std::size_t>(t.size(), size - term);
+    if (term == 2) n &= ~std::size_t{1};
+    std::memcpy(buf, t.data(), n);
+    std::memset(buf + n, 0, term);
+}
+
+std::string versionText() {
+    return std::string("kesvesk embedded client 21.0 (SQLite ") + sqlite3_libversion() + ")";
+}
+
+void wipe(std::string& s) {
+    if (!s.empty()) sodium_memzero(s.data(), s.size());
+    s.clear();
+}
+
+// Cost parameters of an Argon2id hash ("$argon2id$v=19$m=KiB,t=OPS,p=1$..."),
+// so that a changed password keeps the cost its user was created with.
+bool hashCost(const std::string& hash, unsigned long long* ops, std::size_t* mem) {
+    auto m = hash.find("$m=");
+    auto t = hash.find(",t=");
+    if (m == std::string::npos || t == std::string::npos) return false;
+    unsigned long long kib = std::strtoull(hash.c_str() + m + 3, nullptr, 10);
+    unsigned long long o = std::strtoull(hash.c_str() + t + 3, nullptr, 10);
+    if (kib == 0 || o == 0) return false;
+    *ops = o;
+    *mem = static_cast<std::size_t>(kib) * 1024;
+    return true;
+}
+
+}  // namespace
+
+// ---- the user store -------------------------------------------------------
+
+namespace session {
+
+int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::string* msg) {
+    *db = nullptr;
+    std::string connect = connectIn;
+    if (connect.rfind("pooled:", 0) == 0) connect = connect.substr(7);
+    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    std::string path;
+    bool memory = connect.rfind("memory:", 0) == 0;
+    if (memory) {
+        std::string name = connect.substr(7);
+        if (name.empty()) {
+            *msg = "a memory database needs a name (memory:NAME)";
+            return SQLITE_CANTOPEN;
+        }
+        // The name travels as a URI path: escape what a URI would read.
+        std::string esc;
+        for (unsigned char c : name) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.') esc += static_cast<char>(c);
+            else { char b[4]; std::snprintf(b, sizeof b, "%%%02X", c); esc += b; }
+        }
+        path = "file:kvmem-" + esc + "?mode=memory&cache=shared";
+        flags |= SQLITE_OPEN_URI | SQLITE_OPEN_CREATE;
+    } else {
+        if (connect.empty()) {
+            *msg = "no database named in the connect string";
+            return SQLITE_CANTOPEN;
+        }
+        path = connect;
+    }
+    int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        *msg = *db ? sqlite3_errmsg(*db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(*db);
+        *db = nullptr;
+        return rc;
+    }
+    sqlite3_extended_result_codes(*db, 1);
+    sqlite3_busy_timeout(*db, 5000);
+    if (!memory) {
+        // Reading the journal mode proves the file is a database we can use.
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(*db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) rc = SQLITE_OK;
+        sqlite3_finalize(st);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            *msg = sqlite3_errmsg(*db);
+            sqlite3_close_v2(*db);
+            *db = nullptr;
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
+int ensureUserTable(sqlite3* db, std::string* msg) {
+    int rc = sqlite3_exec(db,
+                          "CREATE TABLE IF NOT EXISTS nuv_users("
+                          "name TEXT PRIMARY KEY COLLATE NOCASE, hash TEXT NOT NULL)",
+                          nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) *msg = sqlite3_errmsg(db);
+    return rc;
+}
+
+bool tableExists(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='nuv_users'",
+                           -1, &st, nullptr) == SQLITE_OK)
+        found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
+int putUser(sqlite3* db, const std::string& user, const std::string& password,
+            unsigned long long opslimit, std::size_t memlimit, std::string* msg) {
+    if (sodium_init() < 0) { *msg = "password hashing is not available"; return SQLITE_ERROR; }
+    char hash[crypto_pwhash_STRBYTES];
+    if (opslimit == 0) {
+        opslimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+        memlimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    }
+    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), opslimit, memlimit,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        *msg = "out of memory while hashing the password";
+        return SQLITE_NOMEM;
+    }
+    int rc = ensureUserTable(db, msg);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, "INSERT INTO nuv_users(name, hash) VALUES(?1, ?2) "
+                                "ON CONFLICT(name) DO UPDATE SET hash = excluded.hash",
+                            -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, hash, -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) *msg = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return rc;
+}
+
+long long userCount(sqlite3* db) {
+    if (!tableExists(db)) return 0;
+    sqlite3_stmt* st = nullptr;
+    long long n = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM nuv_users", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+namespace {
+// The stored hash and name of a user; false when there is none.
+bool lookupUser(sqlite3* db, const std::string& user, std::string* hash, std::string* stored) {
+    if (!tableExists(db)) return false;
+    sqlite3_stmt* st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT name, hash FROM nuv_users WHERE name = ?1", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            found = true;
+            if (stored) *stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            *hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        }
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+}  // namespace
+
+bool checkUser(sqlite3* db, const std::string& user, const std::string& password,
+               std::string* stored) {
+    if (sodium_init() < 0) return false;
+    std::string hash;
+    if (!lookupUser(db, user, &hash, stored)) return false;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+}  // namespace session
+
+// ---- the interface of the other areas --------------------------------------
+
+sqlite3* sessionDb(const NUVSvcCtx* svc) {
+    std::lock_guard lock(reg().mutex);
+    return reg().open.count(svc) ? svc->db : nullptr;
+}
+NUVEnv* sessionEnv(const NUVSvcCtx* svc) {
+    return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->env : nullptr;
+}
+const char* sessionUser(const NUVSvcCtx* svc) {
+    return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->storedUser.c_str() : "";
+}
+ub4 sessionStatementCacheSize(const NUVSvcCtx* svc) {
+    return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->stmtCacheSize : 0;
+}
+int sessionBegin(NUVSvcCtx* svc) {
+    sqlite3* db = sessionDb(svc);
+    if (!db) return SQLITE_MISUSE;
+    if (!sqlite3_get_autocommit(db)) return SQLITE_OK;
+    return sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+}
+bool sessionInTransaction(const NUVSvcCtx* svc) {
+    sqlite3* db = sessionDb(svc);
+    return db && !sqlite3_get_autocommit(db);
+}
+int sessionCommit(NUVSvcCtx* svc) {
+    sqlite3* db = sessionDb(svc);
+    if (!db) return SQLITE_MISUSE;
+    if (sqlite3_get_autocommit(db)) return SQLITE_OK;
+    int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    ++svc->commits;
+    if (svc->session) std::memcpy(svc->session->ltxid.data() + 16, &svc->commits, 8);
+    for (SessionHook h : hooksCopy(false)) h(svc);
+    return SQLITE_OK;
+}
+int sessionRollback(NUVSvcCtx* svc) {
+    sqlite3* db = sessionDb(svc);
+    if (!db) return SQLITE_MISUSE;
+    if (sqlite3_get_autocommit(db)) return SQLITE_OK;
+    int rc = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    for (SessionHook h : hooksCopy(false)) h(svc);
+    return SQLITE_OK;
+}
+void onSessionEnd(SessionHook hook) {
+    std::lock_guard lock(reg().mutex);
+    reg().endHooks.push_back(hook);
+}
+void onTransactionEnd(SessionHook hook) {
+    std::lock_guard lock(reg().mutex);
+    reg().txnHooks.push_back(hook);
+}
+
+// ---- attributes --------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+sword putScalar(void* out, ub4* sizep, T v) {
+    if (!out) return NUV_ERROR;
+    std::memcpy(out, &v, sizeof v);
+    if (sizep) *sizep = sizeof v;
+    return NUV_SUCCESS;
+}
+
+sword putTextPtr(void* out, ub4* sizep, const std::string& s) {
+    if (!out) return NUV_ERROR;
+    *static_cast<const void**>(out) = s.empty() ? nullptr : s.data();
+    if (sizep) *sizep = static_cast<ub4>(s.size());
+    return NUV_SUCCESS;
+}
+
+sword badAttr(const void* err, const void* h, ub4 attr, const char* what) {
+    return setError(err ? err : h, kInvalidAttribute,
+                    "attribute " + std::to_string(attr) + " is not valid for " + what);
+}
+
+sword svcAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
+    auto* svc = static_cast<const NUVSvcCtx*>(h);
+    switch (attr) {
+    case 6:
+        if (!out) return NUV_ERROR;
+        *static_cast<void**>(out) = svc->server;
+        if (sizep) *sizep = sizeof(void*);
+        return NUV_SUCCESS;
+    case 7:
+        if (!out) return NUV_ERROR;
+        *static_cast<void**>(out) = svc->session;
+        if (sizep) *sizep = sizeof(void*);
+        return NUV_SUCCESS;
+    case 176: return putScalar(out, sizep, svc->stmtCacheSize);
+    default: return badAttr(err, h, attr, "a service context");
+    }
+}
+
+sword svcAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
+    auto* svc = static_cast<NUVSvcCtx*>(h);
+    switch (attr) {
+    case 176:
+        svc->stmtCacheSize = value ? *static_cast<ub4*>(value) : 0;
+        return NUV_SUCCESS;
+    default: return badAttr(err, h, attr, "a service context");
+    }
+}
+
+sword sessionAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
+    auto* s = static_cast<const NUVSession*>(h);
+    switch (attr) {
+    case 22: return putTextPtr(out, sizep, s->user);
+    case 416: return putTextPtr(out, sizep, s->effectiveUser);
+    case 424: return putTextPtr(out, sizep, s->driver);
+    case 425: return putTextPtr(out, sizep, s->connectionClass);
+    case 426: return putScalar(out, sizep, s->purity);
+    case 462:
+        if (!out) return NUV_ERROR;
+        if (!s->svc) {
+            *static_cast<const void**>(out) = nullptr;
+            if (sizep) *sizep = 0;
+            return NUV_SUCCESS;
+        }
+        *static_cast<const void**>(out) = s->ltxid.data();
+        if (sizep) *sizep = static_cast<ub4>(s->ltxid.size());
+        return NUV_SUCCESS;
+    default: return badAttr(err, h, attr, "a session");
+    }
+}
+
+sword sessionAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
+    auto* s = static_cast<NUVSession*>(h);
+    auto text = [&](std::string& slot) {
+        wipe(slot);
+        if (value && size) slot.assign(static_cast<const char*>(value), size);
+        return NUV_SUCCESS;
+    };
+    switch (attr) {
+    case 22: return text(s->user);
+    case 23: return text(s->password);
+    case 424: return text(s->driver);
+    case 425: return text(s->connectionClass);
+    case 426:
+        s->purity = value ? *static_cast<ub4*>(value) : 0;
+        return NUV_SUCCESS;
+    case 100: {
+        s->roles.clear();
+        auto** names = static_cast<char**>(value);
+        for (ub4 i = 0; names && i < size; ++i)
+            if (names[i]) s->roles.emplace_back(names[i]);
+        return NUV_SUCCESS;
+    }
+    default: return badAttr(err, h, attr, "a session");
+    }
+}
+
+sword serverAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
+    return badAttr(err, h, attr, "a server handle");
+}
+
+sword serverAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
+    auto* srv = static_cast<NUVServer*>(h);
+    if (attr != 43) return badAttr(err, h, attr, "a server handle");
+    // The failover registration: a record {function, context} copied whole.
+    void* rec[2] = {nullptr, nullptr};
+    if (value) std::memcpy(rec, value, sizeof rec);
+    srv->failoverFn = rec[0];
+    srv->failoverCtx = rec[1];
+    return NUV_SUCCESS;
+}
+
+struct Registrar {
+    Registrar() {
+        registerHandleType(NUV_HTYPE_SVCCTX, makeBareSvc);
+        registerHandleType(NUV_HTYPE_SESSION, makeAuthInfo);
+        registerAttrHandlers(NUV_HTYPE_SVCCTX, svcAttrGet, svcAttrSet);
+        registerAttrHandlers(NUV_HTYPE_SESSION, sessionAttrGet, sessionAttrSet);
+        registerAttrHandlers(NUV_HTYPE_SERVER, serverAttrGet, serverAttrSet);
+    }
+} g_registrar;
+
+bool knownMode(ub4 mode) {
+    ub4 m = mode & ~kModeAnyTag;
+    switch (m) {
+    case 0: case kModeNoCred:                       // direct
+    case kModeCPool: case kModeCPool | kModeNoCred: // connection pool
+    case kModePool: case kModePool | kModeNoCred:   // session pool
+        return (mode & kModeAnyTag) == 0 || (m & kModePool);
+    default: return false;
+    }
+}
+
+}  // namespace
+}  // namespace nuv
+
+// ---- entry points -------------------------------------------------------------
+
+namespace nuv::impl {
+
+sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* authinfo,
+                    const ntext* dbname, ub4 dblen, const ntext* tag, ub4 taglen, ntext** rettag,
+                    ub4* rettaglen, ub1* found, ub4 mode) {
+    if (!nuv::isLive(env, nuv::Kind::Handle, NUV_HTYPE_ENV) ||
+        !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR) || !svcp)
+        return NUV_INVALID_HANDLE;
+    *svcp = nullptr;
+    if (rettag) *rettag = nullptr;
+    if (rettaglen) *rettaglen = 0;
+    if (found) *found = 0;
+    auto* auth = nuv::as<NUVSession>(authinfo, nuv::Kind::Handle, NUV_HTYPE_SESSION);
+    if (!auth || auth->svc) return NUV_INVALID_HANDLE;
+    if (mode & nuv::kModeProxy)
+        return nuv::setError(err, nuv::kFeatureNotSupported, "proxy sessions are not supported yet");
+    if (!nuv::knownMode(mode))
+        return nuv::setError(err, nuv::kInvalidArgument,
+                             "session mode " + std::to_string(mode) + " is not valid");
+
+    std::string connect = nuv::textArg(env, dbname, dblen);
+    sqlite3* db = nullptr;
+    std::string msg;
+    int rc = nuv::session::openDatabase(connect, false, &db, &msg);
+    if (rc != SQLITE_OK) {
+        nuv::wipe(auth->password);
+        return nuv::setError(err, nuv::kDatabaseNotFound,
+                             "database cannot be opened: " + connect + ": " + msg);
+    }
+
+    // The login: the user's Argon2id hash must match; with no credentials
+    // only a database without users opens.  One answer for every refusal.
+    std::string user = nuv::fromEnvText(env, auth->user.data(), auth->user.size());
+    std::string password = nuv::fromEnvText(env, auth->password.data(), auth->password.size());
+    nuv::wipe(auth->password);
+    bool credentials = !user.empty() && !(mode & nuv::kModeNoCred);
+    std::string stored;
+    bool ok;
+    if (credentials) {
+        ok = nuv::session::checkUser(db, user, password, &stored);
+    } else {
+        long long n = nuv::session::userCount(db);
+        if (n < 0) {
+            sword st = nuv::sqliteError(err, db, sqlite3_errcode(db));
+            nuv::wipe(password);
+            sqlite3_close_v2(db);
+            return st;
+        }
+        ok = n == 0;
+    }
+    nuv::wipe(password);
+    if (!ok) {
+        sqlite3_close_v2(db);
+        return nuv::setError(err, nuv::kInvalidLogin);
+    }
+
+    auto* svc = new (std::nothrow) NUVSvcCtx;
+    auto* srv = new (std::nothrow) NUVServer;
+    auto* ses = new (std::nothrow) NUVSession;
+    if (!svc || !srv || !ses) {
+        delete svc;
+        delete srv;
+        delete ses;
+        sqlite3_close_v2(db);
+        return nuv::setError(err, nuv::kOutOfMemory);
+    }
+    svc->env = env;
+    svc->db = db;
+    svc->server = srv;
+    svc->session = ses;
+    svc->connect = connect;
+    svc->storedUser = stored;
+    srv->svc = svc;
+    ses->env = env;
+    ses->svc = svc;
+    ses->user = nuv::toEnvText(env, stored);
+    ses->driver = auth->driver;
+    ses->connectionClass = auth->connectionClass;
+    ses->purity = auth->purity;
+    ses->roles = auth->roles;
+    randombytes_buf(ses->ltxid.data(), 16);
+    {
+        std::lock_guard lock(nuv::reg().mutex);
+        if (nuv::reg().effectiveSet) ses->effectiveUser = nuv::toEnvText(env, nuv::reg().effectiveUser);
+        nuv::reg().open.insert(svc);
+    }
+    nuv::registerObject(svc, nuv::Kind::Handle, NUV_HTYPE_SVCCTX, env, env, nuv::freeSvc);
+    nuv::registerObject(srv, nuv::Kind::Handle, NUV_HTYPE_SERVER, env, svc, nuv::freeServer);
+    nuv::registerObject(ses, nuv::Kind::Handle, NUV_HTYPE_SESSION, env, svc, nuv::freeSession);
+    *svcp = svc;
+    return NUV_SUCCESS;
+}
+
+sword NUVSessionRelease(NUVSvcCtx* svc, NUVError* err, const ntext* tag, ub4 taglen, ub4 mode) {
+    NUVSvcCtx* s = nuv::liveSession(svc);
+    if (!s) return NUV_INVALID_HANDLE;
+    if (mode > 2)
+        return nuv::setError(err ? (const void*)err : s->env, nuv::kInvalidArgument,
+                             "release mode " + std::to_string(mode) + " is not valid");
+    // Every mode ends the session here: there is no pool to keep it in.
+    nuv::endSession(s);
+    nuv::releaseTree(s);
+    return NUV_SUCCESS;
+}
+
+sword NUVTransCommit(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
+    NUVSvcCtx* s = nuv::liveSession(svc);
+    if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    int rc = nuv::sessionCommit(s);
+    return rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, s->db, rc);
+}
+
+sword NUVTransRollback(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
+    NUVSvcCtx* s = nuv::liveSession(svc);
+    if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    int rc = nuv::sessionRollback(s);
+    return rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, s->db, rc);
+}
+
+sword NUVBreak(void* svc, NUVError* err) {
+    NUVSvcCtx* s = nuv::liveSession(svc);
+    if (!s) return NUV_INVALID_HANDLE;
+    sqlite3_interrupt(s->db);
+    return NUV_SUCCESS;
+}
+
+sword NUVPasswordChange(NUVSvcCtx* svc, NUVError* err, const ntext* user, ub4 userlen,
+                        const ntext* oldpw, ub4 oldlen, const ntext* newpw, ub4 newlen, ub4 mode) {
+    NUVSvcCtx* s = nuv::liveSession(svc);
+    if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    std::string u = nuv::textArg(s->env, user, userlen);
+    std::string o = nuv::textArg(s->env, oldpw, oldlen);
+    std::string n = nuv::textArg(s->env, newpw, newlen);
+    struct Wipe {
+        std::string& a; std::string& b;
+        ~Wipe() { nuv::wipe(a); nuv::wipe(b); }
+    } wipeOnExit{o, n};
+    if (n.empty())
+        return nuv::setError(err, nuv::kInvalidArgument, "the new password must not be empty");
+    // A connection of its own, so that the change is committed at once and
+    // is not part of the session's transaction.
+    sqlite3* db = nullptr;
+    std::string msg;
+    int rc = nuv::session::openDatabase(s->connect, false, &db, &msg);
+    if (rc != SQLITE_OK)
+        return nuv::setError(err, nuv::kDatabaseNotFound, "database cannot be opened: " + msg);
+    std::string hash, stored;
+    if (!nuv::session::lookupUser(db, u, &hash, &stored) ||
+        crypto_pwhash_str_verify(hash.c_str(), o.data(), o.size()) != 0) {
+        sqlite3_close_v2(db);
+        return nuv::setError(err, nuv::kInvalidLogin);
+    }
+    unsigned long long ops = 0;
+    std::size_t mem = 0;
+    nuv::hashCost(hash, &ops, &mem);
+    rc = nuv::session::putUser(db, stored, n, ops, mem, &msg);
+    sword st = rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, db, rc);
+    sqlite3_close_v2(db);
+    return st;
+}
+
+sword NUVServerVersion(void* h, NUVError* err, ntext* buf, ub4 size, ub1 htype) {
+    NUVEnv* env = nuv::envOf(h);
+    nuv::Entry e;
+    if (!nuv::lookup(h, &e) || e.kind != nuv::Kind::Handle ||
+        (e.type != NUV_HTYPE_SVCCTX && e.type != NUV_HTYPE_SERVER) || e.type != htype)
+        return NUV_INVALID_HANDLE;
+    if (!buf || size == 0) return nuv::setError(err, nuv::kInvalidArgument, "no buffer for the version text");
+    nuv::putText(env, nuv::versionText(), buf, size);
+    return NUV_SUCCESS;
+}
+
+sword NUVServerRelease2(void* h, NUVError* err, ntext* buf, ub4 size, ub1 htype, ub4* release,
+                        ub4 mode) {
+    sword st = nuv::impl::NUVServerVersion(h, err, buf, size, htype);
+    if (st == NUV_SUCCESS && release) *release = 21u << 24;
+    return st;
+}
+
+sword NUVPIsConnStrPooled(const ntext* name, ub4 len, ub4* flag) {
+    if (!flag) return NUV_ERROR;
+    *flag = 0;
+    if (!name) return NUV_SUCCESS;
+    static const char kPrefix[] = "pooled:";
+    *flag = len >= 7 && std::memcmp(name, kPrefix, 7) == 0 ? 1 : 0;
+    return NUV_SUCCESS;
+}
+
+sword NUVPAcquireMutex(NUVSvcCtx* svc) {
+    auto* s = nuv::as<NUVSvcCtx>(svc, nuv::Kind::Handle, NUV_HTYPE_SVCCTX);
+    if (!s) return NUV_INVALID_HANDLE;
+    s->mutex.lock();
+    return NUV_SUCCESS;
+}
+
+sword NUVPReleaseMutex(NUVSvcCtx* svc) {
+    auto* s = nuv::as<NUVSvcCtx>(svc, nuv::Kind::Handle, NUV_HTYPE_SVCCTX);
+    if (!s) return NUV_INVALID_HANDLE;
+    s->mutex.unlock();
+    return NUV_SUCCESS;
+}
+
+}  // namespace nuv::impl
+
+// ---- test hooks ---------------------------------------------------------------
+
+extern "C" {
+
+NUVTEST_API void nuvtest_session_effective_user(const char* name) {
+    std::lock_guard lock(nuv::reg().mutex);
+    nuv::reg().effectiveSet = name != nullptr;
+    nuv::reg().effectiveUser = name ? name : "";
+}
+
+NUVTEST_API int nuvtest_fire_failover(NUVSvcCtx* svc, ub4 type, ub4 event, sb4* result) {
+    NUVSvcCtx* s = nuv::liveSession(svc);
+    if (!s || !s->server || !s->server->failoverFn) return -1;
+    using Fn = sb4 (*)(void*, void*, void*, ub4, ub4);
+    sb4 r = reinterpret_cast<Fn>(s->server->failoverFn)(s, s->env, s->server->failoverCtx, type, event);
+    if (result) *result = r;
+    return 0;
+}
+
+}  // extern "C"
+
+extern "C" NUVTEST_API int nuvtest_session_exec(NUVSvcCtx* svc, const char* sql) {
+    sqlite3* db = nuv::sessionDb(svc);
+    if (!db || !sql) return SQLITE_MISUSE;
+    int rc = nuv::sessionBegin(svc);
+    if (rc != SQLITE_OK) return rc;
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}

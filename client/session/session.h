@@ -1,0 +1,79 @@
+// session.h - the session area's own structures: service contexts, server
+// handles, sessions and authentication information, and the user store.
+#pragma once
+
+#include "engine/env.h"
+
+#include <nuv/nuv_types.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// Authentication information (handle type 9 made by NUVHandleAlloc) and
+// session handles (type 9 read from service-context attribute 7) share one
+// shape: the credentials and settings are written before a session is got,
+// the session's own identity is read afterwards.
+struct NUVSession {
+    NUVEnv* env = nullptr;
+    NUVSvcCtx* svc = nullptr;          // the session's service context; null for auth-info
+    std::string user;                  // attribute 22 (environment's text form)
+    std::string password;              // attribute 23; wiped as soon as it is used
+    std::string driver;                // 424
+    std::string connectionClass;       // 425
+    ub4 purity = 0;                    // 426
+    std::vector<std::string> roles;    // 100
+    std::string effectiveUser;         // 416 (environment's text form)
+    std::array<ub1, 24> ltxid{};       // 462: 16 bytes session id + 8 bytes commit count
+    std::map<std::string, void*> context;  // the session's context store
+    ~NUVSession();
+};
+
+// The server handle of a session (type 8): the failover registration.
+struct NUVServer {
+    NUVSvcCtx* svc = nullptr;
+    void* failoverFn = nullptr;
+    void* failoverCtx = nullptr;
+};
+
+// A service context (type 3).  Made by NUVSessionGet with one SQLite
+// connection, or bare by NUVHandleAlloc (no database; subscriptions only).
+struct NUVSvcCtx {
+    NUVEnv* env = nullptr;
+    sqlite3* db = nullptr;
+    NUVServer* server = nullptr;
+    NUVSession* session = nullptr;
+    std::string connect;               // what the session was opened on
+    std::string storedUser;            // UTF-8, as the database stores it
+    bool inTxn = false;
+    ub8 commits = 0;
+    ub4 stmtCacheSize = 0;             // attribute 176
+    std::recursive_mutex mutex;        // NUVPAcquireMutex / NUVPReleaseMutex
+};
+
+namespace nuv::session {
+
+// Opens a database named by a connect string: a file path, `memory:NAME`, or
+// either behind the prefix `pooled:`.  With create false a missing file is
+// an error.  Sets WAL mode and full synchronisation for files.  Returns an
+// SQLite result code; *msg gets a readable reason on failure.
+int openDatabase(const std::string& connect, bool create, sqlite3** db, std::string* msg);
+
+// The user store.  Names are compared without ASCII letter case.
+int ensureUserTable(sqlite3* db, std::string* msg);
+// Hashes the password with Argon2id at the given cost (interactive when 0)
+// and inserts or replaces the user.
+int putUser(sqlite3* db, const std::string& user, const std::string& password,
+            unsigned long long opslimit, std::size_t memlimit, std::string* msg);
+// Number of users (0 when the table is missing); -1 on an engine error.
+long long userCount(sqlite3* db);
+// True when user exists and the password matches; *stored gets the name as
+// stored.
+bool checkUser(sqlite3* db, const std::string& user, const std::string& password,
+               std::string* stored);
+
+}  // namespace nuv::session

@@ -1,0 +1,123 @@
+// nuvadmin - administration of the embedded client's databases.
+//
+//   nuvadmin create-user [--cost=interactive|moderate|sensitive|min] DATABASE USER
+//
+// creates DATABASE when it does not exist and adds USER (or replaces its
+// password).  The password is read as one line from standard input, or from
+// the terminal without echo; it never appears on the command line.
+#include "session/session.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int usage(std::FILE* to) {
+    std::fputs(
+        "usage: nuvadmin create-user [--cost=interactive|moderate|sensitive|min] DATABASE USER\n"
+        "\n"
+        "  create-user   create DATABASE (a file) when it does not exist and add USER,\n"
+        "                or give an existing USER a new password.  The password is\n"
+        "                read as one line from standard input (from the terminal\n"
+        "                without echo when standard input is one).\n"
+        "  --cost        the Argon2id cost of the stored hash (default interactive;\n"
+        "                min is meant for test databases only).\n",
+        to);
+    return to == stderr ? 2 : 0;
+}
+
+// One line from standard input; false at end of input.
+bool readPassword(std::string* out) {
+    bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    bool got = static_cast<bool>(std::getline(std::cin, *out));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (got && !out->empty() && out->back() == '\r') out->pop_back();
+    return got;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage(stdout);
+    std::string cmd = argv[1];
+    if (cmd == "-h" || cmd == "--help" || cmd == "help") return usage(stdout);
+    if (cmd != "create-user") {
+        std::fprintf(stderr, "nuvadmin: unknown command '%s'\n", cmd.c_str());
+        return usage(stderr);
+    }
+    unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    std::size_t mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    int i = 2;
+    if (i < argc && std::strncmp(argv[i], "--cost=", 7) == 0) {
+        std::string c = argv[i] + 7;
+        if (c == "interactive") {
+        } else if (c == "moderate") {
+            ops = crypto_pwhash_OPSLIMIT_MODERATE;
+            mem = crypto_pwhash_MEMLIMIT_MODERATE;
+        } else if (c == "sensitive") {
+            ops = crypto_pwhash_OPSLIMIT_SENSITIVE;
+            mem = crypto_pwhash_MEMLIMIT_SENSITIVE;
+        } else if (c == "min") {
+            ops = crypto_pwhash_OPSLIMIT_MIN;
+            mem = crypto_pwhash_MEMLIMIT_MIN;
+        } else {
+            std::fprintf(stderr, "nuvadmin: unknown cost '%s'\n", c.c_str());
+            return usage(stderr);
+        }
+        ++i;
+    }
+    if (argc - i != 2) return usage(stderr);
+    std::string database = argv[i], user = argv[i + 1];
+    if (database.rfind("memory:", 0) == 0) {
+        std::fputs("nuvadmin: a memory database lives only inside one process\n", stderr);
+        return 1;
+    }
+    if (user.empty()) {
+        std::fputs("nuvadmin: the user name must not be empty\n", stderr);
+        return 1;
+    }
+    if (sodium_init() < 0) {
+        std::fputs("nuvadmin: password hashing is not available\n", stderr);
+        return 1;
+    }
+    std::string password;
+    if (!readPassword(&password)) {
+        std::fputs("nuvadmin: no password given on standard input\n", stderr);
+        return 1;
+    }
+    if (password.empty()) {
+        std::fputs("nuvadmin: the password must not be empty\n", stderr);
+        return 1;
+    }
+    sqlite3* db = nullptr;
+    std::string msg;
+    int rc = nuv::session::openDatabase(database, true, &db, &msg);
+    if (rc == SQLITE_OK) rc = nuv::session::putUser(db, user, password, ops, mem, &msg);
+    sodium_memzero(password.data(), password.size());
+    if (db) sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "nuvadmin: %s: %s\n", database.c_str(), msg.c_str());
+        return 1;
+    }
+    std::printf("user %s added to %s\n", user.c_str(), database.c_str());
+    return 0;
+}

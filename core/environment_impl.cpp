@@ -1,0 +1,187 @@
+// environment_impl.cpp - creating and terminating environments, and the
+// connections made directly from them.
+#include "core/environment_impl.h"
+
+#include "core/connection_impl.h"
+#include "core/error_check.h"
+#include "types/map_impl.h"
+
+#include <nuv/nuv.h>
+
+#include <memory>
+#include <new>
+
+namespace kestiv::vesk {
+
+namespace {
+
+constexpr ub4 kHtypeEnv = 1, kHtypeError = 2;
+constexpr ub4 kAttrCharSetId = 31, kAttrInUse = 211;
+constexpr ub2 kUTF16 = 1000;
+constexpr char kUTF16Name[] = "VESKUTF16";
+constexpr ub4 kCharSetNameKind = 79;
+
+// The exception of a failed environment creation: from the record on the
+// environment the client returned, which is freed afterwards; without one
+// the library's own number for an unreadable record.
+[[noreturn]] void throwCreateFailure(NUVEnv* env) {
+    if (!env) throw SQLExceptionCreate(32104);
+    SQLException e = SQLExceptionCreate(env, 1);
+    (void)NUVHandleFree(env, kHtypeEnv);
+    throw e;
+}
+
+// Builds the environment object on the new environment's heap.  A failure
+// of the constructor frees the object's memory (through the heap it
+// recorded) and then the environment itself before the exception goes on.
+Environment* wrap(NUVEnv* env, Environment::Mode mode) {
+    EnvironmentImpl* impl = nullptr;
+    try {
+        impl = new (env, "Environment::createEnvironment") EnvironmentImpl(env, mode);
+    } catch (...) {
+        (void)NUVHandleFree(env, kHtypeEnv);
+        throw;
+    }
+    if (!impl) {
+        // No memory for the object: nothing is left behind.
+        (void)NUVHandleFree(env, kHtypeEnv);
+        return nullptr;
+    }
+    return impl;
+}
+
+}  // namespace
+
+Environment* Environment::createEnvironment(Mode mode, void* ctx, MallocFn malloc,
+                                            ReallocFn realloc, FreeFn free) {
+    NUVEnv* env = nullptr;
+    sword st = NUVEnvCreate(&env, static_cast<ub4>(mode), ctx, malloc, realloc, free, 0, nullptr);
+    if (st != 0) throwCreateFailure(env);
+    return wrap(env, mode);
+}
+
+Environment* Environment::createEnvironment(const std::string& charset,
+                                            const std::string& ncharset, Mode mode, void* ctx,
+                                            MallocFn malloc, ReallocFn realloc, FreeFn free) {
+    auto fixedId = [](const std::string& name) -> ub2 { return name == kUTF16Name ? kUTF16 : 0; };
+    ub2 csid = fixedId(charset);
+    ub2 ncsid = fixedId(ncharset);
+    if (csid == 0 || ncsid == 0) {
+        sb4 status = 0;
+        void* global = lxlinit(nullptr, 1, &status);
+        if (!global) throw SQLExceptionCreate(32101);
+        std::unique_ptr<unsigned char[]> block(new unsigned char[NUV_LX_CTX_SIZE]());
+        (void)lxinitc(block.get(), global, 0, 0);
+        // An empty name asks for the client's default set; a name the NLS
+        // routines do not know is refused rather than silently replaced by
+        // the default.
+        auto resolve = [&](const std::string& name) -> ub2 {
+            if (name.empty()) return 0;
+            ub2 id = lxhname2id(kCharSetNameKind, reinterpret_cast<const ntext*>(name.c_str()),
+                                block.get());
+            if (id == 0 || id == 0xFFFF) throw SQLExceptionCreate(12715);
+            return id;
+        };
+        if (csid == 0) csid = resolve(charset);
+        if (ncsid == 0) ncsid = resolve(ncharset);
+    }
+    NUVEnv* env = nullptr;
+    sword st = NUVEnvNlsCreate(&env, static_cast<ub4>(mode), ctx, malloc, realloc, free, 0, nullptr,
+                               csid, ncsid);
+    if (st != 0) throwCreateFailure(env);
+    return wrap(env, mode);
+}
+
+void Environment::terminateEnvironment(Environment* env) {
+    if (!env) return;
+    NUVEnv* handle = env->getNUVEnvironment();
+    delete env;
+    (void)NUVHandleFree(handle, kHtypeEnv);
+}
+
+EnvironmentImpl::EnvironmentImpl(NUVEnv* env, Environment::Mode mode)
+    : HeapAlloc<Environment>(env), envh_(env), mode_(mode) {
+    ErrorCheckEnv(NUVHandleAlloc(env, reinterpret_cast<void**>(&errh_), kHtypeError, 0, nullptr),
+                  env);
+    ub1 one = 1;
+    ErrorCheck(NUVAttrSet(errh_, kHtypeError, &one, 0, kAttrInUse, errh_), errh_);
+    if (mode & MODE_OBJECT) {
+        // Object mode: the client's thread package first when threaded, then
+        // the type map.  The object-cache callbacks come with persistent
+        // objects.
+        if (mode & MODE_THREADED) (void)NUVThreadProcessInit();
+        void* heap = getHeap();
+        map_ = new (heap, "EnvironmentImpl::EnvironmentImpl") MapImpl(heap, env, errh_);
+        if (!map_) throw SQLExceptionCreate(32107);
+    }
+    ErrorCheck(NUVAttrSet(env, kHtypeEnv, &one, 0, kAttrInUse, errh_), errh_);
+    xaFlag_ = 0;
+}
+
+EnvironmentImpl::~EnvironmentImpl() {
+    delete map_;
+    if (errh_) (void)NUVHandleFree(errh_, kHtypeError);
+}
+
+Map* EnvironmentImpl::getMap() const {
+    if (!map_) throw SQLExceptionCreate(21301);
+    return map_;
+}
+
+bool EnvironmentImpl::isUTF16() {
+    ub2 id = 0;
+    ErrorCheck(NUVAttrGet(envh_, kHtypeEnv, &id, nullptr, kAttrCharSetId, errh_), errh_);
+    return id == kUTF16;
+}
+
+namespace {
+// Allocates and constructs a connection on the environment's heap; a null
+// allocation gives null without constructing, a throwing constructor gives
+// its memory back before the exception goes on.
+template <class... Args>
+Connection* makeConnection(void* heap, Args&&... args) {
+    return new (heap, "EnvironmentImpl::createConnection")
+        ConnectionImpl(std::forward<Args>(args)...);
+}
+}  // namespace
+
+Connection* EnvironmentImpl::createConnection(const UString& userName, const UString& password,
+                                              const UString& connectString,
+                                              const UString& connectionClass,
+                                              Connection::Purity purity) {
+    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    return makeConnection(getHeap(), this, userName, password, connectString, connectionClass,
+                          purity);
+}
+
+Connection* EnvironmentImpl::createConnection(const std::string& userName,
+                                              const std::string& password,
+                                              const std::string& connectString,
+                                              const std::string& connectionClass,
+                                              Connection::Purity purity) {
+    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    return makeConnection(getHeap(), this, userName, password, connectString, connectionClass,
+                          purity);
+}
+
+Connection* EnvironmentImpl::createConnection(const UString& userName, const UString& password,
+                                              const UString& connectString) {
+    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    return makeConnection(getHeap(), this, userName, password, connectString);
+}
+
+Connection* EnvironmentImpl::createConnection(const std::string& userName,
+                                              const std::string& password,
+                                              const std::string& connectString) {
+    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    return makeConnection(getHeap(), this, userName, password, connectString);
+}
+
+void EnvironmentImpl::terminateConnection(Connection* connection) {
+    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    if (!connection) return;
+    static_cast<ConnectionImpl*>(connection)->destroy(1, std::string());
+    delete connection;
+}
+
+}  // namespace kestiv::vesk

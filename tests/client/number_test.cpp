@@ -1,0 +1,388 @@
+// The core number routines: the 22-byte form, exact arithmetic, functions,
+// native conversions, byte order and formats.
+#include <nuv/nuv.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+NUVNumber num(const std::string& s) {
+    ub1 fmt[NUV_LNXFMT_SIZE];
+    EXPECT_EQ(lnxpfl(nullptr, 0, fmt, nullptr), 0);
+    NUVNumber n{};
+    EXPECT_NE(lnxfcn(reinterpret_cast<const ntext*>(s.data()), static_cast<ub4>(s.size()), fmt, n.bytes,
+                     nullptr, nullptr), 0)
+        << s;
+    return n;
+}
+
+std::string text(const NUVNumber& n) {
+    ub1 fmt[NUV_LNXFMT_SIZE];
+    EXPECT_EQ(lnxpfl(nullptr, 0, fmt, nullptr), 0);
+    char buf[256];
+    sword k = lnxnft(n.bytes, 0, fmt, reinterpret_cast<ntext*>(buf), nullptr);
+    return std::string(buf, static_cast<std::size_t>(k));
+}
+
+std::vector<ub1> bytesOf(const NUVNumber& n) { return {n.bytes + 1, n.bytes + 1 + n.bytes[0]}; }
+
+NUVNumber binop(char op, const NUVNumber& a, const NUVNumber& b) {
+    NUVNumber r = a;
+    switch (op) {
+    case '+': lnxsum(r.bytes, 0, b.bytes, 0); break;
+    case '-': lnxsub(a.bytes, 0, b.bytes, 0, r.bytes, nullptr); break;
+    case '*': lnxmul(a.bytes, 0, b.bytes, 0, r.bytes, nullptr); break;
+    case '/': lnxdiv(a.bytes, 0, b.bytes, 0, r.bytes, nullptr); break;
+    case '%': lnxmod(a.bytes, 0, b.bytes, 0, r.bytes, nullptr); break;
+    }
+    return r;
+}
+
+TEST(NumberForm, SentinelsAndEncoding) {
+    NUVNumber zero = num("0"), one = num("1"), minusOne = num("-1");
+    EXPECT_EQ(bytesOf(zero), (std::vector<ub1>{0x80}));
+    EXPECT_EQ(bytesOf(one), (std::vector<ub1>{0xC1, 0x02}));
+    EXPECT_EQ(bytesOf(minusOne), (std::vector<ub1>{0x3E, 0x64, 0x66}));
+    EXPECT_EQ(bytesOf(binop('/', one, zero)), (std::vector<ub1>{0xFF, 0x65}));
+    EXPECT_EQ(bytesOf(binop('/', minusOne, zero)), (std::vector<ub1>{0x00}));
+    EXPECT_EQ(bytesOf(binop('/', zero, zero)), (std::vector<ub1>{0xFF, 0x65}));
+    // 20 negative digits carry no terminator and fill all 21 bytes.
+    NUVNumber full = num("-1234567890123456789012345678901234567891");
+    EXPECT_EQ(full.bytes[0], 21);
+    // Overflow of the range gives infinity, underflow zero.
+    NUVNumber big = num("1e63");
+    EXPECT_EQ(bytesOf(binop('*', big, big)), (std::vector<ub1>{0xFF, 0x65}));
+    EXPECT_EQ(bytesOf(binop('*', big, num("-1e63"))), (std::vector<ub1>{0x00}));
+    NUVNumber tiny = num("1e-70");
+    EXPECT_EQ(bytesOf(binop('*', tiny, tiny)), (std::vector<ub1>{0x80}));
+    // Bare and prefixed forms convert both ways.
+    ub1 bare[22];
+    ub4 len = 0;
+    EXPECT_EQ(lnxcopy(full.bytes, 0, bare, &len), 0);
+    EXPECT_EQ(len, 21u);
+    NUVNumber back{};
+    lnxcopy(bare, len, back.bytes, nullptr);
+    EXPECT_EQ(std::memcmp(back.bytes, full.bytes, 22), 0);
+}
+
+TEST(NumberArithmetic, KnownDecimalResults) {
+    struct Case { const char* a; char op; const char* b; const char* want; };
+    const Case cases[] = {
+        {"1", '/', "3", ".3333333333333333333333333333333333333333"},
+        {"2", '/', "3", ".6666666666666666666666666666666666666667"},
+        {"-2", '/', "3", "-.6666666666666666666666666666666666666667"},
+        {"1", '/', "7", ".1428571428571428571428571428571428571429"},
+        {"1e125", '/', "3", "33333333333333333333333333333333333333300000000000000000000000000000000000000000000000000000000000000000000000000000000000000"},
+        {"2e-125", '/', "3", ".00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000666666666666666666666666666666666666667"},
+        {"12345678901234567890123456789012345678", '*', "1e87", "12345678901234567890123456789012345678000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"},
+        {"98765432109876543210987654321098765432.1", '*', "1.5", "148148148164814814816481481481648148148"},
+        {"123456789", '*', "987654321", "121932631112635269"},
+        {"99999999999999999999999999999999999999", '+', "1", "100000000000000000000000000000000000000"},
+        {"1e125", '+', "1", "100000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"},
+        {"1.00000000000000000000000000000000000001", '-', "1", ".00000000000000000000000000000000000001"},
+        // 40 digits after a leading single digit exceed the form: the input rounds to 1.
+        {"1.000000000000000000000000000000000000001", '-', "1", "0"},
+        {".1234567890123456789012345678901234567891", '-', ".123456789012345678901234567890123456789", ".0000000000000000000000000000000000000001"},
+        {"1", '-', "1e-50", "1"},
+        {"0.1", '+', "0.2", ".3"},
+        {"-5", '+', "3", "-2"},
+        {"10", '%', "3", "1"},
+        {"-10", '%', "3", "-1"},
+        {"10", '%', "-3", "1"},
+        {"5.5", '%', "2", "1.5"},
+        {"1e100", '%', "7", "4"},
+        {"7", '%', "0", "7"},
+        {"0.3", '%', "0.1", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text(binop(c.op, num(c.a), num(c.b))), c.want) << c.a << ' ' << c.op << ' ' << c.b;
+}
+
+TEST(NumberArithmetic, AliasedResultsAndSteps) {
+    NUVNumber a = num("2.5");
+    lnxmul(a.bytes, 0, a.bytes, 0, a.bytes, nullptr);
+    EXPECT_EQ(text(a), "6.25");
+    lnxinc(a.bytes, 0);
+    EXPECT_EQ(text(a), "7.25");
+    lnxdec(a.bytes, 0);
+    lnxdec(a.bytes, 0);
+    EXPECT_EQ(text(a), "5.25");
+    NUVNumber r{};
+    lnxneg(a.bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(text(r), "-5.25");
+    lnxabs(r.bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(text(r), "5.25");
+    EXPECT_EQ(lnxsgn(num("-3").bytes, 0), -1);
+    EXPECT_EQ(lnxsgn(num("0").bytes, 0), 0);
+    EXPECT_EQ(lnxsgn(num("1e-100").bytes, 0), 1);
+}
+
+TEST(NumberArithmetic, DecimalPlaces) {
+    struct Case { const char* a; char op; int n; const char* want; };
+    const Case cases[] = {
+        {"2.5", 'r', 0, "3"},       {"-2.5", 'r', 0, "-3"},     {"1.235", 'r', 2, "1.24"},
+        {"1.2345", 'r', 2, "1.23"}, {"1250", 'r', -2, "1300"},  {"0.04", 'r', -1, "0"},
+        {"9.99", 'r', 1, "10"},     {"-1.99", 't', 0, "-1"},    {"1234.5678", 't', -2, "1200"},
+        {"1.5", 's', 3, "1500"},    {"1.5", 's', -3, ".0015"},  {"123456", 'p', 2, "120000"},
+        {"-0.000123456", 'p', 3, "-.000123"}, {"-1.5", 'f', 0, "-2"}, {"-1.5", 'c', 0, "-1"},
+        {"1.1", 'c', 0, "2"},       {"7", 'f', 0, "7"},         {"-0.5", 'c', 0, "0"},
+    };
+    for (const auto& c : cases) {
+        NUVNumber a = num(c.a), r{};
+        ub1 bare[22];
+        ub4 len = 0;
+        switch (c.op) {
+        case 'r': lnxrou(a.bytes, 0, r.bytes, nullptr, c.n); break;
+        case 't': lnxtru(a.bytes, 0, r.bytes, nullptr, c.n); break;
+        case 's': lnxshift(a.bytes, 0, r.bytes, nullptr, c.n); break;
+        case 'p': lnxfpr(a.bytes, 0, r.bytes, nullptr, c.n); break;
+        case 'f':
+        case 'c':
+            lnxflo(a.bytes, 0, bare, &len, c.op == 'c' ? 1 : 0);
+            lnxcopy(bare, len, r.bytes, nullptr);
+            break;
+        }
+        EXPECT_EQ(text(r), c.want) << c.a << ' ' << c.op << ' ' << c.n;
+    }
+}
+
+TEST(NumberFunctions, KnownValues) {
+    auto unary = [](sword (*fn)(const ub1*, ub4, ub1*, ub4*, sb4), const char* a, int k) {
+        NUVNumber r{};
+        fn(num(a).bytes, 0, r.bytes, nullptr, k);
+        return text(r);
+    };
+    NUVNumber r{};
+    lnxsqr(num("2").bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(text(r), "1.41421356237309504880168872420969807857");
+    lnxsqr(num("1.44").bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(text(r), "1.2");
+    lnxln(num("2").bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(text(r), ".6931471805599453094172321214581765680755");
+    lnxln(num("0").bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(r.bytes[0], 1);
+    EXPECT_EQ(r.bytes[1], 0x00);   // negative infinity
+    EXPECT_EQ(unary(lnxqtra, "1", 6), "2.71828182845904523536028747135266249776");
+    EXPECT_EQ(unary(lnxqtra, "1", 1), ".8414709848078965066525023216302989996226");
+    EXPECT_EQ(unary(lnxqtra, "1e40", 0), "-.8218988919070239214448025364432557517345");
+    EXPECT_EQ(unary(lnxqtra, "0.5", 5), ".4621171572600097585023184836436725487303");
+    EXPECT_EQ(unary(lnxqtra, "0", 0), "1");
+    EXPECT_EQ(unary(lnxqtra, "400", 6), "Infinity");
+    EXPECT_EQ(unary(lnxpow, "2", 10), "1024");
+    EXPECT_EQ(unary(lnxpow, "2", -2), ".25");
+    EXPECT_EQ(unary(lnxpow, "1.1", 2), "1.21");
+    lnxlog(num("10").bytes, 0, num("1000").bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(text(r), "3");
+    lnxbex(num("2").bytes, 0, num("0.5").bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(text(r), "1.41421356237309504880168872420969807857");
+    lnxbex(num("-8").bytes, 0, num("0.5").bytes, 0, r.bytes, nullptr);
+    EXPECT_EQ(text(r), "Infinity");
+    EXPECT_EQ(lnxatn2(num("2").bytes, 0, num("1").bytes, 0, r.bytes, nullptr), 0);
+    EXPECT_EQ(text(r), ".4636476090008061162142562314612144020285");
+    EXPECT_EQ(lnxatn2(num("0").bytes, 0, num("0").bytes, 0, r.bytes, nullptr), -1);
+    EXPECT_EQ(lnxqtri(num("2").bytes, 0, r.bytes, nullptr, 0), -1);
+    EXPECT_EQ(lnxqtri(num("1").bytes, 0, r.bytes, nullptr, 1), 0);
+    EXPECT_EQ(text(r), "0");
+}
+
+TEST(NumberConversions, NativeIntegers) {
+    struct In { long long v; ub4 size; ub4 sign; const char* want; };
+    const In ins[] = {
+        {std::numeric_limits<long long>::min(), 8, 2, "-9223372036854775808"},
+        {std::numeric_limits<int>::min(), 4, 2, "-2147483648"},
+        {-1, 4, 0, "4294967295"},
+        {-1, 8, 0, "18446744073709551615"},
+        {-56, 1, 2, "-56"},
+        {200, 1, 0, "200"},
+        {-2, 2, 0x4002, "-2"},
+    };
+    for (const auto& c : ins) {
+        NUVNumber n{};
+        EXPECT_EQ(lnxmin(&c.v, c.size, c.sign, n.bytes, nullptr), 0);
+        EXPECT_EQ(text(n), c.want) << c.v;
+    }
+    long long v = 1;
+    NUVNumber n{};
+    EXPECT_EQ(lnxmin(&v, 3, 2, n.bytes, nullptr), 3);
+    EXPECT_EQ(lnxmin(&v, 4, 7, n.bytes, nullptr), 3);
+
+    struct Out { const char* n; ub4 size; ub4 sign; sword st; long long want; };
+    const Out outs[] = {
+        {"2147483647", 4, 2, 0, 2147483647},  {"2147483648", 4, 2, 1, 0},
+        {"-2147483648", 4, 2, 0, -2147483648LL}, {"-2147483649", 4, 2, 1, 0},
+        {"4294967295", 4, 0, 0, 4294967295LL}, {"-1", 4, 0, 1, 0},
+        {"-0.4", 4, 0, 2, 0},                 {"0.4", 4, 2, 2, 0},
+        {"-7.9", 4, 2, 0, -7},                {"2.5", 4, 0x4002, 0, 3},
+        {"-2.5", 4, 0x4002, 0, -3},           {"0.4", 4, 0x4002, 2, 0},
+        {"127", 1, 1, 0, 127},                {"128", 1, 1, 1, 0},
+        {"255", 1, 0, 0, 255},                {"-9223372036854775808", 8, 2, 0, std::numeric_limits<long long>::min()},
+        {"1e20", 8, 0, 1, 0},                 {"5", 3, 2, 3, 0},
+    };
+    for (const auto& c : outs) {
+        long long got = 0;
+        EXPECT_EQ(lnxsni(num(c.n).bytes, 0, &got, c.size, c.sign), c.st) << c.n;
+        if (c.st == 0 || c.st == 2) {
+            long long want = c.want;
+            long long masked = 0;
+            std::memcpy(&masked, &want, c.size);
+            long long gotMasked = 0;
+            std::memcpy(&gotMasked, &got, c.size);
+            EXPECT_EQ(gotMasked, masked) << c.n;
+        }
+    }
+    NUVNumber inf{};
+    lnxdiv(num("1").bytes, 0, num("0").bytes, 0, inf.bytes, nullptr);
+    long long got = 0;
+    EXPECT_EQ(lnxsni(inf.bytes, 0, &got, 8, 2), 1);
+}
+
+TEST(NumberConversions, BinaryFloatingPoint) {
+    NUVNumber n{};
+    double d = 0.1;
+    lnxren(&d, 8, n.bytes, nullptr);
+    EXPECT_EQ(text(n), ".1000000000000000055511151231257827021182");
+    float f = 0.1f;
+    lnxren(&f, 4, n.bytes, nullptr);
+    EXPECT_EQ(text(n), ".100000001490116119384765625");
+    const double specials[] = {HUGE_VAL, -HUGE_VAL, std::nan("")};
+    const std::vector<ub1> forms[] = {{0xFF, 0x65}, {0x00}, {0xFF, 0x65}};
+    for (int i = 0; i < 3; ++i) {
+        lnxren(&specials[i], 8, n.bytes, nullptr);
+        EXPECT_EQ(bytesOf(n), forms[i]);
+    }
+    // Decimal to binary is correctly rounded.
+    const char* texts[] = {"0.1", "1e-128", "123456789012345678901234567890", "-2.5", "9.99e125",
+                           "0.3333333333333333333333333333333333333333"};
+    for (const char* t : texts) {
+        double back = 0;
+        lnxnur(num(t).bytes, 0, &back, 8);
+        EXPECT_EQ(back, std::strtod(t, nullptr)) << t;
+        float fb = 0;
+        lnxnur(num(t).bytes, 0, &fb, 4);
+        EXPECT_EQ(fb, std::strtof(t, nullptr)) << t;
+    }
+    double back = 0;
+    lnxnur(num("-1e63").bytes, 0, &back, 8);
+    EXPECT_EQ(back, -1e63);
+}
+
+TEST(NumberOrder, BytesOrderAsValues) {
+    // Listed in increasing order.
+    const char* sorted[] = {"-1e125", "-12345678901234567890123456789012345678.9", "-100", "-99.99",
+                            "-1.01", "-1", "-0.99999999999999999999999999999999999999",
+                            "-1e-100", "0", "1e-128", ".0001", ".5", "1", "1.00000000000000000000000000000000000001",
+                            "1.01", "99", "100", "1e125"};
+    std::vector<NUVNumber> v;
+    NUVNumber ninf{}, pinf{};
+    lnxdiv(num("-1").bytes, 0, num("0").bytes, 0, ninf.bytes, nullptr);
+    lnxdiv(num("1").bytes, 0, num("0").bytes, 0, pinf.bytes, nullptr);
+    v.push_back(ninf);
+    for (const char* s : sorted) v.push_back(num(s));
+    v.push_back(pinf);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            const sword want = i < j ? -1 : (i > j ? 1 : 0);
+            EXPECT_EQ(lnxcmp(v[i].bytes, 0, v[j].bytes, 0), want) << i << ' ' << j;
+            const auto a = bytesOf(v[i]), b = bytesOf(v[j]);
+            const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+            EXPECT_EQ(less, i < j) << i << ' ' << j;
+        }
+    }
+    // Bare operands compare like prefixed ones.
+    EXPECT_EQ(lnxcmp(v[3].bytes + 1, v[3].bytes[0], v[4].bytes, 0), -1);
+}
+
+struct Fmt {
+    ub1 parsed[NUV_LNXFMT_SIZE];
+    explicit Fmt(const std::string& f, void* lang = nullptr) {
+        st = lnxpfl(reinterpret_cast<const ntext*>(f.data()), static_cast<ub4>(f.size()), parsed, lang);
+    }
+    sword st;
+    std::string show(const char* value, void* lang = nullptr) const {
+        char buf[256];
+        const sword n = lnxnft(num(value).bytes, 0, parsed, reinterpret_cast<ntext*>(buf), lang);
+        EXPECT_LE(n, parsed[6]);
+        return std::string(buf, static_cast<std::size_t>(n));
+    }
+    bool read(const std::string& text, NUVNumber* out, void* lang = nullptr) const {
+        return lnxfcn(reinterpret_cast<const ntext*>(text.data()), static_cast<ub4>(text.size()), parsed,
+                      out->bytes, nullptr, lang) != 0;
+    }
+};
+
+TEST(NumberFormats, TextUnderModels) {
+    struct Case { const char* fmt; const char* value; const char* want; };
+    const Case cases[] = {
+        {"999", "5", "   5"},           {"999", "-5", "  -5"},        {"FM999", "-5", "-5"},
+        {"999", "0", "   0"},           {"999", "1234", "####"},      {"0000", "12", " 0012"},
+        {"9,999.99", "1234.5", " 1,234.50"}, {"FM9,999.99", "1234.5", "1,234.5"},
+        {"9,999", "5", "     5"},       {"99.99", "-0.001", "   .00"}, {"990.99", "0.5", "   0.50"},
+        {"S999", "5", "  +5"},          {"999S", "-5", "  5-"},       {"999MI", "-5", "  5-"},
+        {"999MI", "5", "  5 "},         {"999PR", "-5", "  <5>"},     {"$999", "5", "   $5"},
+        {"L999", "5", "   $5"},         {"9.99EEEE", "12345", " 1.23E+04"},
+        {"9.9EEEE", "-0.000123", "-1.2E-04"}, {"9EEEE", "1e125", " 1E+125"},
+        {"XX", "255", "FF"},            {"xxxx", "255", "  ff"},      {"0XXX", "255", "00FF"},
+        {"XX", "256", "##"},            {"XX", "-1", "##"},           {"TM", "0.5", ".5"},
+        {"TM9", "-12.5", "-12.5"},      {"TME", "1234", "1.234E+03"}, {"", "-12.5", "-12.5"},
+        {"", "1e-5", ".00001"},         {"FMTM", "100", "100"},       {"999.99", "1e126", "#######"},
+    };
+    for (const auto& c : cases) {
+        Fmt f(c.fmt);
+        ASSERT_EQ(f.st, 0) << c.fmt;
+        ub4 flags = 0;
+        std::memcpy(&flags, f.parsed, 4);
+        EXPECT_TRUE(flags & NUV_LNXFMT_USABLE);
+        EXPECT_EQ(f.show(c.value), c.want) << c.fmt << " / " << c.value;
+    }
+    // TM falls back to the scientific form past 64 characters.
+    EXPECT_EQ(Fmt("TM").show("1e100"), "1E+100");
+    for (const char* bad : {"9.9.9", "abc", "99S9", ",99", "9G9.9", "99EEEE", "MI999", "X9", "9,9D9"}) {
+        Fmt f(bad);
+        EXPECT_NE(f.st, 0) << bad;
+    }
+}
+
+TEST(NumberFormats, TextToNumber) {
+    struct Case { const char* fmt; const char* text; const char* want; };
+    const Case ok[] = {
+        {"9,999.99", "1,234.50", "1234.5"}, {"9,999.99", " 12.5 ", "12.5"}, {"999MI", "5-", "-5"},
+        {"999PR", "<5>", "-5"},             {"S999", "+12", "12"},          {"XX", "ff", "255"},
+        {"$999", "$12", "12"},              {"9.99EEEE", "1.5E+03", "1500"}, {"", "1e5", "100000"},
+        {"", "-.5", "-.5"},                 {"TM", "12345678901234567890123456789012345678901234", "12345678901234567890123456789012345678900000"},
+        {"9999", "0012", "12"},             {"", "-Infinity", "-Infinity"},
+    };
+    for (const auto& c : ok) {
+        NUVNumber n{};
+        ASSERT_TRUE(Fmt(c.fmt).read(c.text, &n)) << c.fmt << " / " << c.text;
+        EXPECT_EQ(text(n), c.want) << c.fmt << " / " << c.text;
+    }
+    const Case bad[] = {{"999", "1234", ""}, {"", "abc", ""}, {"99.9", "1.25", ""}, {"S999", "12", ""},
+                        {"9,999", "1,,234", ""}, {"", "", ""}, {"XX", "fff", ""}, {"999", "12a", ""}};
+    for (const auto& c : bad) {
+        NUVNumber n{};
+        EXPECT_FALSE(Fmt(c.fmt).read(c.text, &n)) << c.fmt << " / " << c.text;
+    }
+}
+
+TEST(NumberFormats, Utf16Twins) {
+    const std::u16string fmt = u"FM9G999D99";
+    ub1 parsed[NUV_LNXFMT_SIZE];
+    ASSERT_EQ(lnxpflu(reinterpret_cast<const ub2*>(fmt.data()), static_cast<ub4>(fmt.size()), parsed, nullptr), 0);
+    ub2 buf[256];
+    const sword n = lnxnftu(num("1234.5").bytes, 0, parsed, buf, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(buf), static_cast<std::size_t>(n)), u"1,234.5");
+    const std::u16string txt = u"9,876.25";
+    NUVNumber out{};
+    EXPECT_NE(lnxfcnu(reinterpret_cast<const ub2*>(txt.data()), static_cast<ub4>(txt.size()), parsed, out.bytes,
+                      nullptr, nullptr), 0);
+    EXPECT_EQ(text(out), "9876.25");
+}
+
+}  // namespace
