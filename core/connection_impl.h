@@ -75,8 +75,20 @@ public:
     ~ConnectionImpl() override;
 
     // Connection
+    Statement* createStatement(const UString& sql, const UString& tag) override;
+    Statement* createStatement(const std::string& sql, const std::string& tag) override;
+    Statement* createStatement(const UString& sql) override;
+    Statement* createStatement(const std::string& sql) override;
+    void terminateStatement(Statement* statement, const UString& tag) override;
+    void terminateStatement(Statement* statement, const std::string& tag) override;
+    void terminateStatement(Statement* statement) override;
+    void setStmtCacheSize(unsigned int size) override;
+    unsigned int getStmtCacheSize() const override;
     void commit() override;
     void rollback() override;
+    MetaData getMetaData(const UString& name, MetaData::ParamType type) const override;
+    MetaData getMetaData(const RefAny& ref) const override;
+    MetaData getMetaData(const std::string& name, MetaData::ParamType type) const override;
     std::string getClientCharSet() const override;
     std::string getClientNCHARCharSet() const override;
     void changePassword(const UString& user, const UString& oldPassword,

@@ -3,6 +3,7 @@
 
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
+#include <kestiv/vesk/metadata.h>
 #include <kestiv/vesk/ustring.h>
 
 #include <string>
@@ -14,6 +15,7 @@ struct NUVSession;
 namespace kestiv::vesk {
 
 class Environment;
+class Statement;
 
 class KESVESK_API Connection {
 public:
@@ -35,8 +37,27 @@ public:
 
     virtual ~Connection() = default;
 
+    // A new statement of this session; a non-empty text (or tag) is
+    // prepared at once.  With the statement cache on, the tag is the key
+    // under which the statement is looked up.
+    virtual Statement* createStatement(const UString& sql, const UString& tag) = 0;
+    virtual Statement* createStatement(const std::string& sql, const std::string& tag) = 0;
+    virtual Statement* createStatement(const UString& sql) = 0;
+    virtual Statement* createStatement(const std::string& sql = "") = 0;
+    // Releases the statement (back to the statement cache under tag, when
+    // the cache is on) and deletes it.
+    virtual void terminateStatement(Statement* statement, const UString& tag) = 0;
+    virtual void terminateStatement(Statement* statement, const std::string& tag) = 0;
+    virtual void terminateStatement(Statement* statement) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Describes the schema object named name as the kind given, or the
+    // object type that a reference points to.
+    virtual MetaData getMetaData(const UString& name,
+                                 MetaData::ParamType type = MetaData::PTYPE_UNSPECIFIED) const = 0;
+    virtual MetaData getMetaData(const RefAny& ref) const = 0;
+    virtual MetaData getMetaData(const std::string& name,
+                                 MetaData::ParamType type = MetaData::PTYPE_UNSPECIFIED) const = 0;
     virtual std::string getClientCharSet() const = 0;
     virtual std::string getClientNCHARCharSet() const = 0;
     virtual void changePassword(const UString& user, const UString& oldPassword,
@@ -52,6 +73,10 @@ public:
     virtual UString getClientNCHARCharSetUString() const = 0;
     // The tag a stateless pool returned with the session (empty otherwise).
     virtual std::string getTag() const = 0;
+    // The size of the session's statement cache; 0 switches it off for
+    // statements made from then on.
+    virtual void setStmtCacheSize(unsigned int size) = 0;
+    virtual unsigned int getStmtCacheSize() const = 0;
     // Whether the session's statement cache holds the text (or the tag).
     virtual bool isCached(const UString& sql, const UString& tag) = 0;
     virtual bool isCached(const std::string& sql, const std::string& tag) = 0;

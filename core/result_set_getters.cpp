@@ -1,0 +1,582 @@
+// result_set_getters.cpp - the column getters of a result set: the value
+// checks, the NULL and truncation queries, and the conversions of the
+// fetched form into the library's value types.
+#include "core/result_set_impl.h"
+
+#include "core/connection_impl.h"
+#include "core/environment_impl.h"
+#include "core/error_check.h"
+#include "core/statement_impl.h"
+
+#include "core/statement_value_types.h"
+
+#include <nuv/nuv.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kestiv::vesk {
+
+namespace {
+
+// Text of a converted value: numbers, dates, binary floats and the like
+// fit in this many bytes.
+constexpr ub4 kTextBufferSize = 500;
+
+bool isCharType(ub2 t) { return t == 1 || t == 8 || t == 96; }
+
+// The sortable binary form of a float or double: most significant byte
+// first, top bit set for a value with the sign clear, every byte inverted
+// for a negative one.
+template <class T>
+T decodeSortable(const unsigned char* stored) {
+    unsigned char scratch[64];
+    (void)lfpinit(scratch);
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, stored, sizeof(T));
+    if (b[0] & 0x80) {
+        b[0] &= 0x7f;
+    } else {
+        for (auto& x : b) x = static_cast<unsigned char>(~x);
+    }
+    unsigned char host[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) host[i] = b[sizeof(T) - 1 - i];
+    T v;
+    std::memcpy(&v, host, sizeof(T));
+    return v;
+}
+
+// A descriptor freed when the getter leaves by an exception.
+struct DescriptorGuard {
+    void* desc;
+    ub4 type;
+    ~DescriptorGuard() {
+        if (desc) (void)NUVDescriptorFree(desc, type);
+    }
+    void* release() {
+        void* d = desc;
+        desc = nullptr;
+        return d;
+    }
+};
+
+}  // namespace
+
+// ---- value access ---------------------------------------------------------
+
+void* ResultSetImpl::valueAt(const Define& d) const {
+    return static_cast<unsigned char*>(d.buffer) + static_cast<std::size_t>(d.size) * row();
+}
+
+void* ResultSetImpl::slotAt(const Define& d) const {
+    return static_cast<void**>(d.buffer)[row()];
+}
+
+ub4 ResultSetImpl::lengthAt(const Define& d) const { return d.length ? d.length[row()] : 0; }
+
+void ResultSetImpl::checkBuffer(const Define& d) const {
+    if (!d.buffer && !(d.flags & DEF_STREAM)) throw SQLExceptionCreate(32129);
+}
+
+void ResultSetImpl::checkValue(const Define& d) const {
+    checkBuffer(d);
+    if ((d.flags & DEF_ERROR_ON_NULL) && d.ind && d.ind[row()] == -1)
+        throw SQLExceptionCreate(1405);
+    if ((d.flags & DEF_ERROR_ON_TRUNCATE) && d.rc && d.rc[row()] == 1406)
+        throw SQLExceptionCreate(1406);
+}
+
+void ResultSetImpl::convert(Define& d, unsigned int column, ub2 target, void* dst, ub4 dstSize,
+                            ub4* outLen) {
+    ub4 srcLen = lengthAt(d);
+    if (srcLen == 0) {
+        *outLen = 0;
+        return;
+    }
+    // Descriptor kinds hand over the descriptor itself.
+    void* src = (d.type == 188 || d.type == 189 || d.type == 190) ? slotAt(d) : valueAt(d);
+    int rc = NUVPDefConvVESK(d.type, target, d.lastConvType, src, srcLen, dst, dstSize, outLen,
+                             stmtHandle_, d.defineHandle, &d.convContext, column - 1);
+    if (rc != 0) throw SQLExceptionCreate(rc);
+    d.lastConvType = target;
+}
+
+void ResultSetImpl::growScratch(ub4 size, const char* freeTag, const char* allocTag) {
+    if (size <= intermBufSize_) return;
+    if (intermBuf_) {
+        (void)NUVPHeapFree(stmtHandle_, intermBuf_, freeTag);
+        intermBuf_ = nullptr;
+    }
+    intermBufSize_ = size;
+    intermBuf_ = static_cast<unsigned char*>(NUVPHeapAlloc(stmtHandle_, size, allocTag));
+    if (!intermBuf_) {
+        intermBufSize_ = 0;
+        throw SQLExceptionCreate(32107);
+    }
+}
+
+// The column as text: directly for character columns, otherwise through the
+// conversion routine into buffer (or the scratch buffer for bytes).
+ub4 ResultSetImpl::defineConvertChr(Define& d, char* buffer, ub4 bufferSize, const char** text,
+                                    unsigned int column) {
+    const ub4 srcLen = lengthAt(d);
+    *text = buffer;
+    if (d.type != 188 && d.type != 189 && d.type != 190 && srcLen == 0) return 0;
+    NUVError* e = err();
+    ub4 len = 0;
+    switch (d.type) {
+    case 23:
+    case 24:
+    case 208: {
+        std::uint64_t need = static_cast<std::uint64_t>(srcLen) * 2;
+        if (need > 0xffffffffu) throw SQLExceptionCreate(32107);
+        growScratch(static_cast<ub4>(need), "defineConvertChr: free intermBuf_",
+                    "defineConvertChr: alloc intermBuf_");
+        convert(d, column, 1, intermBuf_, intermBufSize_, &len);
+        *text = reinterpret_cast<const char*>(intermBuf_);
+        break;
+    }
+    case 188: {
+        len = bufferSize;
+        int st = NUVDateTimeToText(NUVPGetEnv(stmtHandle_), e,
+                                   static_cast<NUVDateTime*>(slotAt(d)), nullptr, 0, 0, nullptr,
+                                   0, &len, reinterpret_cast<ntext*>(buffer));
+        if (st != 0) ErrorCheck(st, e);
+        break;
+    }
+    case 189:
+    case 190: {
+        int st = NUVIntervalToText(NUVPGetEnv(stmtHandle_), e,
+                                   static_cast<NUVInterval*>(slotAt(d)), 0, 0,
+                                   reinterpret_cast<ntext*>(buffer), bufferSize, &len);
+        if (st != 0) ErrorCheck(st, e);
+        break;
+    }
+    default:
+        convert(d, column, 1, buffer, bufferSize, &len);
+        break;
+    }
+    d.lastConvType = 1;
+    return len;
+}
+
+// ---- NULL and truncation ------------------------------------------------
+
+bool ResultSetImpl::isNull(unsigned int column) const {
+    const Define& d = def(column);
+    checkBuffer(d);
+    return d.ind && d.ind[row()] == -1;
+}
+
+bool ResultSetImpl::isTruncated(unsigned int column) const {
+    const Define& d = def(column);
+    checkBuffer(d);
+    return d.rc && d.rc[row()] == 1406;
+}
+
+int ResultSetImpl::preTruncationLength(unsigned int column) const {
+    const Define& d = def(column);
+    checkBuffer(d);
+    return d.ind ? static_cast<int>(d.ind[row()]) : 0;
+}
+
+void ResultSetImpl::setErrorOnNull(unsigned int column, bool causeException) {
+    Define& d = def(column);
+    if (causeException) d.flags |= DEF_ERROR_ON_NULL;
+    else d.flags &= ~DEF_ERROR_ON_NULL;
+}
+
+void ResultSetImpl::setErrorOnTruncate(unsigned int column, bool causeException) {
+    Define& d = def(column);
+    if (causeException) d.flags |= DEF_ERROR_ON_TRUNCATE;
+    else d.flags &= ~DEF_ERROR_ON_TRUNCATE;
+}
+
+// ---- numbers --------------------------------------------------------------
+
+// The column's number in bare bytes: read directly from a number column,
+// converted otherwise.
+void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length) {
+    if (d.type == 2) {
+        length = lengthAt(d);
+        if (length > sizeof(number.bytes)) length = sizeof(number.bytes);
+        std::memcpy(number.bytes, valueAt(d), length);
+    } else {
+        convert(d, column, 2, number.bytes, sizeof(number.bytes), &length);
+    }
+}
+
+int ResultSetImpl::getInt(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    NUVNumber n{};
+    ub4 len = 0;
+    readNumber(d, column, n, len);
+    if (nullAt(d)) return 0;
+    int result = 0;
+    int st = lnxsni(n.bytes, len, &result, 4, 0x4002);
+    if (st != 0 && st != 2) throw SQLExceptionCreate(1455);
+    return result;
+}
+
+unsigned int ResultSetImpl::getUInt(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    NUVNumber n{};
+    ub4 len = 0;
+    readNumber(d, column, n, len);
+    if (nullAt(d)) return 0;
+    unsigned int result = 0;
+    int st = lnxsni(n.bytes, len, &result, 4, 0);
+    if (st != 0 && st != 2) throw SQLExceptionCreate(1455);
+    return result;
+}
+
+float ResultSetImpl::getFloat(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    NUVNumber n{};
+    ub4 len = 0;
+    readNumber(d, column, n, len);
+    if (nullAt(d)) return 0.0f;
+    float result = 0.0f;
+    (void)lnxnur(n.bytes, len, &result, 4);
+    return result;
+}
+
+double ResultSetImpl::getDouble(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    NUVNumber n{};
+    ub4 len = 0;
+    readNumber(d, column, n, len);
+    if (nullAt(d)) return 0.0;
+    double result = 0.0;
+    (void)lnxnur(n.bytes, len, &result, 8);
+    return result;
+}
+
+Number ResultSetImpl::getNumber(unsigned int column) {
+#ifdef KESVESK_HAVE_NUMBER
+    Define& d = def(column);
+    checkValue(d);
+    if (nullAt(d)) return Number();
+    NUVNumber n{};
+    ub4 len = 0;
+    readNumber(d, column, n, len);
+    NUVNumber copy{};
+    (void)lnxcopy(n.bytes, len, copy.bytes, nullptr);
+    return Number(copy);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+BFloat ResultSetImpl::getBFloat(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    BFloat result{};
+    if (nullAt(d)) {
+        result.value = 0;
+        result.isNull = true;
+        return result;
+    }
+    unsigned char bytes[4] = {};
+    if (d.type == 100) {
+        std::memcpy(bytes, valueAt(d), 4);
+    } else {
+        ub4 len = 0;
+        convert(d, column, 100, bytes, 4, &len);
+    }
+    result.value = decodeSortable<float>(bytes);
+    result.isNull = false;
+    return result;
+}
+
+BDouble ResultSetImpl::getBDouble(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    BDouble result{};
+    if (nullAt(d)) {
+        result.value = 0;
+        result.isNull = true;
+        return result;
+    }
+    unsigned char bytes[8] = {};
+    if (d.type == 101) {
+        std::memcpy(bytes, valueAt(d), 8);
+    } else {
+        ub4 len = 0;
+        convert(d, column, 101, bytes, 8, &len);
+    }
+    result.value = decodeSortable<double>(bytes);
+    result.isNull = false;
+    return result;
+}
+
+// ---- text -----------------------------------------------------------------
+
+std::string ResultSetImpl::getString(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    if (isCharType(d.type)) {
+        // A NULL has length 0.
+        return std::string(static_cast<const char*>(valueAt(d)), lengthAt(d));
+    }
+    char buffer[kTextBufferSize];
+    const char* text = buffer;
+    ub4 len = defineConvertChr(d, buffer, sizeof buffer, &text, column);
+    if (nullAt(d)) return std::string();
+    return std::string(text, len);
+}
+
+UString ResultSetImpl::getUString(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    if (isCharType(d.type)) {
+        const ub4 len = lengthAt(d);
+        UString s(len / 2, u'\0');
+        std::memcpy(s.data(), valueAt(d), (len / 2) * 2);
+        return s;
+    }
+    char buffer[kTextBufferSize];
+    const char* text = buffer;
+    ub4 len = defineConvertChr(d, buffer, sizeof buffer, &text, column);
+    if (nullAt(d)) return UString();
+    UString s(len / 2, u'\0');
+    std::memcpy(s.data(), text, (len / 2) * 2);
+    return s;
+}
+
+// ---- bytes and row ids ------------------------------------------------------
+
+Bytes ResultSetImpl::getBytes(unsigned int column) {
+#ifdef KESVESK_HAVE_BYTES
+    Define& d = def(column);
+    checkValue(d);
+    Environment* env = connection()->getEnvironmentImpl();
+    // The length array is not trusted for a NULL: the indicator decides.
+    if (nullAt(d)) return Bytes();
+    const ub4 srcLen = lengthAt(d);
+    if (srcLen == 0) return Bytes();
+    if (d.type == 23 || d.type == 24)
+        return Bytes(static_cast<unsigned char*>(valueAt(d)), srcLen, 0, env);
+    growScratch((srcLen + 1) / 2, "getBytes: free intermBuf_",
+                "get Bytes: alloc intermBuf_");
+    ub4 len = 0;
+    convert(d, column, 23, intermBuf_, intermBufSize_, &len);
+    return Bytes(intermBuf_, len, 0, env);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+Bytes ResultSetImpl::getRowid(unsigned int column) {
+#ifdef KESVESK_HAVE_BYTES
+    Define& d = def(column);
+    checkValue(d);
+    Environment* env = connection()->getEnvironmentImpl();
+    if (nullAt(d)) return Bytes();
+    const ub4 srcLen = lengthAt(d);
+    if (srcLen == 0) return Bytes();
+    if (d.type == 208) return Bytes(static_cast<unsigned char*>(valueAt(d)), srcLen, 0, env);
+    ub4 len = 0;
+    if (d.type == 11) {
+        growScratch(NUVPGetRidCharLen(), "getRowid: free intermBuf_", "get Rowid: alloc intermBuf_");
+        convert(d, column, 1, intermBuf_, intermBufSize_, &len);
+    } else {
+        ub4 need = static_cast<ub2>((srcLen + 1) / 2);
+        if (need == 0) need = 1;
+        growScratch(need, "getRowid: free intermBuf_", "get Rowid: alloc intermBuf_");
+        convert(d, column, 208, intermBuf_, intermBufSize_, &len);
+    }
+    return Bytes(intermBuf_, len, 0, env);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+Bytes ResultSetImpl::getRowPosition() const {
+#ifdef KESVESK_HAVE_BYTES
+    ConnectionImpl* conn = connection();
+    NUVError* e = conn->getNUVError();
+    if (!rowidDesc_) {
+        void* desc = nullptr;
+        ErrorCheck(NUVDescriptorAlloc(conn->getNUVEnvironment(), &desc, 54, 0, nullptr), e);
+        rowidDesc_ = static_cast<NUVRowid*>(desc);
+    }
+    ErrorCheck(NUVAttrGet(stmtHandle_, 4, rowidDesc_, nullptr, 19, e), e);
+    // The client writes the binary row id (at most 23 bytes) into this
+    // buffer, which goes back to the heap on every path.
+    constexpr ub4 kRowidSize = 23;
+    struct Scratch {
+        NUVStmt* heap;
+        ub1* p;
+        ~Scratch() {
+            if (p) (void)NUVPHeapFree(heap, p, "Free Rowid");
+        }
+    } scratch{stmtHandle_, static_cast<ub1*>(NUVPHeapAlloc(stmtHandle_, kRowidSize,
+                                                             "Alloc NUVRowid"))};
+    if (!scratch.p) throw SQLExceptionCreate(32107);
+    ub2 len = 0;
+    ub1* p = scratch.p;
+    int rc = NUVPGetInternalRowid(rowidDesc_, &p, &len);
+    if (rc != 0) throw SQLExceptionCreate(rc);
+    if (len > kRowidSize) len = kRowidSize;
+    return Bytes(scratch.p, len, 0, conn->getEnvironmentImpl());
+#else
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+// ---- dates, timestamps, intervals -------------------------------------------
+
+Date ResultSetImpl::getDate(unsigned int column) {
+#ifdef KESVESK_HAVE_DATE
+    Define& d = def(column);
+    checkValue(d);
+    if (nullAt(d)) return Date();
+    unsigned char bytes[7] = {};
+    if (d.type == 12) {
+        std::memcpy(bytes, valueAt(d), 7);
+    } else {
+        ub4 len = 0;
+        convert(d, column, 12, bytes, 7, &len);
+    }
+    NUVDate date{};
+    (void)ldxeti(NUVPGetDateContext(NUVPGetEnv(stmtHandle_)), bytes, &date);
+    return Date(connection()->getEnvironmentImpl(), date);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
+#ifdef KESVESK_HAVE_TIMESTAMP
+    Define& d = def(column);
+    checkValue(d);
+    EnvironmentImpl* env = connection()->getEnvironmentImpl();
+    if (d.type == 188) {
+        if (nullAt(d)) return Timestamp();
+        return Timestamp(env, static_cast<NUVDateTime*>(slotAt(d)), true);
+    }
+    NUVEnv* envh = env->getNUVEnvironment();
+    void* desc = nullptr;
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, 69, 0, nullptr), envh);
+    DescriptorGuard guard{desc, 69};
+    ub4 len = 0;
+    convert(d, column, 181, desc, 20, &len);
+    if (nullAt(d)) {
+        ErrorCheck(NUVDescriptorFree(guard.release(), 69), nullptr);
+        return Timestamp();
+    }
+    return Timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {
+#ifdef KESVESK_HAVE_INTERVAL
+    Define& d = def(column);
+    checkValue(d);
+    NUVEnv* envh = NUVPGetEnv(stmtHandle_);
+    if (d.type == 189) {
+        if (nullAt(d)) return IntervalYM();
+        return IntervalYM(envh, static_cast<NUVInterval*>(slotAt(d)), true);
+    }
+    void* desc = nullptr;
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, 62, 0, nullptr), envh);
+    DescriptorGuard guard{desc, 62};
+    ub4 len = 0;
+    convert(d, column, 189, &guard.desc, sizeof(void*), &len);
+    if (nullAt(d)) {
+        ErrorCheck(NUVDescriptorFree(guard.release(), 62), nullptr);
+        return IntervalYM();
+    }
+    return IntervalYM(envh, static_cast<NUVInterval*>(guard.release()), false);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
+#ifdef KESVESK_HAVE_INTERVAL
+    Define& d = def(column);
+    checkValue(d);
+    NUVEnv* envh = NUVPGetEnv(stmtHandle_);
+    if (d.type == 190) {
+        if (nullAt(d)) return IntervalDS();
+        return IntervalDS(envh, static_cast<NUVInterval*>(slotAt(d)), true);
+    }
+    void* desc = nullptr;
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, 63, 0, nullptr), envh);
+    DescriptorGuard guard{desc, 63};
+    ub4 len = 0;
+    convert(d, column, 190, &guard.desc, sizeof(void*), &len);
+    if (nullAt(d)) {
+        ErrorCheck(NUVDescriptorFree(guard.release(), 63), nullptr);
+        return IntervalDS();
+    }
+    return IntervalDS(envh, static_cast<NUVInterval*>(guard.release()), false);
+#else
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+// ---- large objects, references, objects, cursors ------------------------------
+// The value classes of large objects, references and objects are not part
+// of the library yet: these getters make their type checks and then refuse.
+
+Blob ResultSetImpl::getBlob(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    if (d.type != 196) throw SQLExceptionCreate(1460);
+    throw SQLExceptionCreate(32169);
+}
+
+Clob ResultSetImpl::getClob(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    if (d.type != 195) throw SQLExceptionCreate(1460);
+    throw SQLExceptionCreate(32169);
+}
+
+Bfile ResultSetImpl::getBfile(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    if (d.type != 197) throw SQLExceptionCreate(1460);
+    throw SQLExceptionCreate(32169);
+}
+
+RefAny ResultSetImpl::getRef(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    throw SQLExceptionCreate(32169);
+}
+
+PObject* ResultSetImpl::getObject(unsigned int column) {
+    Define& d = def(column);
+    if (nullAt(d)) return nullptr;
+    throw SQLExceptionCreate(32169);
+}
+
+ResultSet* ResultSetImpl::getCursor(unsigned int column) {
+    Define& d = def(column);
+    checkValue(d);
+    if (d.type != 116) throw SQLExceptionCreate(1460);
+    NUVStmt* child = static_cast<NUVStmt*>(slotAt(d));
+    void* heap = getHeap();
+    ResultSetImpl* rs = new (heap, "ResultSetImpl::getCursor")
+        ResultSetImpl(stmt_, child, RS_NESTED_CURSOR);
+    return rs;
+}
+
+}  // namespace kestiv::vesk

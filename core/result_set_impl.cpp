@@ -1,0 +1,507 @@
+// result_set_impl.cpp - construction, fetching, defines and teardown of a
+// result set.  The getters are in result_set_getters.cpp, the column
+// settings, user buffers, column streams and metadata in
+// result_set_columns.cpp.
+#include "core/result_set_impl.h"
+
+#include "core/connection_impl.h"
+#include "core/environment_impl.h"
+#include "core/error_check.h"
+#include "core/statement_impl.h"
+
+#include <nuv/nuv.h>
+
+#include <cstring>
+#include <limits>
+
+namespace kestiv::vesk {
+
+namespace {
+
+constexpr ub4 kPtrSize = sizeof(void*);
+
+// Memory of count x size bytes, refused when the product does not fit the
+// client's 32-bit sizes (the row count comes from the application).
+void* allocArray(void* parent, std::uint64_t count, std::uint64_t size, const char* tag,
+                 bool zeroed) {
+    std::uint64_t bytes = count * size;
+    if (size != 0 && bytes / size != count) throw SQLExceptionCreate(32107);
+    if (bytes > std::numeric_limits<ub4>::max()) throw SQLExceptionCreate(32107);
+    void* p = zeroed ? NUVPHeapAlloc(parent, static_cast<ub4>(bytes), tag)
+                     : NUVPHeapAllocUc(parent, static_cast<ub4>(bytes), tag);
+    if (!p) throw SQLExceptionCreate(32107);
+    return p;
+}
+
+bool isObjectType(ub2 t) { return t == 108 || t == 109 || t == 121 || t == 122 || t == 123; }
+bool isRefType(ub2 t) { return t == 110 || t == 111; }
+
+}  // namespace
+
+ResultSetImpl::ResultSetImpl(StatementImpl* stmt, NUVStmt* handle, unsigned int flags)
+    : HeapAlloc<ResultSet>(stmt ? stmt->getHeap() : nullptr),
+      stmt_(stmt),
+      stmtHandle_(handle),
+      status_(ROW_READY),
+      flags_(flags) {
+    ub4 cols = 0;
+    ErrorCheck(NUVAttrGet(stmtHandle_, 4, &cols, nullptr, 18, err()), err());
+    numCols_ = cols;
+    if (numCols_ != 0) {
+        defineVars_ = static_cast<Define*>(allocArray(stmtHandle_, numCols_, sizeof(Define),
+                                                      "allocDefineVars: alloc defineVars_",
+                                                      true));
+        std::memset(static_cast<void*>(defineVars_), 0, sizeof(Define) * numCols_);
+    }
+    try {
+        if (!(flags_ & RS_NESTED_CURSOR) && stmt_) stmt_->initParamVec(numCols_);
+    } catch (...) {
+        freeDefines();
+        throw;
+    }
+}
+
+ResultSetImpl::~ResultSetImpl() {
+    freeDefines();
+    if (intermBuf_) {
+        (void)NUVPHeapFree(stmtHandle_, intermBuf_, "~ResultSetImpl: free intermBuf_");
+        intermBuf_ = nullptr;
+    }
+    if (rowidDesc_) {
+        (void)NUVDescriptorFree(rowidDesc_, 54);
+        rowidDesc_ = nullptr;
+    }
+}
+
+ConnectionImpl* ResultSetImpl::connection() const { return stmt_->getConnectionImpl(); }
+NUVError* ResultSetImpl::err() const { return connection()->getNUVError(); }
+
+ResultSetImpl::Define& ResultSetImpl::def(unsigned int column) const {
+    if (column == 0 || column > numCols_) throw SQLExceptionCreate(32109);
+    return defineVars_[column - 1];
+}
+
+Statement* ResultSetImpl::getStatement() const { return stmt_; }
+
+unsigned int ResultSetImpl::getNumArrayRows() const {
+    ub4 rows = 0;
+    ErrorCheck(NUVAttrGet(stmtHandle_, 4, &rows, nullptr, 197, err()), err());
+    return rows;
+}
+
+void ResultSetImpl::cancel() {
+    if (status_ == NO_MORE_ROWS) return;
+    int st = NUVStmtFetch(stmtHandle_, err(), 0, 2, 0);
+    ErrorDiscard(st, err());
+    status_ = NO_MORE_ROWS;
+}
+
+// ---- defines ------------------------------------------------------------
+
+void ResultSetImpl::allocIndicators(Define& d, ub4 rowCount) {
+    // rows indicators, rows return codes, rows lengths: 8 bytes a row.
+    void* block = allocArray(stmtHandle_, rowCount, 8, "define ind/rc/len", false);
+    std::memset(block, 0, static_cast<std::size_t>(rowCount) * 8);
+    d.ownInd = static_cast<sb2*>(block);
+    d.ind = d.ownInd;
+    d.rc = reinterpret_cast<ub2*>(d.ind + rowCount);
+    d.length = reinterpret_cast<ub4*>(d.rc + rowCount);
+}
+
+void ResultSetImpl::setDefineCharSet(Define& d) {
+    if (d.flags & DEF_FORM_SET) {
+        ub1 form = (d.flags & DEF_NCHAR) ? 2 : 1;
+        ErrorCheck(NUVAttrSet(d.defineHandle, 6, &form, 1, 32, err()), err());
+    }
+    if (d.csid != 0) {
+        ub2 csid = d.csid;
+        ErrorCheck(NUVAttrSet(d.defineHandle, 6, &csid, 2, 31, err()), err());
+    }
+}
+
+void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
+    ConnectionImpl* conn = connection();
+    NUVError* e = err();
+    NUVEnv* env = conn->getNUVEnvironment();
+    NUVSvcCtx* svc = conn->getNUVServiceContext();
+    const ub4 n = rows();
+
+    NUVParam* param = nullptr;
+    if (flags_ & RS_NESTED_CURSOR) {
+        ErrorCheck(NUVParamGet(stmtHandle_, 4, e, reinterpret_cast<void**>(&param), column), e);
+    } else {
+        param = stmt_->getNUVParam(column);
+    }
+    ub2 described = 0;
+    ub2 dsize = 0;
+    ErrorCheck(NUVAttrGet(param, 53, &described, nullptr, 2, e), e);
+    ErrorCheck(NUVAttrGet(param, 53, &dsize, nullptr, 1, e), e);
+    d.type = described;
+    d.size = dsize;
+
+    ub2 defType = described;
+    NUVType* tdo = nullptr;
+    bool objectDefine = false;
+    const char* tag = "alloc defineVar->buffer";
+
+    auto pointerSlots = [&](bool zeroedAlloc) {
+        d.size = kPtrSize;
+        d.buffer = allocArray(stmtHandle_, n, kPtrSize, tag, zeroedAlloc);
+        // Cleared so that a define that fails half-way leaves only null slots
+        // for the teardown.
+        std::memset(d.buffer, 0, static_cast<std::size_t>(n) * kPtrSize);
+    };
+    auto descriptorArray = [&](void* parent, ub4 descType) {
+        pointerSlots(false);
+        ErrorCheckEnv(NUVArrayDescriptorAlloc(parent, static_cast<void**>(d.buffer), descType, n,
+                                              0, nullptr),
+                      static_cast<NUVEnv*>(parent));
+        d.slots = n;
+    };
+
+    switch (described) {
+    case 110:
+    case 111: {
+        defType = 110;
+        objectDefine = true;
+        pointerSlots(true);
+        void** slots = static_cast<void**>(d.buffer);
+        for (ub4 r = 0; r < n; ++r) {
+            ErrorCheck(NUVObjectNew(env, e, svc, 110, nullptr, nullptr, 10, 0, &slots[r]), e);
+            d.slots = r + 1;
+        }
+        break;
+    }
+    case 108:
+    case 109:
+    case 121:
+    case 122:
+    case 123: {
+        defType = 109;
+        objectDefine = true;
+        NUVRef* ref = nullptr;
+        ErrorCheck(NUVAttrGet(param, 53, &ref, nullptr, 110, e), e);
+        ErrorCheck(NUVObjectPin(env, e, ref, nullptr, 3, 10, 1, reinterpret_cast<void**>(&tdo)),
+                   e);
+        ub2 typeCode = NUVTypeTypeCode(env, e, tdo);
+        pointerSlots(true);
+        void** slots = static_cast<void**>(d.buffer);
+        for (ub4 r = 0; r < n; ++r) {
+            ErrorCheck(NUVAnyDataBeginCreate(svc, e, typeCode, tdo, 10,
+                                             reinterpret_cast<NUVAnyData**>(&slots[r])),
+                       e);
+            d.slots = r + 1;
+        }
+        ErrorCheck(NUVObjectFree(env, e, ref, 1), e);
+        break;
+    }
+    case 112:
+    case 113:
+        defType = described == 112 ? 195 : 196;
+        d.type = defType;
+        descriptorArray(env, 50);
+        flags_ |= RS_HAS_LOBS;
+        break;
+    case 114:
+        defType = 197;
+        d.type = defType;
+        descriptorArray(env, 56);
+        break;
+    case 180:
+    case 181:
+    case 231:
+        defType = 188;
+        d.type = defType;
+        descriptorArray(NUVPGetEnv(stmtHandle_), 69);
+        break;
+    case 182:
+        defType = 189;
+        d.type = defType;
+        descriptorArray(NUVPGetEnv(stmtHandle_), 62);
+        break;
+    case 183:
+        defType = 190;
+        d.type = defType;
+        descriptorArray(NUVPGetEnv(stmtHandle_), 63);
+        break;
+    case 117: {
+        defType = 116;
+        d.type = defType;
+        pointerSlots(false);
+        void** slots = static_cast<void**>(d.buffer);
+        NUVEnv* cenv = NUVPGetEnv(stmtHandle_);
+        for (ub4 r = 0; r < n; ++r) {
+            ErrorCheckEnv(NUVHandleAlloc(cenv, &slots[r], 4, 0, nullptr), cenv);
+            d.slots = r + 1;
+            ErrorCheck(NUVAttrSet(slots[r], 4, nullptr, 0, 189, e), e);
+        }
+        break;
+    }
+    default: {
+        ub4 size = d.maxColumnSize != 0 ? d.maxColumnSize : d.size;
+        if (size == 0) throw SQLExceptionCreate(32108);
+        d.size = size;
+        d.buffer = allocArray(stmtHandle_, n, size, tag, false);
+        break;
+    }
+    }
+
+    if (objectDefine) {
+        ErrorCheck(NUVDefineByPos(stmtHandle_, &d.defineHandle, e, column, nullptr, 0, defType,
+                                  d.ind, nullptr, d.rc, 0),
+                   e);
+        ErrorCheck(NUVDefineObject(d.defineHandle, e, tdo, static_cast<void**>(d.buffer),
+                                   d.length, nullptr, nullptr),
+                   e);
+    } else {
+        ErrorCheck(NUVDefineByPos2(stmtHandle_, &d.defineHandle, e, column, d.buffer,
+                                   static_cast<sb8>(d.size), defType, d.ind, d.length, d.rc, 0),
+                   e);
+    }
+    setDefineCharSet(d);
+}
+
+void ResultSetImpl::defineAll() {
+    ub4 prefetch = static_cast<ub4>(NUVPCompPrefRows(stmtHandle_));
+    if (prefetch == 0 && stmt_) prefetch = stmt_->getSavedFetchRows();
+    prefetchRows_ = prefetch;
+    if (stmt_) stmt_->setSavedFetchRows(prefetch);
+    return;
+}
+
+ResultSet::Status ResultSetImpl::next(unsigned int numRows) {
+    if (!(flags_ & RS_DEFINED)) {
+        defineAll();
+        if (prefetchRows_ > 1 && numRows == 1 && NUVPIsStmtSelectForUpdate(stmtHandle_) == 0)
+            flags_ |= RS_ARRAY_FETCH;
+        for (ub4 c = 0; c < numCols_; ++c) {
+            Define& d = defineVars_[c];
+            if (!d.defineHandle) {
+                if (numRows > 1) throw SQLExceptionCreate(32106);
+                continue;
+            }
+            if (d.flags & DEF_STREAM) {
+                flags_ |= RS_OWN_INDICATORS;
+            } else {
+                // Defined on the application's buffers: no batches.
+                flags_ &= ~RS_ARRAY_FETCH;
+                flags_ |= RS_OWN_INDICATORS;
+            }
+        }
+        const ub4 n = rows();
+        for (ub4 c = 0; c < numCols_; ++c) {
+            Define& d = defineVars_[c];
+            // Stream columns get their block once the batch size is known.
+            if ((d.flags & DEF_STREAM) && !d.ownInd) allocIndicators(d, n);
+        }
+        if (flags_ & RS_OWN_INDICATORS) {
+            for (ub4 c = 0; c < numCols_; ++c) {
+                Define& d = defineVars_[c];
+                if (d.defineHandle) continue;
+                allocIndicators(d, n);
+                defineColumn(c + 1, d);
+            }
+        } else if (numCols_ != 0) {
+            const std::uint64_t perCol = static_cast<std::uint64_t>(n) * 8;
+            sharedInd_ = static_cast<sb2*>(
+                allocArray(stmtHandle_, perCol, numCols_, "all define ind/rc/len", false));
+            std::memset(sharedInd_, 0, static_cast<std::size_t>(perCol * numCols_));
+            for (ub4 c = 0; c < numCols_; ++c) {
+                Define& d = defineVars_[c];
+                d.ind = reinterpret_cast<sb2*>(reinterpret_cast<unsigned char*>(sharedInd_) +
+                                               c * perCol);
+                d.rc = reinterpret_cast<ub2*>(d.ind + n);
+                d.length = reinterpret_cast<ub4*>(d.rc + n);
+            }
+            for (ub4 c = 0; c < numCols_; ++c) defineColumn(c + 1, defineVars_[c]);
+        }
+        flags_ |= RS_DEFINED;
+    }
+
+    ub4 count = numRows;
+    if (numRows != 0 && (flags_ & RS_ARRAY_FETCH)) {
+        // A piece of a later row of the batch is pending: that row is next.
+        if (status_ == COLUMN_PIECE_READY && pieceRow_ > currentRow_ && pieceRow_ < prefetchRows_) {
+            currentRow_ = pieceRow_;
+            return status_;
+        }
+        if (currentRow_ + 1 < rowsFetched_) {
+            ++currentRow_;
+            status_ = ROW_READY;
+            return status_;
+        }
+        count = prefetchRows_;
+    }
+
+    if (numRows == 0) {
+        int st = NUVStmtFetch(stmtHandle_, err(), 0, 2, 0);
+        if (st == 0 || st == 1) {
+            ErrorDiscard(st, err());
+            status_ = NO_MORE_ROWS;
+        } else {
+            ErrorCheck(st, err());
+        }
+        return status_;
+    }
+    if (flags_ & RS_LAST_BATCH) {
+        status_ = NO_MORE_ROWS;
+        return status_;
+    }
+    if (status_ == NO_MORE_ROWS) return status_;
+    return fetch(count);
+}
+
+ResultSet::Status ResultSetImpl::fetch(ub4 count) {
+    NUVError* e = err();
+    if (!(flags_ & RS_FETCHED)) {
+        flags_ |= RS_FETCHED;
+        if (flags_ & RS_ARRAY_FETCH) {
+            ub4 zero = 0;
+            ErrorCheck(NUVAttrSet(stmtHandle_, 4, &zero, 4, 11, e), e);
+            ErrorCheck(NUVAttrSet(stmtHandle_, 4, &zero, 4, 13, e), e);
+        }
+    } else if (flags_ & RS_HAS_LOBS) {
+        freeTemporaryLobs();
+    }
+    int st = NUVStmtFetch(stmtHandle_, e, count, 2, 0);
+    if (flags_ & RS_ARRAY_FETCH) currentRow_ = 0;
+    ub4 fetched = 0;
+    ErrorCheck(NUVAttrGet(stmtHandle_, 4, &fetched, nullptr, 197, e), e);
+    rowsFetched_ = fetched;
+    // The count of the fetch in progress: a piece read resumes it with the
+    // same count.
+    pieceRows_ = count;
+    afterPiece(st);
+    return status_;
+}
+
+// The status of a fetch, first or resumed after a piece.
+void ResultSetImpl::afterPiece(int st) {
+    NUVError* e = err();
+    switch (st) {
+    case 0:
+    case 1:
+        ErrorDiscard(st, e);
+        status_ = ROW_READY;
+        break;
+    case 100:
+        ErrorDiscard(st, e);
+        if (rowsFetched_ == 0) {
+            status_ = NO_MORE_ROWS;
+        } else {
+            status_ = ROW_READY;
+            flags_ |= RS_LAST_BATCH;
+        }
+        break;
+    case 99: {
+        ErrorDiscard(st, e);
+        void* h = nullptr;
+        ub4 htype = 0, index = 0;
+        ub1 direction = 0, piece = 0;
+        ub4 prow = 0;
+        ErrorCheck(NUVStmtGetPieceInfo(stmtHandle_, e, &h, &htype, &direction, &prow, &index,
+                                       &piece),
+                   e);
+        pieceDefine_ = static_cast<NUVDefine*>(h);
+        pieceRow_ = prow;
+        status_ = COLUMN_PIECE_READY;
+        break;
+    }
+    default:
+        ErrorCheck(st, e);
+        break;
+    }
+}
+
+void ResultSetImpl::freeTemporaryLobs() {
+    ConnectionImpl* conn = connection();
+    const ub4 n = rows();
+    for (ub4 c = 0; c < numCols_; ++c) {
+        Define& d = defineVars_[c];
+        if ((d.type != 195 && d.type != 196) || !d.buffer) continue;
+        void** slots = static_cast<void**>(d.buffer);
+        for (ub4 r = 0; r < n && r < d.slots; ++r)
+            conn->freeTemporaryLob(conn->getEnvironmentImpl(),
+                                   static_cast<NUVLobLocator*>(slots[r]));
+    }
+}
+
+// Gives back everything the define records hold.  Errors are dropped: this
+// runs in the destructor and on failed constructions.
+void ResultSetImpl::freeDefines() noexcept {
+    if (!defineVars_) return;
+    ConnectionImpl* conn = nullptr;
+    NUVError* e = nullptr;
+    NUVEnv* env = nullptr;
+    NUVSvcCtx* svc = nullptr;
+    try {
+        conn = connection();
+        e = conn->getNUVError();
+        env = conn->getNUVEnvironment();
+        svc = conn->getNUVServiceContext();
+    } catch (...) {
+    }
+    for (ub4 c = 0; c < numCols_; ++c) {
+        Define& d = defineVars_[c];
+        if (d.buffer) {
+            void** slots = static_cast<void**>(d.buffer);
+            const ub4 live = d.slots;
+            try {
+                if (d.type == 116) {
+                    for (ub4 r = 0; r < live; ++r)
+                        if (slots[r]) (void)NUVHandleFree(slots[r], 4);
+                } else if (isObjectType(d.type)) {
+                    for (ub4 r = 0; r < live; ++r)
+                        if (slots[r])
+                            ErrorDiscard(NUVAnyDataDestroy(svc, e,
+                                                           static_cast<NUVAnyData*>(slots[r])),
+                                         e);
+                } else if (isRefType(d.type)) {
+                    for (ub4 r = 0; r < live; ++r)
+                        if (slots[r]) ErrorDiscard(NUVObjectFree(env, e, slots[r], 1), e);
+                } else if (d.type == 195 || d.type == 196) {
+                    if (live) {
+                        for (ub4 r = 0; r < live; ++r) {
+                            try {
+                                if (conn)
+                                    conn->freeTemporaryLob(conn->getEnvironmentImpl(),
+                                                           static_cast<NUVLobLocator*>(slots[r]));
+                            } catch (...) {
+                            }
+                        }
+                        (void)NUVArrayDescriptorFree(slots, 50);
+                    }
+                } else if (d.type == 197) {
+                    if (live) (void)NUVArrayDescriptorFree(slots, 56);
+                } else if (d.type == 188 || d.type == 189 || d.type == 190) {
+                    if (live)
+                        (void)NUVArrayDescriptorFree(slots, d.type == 188   ? 69
+                                                            : d.type == 189 ? 62
+                                                                            : 63);
+                }
+            } catch (...) {
+            }
+            (void)NUVPHeapFree(stmtHandle_, d.buffer,
+                               "freeDefineBuffersAndVars: free defineVar->buffer");
+            d.buffer = nullptr;
+        }
+        if (d.ownInd) {
+            (void)NUVPHeapFree(stmtHandle_, d.ownInd, "freeDefineVar:ind/rc/length");
+            d.ownInd = nullptr;
+        }
+    }
+    if (sharedInd_) {
+        (void)NUVPHeapFree(stmtHandle_, sharedInd_, "free all");
+        sharedInd_ = nullptr;
+    }
+    (void)NUVPHeapFree(stmtHandle_, defineVars_, "freeDefineBuffersAndVars: free defineVars_");
+    defineVars_ = nullptr;
+}
+
+NUVAnyData* ResultSetImpl::getDefineAnyData(unsigned int column) {
+    Define& d = def(column);
+    if (!d.buffer) return nullptr;
+    return static_cast<NUVAnyData**>(d.buffer)[row()];
+}
+
+}  // namespace kestiv::vesk

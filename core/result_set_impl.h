@@ -1,0 +1,181 @@
+// result_set_impl.h - the library's implementation of ResultSet.
+//
+// Each column has one Define record.  The first next defines every column
+// in a form close to the server's own (the database number, the 7-byte
+// date, descriptors, locators); the getters convert on demand.  With a
+// prefetch count above 1, next(1) fetches a batch of that many rows and
+// steps through it.
+#pragma once
+
+#include "core/heap_alloc.h"
+
+#include <kestiv/vesk/result_set.h>
+
+#include <nuv/nuv_types.h>
+
+#include <cstdint>
+
+namespace kestiv::vesk {
+
+class StatementImpl;
+class ConnectionImpl;
+class Environment;
+
+class ResultSetImpl : public HeapAlloc<ResultSet> {
+public:
+    // Bits of flags_.
+    enum : unsigned int {
+        RS_ARRAY_FETCH = 0x1,      // one row per next, served from a batch
+        RS_DEFINED = 0x2,          // every column defined (first next done)
+        RS_FETCHED = 0x4,          // a fetch has been made
+        RS_LAST_BATCH = 0x8,       // the last fetch ended the rows but delivered some
+        RS_NESTED_CURSOR = 0x10,   // rows of a cursor column or parameter
+        RS_HAS_LOBS = 0x20,        // temporary LOBs of a batch freed before the next
+        RS_OWN_INDICATORS = 0x40,  // each column has its own indicator block
+    };
+    // Bits of Define::flags.
+    enum : unsigned int {
+        DEF_ERROR_ON_NULL = 0x1,
+        DEF_ERROR_ON_TRUNCATE = 0x2,
+        DEF_STREAM = 0x4,
+        DEF_NCHAR = 0x8,
+        DEF_FORM_SET = 0x10,
+    };
+
+    struct Define {
+        void* buffer;          // rows x size bytes, or rows pointer slots
+        ub4* length;           // per-row returned length
+        sb2* ind;              // per-row indicator (start of the column's block)
+        ub2* rc;               // per-row return code
+        ub2 type;              // define type
+        ub4 size;              // element size
+        ub4 maxColumnSize;     // setMaxColumnSize (0: none)
+        ub2 csid;              // setCharSet (0: none; 1000: UTF-16)
+        ub4 flags;             // DEF_...
+        NUVDefine* defineHandle;
+        ub2 lastConvType;      // last target of the conversion routine
+        ub4 convContext;       // the conversion routine's word for the column
+        sb2* ownInd;           // the column's own indicator block (RS_OWN_INDICATORS)
+        ub4 slots;             // pointer slots of buffer holding live objects
+    };
+
+    ResultSetImpl(StatementImpl* stmt, NUVStmt* handle, unsigned int flags);
+    ~ResultSetImpl() override;
+
+    Status next(unsigned int numRows = 1) override;
+    Status status() const override { return status_; }
+    unsigned int getNumArrayRows() const override;
+    void cancel() override;
+    void setMaxColumnSize(unsigned int column, unsigned int size) override;
+    unsigned int getMaxColumnSize(unsigned int column) const override;
+    bool isNull(unsigned int column) const override;
+    bool isTruncated(unsigned int column) const override;
+    void setErrorOnNull(unsigned int column, bool causeException) override;
+    void setErrorOnTruncate(unsigned int column, bool causeException) override;
+    int preTruncationLength(unsigned int column) const override;
+    int getInt(unsigned int column) override;
+    unsigned int getUInt(unsigned int column) override;
+    float getFloat(unsigned int column) override;
+    double getDouble(unsigned int column) override;
+    Number getNumber(unsigned int column) override;
+    std::string getString(unsigned int column) override;
+    Bytes getBytes(unsigned int column) override;
+    Date getDate(unsigned int column) override;
+    Timestamp getTimestamp(unsigned int column) override;
+    Bytes getRowid(unsigned int column) override;
+    PObject* getObject(unsigned int column) override;
+    Blob getBlob(unsigned int column) override;
+    Clob getClob(unsigned int column) override;
+    Bfile getBfile(unsigned int column) override;
+    IntervalYM getIntervalYM(unsigned int column) override;
+    IntervalDS getIntervalDS(unsigned int column) override;
+    RefAny getRef(unsigned int column) override;
+    Bytes getRowPosition() const override;
+    ResultSet* getCursor(unsigned int column) override;
+    void setDataBuffer(unsigned int column, void* buffer, Type type, int size,
+                       unsigned int* length, short* ind, unsigned short* rc) override;
+    void setDataBuffer(unsigned int column, void* buffer, Type type, int size,
+                       unsigned short* length, short* ind, unsigned short* rc) override;
+    void setCharSet(unsigned int column, const std::string& charSet) override;
+    std::string getCharSet(unsigned int column) const override;
+    void setBinaryStreamMode(unsigned int column, unsigned int size) override;
+    void setCharacterStreamMode(unsigned int column, unsigned int size) override;
+    void setDatabaseNCHARParam(unsigned int column, bool isNCHAR) override;
+    bool getDatabaseNCHARParam(unsigned int column) const override;
+    Stream* getStream(unsigned int column) override;
+    void closeStream(Stream* stream) override;
+    unsigned int getCurrentStreamColumn() const override;
+    unsigned int getCurrentStreamRow() const override { return pieceRow_; }
+    std::vector<MetaData> getColumnListMetaData() const override;
+    Statement* getStatement() const override;
+    BFloat getBFloat(unsigned int column) override;
+    BDouble getBDouble(unsigned int column) override;
+    UString getUString(unsigned int column) override;
+    void setCharSetUString(unsigned int column, const UString& charSet) override;
+    UString getCharSetUString(unsigned int column) const override;
+    void setPrefetchRowCount(unsigned int rows) override;
+    void setPrefetchMemorySize(unsigned int bytes) override;
+
+    // One piece of the column whose piece is pending: the bytes placed in
+    // buffer, or -1 when no piece of that column is pending.
+    virtual int readCurrentStreamBuffer(char* buffer, int size, unsigned char piece,
+                                        unsigned int column);
+
+    // The any-data of an object column at the current row.
+    NUVAnyData* getDefineAnyData(unsigned int column);
+
+    // What the streams of this result set ask.
+    NUVDefine* getPieceDefine() const { return pieceDefine_; }
+
+private:
+    ConnectionImpl* connection() const;
+    NUVError* err() const;
+    Define& def(unsigned int column) const;  // 32109 for a bad number
+    ub4 rows() const { return (flags_ & RS_ARRAY_FETCH) ? prefetchRows_ : 1; }
+    // The row whose values the getters read.
+    ub4 row() const { return currentRow_; }
+
+    void defineAll();
+    void allocIndicators(Define& d, ub4 rowCount);
+    void defineColumn(unsigned int column, Define& d);
+    void setDefineCharSet(Define& d);
+    void checkValue(const Define& d) const;      // 32129, 1405, 1406
+    void checkBuffer(const Define& d) const;     // 32129
+    bool nullAt(const Define& d) const { return d.ind && d.ind[row()] == -1; }
+    void* valueAt(const Define& d) const;
+    ub4 lengthAt(const Define& d) const;
+    void* slotAt(const Define& d) const;
+    void convert(Define& d, unsigned int column, ub2 target, void* dst, ub4 dstSize,
+                 ub4* outLen);
+    void growScratch(ub4 size, const char* freeTag, const char* allocTag);
+    ub4 defineConvertChr(Define& d, char* buffer, ub4 bufferSize, const char** text,
+                         unsigned int column);
+    void readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length);
+    Status fetch(ub4 count);
+    void afterPiece(int status);
+    void freeTemporaryLobs();
+    void freeDefines() noexcept;
+    void do_setDataBuffer(unsigned int column, void* buffer, Type type, int size, void* length,
+                          short* ind, unsigned short* rc, bool shortLengths);
+    void do_setStreamMode(unsigned int column, unsigned int size, ub2 type);
+    void do_setCharSet(unsigned int column, const void* name, bool utf16, const UString* uname);
+
+    StatementImpl* stmt_ = nullptr;
+    NUVStmt* stmtHandle_ = nullptr;
+    Status status_ = ROW_READY;
+    unsigned int flags_ = 0;
+    unsigned int numCols_ = 0;
+    Define* defineVars_ = nullptr;
+    unsigned int intermBufSize_ = 0;
+    unsigned char* intermBuf_ = nullptr;
+    mutable NUVRowid* rowidDesc_ = nullptr;
+    unsigned int pieceRows_ = 0;
+    NUVDefine* pieceDefine_ = nullptr;
+    unsigned int pieceRow_ = 0;
+    unsigned int prefetchRows_ = 0;
+    unsigned int currentRow_ = 0;
+    unsigned int rowsFetched_ = 0;
+    sb2* sharedInd_ = nullptr;  // the one indicator block of all columns
+};
+
+}  // namespace kestiv::vesk

@@ -1,0 +1,443 @@
+// statement_binds.cpp - bind records: their creation and release, the bind
+// of a position with the library's own buffers or with the application's,
+// and the character-set choices of a position.
+#include "core/statement_impl.h"
+
+#include "core/connection_impl.h"
+#include "core/error_check.h"
+#include "core/ustring_convert.h"
+
+#include <nuv/nuv.h>
+
+#include <cstring>
+
+namespace kestiv::vesk {
+
+namespace {
+
+constexpr ub4 kAttrBindCount = 190;
+constexpr ub4 kAttrPrepared = 189;
+constexpr ub4 kAttrCharSetId = 31;
+constexpr ub4 kAttrCharSetForm = 32;
+
+constexpr char kUtf16Name[] = "VESKUTF16";
+constexpr std::size_t kUtf16NameLength = sizeof(kUtf16Name) - 1;
+constexpr ub2 kUtf16Id = NUV_CSID_UTF16;
+constexpr std::size_t kCharSetNameSize = 100;
+
+constexpr char kInitialTimestamp[] = "1000-01-01 11:12:13.14+02:00";
+constexpr char kInitialTimestampFormat[] = "yyyy-mm-dd hh:mi:ss.ff:tzh:tzm";
+
+// External codes of the slots that hold one descriptor per row, with the
+// descriptor type; 0 for other codes.
+ub4 descriptorTypeOf(ub2 sqlType) {
+    switch (sqlType) {
+    case 195:
+    case 196: return NUV_DTYPE_LOB;
+    case 197: return NUV_DTYPE_FILE;
+    case 189: return NUV_DTYPE_INTERVAL_YM;
+    case 190: return NUV_DTYPE_INTERVAL_DS;
+    case 188: return NUV_DTYPE_TIMESTAMP_TZ;
+    case 104: return NUV_DTYPE_ROWID;
+    default: return 0;
+    }
+}
+
+void* heapArray(NUVStmt* stmt, std::size_t bytes, const char* tag) {
+    void* p = NUVPHeapAlloc(stmt, static_cast<ub4>(bytes), tag);
+    if (!p) throw SQLExceptionCreate(32107);
+    return p;
+}
+
+}  // namespace
+
+// ---- the external code of a Type ----------------------------------------
+
+ub2 StatementImpl::getSQLType(Type type) {
+    // Indexed by type - 0x8000; 0 marks the kinds a statement rejects.
+    static const ub2 kCodes[0x16] = {
+        1,    // TYPE_CHAR
+        4,    // TYPE_DOUBLE
+        0,    // TYPE_BOOL
+        0,    // 0x8003
+        6,    // TYPE_NUMBER
+        196,  // TYPE_BLOB
+        197,  // TYPE_BFILE
+        24,   // TYPE_BYTES
+        195,  // TYPE_CLOB
+        109,  // TYPE_COLLECTION
+        0,    // TYPE_METADATA
+        109,  // TYPE_OBJECT
+        0,    // 0x800c
+        110,  // TYPE_REF
+        1,    // TYPE_STRING
+        0,    // 0x800f
+        156,  // TYPE_DATE
+        190,  // TYPE_INTERVALDS
+        189,  // TYPE_INTERVALYM
+        188,  // TYPE_TIMESTAMP
+        104,  // TYPE_ROWID
+        116,  // TYPE_CURSOR
+    };
+    const unsigned int t = static_cast<unsigned int>(type);
+    if (t >= 0x8000 && t <= 0x8015) {
+        ub2 code = kCodes[t - 0x8000];
+        if (code != 0) return code;
+    } else if (t == 3 || t == 4 || t == 21 || t == 22 || t == 68) {
+        return static_cast<ub2>(t);
+    }
+    throw SQLExceptionCreate(32158);
+}
+
+// ---- records ------------------------------------------------------------
+
+StatementImpl::Bind* StatementImpl::record(unsigned int position) const {
+    if (position == 0 || position > numBindVars_) throw SQLExceptionCreate(32109);
+    return &bindVars_[position - 1];
+}
+
+void StatementImpl::allocBindVars() {
+    NUVError* err = conn_->getNUVError();
+    numBindVars_ = 0;
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &numBindVars_, nullptr, kAttrBindCount, err),
+               err);
+    if (numBindVars_ == 0) return;
+    void* p = NUVPHeapAlloc(stmthp_, static_cast<ub4>(numBindVars_ * sizeof(Bind)),
+                            "allocBindVars: alloc bindVars_");
+    if (!p) {
+        numBindVars_ = 0;
+        throw SQLExceptionCreate(32107);
+    }
+    std::memset(p, 0, numBindVars_ * sizeof(Bind));
+    bindVars_ = static_cast<Bind*>(p);
+    for (ub4 i = 0; i < numBindVars_; ++i) {
+        bindVars_[i].maxParamSize = 0;
+        bindVars_[i].objectCount = 0;
+    }
+}
+
+void StatementImpl::freeBindBuffersAndVars() {
+    // Every record is released even when one release fails; the first
+    // failure is reported once the array is gone.
+    bool failed = false;
+    SQLException first;
+    for (ub4 i = 0; i < numBindVars_; ++i) {
+        try {
+            freeBindBuffers(&bindVars_[i]);
+        } catch (const SQLException& e) {
+            if (!failed) first = e;
+            failed = true;
+        }
+    }
+    (void)NUVPHeapFree(stmthp_, bindVars_, "freeBindBuffersAndVars: free bindVars_");
+    bindVars_ = nullptr;
+    numBindVars_ = 0;
+    if (failed) throw first;
+}
+
+void StatementImpl::freeBindBuffers(Bind* b) {
+    const ub4 rows = maxIterations_;
+    if (b->buffer) {
+        void** slots = static_cast<void**>(b->buffer);
+        const ub4 descriptorType = descriptorTypeOf(b->sqlType);
+        if (descriptorType != 0) {
+            for (ub4 r = 0; r < rows; ++r) {
+                if (!slots[r]) continue;
+                if (b->sqlType == 195 || b->sqlType == 196) {
+                    conn_->freeTemporaryLob(conn_->getEnvironmentImpl(),
+                                            static_cast<NUVLobLocator*>(slots[r]));
+                }
+                void* d = slots[r];
+                slots[r] = nullptr;
+                ErrorCheck(NUVDescriptorFree(d, descriptorType), nullptr);
+            }
+            b->objectCount = 0;
+        } else if (b->sqlType == 109) {
+            for (ub4 r = 0; r < rows; ++r) {
+                if (!slots[r]) continue;
+                void* ad = slots[r];
+                slots[r] = nullptr;
+                ErrorCheck(NUVAnyDataDestroy(conn_->getNUVServiceContext(), conn_->getNUVError(),
+                                             static_cast<NUVAnyData*>(ad)),
+                           conn_->getNUVError());
+            }
+            b->objectCount = 0;
+        } else if (b->sqlType == 110) {
+            for (ub4 r = 0; r < rows; ++r) {
+                if (!slots[r]) continue;
+                void* ref = slots[r];
+                slots[r] = nullptr;
+                ErrorCheck(NUVObjectFree(conn_->getNUVEnvironment(), conn_->getNUVError(), ref, 1),
+                           conn_->getNUVError());
+            }
+            b->objectCount = 0;
+        }
+        void* buffer = b->buffer;
+        b->buffer = nullptr;
+        if (b->sqlType == 116) {
+            ErrorCheck(NUVHandleFree(buffer, NUV_HTYPE_STMT), nullptr);
+        } else {
+            (void)NUVPHeapFree(stmthp_, buffer, "freeBindBuffers: free bindVar->buffer");
+        }
+    }
+    if (b->length) {
+        (void)NUVPHeapFree(stmthp_, b->length, "freeBindBuffers: free bindVar->length");
+        b->length = nullptr;
+    }
+    if (b->ind) {
+        (void)NUVPHeapFree(stmthp_, b->ind, "freeBindBuffers: free bindVar->ind");
+        b->ind = nullptr;
+    }
+    if (b->rc) {
+        (void)NUVPHeapFree(stmthp_, b->rc, "freeBindBuffers: free bindVar->rc");
+        b->rc = nullptr;
+    }
+    b->elementSize = 0;
+}
+
+void StatementImpl::setCharSetAttributes(Bind* b) {
+    NUVError* err = conn_->getNUVError();
+    if (b->flags & BINDFLAG_FORM_SET) {
+        ub1 form = (b->flags & BINDFLAG_NCHAR) ? CSFORM_NCHAR : CSFORM_DATABASE;
+        ErrorCheck(NUVAttrSet(b->bindHandle, NUV_HTYPE_BIND, &form, 1, kAttrCharSetForm, err), err);
+    }
+    if (b->csid != 0) {
+        ub2 csid = b->csid;
+        ErrorCheck(NUVAttrSet(b->bindHandle, NUV_HTYPE_BIND, &csid, 2, kAttrCharSetId, err), err);
+    }
+}
+
+void StatementImpl::bind(Bind* b, unsigned int position, unsigned int elementSize, ub2 sqlType,
+                         NUVType* tdo) {
+    NUVError* err = conn_->getNUVError();
+    const ub4 rows = maxIterations_;
+    freeBindBuffers(b);
+    // The record's code names what its slots hold from here on, so that a
+    // failure below still releases them correctly.
+    b->flags &= ~(BINDFLAG_BOUND | BINDFLAG_USER_BUFFERS);
+    b->sqlType = sqlType;
+
+    if (sqlType == 116) {
+        NUVEnv* env = conn_->getNUVEnvironment();
+        ErrorCheckEnv(NUVHandleAlloc(env, &b->buffer, NUV_HTYPE_STMT, 0, nullptr), env);
+        ErrorCheck(NUVAttrSet(b->buffer, NUV_HTYPE_STMT, nullptr, 0, kAttrPrepared, err), err);
+    } else if (elementSize != 0 && rows != 0) {
+        b->buffer = heapArray(stmthp_, static_cast<std::size_t>(rows) * elementSize,
+                              "bind: alloc bindVar->buffer");
+        std::memset(b->buffer, 0, static_cast<std::size_t>(rows) * elementSize);
+    }
+    b->elementSize = sqlType == 116 ? 0 : elementSize;
+    if (rows != 0) {
+        b->length = static_cast<ub4*>(heapArray(stmthp_, rows * sizeof(ub4),
+                                                "bind: alloc bindVar->length"));
+        b->ind = static_cast<sb2*>(heapArray(stmthp_, rows * sizeof(sb2), "bind: alloc bindVar->ind"));
+        b->rc = static_cast<ub2*>(heapArray(stmthp_, rows * sizeof(ub2), "bind: alloc bindVar->rc"));
+        std::memset(b->length, 0, rows * sizeof(ub4));
+        std::memset(b->ind, 0, rows * sizeof(sb2));
+        std::memset(b->rc, 0, rows * sizeof(ub2));
+    }
+
+    if (sqlType == 109 || sqlType == 110) {
+        ErrorCheck(NUVBindByPos2(stmthp_, &b->bindHandle, err, position, nullptr, 0, sqlType, b->ind,
+                                 nullptr, nullptr, 0, nullptr, 0),
+                   err);
+        ErrorCheck(NUVBindObject(b->bindHandle, err, tdo, static_cast<void**>(b->buffer), nullptr,
+                                 nullptr, nullptr),
+                   err);
+    } else {
+        void* value = sqlType == 116 ? static_cast<void*>(&b->buffer) : b->buffer;
+        ErrorCheck(NUVBindByPos2(stmthp_, &b->bindHandle, err, position, value,
+                                 static_cast<sb8>(elementSize), sqlType, b->ind, b->length, b->rc,
+                                 0, nullptr, 0),
+                   err);
+    }
+    setCharSetAttributes(b);
+    b->flags |= BINDFLAG_BOUND;
+    stateFlags_ |= STATE_BOUND;
+}
+
+void StatementImpl::allocMemForBufPtr(Bind* b, NUVEnv* env, Type type, NUVType* tdo) {
+    NUVError* err = conn_->getNUVError();
+    const ub4 rows = maxIterations_;
+    void** slots = static_cast<void**>(b->buffer);
+    if (type == TYPE_COLLECTION || type == TYPE_OBJECT) {
+        if (!slots || rows == 0) return;
+        slots[0] = nullptr;
+        b->ind[0] = -1;
+        sb2 indicator = -1;
+        ErrorCheck(NUVAnyDataConvert(conn_->getNUVServiceContext(), err,
+                                     type == TYPE_COLLECTION ? 122 : 108, tdo, NUV_DURATION_SESSION,
+                                     &indicator, nullptr, 0,
+                                     reinterpret_cast<NUVAnyData**>(&slots[0])),
+                   err);
+        b->objectCount = 1;
+        return;
+    }
+    if (b->sqlType == 110) {
+        if (!slots || rows == 0) return;
+        ErrorCheck(NUVObjectNew(env, err, conn_->getNUVServiceContext(), 110, nullptr, nullptr,
+                                NUV_DURATION_SESSION, 0, &slots[0]),
+                   err);
+        b->objectCount = 1;
+        return;
+    }
+    const ub4 descriptorType = descriptorTypeOf(b->sqlType);
+    if (descriptorType == 0 || !slots) {
+        b->objectCount = 0;
+        return;
+    }
+    b->objectCount = 0;
+    for (ub4 r = 0; r < rows; ++r) {
+        ErrorCheckEnv(NUVDescriptorAlloc(env, &slots[r], descriptorType, 0, nullptr), env);
+        ++b->objectCount;
+        if (b->sqlType == 188) {
+            ErrorCheck(NUVDateTimeFromText(
+                           env, err, reinterpret_cast<const ntext*>(kInitialTimestamp),
+                           sizeof(kInitialTimestamp) - 1,
+                           reinterpret_cast<const ntext*>(kInitialTimestampFormat),
+                           sizeof(kInitialTimestampFormat) - 1, nullptr, 0,
+                           static_cast<NUVDateTime*>(slots[r])),
+                       err);
+        }
+    }
+}
+
+void StatementImpl::doNUVBind(Bind* b, unsigned int position, void* value, ub2 sqlType,
+                              unsigned int maxArrayLength, unsigned int* currentArrayLength,
+                              int elementSize, void* lengths, short* ind, unsigned short* rc,
+                              NUVType* tdo, bool shortLengths) {
+    NUVError* err = conn_->getNUVError();
+    if (sqlType == 109 || sqlType == 110) {
+        ErrorCheck(NUVBindByPos2(stmthp_, &b->bindHandle, err, position, nullptr, 0, sqlType, ind,
+                                 nullptr, nullptr, maxArrayLength, currentArrayLength, 0),
+                   err);
+        ErrorCheck(NUVBindObject(b->bindHandle, err, tdo, static_cast<void**>(b->buffer), nullptr,
+                                 nullptr, nullptr),
+                   err);
+    } else if (shortLengths) {
+        ErrorCheck(NUVBindByPos(stmthp_, &b->bindHandle, err, position, value, elementSize, sqlType,
+                                ind, static_cast<ub2*>(lengths), rc, maxArrayLength,
+                                currentArrayLength, 0),
+                   err);
+    } else {
+        ErrorCheck(NUVBindByPos2(stmthp_, &b->bindHandle, err, position, value,
+                                 static_cast<sb8>(elementSize), sqlType, ind,
+                                 static_cast<ub4*>(lengths), rc, maxArrayLength,
+                                 currentArrayLength, 0),
+                   err);
+    }
+    setCharSetAttributes(b);
+    // The client now reads the application's buffers for this position: a
+    // later typed setter binds the library's buffers again.
+    b->flags |= BINDFLAG_USER_BUFFERS;
+}
+
+// ---- user buffers ---------------------------------------------------------
+
+void StatementImpl::setDataBuffer(unsigned int position, void* buffer, Type type, int size,
+                                  unsigned int* length, short* ind, unsigned short* rc) {
+    Bind* b = record(position);
+    doNUVBind(b, position, buffer, static_cast<ub2>(type), 0, nullptr, size, length, ind, rc,
+              nullptr, false);
+}
+
+void StatementImpl::setDataBuffer(unsigned int position, void* buffer, Type type, int size,
+                                  unsigned short* length, short* ind, unsigned short* rc) {
+    Bind* b = record(position);
+    doNUVBind(b, position, buffer, static_cast<ub2>(type), 0, nullptr, size, length, ind, rc,
+              nullptr, true);
+}
+
+void StatementImpl::setDataBufferArray(unsigned int position, void* buffer, Type type,
+                                       unsigned int arraySize, unsigned int* arrayLength,
+                                       int elementSize, unsigned int* elementLength, short* ind,
+                                       unsigned short* rc) {
+    Bind* b = record(position);
+    doNUVBind(b, position, buffer, static_cast<ub2>(type), arraySize, arrayLength, elementSize,
+              elementLength, ind, rc, nullptr, false);
+}
+
+void StatementImpl::setDataBufferArray(unsigned int position, void* buffer, Type type,
+                                       unsigned int arraySize, unsigned int* arrayLength,
+                                       int elementSize, unsigned short* elementLength, short* ind,
+                                       unsigned short* rc) {
+    Bind* b = record(position);
+    doNUVBind(b, position, buffer, static_cast<ub2>(type), arraySize, arrayLength, elementSize,
+              elementLength, ind, rc, nullptr, true);
+}
+
+// ---- character sets and national characters -------------------------------
+
+void StatementImpl::do_setCharSet(unsigned int position, const void* name,
+                                  unsigned int nameLength, bool utf16) {
+    Bind* b = record(position);
+    NUVEnv* env = conn_->getNUVEnvironment();
+    if (utf16) {
+        const UString own = ConvertFromUTF8ToUTF16(kUtf16Name);
+        if (nameLength == own.size() * 2 && std::memcmp(name, own.data(), nameLength) == 0) {
+            b->csid = kUtf16Id;
+            return;
+        }
+        UString terminated(static_cast<const char16_t*>(name), nameLength / 2);
+        ub2 id = NUVNlsCharSetNameToId(env, reinterpret_cast<const ntext*>(terminated.c_str()));
+        if (id == 0) throw SQLExceptionCreate(12715);
+        b->csid = id;
+        return;
+    }
+    if (nameLength == kUtf16NameLength && std::memcmp(name, kUtf16Name, nameLength) == 0) {
+        b->csid = kUtf16Id;
+        return;
+    }
+    std::string terminated(static_cast<const char*>(name), nameLength);
+    ub2 id = NUVNlsCharSetNameToId(env, reinterpret_cast<const ntext*>(terminated.c_str()));
+    if (id == 0) throw SQLExceptionCreate(12715);
+    b->csid = id;
+}
+
+void StatementImpl::setCharSet(unsigned int position, const std::string& charSet) {
+    do_setCharSet(position, charSet.data(), static_cast<unsigned>(charSet.size()), false);
+}
+
+void StatementImpl::setCharSetUString(unsigned int position, const UString& charSet) {
+    do_setCharSet(position, charSet.data(), static_cast<unsigned>(charSet.size() * 2), true);
+}
+
+std::string StatementImpl::getCharSet(unsigned int position) const {
+    const Bind* b = record(position);
+    if (b->csid == 0) return conn_->getClientCharSet();
+    unsigned char name[kCharSetNameSize] = {};
+    ErrorCheck(NUVNlsCharSetIdToName(conn_->getNUVEnvironment(), name, sizeof(name), b->csid),
+               conn_->getNUVError());
+    // The name ends at its first zero byte, and never past the buffer.
+    const void* end = std::memchr(name, 0, sizeof(name));
+    std::size_t length = end ? static_cast<const unsigned char*>(end) - name : sizeof(name);
+    return std::string(reinterpret_cast<const char*>(name), length);
+}
+
+UString StatementImpl::getCharSetUString(unsigned int position) const {
+    const Bind* b = record(position);
+    if (b->csid == 0) return conn_->getClientCharSetUString();
+    char16_t name[kCharSetNameSize / 2] = {};
+    ErrorCheck(NUVNlsCharSetIdToName(conn_->getNUVEnvironment(), reinterpret_cast<ntext*>(name),
+                                     sizeof(name), b->csid),
+               conn_->getNUVError());
+    std::size_t length = 0;
+    while (length < kCharSetNameSize / 2 && name[length] != 0) ++length;
+    return UString(name, length);
+}
+
+void StatementImpl::setDatabaseNCHARParam(unsigned int position, bool isNCHAR) {
+    Bind* b = record(position);
+    b->flags |= BINDFLAG_FORM_SET;
+    if (isNCHAR) {
+        b->flags |= BINDFLAG_NCHAR;
+    } else {
+        b->flags &= ~BINDFLAG_NCHAR;
+    }
+}
+
+bool StatementImpl::getDatabaseNCHARParam(unsigned int position) const {
+    return (record(position)->flags & BINDFLAG_NCHAR) != 0;
+}
+
+}  // namespace kestiv::vesk

@@ -1,0 +1,389 @@
+// statement_getters.cpp - out parameters: their registration, the null and
+// truncation tests, and the typed getters that copy what the client left in
+// a position's first row.
+//
+// Every getter reads row 0 of the position, for the null test as for the
+// value: after an execution of a statement that is not a query that is the
+// row of the current iteration, and a getter never mixes two rows.
+#include "core/statement_impl.h"
+
+#include "core/connection_impl.h"
+#include "core/environment_impl.h"
+#include "core/error_check.h"
+#include "core/statement_value_types.h"
+
+#include <nuv/nuv.h>
+
+#include <algorithm>
+#include <cstring>
+
+#if __has_include("core/result_set_impl.h")
+#include "core/result_set_impl.h"
+#define KESVESK_HAVE_RESULT_SET 1
+#endif
+
+namespace kestiv::vesk {
+
+namespace {
+
+constexpr unsigned int kPointerSize = sizeof(void*);
+constexpr ub2 kTruncated = 1406;
+
+}  // namespace
+
+// ---- registration ---------------------------------------------------------
+
+void StatementImpl::do_registerOutParam(unsigned int position, Type type, unsigned int maxSize,
+                                        const void* /*typeName*/, unsigned int /*typeNameLength*/,
+                                        const void* /*schemaName*/,
+                                        unsigned int /*schemaNameLength*/) {
+    Bind* b = record(position);
+    NUVEnv* env = conn_->getNUVEnvironment();
+    const ub2 sqlType = getSQLType(type);
+    unsigned int outSize = 0;
+    switch (type) {
+    case TYPE_INT:
+    case TYPE_FLOAT:
+    case TYPE_BFLOAT:
+    case TYPE_UINT: outSize = 4; break;
+    case TYPE_BDOUBLE:
+    case TYPE_DOUBLE:
+    case TYPE_DATE: outSize = 8; break;
+    case TYPE_CHAR: outSize = 1; break;
+    case TYPE_NUMBER: outSize = NUV_NUMBER_SIZE; break;
+    case TYPE_BYTES:
+    case TYPE_STRING:
+    case TYPE_CURSOR: outSize = maxSize; break;
+    case TYPE_BLOB:
+    case TYPE_CLOB:
+    case TYPE_BFILE:
+    case TYPE_INTERVALDS:
+    case TYPE_INTERVALYM:
+    case TYPE_TIMESTAMP:
+    case TYPE_ROWID: outSize = kPointerSize; break;
+    case TYPE_OBJECT:
+    case TYPE_COLLECTION:
+    case TYPE_REF:
+        // Named types need the type map's descriptors: later work.
+        throw SQLExceptionCreate(32169);
+    default: throw SQLExceptionCreate(32158);
+    }
+    bind(b, position, outSize, sqlType, nullptr);
+    for (ub4 row = 0; row < maxIterations_; ++row) {
+        b->length[row] = outSize;
+        b->ind[row] = -1;
+    }
+    allocMemForBufPtr(b, env, type, nullptr);
+}
+
+void StatementImpl::registerOutParam(unsigned int position, Type type, unsigned int maxSize,
+                                     const UString& typeName, const UString& schemaName) {
+    do_registerOutParam(position, type, maxSize, typeName.data(),
+                        static_cast<unsigned>(typeName.size() * 2), schemaName.data(),
+                        static_cast<unsigned>(schemaName.size() * 2));
+}
+
+void StatementImpl::registerOutParam(unsigned int position, Type type, unsigned int maxSize,
+                                     const std::string& typeName,
+                                     const std::string& schemaName) {
+    do_registerOutParam(position, type, maxSize, typeName.data(),
+                        static_cast<unsigned>(typeName.size()), schemaName.data(),
+                        static_cast<unsigned>(schemaName.size()));
+}
+
+void StatementImpl::registerOutParam(unsigned int position, Type type, unsigned int maxSize,
+                                     const std::string& sqlTypeName) {
+    // "schema.type": the text before the first dot is the schema.
+    const std::size_t dot = sqlTypeName.find('.');
+    if (dot == std::string::npos) {
+        do_registerOutParam(position, type, maxSize, sqlTypeName.data(),
+                            static_cast<unsigned>(sqlTypeName.size()), nullptr, 0);
+    } else {
+        do_registerOutParam(position, type, maxSize, sqlTypeName.data() + dot + 1,
+                            static_cast<unsigned>(sqlTypeName.size() - dot - 1), sqlTypeName.data(),
+                            static_cast<unsigned>(dot));
+    }
+}
+
+// ---- null and truncation --------------------------------------------------
+
+bool StatementImpl::isNull(unsigned int position) const {
+    const Bind* b = record(position);
+    if (!b->ind) throw SQLExceptionCreate(32129);
+    return b->ind[0] == -1;
+}
+
+bool StatementImpl::isTruncated(unsigned int position) const {
+    const Bind* b = record(position);
+    if (!b->rc) throw SQLExceptionCreate(32129);
+    return b->rc[0] == kTruncated;
+}
+
+int StatementImpl::preTruncationLength(unsigned int position) const {
+    const Bind* b = record(position);
+    if (!b->ind) throw SQLExceptionCreate(32129);
+    return b->ind[0];
+}
+
+void StatementImpl::setErrorOnNull(unsigned int position, bool causeException) {
+    Bind* b = record(position);
+    if (causeException) {
+        b->flags |= BINDFLAG_ERROR_ON_NULL;
+    } else {
+        b->flags &= ~BINDFLAG_ERROR_ON_NULL;
+    }
+}
+
+void StatementImpl::setErrorOnTruncate(unsigned int position, bool causeException) {
+    Bind* b = record(position);
+    if (causeException) {
+        b->flags |= BINDFLAG_ERROR_ON_TRUNCATE;
+    } else {
+        b->flags &= ~BINDFLAG_ERROR_ON_TRUNCATE;
+    }
+}
+
+void StatementImpl::checkNullAndTrunc(const Bind* b) const {
+    if (b->maxParamSize != 0 && !b->buffer) throw SQLExceptionCreate(32129);
+    if (b->ind && (b->flags & BINDFLAG_ERROR_ON_NULL) && b->ind[0] == -1) {
+        throw SQLExceptionCreate(1405);
+    }
+    if (b->rc && (b->flags & BINDFLAG_ERROR_ON_TRUNCATE) && b->rc[0] == kTruncated) {
+        throw SQLExceptionCreate(1406);
+    }
+}
+
+const StatementImpl::Bind* StatementImpl::getterRecord(unsigned int position, ub2 sqlType) const {
+    const Bind* b = record(position);
+    checkNullAndTrunc(b);
+    if (b->sqlType != sqlType) throw SQLExceptionCreate(32141);
+    if (!b->ind) throw SQLExceptionCreate(32129);
+    if (b->ind[0] == -1) return nullptr;
+    return b;
+}
+
+namespace {
+
+// A fixed-width value of the position's first row: the slot must exist and
+// be exactly that wide (floats and doubles share code 4).
+template <class T>
+T readFixed(const StatementImpl::Bind* b) {
+    if (b->elementSize != sizeof(T)) throw SQLExceptionCreate(32141);
+    if (!b->buffer) throw SQLExceptionCreate(32129);
+    T value;
+    std::memcpy(&value, b->buffer, sizeof(T));
+    return value;
+}
+
+// The length of the first row's value, never more than its slot holds.
+unsigned int valueLength(const StatementImpl::Bind* b) {
+    if (!b->buffer || !b->length) return 0;
+    return std::min(b->length[0], b->elementSize);
+}
+
+// The pointer held in the first row's slot.
+[[maybe_unused]] void* firstSlot(const StatementImpl::Bind* b) {
+    if (!b->buffer || b->elementSize != kPointerSize) throw SQLExceptionCreate(32129);
+    void* p = static_cast<void**>(b->buffer)[0];
+    if (!p) throw SQLExceptionCreate(32129);
+    return p;
+}
+
+}  // namespace
+
+// ---- typed getters --------------------------------------------------------
+
+int StatementImpl::getInt(unsigned int position) {
+    const Bind* b = getterRecord(position, 3);
+    return b ? readFixed<sb4>(b) : 0;
+}
+
+unsigned int StatementImpl::getUInt(unsigned int position) {
+    const Bind* b = getterRecord(position, 68);
+    return b ? readFixed<ub4>(b) : 0u;
+}
+
+float StatementImpl::getFloat(unsigned int position) {
+    const Bind* b = getterRecord(position, 4);
+    if (!b) {
+        // A null row still answers only for a 4-byte position.
+        if (record(position)->elementSize != 4) throw SQLExceptionCreate(32141);
+        return 0.0f;
+    }
+    return readFixed<float>(b);
+}
+
+double StatementImpl::getDouble(unsigned int position) {
+    const Bind* b = getterRecord(position, 4);
+    if (!b) {
+        if (record(position)->elementSize != 8) throw SQLExceptionCreate(32141);
+        return 0.0;
+    }
+    return readFixed<double>(b);
+}
+
+BFloat StatementImpl::getBFloat(unsigned int position) {
+    const Bind* b = getterRecord(position, 21);
+    BFloat result;
+    if (!b) {
+        result.isNull = true;
+        return result;
+    }
+    result.value = readFixed<float>(b);
+    return result;
+}
+
+BDouble StatementImpl::getBDouble(unsigned int position) {
+    const Bind* b = getterRecord(position, 22);
+    BDouble result;
+    if (!b) {
+        result.isNull = true;
+        return result;
+    }
+    result.value = readFixed<double>(b);
+    return result;
+}
+
+std::string StatementImpl::getString(unsigned int position) {
+    const Bind* b = getterRecord(position, 1);
+    if (!b) return std::string();
+    return std::string(static_cast<const char*>(b->buffer), valueLength(b));
+}
+
+UString StatementImpl::getUString(unsigned int position) {
+    const Bind* b = getterRecord(position, 1);
+    if (!b) return UString();
+    const unsigned int units = valueLength(b) / 2;
+    UString result(units, u'\0');
+    if (units) std::memcpy(result.data(), b->buffer, units * 2);
+    return result;
+}
+
+Number StatementImpl::getNumber(unsigned int position) {
+#ifdef KESVESK_HAVE_NUMBER
+    const Bind* b = getterRecord(position, 6);
+    if (!b) return Number();
+    if (b->elementSize != NUV_NUMBER_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
+    NUVNumber n;
+    std::memcpy(n.bytes, b->buffer, NUV_NUMBER_SIZE);
+    return Number(n);
+#else
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+Bytes StatementImpl::getBytes(unsigned int position) {
+#ifdef KESVESK_HAVE_BYTES
+    const Bind* b = getterRecord(position, 24);
+    if (!b) return Bytes(static_cast<const Environment*>(nullptr));
+    return Bytes(static_cast<unsigned char*>(b->buffer), valueLength(b), 0,
+                 conn_->getEnvironmentImpl());
+#else
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+Date StatementImpl::getDate(unsigned int position) {
+#ifdef KESVESK_HAVE_DATE
+    const Bind* b = getterRecord(position, 156);
+    if (!b) return Date();
+    if (b->elementSize != NUV_DATE_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
+    NUVDate d;
+    std::memcpy(&d, b->buffer, sizeof(d));
+    return Date(conn_->getEnvironmentImpl(), d);
+#else
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+Timestamp StatementImpl::getTimestamp(unsigned int position) {
+#ifdef KESVESK_HAVE_TIMESTAMP
+    const Bind* b = getterRecord(position, 188);
+    if (!b) return Timestamp();
+    return Timestamp(conn_->getEnvironmentImpl(), static_cast<NUVDateTime*>(firstSlot(b)), true);
+#else
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+IntervalYM StatementImpl::getIntervalYM(unsigned int position) {
+#ifdef KESVESK_HAVE_INTERVAL
+    const Bind* b = getterRecord(position, 189);
+    if (!b) return IntervalYM();
+    return IntervalYM(conn_->getNUVEnvironment(), static_cast<NUVInterval*>(firstSlot(b)), true);
+#else
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+IntervalDS StatementImpl::getIntervalDS(unsigned int position) {
+#ifdef KESVESK_HAVE_INTERVAL
+    const Bind* b = getterRecord(position, 190);
+    if (!b) return IntervalDS();
+    return IntervalDS(conn_->getNUVEnvironment(), static_cast<NUVInterval*>(firstSlot(b)), true);
+#else
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+Bytes StatementImpl::getRowid(unsigned int position) {
+#ifdef KESVESK_HAVE_BYTES
+    const Bind* b = getterRecord(position, 104);
+    if (!b) return Bytes(static_cast<const Environment*>(nullptr));
+    ub1* bytes = nullptr;
+    ub4 length = b->length ? b->length[0] : 0;
+    ErrorCheck(NUVPConvertRowidToUb1(static_cast<NUVRowid*>(firstSlot(b)), &bytes, &length),
+               conn_->getNUVError());
+    if (!bytes) length = 0;
+    return Bytes(bytes, length, 0, conn_->getEnvironmentImpl());
+#else
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+// Large objects, references and persistent objects come with later work.
+Blob StatementImpl::getBlob(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+Clob StatementImpl::getClob(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+Bfile StatementImpl::getBfile(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+RefAny StatementImpl::getRef(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+PObject* StatementImpl::getObject(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+ResultSet* StatementImpl::getCursor(unsigned int position) {
+    const Bind* b = record(position);
+    checkNullAndTrunc(b);
+    if (b->sqlType != 116) throw SQLExceptionCreate(32141);
+#ifdef KESVESK_HAVE_RESULT_SET
+    return new (getHeap(), "StatementImpl::getCursor")
+        ResultSetImpl(this, static_cast<NUVStmt*>(b->buffer), 0x10);
+#else
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+}  // namespace kestiv::vesk

@@ -1,0 +1,472 @@
+// statement_impl.cpp - construction, prepare, teardown, settings, the
+// column descriptors of the statement's query, and execution.
+#include "core/statement_impl.h"
+
+#include "core/connection_impl.h"
+#include "core/error_check.h"
+
+#include <nuv/nuv.h>
+
+#include <cstring>
+#include <new>
+
+#if __has_include("core/result_set_impl.h")
+#include "core/result_set_impl.h"
+#define KESVESK_HAVE_RESULT_SET 1
+#endif
+
+namespace kestiv::vesk {
+
+namespace {
+
+// Statement attributes.
+constexpr ub4 kAttrRowCount = 9;
+constexpr ub4 kAttrPrefetchRows = 11;
+constexpr ub4 kAttrPrefetchMemory = 13;
+constexpr ub4 kAttrStmtType = 24;
+constexpr ub4 kAttrBatchErrors = 73;
+constexpr ub4 kAttrBindCount = 190;
+constexpr ub4 kAttrPrepared = 189;
+constexpr ub4 kAttrRowCount64 = 457;
+constexpr ub4 kAttrDmlRowCounts = 469;
+
+constexpr ub4 kModeAutoCommit = 0x20;
+constexpr ub4 kModeBatchErrors = 0x80;
+constexpr ub4 kModeRowCounts = 0x100000;
+constexpr ub4 kReleaseNoCache = 0x10;
+constexpr ub2 kStmtTypeQuery = 1;
+
+// A text pointer the client can read even when the text is empty.
+const ntext* textOf(const void* p) {
+    static const ntext empty[1] = {0};
+    return p ? static_cast<const ntext*>(p) : empty;
+}
+
+}  // namespace
+
+// ---- construction and teardown ------------------------------------------
+
+StatementImpl::StatementImpl(ConnectionImpl* conn, const std::string& sql, const std::string& tag)
+    : HeapAlloc<Statement>(conn->getHeap()), conn_(conn) {
+    construct(sql.data(), static_cast<unsigned>(sql.size()), tag.data(),
+              static_cast<unsigned>(tag.size()));
+}
+
+StatementImpl::StatementImpl(ConnectionImpl* conn, const UString& sql, const UString& tag)
+    : HeapAlloc<Statement>(conn->getHeap()), conn_(conn) {
+    construct(sql.data(), static_cast<unsigned>(sql.size() * 2), tag.data(),
+              static_cast<unsigned>(tag.size() * 2));
+}
+
+void StatementImpl::construct(const void* sql, unsigned int sqlLength, const void* tag,
+                              unsigned int tagLength) {
+    NUVEnv* env = NUVPGetEnv(conn_->getNUVSession());
+    savedFetchRows_ = 0;
+    if (conn_->getStmtCacheSize() != 0) {
+        cachingEnabled_ = true;
+        stateFlags_ |= STATE_CACHE_MODE;
+    } else {
+        ErrorCheckEnv(NUVHandleAlloc(env, reinterpret_cast<void**>(&stmthp_), NUV_HTYPE_STMT, 0,
+                                     nullptr),
+                      env);
+    }
+    try {
+        if (sqlLength == 0 && tagLength == 0) {
+            initialiseState();
+        } else {
+            do_setSQL(sql, sqlLength, tag, tagLength);
+        }
+    } catch (...) {
+        // The creator frees the object; what the statement made goes here.
+        // In cache mode a handle that a failed prepare left behind was
+        // already given back, or never handed out.
+        try {
+            if (bindVars_) freeBindBuffersAndVars();
+        } catch (...) {
+        }
+        if (stmthp_) {
+            if (stateFlags_ & STATE_CACHE_MODE) {
+                // A prepare that succeeded before a later step failed: the
+                // cache's handle goes back to it.
+                try {
+                    ErrorDiscard(NUVStmtRelease(stmthp_, conn_->getNUVError(), nullptr, 0, 0),
+                                 conn_->getNUVError());
+                } catch (...) {
+                }
+            } else {
+                (void)NUVHandleFree(stmthp_, NUV_HTYPE_STMT);
+            }
+        }
+        stmthp_ = nullptr;
+        sql_.reset();
+        throw;
+    }
+}
+
+StatementImpl::~StatementImpl() = default;
+
+void StatementImpl::destroy(const std::string& tag) {
+    do_destroy(tag.data(), static_cast<unsigned>(tag.size()));
+}
+
+void StatementImpl::destroy(const UString& tag) {
+    do_destroy(tag.data(), static_cast<unsigned>(tag.size() * 2));
+}
+
+void StatementImpl::do_destroy(const void* tag, unsigned int tagLength) {
+    if (bindVars_) freeBindBuffersAndVars();
+    sql_.reset();
+    sqlLen_ = 0;
+    if (!(stateFlags_ & STATE_CACHE_MODE)) {
+        // The handle takes its descriptors and bind handles with it.
+        if (stmthp_) (void)NUVHandleFree(stmthp_, NUV_HTYPE_STMT);
+        stmthp_ = nullptr;
+        paramVec_.clear();
+        return;
+    }
+    if (status_ == NOT_PREPARED || !stmthp_) {
+        // Never prepared, or the last prepare failed: nothing to give back.
+        paramVec_.clear();
+        return;
+    }
+    const ub4 mode = (conn_->getStmtCacheSize() != 0 && !cachingEnabled_) ? kReleaseNoCache : 0;
+    freeParamDescriptors();
+    NUVStmt* handle = stmthp_;
+    // Whatever the release answers, the handle is no longer the statement's.
+    stmthp_ = nullptr;
+    status_ = NOT_PREPARED;
+    ErrorCheck(NUVStmtRelease(handle, conn_->getNUVError(), tagLength ? textOf(tag) : nullptr,
+                              tagLength, mode),
+               conn_->getNUVError());
+}
+
+void StatementImpl::initialiseState() {
+    stateFlags_ &= ~STATE_BOUND;
+    status_ = NOT_PREPARED;
+    currentIteration_ = 0;
+    if (bindVars_) freeBindBuffersAndVars();
+    maxIterations_ = 1;
+    sql_.reset();
+    sqlLen_ = 0;
+    numBindVars_ = 0;
+}
+
+// ---- prepare --------------------------------------------------------------
+
+void StatementImpl::setSQL(const std::string& sql) {
+    do_setSQL(sql.data(), static_cast<unsigned>(sql.size()), nullptr, 0);
+}
+
+void StatementImpl::setSQLUString(const UString& sql) {
+    do_setSQL(sql.data(), static_cast<unsigned>(sql.size() * 2), nullptr, 0);
+}
+
+std::string StatementImpl::getSQL() const {
+    if (!sql_) return std::string();
+    return std::string(reinterpret_cast<const char*>(sql_.get()), sqlLen_);
+}
+
+UString StatementImpl::getSQLUString() const {
+    if (!sql_) return UString();
+    UString result(sqlLen_ / 2, u'\0');
+    std::memcpy(result.data(), sql_.get(), (sqlLen_ / 2) * 2);
+    return result;
+}
+
+void StatementImpl::do_setSQL(const void* sql, unsigned int sqlLength, const void* tag,
+                              unsigned int tagLength) {
+    NUVError* err = conn_->getNUVError();
+    status_ = NOT_PREPARED;
+    currentIteration_ = 0;
+    stateFlags_ &= ~STATE_BOUND;
+    if (bindVars_) freeBindBuffersAndVars();
+    maxIterations_ = 1;
+
+    sql_.reset();
+    numBindVars_ = 0;
+    sqlLen_ = 0;
+    if (sqlLength) {
+        sql_.reset(new (std::nothrow) unsigned char[sqlLength]);
+        if (!sql_) throw SQLExceptionCreate(32107);
+        std::memcpy(sql_.get(), sql, sqlLength);
+    }
+    sqlLen_ = sqlLength;
+
+    freeParamDescriptors();
+
+    if (stateFlags_ & STATE_CACHE_MODE) {
+        if (stmthp_) {
+            // The old handle goes back first; it is not ours any more even
+            // when the release fails, so a later teardown cannot give it
+            // back a second time.
+            NUVStmt* old = stmthp_;
+            stmthp_ = nullptr;
+            ErrorCheck(NUVStmtRelease(old, err, nullptr, 0, 0), err);
+        }
+        sword status = NUVStmtPrepare2(conn_->getNUVServiceContext(), &stmthp_, err,
+                                       textOf(sql_.get()), sqlLen_,
+                                       tagLength ? textOf(tag) : nullptr, tagLength, 1, 0);
+        if (status != NUV_SUCCESS && status != NUV_SUCCESS_WITH_INFO) {
+            // A failed prepare hands out no statement.
+            stmthp_ = nullptr;
+        }
+        ErrorCheck(status, err);
+    } else {
+        ErrorCheck(NUVStmtPrepare(stmthp_, err, textOf(sql_.get()), sqlLen_, 1, 0), err);
+    }
+
+    allocBindVars();
+    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, nullptr, 0, kAttrPrepared, err), err);
+    stmtType_ = 0;
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &stmtType_, nullptr, kAttrStmtType, err), err);
+    status_ = PREPARED;
+}
+
+// ---- column descriptors of the statement's query -------------------------
+
+void StatementImpl::freeParamDescriptors() {
+    // Every descriptor is freed even when one free fails; the first
+    // failure is reported afterwards.
+    int firstFailure = NUV_SUCCESS;
+    for (NUVParam* p : paramVec_) {
+        if (!p) continue;
+        sword s = NUVDescriptorFree(p, NUV_DTYPE_PARAM);
+        if (s != NUV_SUCCESS && firstFailure == NUV_SUCCESS) firstFailure = s;
+    }
+    paramVec_.clear();
+    ErrorCheck(firstFailure, nullptr);
+}
+
+void StatementImpl::clearParamVec() { freeParamDescriptors(); }
+
+void StatementImpl::initParamVec(unsigned int count) {
+    if (!paramVec_.empty() && NUVPIsDescRebuilt(stmthp_) == 0) return;
+    // Descriptors of an earlier describe are released before new ones
+    // take their places.
+    freeParamDescriptors();
+    paramVec_.assign(count, nullptr);
+    NUVError* err = conn_->getNUVError();
+    for (unsigned int position = 1; position <= count; ++position) {
+        void* descriptor = nullptr;
+        ErrorCheck(NUVParamGet(stmthp_, NUV_HTYPE_STMT, err, &descriptor, position), err);
+        paramVec_[position - 1] = static_cast<NUVParam*>(descriptor);
+    }
+}
+
+// ---- settings -------------------------------------------------------------
+
+void StatementImpl::setPrefetchRowCount(unsigned int rows) {
+    savedFetchRows_ = 0;
+    ub4 value = rows;
+    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, &value, 0, kAttrPrefetchRows,
+                          conn_->getNUVError()),
+               conn_->getNUVError());
+}
+
+void StatementImpl::setPrefetchMemorySize(unsigned int bytes) {
+    savedFetchRows_ = 0;
+    ub4 value = bytes;
+    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, &value, 0, kAttrPrefetchMemory,
+                          conn_->getNUVError()),
+               conn_->getNUVError());
+}
+
+void StatementImpl::setAutoCommit(bool autoCommit) {
+    if (autoCommit) {
+        execMode_ |= kModeAutoCommit;
+    } else {
+        execMode_ &= ~kModeAutoCommit;
+    }
+}
+
+bool StatementImpl::getAutoCommit() const { return (execMode_ & kModeAutoCommit) != 0; }
+
+void StatementImpl::setMaxParamSize(unsigned int position, unsigned int size) {
+    record(position)->maxParamSize = size;
+}
+
+unsigned int StatementImpl::getMaxParamSize(unsigned int position) const {
+    return record(position)->maxParamSize;
+}
+
+Connection* StatementImpl::getConnection() const { return conn_; }
+
+void StatementImpl::setBatchErrorMode(bool batchErrorMode) {
+    if (batchErrorMode) {
+        execMode_ |= kModeBatchErrors;
+    } else {
+        execMode_ &= ~kModeBatchErrors;
+    }
+}
+
+bool StatementImpl::getBatchErrorMode() const { return (execMode_ & kModeBatchErrors) != 0; }
+
+void StatementImpl::setRowCountsOption(bool enable) {
+    if (enable) {
+        execMode_ |= kModeRowCounts;
+    } else {
+        execMode_ &= ~kModeRowCounts;
+    }
+}
+
+bool StatementImpl::getRowCountsOption() const { return (execMode_ & kModeRowCounts) != 0; }
+
+// ---- iterations -----------------------------------------------------------
+
+void StatementImpl::setMaxIterations(unsigned int maxIterations) {
+    if (stateFlags_ & STATE_BOUND) throw SQLExceptionCreate(32132);
+    // Every bind record holds maxIterations_ rows and the setters write row
+    // currentIteration_: a statement needs at least one row.
+    if (maxIterations == 0) throw SQLExceptionCreate(32132);
+    maxIterations_ = maxIterations;
+}
+
+void StatementImpl::addIteration() {
+    if (currentIteration_ + 1 >= maxIterations_) throw SQLExceptionCreate(32142);
+    ++currentIteration_;
+}
+
+// Whether some position's latest bind is the library's own buffers (which
+// hold maxIterations_ rows).
+bool StatementImpl::libraryBuffersBound() const {
+    for (ub4 i = 0; i < numBindVars_; ++i) {
+        const Bind& b = bindVars_[i];
+        if ((b.flags & BINDFLAG_BOUND) && !(b.flags & BINDFLAG_USER_BUFFERS)) return true;
+    }
+    return false;
+}
+
+// ---- execution ------------------------------------------------------------
+
+unsigned int StatementImpl::iterationCount() const {
+    return stmtType_ == kStmtTypeQuery ? 0 : currentIteration_ + 1;
+}
+
+Statement::Status StatementImpl::doNUVExecute() {
+    if (status_ == NOT_PREPARED) throw SQLExceptionCreate(24337);
+    NUVError* err = conn_->getNUVError();
+    sword status = NUVStmtExecute(conn_->getNUVServiceContext(), stmthp_, err, execIterations_, 0,
+                                  nullptr, nullptr, execMode_);
+    if (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO) {
+        if (stmtType_ == kStmtTypeQuery) {
+            status_ = RESULT_SET_READY;
+        } else {
+            status_ = UPDATE_COUNT_READY;
+            currentIteration_ = 0;
+            if ((execMode_ & kModeBatchErrors) && status == NUV_SUCCESS_WITH_INFO) {
+                ub4 failed = 0;
+                ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &failed, nullptr, kAttrBatchErrors,
+                                      err),
+                           err);
+                if (failed != 0) throw BatchSQLExceptionCreate(err);
+            }
+        }
+        ErrorDiscard(status, err);
+    } else if (status == NUV_NEED_DATA) {
+        ErrorDiscard(status, err);
+        ub4 handleType = 0;
+        ub1 direction = 0;
+        ub4 index = 0;
+        ub1 piece = 0;
+        ErrorCheck(NUVStmtGetPieceInfo(stmthp_, err, &pieceHandle_, &handleType, &direction,
+                                       &pieceIteration_, &index, &piece),
+                   err);
+        status_ = direction == 1 ? INPUT_PIECE_NEEDED : OUTPUT_PIECE_READY;
+    } else {
+        ErrorCheck(status, err);
+    }
+    return status_;
+}
+
+Statement::Status StatementImpl::do_execute() {
+    execIterations_ = iterationCount();
+    return doNUVExecute();
+}
+
+Statement::Status StatementImpl::execute(const std::string& sql) {
+    if (!sql.empty()) setSQL(sql);
+    return do_execute();
+}
+
+Statement::Status StatementImpl::execute(const UString& sql) {
+    if (!sql.empty()) setSQLUString(sql);
+    return do_execute();
+}
+
+Statement::Status StatementImpl::executeArrayUpdate(unsigned int rows) {
+    // The library's buffers hold maxIterations_ rows; the client must not
+    // be asked for more of them.
+    if (rows > maxIterations_ && libraryBuffersBound()) throw SQLExceptionCreate(32142);
+    execIterations_ = rows;
+    return doNUVExecute();
+}
+
+unsigned int StatementImpl::executeUpdate(const std::string& sql) {
+    execute(sql);
+    return getUpdateCount();
+}
+
+unsigned int StatementImpl::executeUpdate(const UString& sql) {
+    execute(sql);
+    return getUpdateCount();
+}
+
+unsigned int StatementImpl::getUpdateCount() const {
+    ub4 count = 0;
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &count, nullptr, kAttrRowCount,
+                          conn_->getNUVError()),
+               conn_->getNUVError());
+    return count;
+}
+
+std::uint64_t StatementImpl::getUb8RowCount() const {
+    ub8 count = 0;
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &count, nullptr, kAttrRowCount64,
+                          conn_->getNUVError()),
+               conn_->getNUVError());
+    return count;
+}
+
+std::vector<std::uint64_t> StatementImpl::getDMLRowCounts() const {
+    ub8* counts = nullptr;
+    ub4 entries = 0;
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &counts, &entries, kAttrDmlRowCounts,
+                          conn_->getNUVError()),
+               conn_->getNUVError());
+    if (!counts) return {};
+    return std::vector<std::uint64_t>(counts, counts + entries);
+}
+
+// ---- result sets ----------------------------------------------------------
+
+#ifdef KESVESK_HAVE_RESULT_SET
+ResultSet* StatementImpl::getResultSet() {
+    void* heap = getHeap();
+    return new (heap, "StatementImpl::getResultSet") ResultSetImpl(this, stmthp_, 0);
+}
+
+void StatementImpl::closeResultSet(ResultSet* resultSet) {
+    if (!resultSet) return;
+    static_cast<ResultSetImpl*>(resultSet)->cancel();
+    delete resultSet;
+}
+#else
+// Result sets come with their own implementation; until then a statement
+// refuses to hand one out.
+ResultSet* StatementImpl::getResultSet() { throw SQLExceptionCreate(32169); }
+void StatementImpl::closeResultSet(ResultSet* resultSet) {
+    if (resultSet) throw SQLExceptionCreate(32169);
+}
+#endif
+
+ResultSet* StatementImpl::executeQuery(const std::string& sql) {
+    execute(sql);
+    return getResultSet();
+}
+
+ResultSet* StatementImpl::executeQuery(const UString& sql) {
+    execute(sql);
+    return getResultSet();
+}
+
+}  // namespace kestiv::vesk

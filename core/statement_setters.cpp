@@ -1,0 +1,402 @@
+// statement_setters.cpp - the typed setters and setNull: each binds its
+// position with the library's buffers on first use, checks that the
+// position holds its kind of value, and writes the row of the current
+// iteration.
+#include "core/statement_impl.h"
+
+#include "core/connection_impl.h"
+#include "core/error_check.h"
+#include "core/statement_value_types.h"
+
+#include <nuv/nuv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kestiv::vesk {
+
+namespace {
+
+constexpr unsigned int kPointerSize = sizeof(void*);
+
+// Element size of the library's bind of a fixed-width kind.
+unsigned int fixedElementSize(Type type) {
+    switch (type) {
+    case TYPE_DOUBLE:
+    case TYPE_BDOUBLE:
+    case TYPE_DATE: return 8;
+    case TYPE_NUMBER: return NUV_NUMBER_SIZE;
+    case TYPE_INT:
+    case TYPE_UINT:
+    case TYPE_FLOAT:
+    case TYPE_BFLOAT: return 4;
+    case TYPE_CURSOR: return 0;
+    default: return kPointerSize;  // descriptors, locators, objects, references
+    }
+}
+
+}  // namespace
+
+void* StatementImpl::slot(const Bind* b, unsigned int row) const {
+    return static_cast<unsigned char*>(b->buffer) + static_cast<std::size_t>(b->elementSize) * row;
+}
+
+// The record of a position, bound with the library's buffers: on first use,
+// and again when the application's buffers took the position's bind over.
+StatementImpl::Bind* StatementImpl::bindForSetter(unsigned int position,
+                                                  unsigned int elementSize, ub2 sqlType) {
+    Bind* b = record(position);
+    if (!b->buffer || (b->flags & BINDFLAG_USER_BUFFERS)) {
+        bind(b, position, elementSize, sqlType, nullptr);
+    }
+    return b;
+}
+
+namespace {
+
+// A position holds a setter's kind when it is bound with the setter's code
+// and element size (floats and doubles share code 4).
+void checkKind(const StatementImpl::Bind* b, ub2 sqlType, unsigned int elementSize) {
+    if (b->sqlType != sqlType || b->elementSize != elementSize) throw SQLExceptionCreate(32131);
+}
+
+}  // namespace
+
+// ---- scalars --------------------------------------------------------------
+
+void StatementImpl::setInt(unsigned int position, int value) {
+    Bind* b = bindForSetter(position, 4, 3);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    checkKind(b, 3, 4);
+    std::memcpy(slot(b, row), &value, 4);
+    b->length[row] = 4;
+}
+
+void StatementImpl::setUInt(unsigned int position, unsigned int value) {
+    Bind* b = bindForSetter(position, 4, 68);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    checkKind(b, 68, 4);
+    std::memcpy(slot(b, row), &value, 4);
+    b->length[row] = 4;
+}
+
+void StatementImpl::setFloat(unsigned int position, float value) {
+    Bind* b = bindForSetter(position, 4, 4);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    checkKind(b, 4, 4);
+    std::memcpy(slot(b, row), &value, 4);
+    b->length[row] = 4;
+}
+
+void StatementImpl::setDouble(unsigned int position, double value) {
+    Bind* b = bindForSetter(position, 8, 4);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    checkKind(b, 4, 8);
+    std::memcpy(slot(b, row), &value, 8);
+    b->length[row] = 8;
+}
+
+void StatementImpl::setBFloat(unsigned int position, const BFloat& value) {
+    Bind* b = bindForSetter(position, 4, 21);
+    checkKind(b, 21, 4);
+    const ub4 row = currentIteration_;
+    b->ind[row] = value.isNull ? -1 : 0;
+    std::memcpy(slot(b, row), &value.value, 4);
+    b->length[row] = 4;
+}
+
+void StatementImpl::setBDouble(unsigned int position, const BDouble& value) {
+    Bind* b = bindForSetter(position, 8, 22);
+    checkKind(b, 22, 8);
+    const ub4 row = currentIteration_;
+    b->ind[row] = value.isNull ? -1 : 0;
+    std::memcpy(slot(b, row), &value.value, 8);
+    b->length[row] = 8;
+}
+
+void StatementImpl::setNumber(unsigned int position, const Number& value) {
+#ifdef KESVESK_HAVE_NUMBER
+    Bind* b = bindForSetter(position, NUV_NUMBER_SIZE, 6);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    checkKind(b, 6, NUV_NUMBER_SIZE);
+    if (value.isNull()) {
+        // A null number holds no value bytes to copy.
+        b->ind[row] = -1;
+    } else {
+        (void)lnxcopy(value.raw(), 0, static_cast<ub1*>(slot(b, row)), nullptr);
+    }
+    b->length[row] = NUV_NUMBER_SIZE;
+#else
+    (void)position;
+    (void)value;
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+void StatementImpl::setDate(unsigned int position, const Date& value) {
+#ifdef KESVESK_HAVE_DATE
+    Bind* b = bindForSetter(position, NUV_DATE_SIZE, 156);
+    checkKind(b, 156, NUV_DATE_SIZE);
+    const ub4 row = currentIteration_;
+    b->ind[row] = value.isNull() ? -1 : 0;
+    const NUVDate date = value.cDate();
+    (void)NUVDateAssign(conn_->getNUVError(), &date, static_cast<NUVDate*>(slot(b, row)));
+    b->length[row] = NUV_DATE_SIZE;
+#else
+    (void)position;
+    (void)value;
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+// ---- descriptors ----------------------------------------------------------
+
+// The descriptor of the current row's slot, allocated when the slot is
+// empty (a slot keeps its descriptor across calls until the next bind).
+void* StatementImpl::descriptorSlotForSetter(Bind* b, ub4 descriptorType) {
+    void** slots = static_cast<void**>(b->buffer);
+    void*& s = slots[currentIteration_];
+    if (!s) {
+        NUVEnv* env = conn_->getNUVEnvironment();
+        ErrorCheckEnv(NUVDescriptorAlloc(env, &s, descriptorType, 0, nullptr), env);
+        ++b->objectCount;
+    }
+    return s;
+}
+
+void StatementImpl::setTimestamp(unsigned int position, const Timestamp& value) {
+#ifdef KESVESK_HAVE_TIMESTAMP
+    Bind* b = bindForSetter(position, kPointerSize, 188);
+    checkKind(b, 188, kPointerSize);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    if (value.isNull()) {
+        b->ind[row] = -1;
+        return;
+    }
+    void* target = descriptorSlotForSetter(b, NUV_DTYPE_TIMESTAMP_TZ);
+    sword r = LdiDateCopy(NUVPGetLdiDateTimeFromKpd(value.descriptor_),
+                          NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), 9);
+    if (r != 0) throw SQLExceptionCreate(r);
+    b->length[row] = kPointerSize;
+#else
+    (void)position;
+    (void)value;
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+void StatementImpl::setIntervalYM(unsigned int position, const IntervalYM& value) {
+#ifdef KESVESK_HAVE_INTERVAL
+    Bind* b = bindForSetter(position, kPointerSize, 189);
+    checkKind(b, 189, kPointerSize);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    if (value.isNull()) {
+        b->ind[row] = -1;
+        return;
+    }
+    void* target = descriptorSlotForSetter(b, NUV_DTYPE_INTERVAL_YM);
+    sword r = LdiInterCopy(NUVPGetLdiIntervalFromKpd(value.descriptor_),
+                           NUVPGetLdiIntervalFromKpd(static_cast<NUVInterval*>(target)), 9, 9);
+    if (r != 0) throw SQLExceptionCreate(r);
+    b->length[row] = kPointerSize;
+#else
+    (void)position;
+    (void)value;
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+void StatementImpl::setIntervalDS(unsigned int position, const IntervalDS& value) {
+#ifdef KESVESK_HAVE_INTERVAL
+    Bind* b = bindForSetter(position, kPointerSize, 190);
+    checkKind(b, 190, kPointerSize);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    if (value.isNull()) {
+        b->ind[row] = -1;
+        return;
+    }
+    void* target = descriptorSlotForSetter(b, NUV_DTYPE_INTERVAL_DS);
+    sword r = LdiInterCopy(NUVPGetLdiIntervalFromKpd(value.descriptor_),
+                           NUVPGetLdiIntervalFromKpd(static_cast<NUVInterval*>(target)), 9, 9);
+    if (r != 0) throw SQLExceptionCreate(r);
+    b->length[row] = kPointerSize;
+#else
+    (void)position;
+    (void)value;
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
+#ifdef KESVESK_HAVE_BYTES
+    Bind* b = bindForSetter(position, kPointerSize, 104);
+    checkKind(b, 104, kPointerSize);
+    const ub4 row = currentIteration_;
+    b->ind[row] = 0;
+    if (value.isNull()) {
+        b->ind[row] = -1;
+        return;
+    }
+    void* target = descriptorSlotForSetter(b, NUV_DTYPE_ROWID);
+    const unsigned int length = value.length();
+    std::vector<unsigned char> bytes(length);
+    if (length) value.getBytes(bytes.data(), length, 0, 0);
+    sword status = NUVPConvertUb1ToRowid(bytes.data(), length, static_cast<NUVRowid*>(target));
+    // Only a failure status is meaningful here.
+    if (status < 0) ErrorCheck(status, nullptr);
+    b->length[row] = kPointerSize;
+#else
+    (void)position;
+    (void)value;
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+// Large objects are bound by later work.
+void StatementImpl::setBlob(unsigned int position, const Blob&) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+void StatementImpl::setClob(unsigned int position, const Clob&) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+void StatementImpl::setBfile(unsigned int position, const Bfile&) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+// ---- text and raw bytes ---------------------------------------------------
+
+void StatementImpl::do_setSized(unsigned int position, const void* data, unsigned int length,
+                                ub2 sqlType, bool isNull, bool stopAtZero) {
+    Bind* b = record(position);
+    const ub4 m = b->maxParamSize;
+    const bool userBuffers = (b->flags & BINDFLAG_USER_BUFFERS) != 0;
+    if (maxIterations_ == 1) {
+        // One row: the position is bound anew to fit every value.
+        if (!b->buffer || b->sqlType == sqlType || userBuffers) {
+            bind(b, position, std::max(m, length), sqlType, nullptr);
+        }
+    } else {
+        if (m == 0) throw SQLExceptionCreate(32132);
+        if (!b->buffer || userBuffers) bind(b, position, m, sqlType, nullptr);
+    }
+    const ub4 row = currentIteration_;
+    if (sqlType == 24) {
+        if (b->sqlType != sqlType) throw SQLExceptionCreate(32131);
+        b->ind[row] = 0;
+    } else {
+        b->ind[row] = 0;
+        if (b->sqlType != sqlType) throw SQLExceptionCreate(32131);
+    }
+    // No row's value reaches past its own slot.
+    const unsigned int copyLength = std::min(length, b->elementSize);
+    if (isNull) {
+        b->ind[row] = -1;
+        b->length[row] = 0;
+        return;
+    }
+    if (copyLength) {
+        unsigned char* target = static_cast<unsigned char*>(slot(b, row));
+        if (stopAtZero) {
+            // As strncpy: the rest after a zero byte is zero-filled.
+            const void* zero = std::memchr(data, 0, copyLength);
+            std::size_t n = zero ? static_cast<const unsigned char*>(zero) -
+                                       static_cast<const unsigned char*>(data)
+                                 : copyLength;
+            std::memcpy(target, data, n);
+            std::memset(target + n, 0, copyLength - n);
+        } else {
+            std::memcpy(target, data, copyLength);
+        }
+    }
+    b->length[row] = copyLength;
+}
+
+void StatementImpl::setString(unsigned int position, const std::string& value) {
+    do_setSized(position, value.data(), static_cast<unsigned>(value.size()), 1, false, true);
+}
+
+void StatementImpl::setUString(unsigned int position, const UString& value) {
+    do_setSized(position, value.data(), static_cast<unsigned>(value.size() * 2), 1, false, false);
+}
+
+void StatementImpl::setBytes(unsigned int position, const Bytes& value) {
+#ifdef KESVESK_HAVE_BYTES
+    if (value.isNull()) {
+        do_setSized(position, nullptr, 0, 24, true, false);
+        return;
+    }
+    const unsigned int length = value.length();
+    std::vector<unsigned char> bytes(length);
+    if (length) value.getBytes(bytes.data(), length, 0, 0);
+    do_setSized(position, bytes.data(), length, 24, false, false);
+#else
+    (void)position;
+    (void)value;
+    throw SQLExceptionCreate(32169);
+#endif
+}
+
+// ---- null -----------------------------------------------------------------
+
+void StatementImpl::do_setNull(unsigned int position, Type type, const void* /*typeName*/,
+                               unsigned int /*typeNameLength*/, const void* /*schemaName*/,
+                               unsigned int /*schemaNameLength*/) {
+    Bind* b = record(position);
+    const ub2 sqlType = getSQLType(type);
+    // Objects, collections and references need the type map's descriptors,
+    // which later work binds.
+    if (type == TYPE_OBJECT || type == TYPE_COLLECTION || type == TYPE_REF) {
+        throw SQLExceptionCreate(32169);
+    }
+    if (!b->buffer || (b->flags & BINDFLAG_USER_BUFFERS)) {
+        unsigned int elementSize;
+        if (type == TYPE_CHAR || type == TYPE_BYTES || type == TYPE_STRING) {
+            elementSize = b->maxParamSize;
+            if (maxIterations_ != 1 && elementSize == 0) throw SQLExceptionCreate(32108);
+        } else {
+            // Fixed-width kinds get their own width in every mode, so that a
+            // later typed setter of the same kind fits its slot.
+            elementSize = fixedElementSize(type);
+        }
+        bind(b, position, elementSize, sqlType, nullptr);
+    }
+    const ub4 row = currentIteration_;
+    if (type == TYPE_ROWID) {
+        // A row-id descriptor belongs only in a row-id slot.
+        if (b->sqlType != 104 || b->elementSize != kPointerSize) throw SQLExceptionCreate(32131);
+        (void)descriptorSlotForSetter(b, NUV_DTYPE_ROWID);
+    }
+    b->ind[row] = -1;
+}
+
+void StatementImpl::setNull(unsigned int position, Type type) {
+    do_setNull(position, type, nullptr, 0, nullptr, 0);
+}
+
+void StatementImpl::setNull(unsigned int position, Type type, const std::string& typeName,
+                            const std::string& schemaName) {
+    do_setNull(position, type, typeName.data(), static_cast<unsigned>(typeName.size()),
+               schemaName.data(), static_cast<unsigned>(schemaName.size()));
+}
+
+void StatementImpl::setNull(unsigned int position, Type type, UString& typeName,
+                            UString& schemaName) {
+    do_setNull(position, type, typeName.data(), static_cast<unsigned>(typeName.size() * 2),
+               schemaName.data(), static_cast<unsigned>(schemaName.size() * 2));
+}
+
+}  // namespace kestiv::vesk

@@ -1,0 +1,156 @@
+// statement_streams.cpp - piecewise parameter streams of a statement: the
+// two stream modes, the streams handed out for a position, and the moving
+// of one piece between a stream and the client, which resumes the
+// execution that stopped at the piece.
+#include "core/statement_impl.h"
+
+#include "core/connection_impl.h"
+#include "core/error_check.h"
+#include "core/stmt_stream_impl.h"
+
+#include <nuv/nuv.h>
+
+namespace kestiv::vesk {
+
+namespace {
+
+void* allocSb2Array(void* parent, ub4 rows, const char* tag) {
+    void* p = NUVPHeapAlloc(parent, rows * 2, tag);
+    if (!p) throw SQLExceptionCreate(32107);
+    return p;
+}
+
+}  // namespace
+
+void StatementImpl::closeStream(Stream* stream) { delete stream; }
+
+Stream* StatementImpl::getStream(unsigned int position) {
+    Bind* b = record(position);
+    return new (getHeap(), "StatementImpl::getStream")
+        StmtStreamImpl(this, b->bindHandle, static_cast<int>(position));
+}
+
+unsigned int StatementImpl::getCurrentStreamParam() const {
+    ub4 value = 0;
+    NUVError* err = conn_->getNUVError();
+    ErrorCheck(NUVAttrGet(pieceHandle_, 5, &value, nullptr, 191, err), err);
+    return value;
+}
+
+unsigned int StatementImpl::getCurrentStreamIteration() const { return pieceIteration_; }
+
+namespace {
+enum class StreamKind { Binary, Character };
+}
+
+static void setStreamMode(StatementImpl::Bind* b, unsigned int position, unsigned int size,
+                          bool notNull, ub2 stmtType, ub4 maxIterations, NUVStmt* stmthp,
+                          NUVError* err, ub2 code) {
+    const sb2 indicator = (notNull || (stmtType >= 1 && stmtType <= 4)) ? 0 : -1;
+    const ub4 n = maxIterations;
+    sb2* ind = nullptr;
+    ub2* rc = nullptr;
+    if (n > 0) {
+        ind = static_cast<sb2*>(allocSb2Array(stmthp, n, "bind: alloc bindVar->ind"));
+        for (ub4 r = 0; r < n; ++r) ind[r] = indicator;
+        void* rcMem = NUVPHeapAlloc(stmthp, n * 2, "bind: alloc bindVar->rc");
+        if (!rcMem) {
+            (void)NUVPHeapFree(stmthp, ind, "freeBindBuffers: free bindVar->ind");
+            throw SQLExceptionCreate(32107);
+        }
+        rc = static_cast<ub2*>(rcMem);
+        for (ub4 r = 0; r < n; ++r) rc[r] = 0;
+    }
+    // The arrays of the position's previous bind go back to the heap; the
+    // client reads the new ones from this bind on.
+    if (b->ind) (void)NUVPHeapFree(stmthp, b->ind, "freeBindBuffers: free bindVar->ind");
+    if (b->rc) (void)NUVPHeapFree(stmthp, b->rc, "freeBindBuffers: free bindVar->rc");
+    b->ind = ind;
+    b->rc = rc;
+    ErrorCheck(NUVBindByPos(stmthp, &b->bindHandle, err, position, nullptr, static_cast<sb4>(size),
+                            code, b->ind, nullptr, b->rc, 0, nullptr, 2),
+               err);
+}
+
+void StatementImpl::setBinaryStreamMode(unsigned int position, unsigned int size, bool notNull) {
+    Bind* b = record(position);
+    setStreamMode(b, position, size, notNull, stmtType_, maxIterations_, stmthp_,
+                  conn_->getNUVError(), 23);
+}
+
+void StatementImpl::setBinaryStreamMode(unsigned int position, unsigned int size) {
+    setBinaryStreamMode(position, size, false);
+}
+
+void StatementImpl::setCharacterStreamMode(unsigned int position, unsigned int size,
+                                           bool notNull) {
+    Bind* b = record(position);
+    NUVError* err = conn_->getNUVError();
+    setStreamMode(b, position, size, notNull, stmtType_, maxIterations_, stmthp_, err, 1);
+    if (b->flags & BINDFLAG_FORM_SET) {
+        ub1 form = (b->flags & BINDFLAG_NCHAR) ? 2 : 1;
+        ErrorCheck(NUVAttrSet(b->bindHandle, 5, &form, 1, 32, err), err);
+    }
+    if (b->csid != 0) {
+        ub2 csid = b->csid;
+        ErrorCheck(NUVAttrSet(b->bindHandle, 5, &csid, 2, 31, err), err);
+    }
+}
+
+void StatementImpl::setCharacterStreamMode(unsigned int position, unsigned int size) {
+    setCharacterStreamMode(position, size, false);
+}
+
+// Asks the client which piece is due; false when it belongs to another
+// position than b (nothing may move then).
+static bool pendingPieceIs(NUVStmt* stmthp, NUVError* err, void** pieceHandle, ub4* iteration,
+                           unsigned char* piece, const StatementImpl::Bind* b) {
+    ub4 handleType = 0, index = 0;
+    ub1 direction = 0, due = 0;
+    ErrorCheck(NUVStmtGetPieceInfo(stmthp, err, pieceHandle, &handleType, &direction, iteration,
+                                   &index, &due),
+               err);
+    *piece = due;
+    return *pieceHandle == static_cast<void*>(b->bindHandle);
+}
+
+int StatementImpl::readCurrentStreamBuffer(char* buffer, unsigned int size, unsigned char piece,
+                                           unsigned int position) {
+    Bind* b = record(position);
+    if (status_ != OUTPUT_PIECE_READY) return -1;
+    NUVError* err = conn_->getNUVError();
+    ub4 length = size;
+    if (piece != 3) {
+        if (!pendingPieceIs(stmthp_, err, &pieceHandle_, &pieceIteration_, &piece, b)) return -1;
+    } else if (pieceHandle_ != static_cast<void*>(b->bindHandle)) {
+        return -1;
+    }
+    ErrorCheck(NUVStmtSetPieceInfo(pieceHandle_, 5, err, buffer, &length, piece, b->ind, b->rc),
+               err);
+    const ub4 row = pieceIteration_;
+    (void)doNUVExecute();
+    // The checks apply to the row whose value the piece belonged to.
+    if ((b->flags & BINDFLAG_ERROR_ON_NULL) && b->ind && b->ind[row] == -1)
+        throw SQLExceptionCreate(1405);
+    if ((b->flags & BINDFLAG_ERROR_ON_TRUNCATE) && b->rc && b->rc[row] == 1406)
+        throw SQLExceptionCreate(1406);
+    return static_cast<int>(length);
+}
+
+void StatementImpl::writeCurrentStreamBuffer(char* buffer, unsigned int size, unsigned char piece,
+                                             unsigned int position) {
+    Bind* b = record(position);
+    if (status_ != INPUT_PIECE_NEEDED) return;
+    NUVError* err = conn_->getNUVError();
+    ub4 length = size;
+    if (piece != 3) {
+        if (!pendingPieceIs(stmthp_, err, &pieceHandle_, &pieceIteration_, &piece, b)) return;
+    } else if (pieceHandle_ != static_cast<void*>(b->bindHandle)) {
+        return;
+    }
+    ErrorCheck(NUVStmtSetPieceInfo(pieceHandle_, 5, err, buffer, &length, piece, b->ind, b->rc),
+               err);
+    (void)doNUVExecute();
+}
+
+}  // namespace kestiv::vesk

@@ -1,0 +1,199 @@
+// Fetching: one row per next, batches of the prefetch count, application
+// buffers with next(n), cancel, and the errors of the first next.
+#include "rs_fixture.h"
+
+
+namespace kvtest {
+namespace {
+
+using RS = kv::ResultSet;
+
+class FetchTest : public ResultSetTest {};
+
+// Every row of t read back through next(1), values checked.
+void readAll(kv::Connection* conn, unsigned prefetch, int expected) {
+    kv::Statement* s = conn->createStatement("SELECT i, s, d FROM t ORDER BY i");
+    s->setPrefetchRowCount(prefetch);
+    RS* rs = s->executeQuery();
+    int k = 0;
+    while (rs->next() == RS::ROW_READY) {
+        ++k;
+        ASSERT_EQ(rs->getInt(1), k);
+        ASSERT_EQ(rs->getString(2), "row " + std::to_string(k));
+        ASSERT_DOUBLE_EQ(rs->getDouble(3), k / 4.0);
+    }
+    EXPECT_EQ(k, expected);
+    EXPECT_EQ(rs->status(), RS::NO_MORE_ROWS);
+    EXPECT_EQ(rs->next(), RS::NO_MORE_ROWS);
+    s->closeResultSet(rs);
+    conn->terminateStatement(s);
+}
+
+TEST_F(FetchTest, RowCountsAcrossPrefetchCounts) {
+    const int counts[] = {0, 1, 10, 11, 257};
+    int made = 0;
+    run("CREATE TABLE t(i INTEGER, s VARCHAR(20), d BINARY_DOUBLE)");
+    kv::Statement* ins = conn_->createStatement("INSERT INTO t VALUES (:1, :2, :3)");
+    for (int n : counts) {
+        for (; made < n; ++made) {
+            ins->setInt(1, made + 1);
+            ins->setString(2, "row " + std::to_string(made + 1));
+            ins->setDouble(3, (made + 1) / 4.0);
+            ins->executeUpdate();
+        }
+        for (unsigned prefetch : {1u, 10u, 100u}) {
+            SCOPED_TRACE("rows " + std::to_string(n) + " prefetch " + std::to_string(prefetch));
+            readAll(conn_, prefetch, n);
+        }
+    }
+    conn_->terminateStatement(ins);
+}
+
+TEST_F(FetchTest, BatchesAreFetchedOncePerPrefetchCount) {
+    makeRows(25);
+    kv::Statement* s = conn_->createStatement("SELECT i FROM t ORDER BY i");
+    s->setPrefetchRowCount(10);
+    RS* rs = s->executeQuery();
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    int k = 0;
+    while (rs->next() == RS::ROW_READY) ASSERT_EQ(rs->getInt(1), ++k);
+    EXPECT_EQ(rs->next(), RS::NO_MORE_ROWS);
+    nuvtest_journal_enable(0);
+    EXPECT_EQ(k, 25);
+    // 10 + 10 + 5 (with no-data): no fourth fetch.
+    EXPECT_EQ(nuvtest_journal_calls("NUVStmtFetch"), 3u);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+TEST_F(FetchTest, NextZeroCancelsAndStaysAtTheEnd) {
+    makeRows(5);
+    kv::Statement* s = conn_->createStatement("SELECT i FROM t ORDER BY i");
+    RS* rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), RS::ROW_READY);
+    EXPECT_EQ(rs->next(0), RS::NO_MORE_ROWS);
+    EXPECT_EQ(rs->next(), RS::NO_MORE_ROWS);
+    EXPECT_EQ(rs->status(), RS::NO_MORE_ROWS);
+    s->closeResultSet(rs);
+    // A fresh result set is ROW_READY; cancel ends it.
+    rs = s->executeQuery();
+    EXPECT_EQ(rs->status(), RS::ROW_READY);
+    rs->cancel();
+    EXPECT_EQ(rs->status(), RS::NO_MORE_ROWS);
+    EXPECT_EQ(rs->getStatement(), s);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+TEST_F(FetchTest, UserBuffersWithArrayFetch) {
+    makeRows(7);
+    kv::Statement* s = conn_->createStatement("SELECT i, s FROM t ORDER BY i");
+    RS* rs = s->executeQuery();
+    int ints[3] = {};
+    char texts[3][21] = {};
+    unsigned int ilen[3] = {}, slen[3] = {};
+    short iind[3] = {}, sind[3] = {};
+    rs->setDataBuffer(1, ints, kv::TYPE_INT, sizeof(int), ilen, iind);
+    rs->setDataBuffer(2, texts, static_cast<kv::Type>(1), 21, slen, sind);
+    int seen = 0;
+    for (;;) {
+        RS::Status st = rs->next(3);
+        unsigned got = rs->getNumArrayRows();
+        for (unsigned r = 0; r < got; ++r) {
+            ++seen;
+            EXPECT_EQ(ints[r], seen);
+            EXPECT_EQ(std::string(texts[r], slen[r]), "row " + std::to_string(seen));
+        }
+        if (st == RS::NO_MORE_ROWS || got < 3) break;
+    }
+    EXPECT_EQ(seen, 7);
+    // The getters refuse columns of the application's buffers.
+    EXPECT_EQ(errorOf([&] { (void)rs->isNull(1); }), 32129);
+    EXPECT_EQ(errorOf([&] { (void)rs->getInt(1); }), 32129);
+    // Buffers cannot be set after the first next; the test comes first.
+    EXPECT_EQ(errorOf([&] { rs->setDataBuffer(0, ints, kv::TYPE_INT, 4, ilen); }), 32128);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+TEST_F(FetchTest, OneUserBufferTurnsBatchesOff) {
+    makeRows(4);
+    kv::Statement* s = conn_->createStatement("SELECT i, s FROM t ORDER BY i");
+    s->setPrefetchRowCount(10);
+    RS* rs = s->executeQuery();
+    int value = 0;
+    unsigned int len = 0;
+    short ind = 0;
+    EXPECT_EQ(errorOf([&] { rs->setDataBuffer(0, &value, kv::TYPE_INT, 4, &len, &ind); }), 32109);
+    rs->setDataBuffer(1, &value, kv::TYPE_INT, sizeof value, &len, &ind);
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    int k = 0;
+    while (rs->next() == RS::ROW_READY) {
+        ++k;
+        EXPECT_EQ(value, k);
+        EXPECT_EQ(rs->getString(2), "row " + std::to_string(k));
+    }
+    nuvtest_journal_enable(0);
+    EXPECT_EQ(k, 4);
+    EXPECT_EQ(nuvtest_journal_calls("NUVStmtFetch"), 5u);  // one row per call
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+TEST_F(FetchTest, FirstNextErrors) {
+    makeRows(3);
+    kv::Statement* s = conn_->createStatement("SELECT i, s FROM t");
+    RS* rs = s->executeQuery();
+    EXPECT_EQ(errorOf([&] { rs->next(5); }), 32106);
+    s->closeResultSet(rs);
+    run("CREATE TABLE l(x LONG)");
+    run("INSERT INTO l VALUES ('abc')");
+    kv::Statement* q = conn_->createStatement("SELECT x FROM l");
+    rs = q->executeQuery();
+    EXPECT_EQ(errorOf([&] { rs->next(); }), 32108);
+    q->closeResultSet(rs);
+    rs = q->executeQuery();
+    rs->setMaxColumnSize(1, 100);
+    EXPECT_EQ(rs->getMaxColumnSize(1), 100u);
+    ASSERT_EQ(rs->next(), RS::ROW_READY);
+    EXPECT_EQ(rs->getString(1), "abc");
+    EXPECT_EQ(errorOf([&] { (void)rs->getInt(2); }), 32109);
+    EXPECT_EQ(errorOf([&] { (void)rs->getInt(0); }), 32109);
+    q->closeResultSet(rs);
+    conn_->terminateStatement(q);
+    conn_->terminateStatement(s);
+}
+
+// The define arrays are sized in 64 bits: a batch whose buffers do not fit
+// the client's sizes is refused, not wrapped into a short buffer.
+TEST_F(FetchTest, HugeBatchIsRefusedNotWrapped) {
+    makeRows(2);
+    kv::Statement* s = conn_->createStatement("SELECT s FROM t");
+    s->setPrefetchRowCount(0x20000001u);  // x 8 bytes of indicators: over 4 GiB
+    RS* rs = s->executeQuery();
+    rs->setMaxColumnSize(1, 64);
+    EXPECT_EQ(errorOf([&] { rs->next(); }), 32107);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+TEST_F(FetchTest, SelectForUpdateIsNotBatched) {
+    makeRows(6);
+    kv::Statement* s = conn_->createStatement("SELECT i FROM t ORDER BY i FOR UPDATE");
+    s->setPrefetchRowCount(10);
+    RS* rs = s->executeQuery();
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    int k = 0;
+    while (rs->next() == RS::ROW_READY) EXPECT_EQ(rs->getInt(1), ++k);
+    nuvtest_journal_enable(0);
+    EXPECT_EQ(k, 6);
+    EXPECT_EQ(nuvtest_journal_calls("NUVStmtFetch"), 7u);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
