@@ -5,6 +5,7 @@
 
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "types/map_impl.h"
 
 #include <nuv/nuv.h>
 
@@ -22,7 +23,7 @@ constexpr ub4 kHtypeEnv = 1, kHtypeError = 2, kHtypeSvcCtx = 3, kHtypeServer = 8
 constexpr ub4 kAttrServer = 6, kAttrSession = 7, kAttrUserName = 22, kAttrPassword = 23,
               kAttrCharSetId = 31, kAttrFailover = 43, kAttrStmtCacheSize = 176,
               kAttrErrorInUse = 211, kAttrNCharSetId = 262, kAttrEffectiveUser = 416,
-              kAttrDriverName = 424, kAttrConnectionClass = 425, kAttrPurity = 426;
+              kAttrDriverName = 424, kAttrConnectionClass = 425, kAttrPurity = 426, kAttrLtxid = 462;
 constexpr ub2 kUTF16 = 1000;
 constexpr char kDriverName[4] = {'V', 'E', 'S', 'K'};
 constexpr std::size_t kConnectNameUnits = 4096;
@@ -70,14 +71,19 @@ ConnectionImpl::ConnectionImpl(EnvironmentImpl* env, const UString& user, const 
                    text(connectString), 0, text(connectionClass), purity, POOLTYPE_PLAIN);
 }
 
-namespace {
-// A connection pool's statement cache size becomes the session's.
-void applyPoolCacheSize(NUVSvcCtx* svc, NUVError* err, unsigned int size) {
+// A connection pool's statement cache size becomes the session's.  The
+// object is not built when this fails, so the session and the handles are
+// given back here.
+void ConnectionImpl::applyPoolCacheSize(unsigned int size) {
     if (size == 0) return;
     ub4 value = size;
-    ErrorCheck(NUVAttrSet(svc, kHtypeSvcCtx, &value, 0, kAttrStmtCacheSize, err), err);
+    try {
+        ErrorCheck(NUVAttrSet(svcCtx_, kHtypeSvcCtx, &value, 0, kAttrStmtCacheSize, error_), error_);
+    } catch (...) {
+        abandon(true, none());
+        throw;
+    }
 }
-}  // namespace
 
 ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const std::string& user,
                                const std::string& password)
@@ -85,7 +91,7 @@ ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const std::stri
     openConnection(pool.envHandle, text(user), text(password), none(),
                    {pool.poolName, pool.poolNameLength}, 0, none(), PURITY_UNSET,
                    POOLTYPE_PLAIN);
-    applyPoolCacheSize(svcCtx_, error_, pool.stmtCacheSize);
+    applyPoolCacheSize(pool.stmtCacheSize);
 }
 
 ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const UString& user,
@@ -94,7 +100,7 @@ ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const UString& 
     openConnection(pool.envHandle, text(user), text(password), none(),
                    {pool.poolName, pool.poolNameLength}, 0, none(), PURITY_UNSET,
                    POOLTYPE_PLAIN);
-    applyPoolCacheSize(svcCtx_, error_, pool.stmtCacheSize);
+    applyPoolCacheSize(pool.stmtCacheSize);
 }
 
 ConnectionImpl::ConnectionImpl(const StatelessPoolSource& pool, const std::string& user,
@@ -156,28 +162,7 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
     // From here on every failure gives back what was taken, in reverse.
     bool sessionOpen = false;
     Text releaseTag = none();
-    auto cleanUp = [&]() noexcept {
-        if (sessionOpen) {
-            unsigned int releaseMode = releaseTag.length ? 2 : 0;
-            sword st = NUVSessionRelease(svcCtx_, error_,
-                                         static_cast<const ntext*>(releaseTag.data),
-                                         releaseTag.length, releaseMode);
-            try {
-                ErrorDiscard(st, error_);
-            } catch (...) {
-            }
-            svcCtx_ = nullptr;
-            server_ = nullptr;
-            session_ = nullptr;
-        }
-        delete[] userName_;
-        userName_ = nullptr;
-        userNameLen_ = 0;
-        if (authInfo_) (void)NUVHandleFree(authInfo_, kHtypeSession);
-        authInfo_ = nullptr;
-        (void)NUVHandleFree(error_, kHtypeError);
-        error_ = nullptr;
-    };
+    auto cleanUp = [&]() noexcept { abandon(sessionOpen, releaseTag); };
     try {
         ErrorCheckEnv(
             NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo_), kHtypeSession, 0, nullptr),
@@ -302,8 +287,9 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
                                           reinterpret_cast<ub1*>(const_cast<char*>(kErrorKey)), 8,
                                           error_),
                        error_);
-            // Registered object types are pinned here by the environment's
-            // type map; an environment without one has none to pin.
+            // The registered object types are pinned for the session; when
+            // that fails the session is given back (clean-up below).
+            static_cast<MapImpl*>(environment_->getMap())->pinTDOs(this);
         }
 
         setErrorInUse(error_, 1);
@@ -311,6 +297,32 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
         cleanUp();
         throw;
     }
+}
+
+// Gives back everything an unfinished construction took: the session when
+// one was got (released with the tag it was asked with, mode 2, or mode 0),
+// the user name and the connection's two handles.  Statuses are dropped so
+// that the exception on its way survives.
+void ConnectionImpl::abandon(bool sessionOpen, Text tag) noexcept {
+    if (sessionOpen && svcCtx_) {
+        unsigned int releaseMode = tag.length ? 2 : 0;
+        sword st = NUVSessionRelease(svcCtx_, error_, static_cast<const ntext*>(tag.data),
+                                     tag.length, releaseMode);
+        try {
+            ErrorDiscard(st, error_);
+        } catch (...) {
+        }
+    }
+    svcCtx_ = nullptr;
+    server_ = nullptr;
+    session_ = nullptr;
+    delete[] userName_;
+    userName_ = nullptr;
+    userNameLen_ = 0;
+    if (authInfo_) (void)NUVHandleFree(authInfo_, kHtypeSession);
+    authInfo_ = nullptr;
+    if (error_) (void)NUVHandleFree(error_, kHtypeError);
+    error_ = nullptr;
 }
 
 // The user name, upper-cased by the client in a narrow environment and kept
@@ -475,6 +487,16 @@ std::string ConnectionImpl::getServerRelease2() const {
     ErrorCheck(NUVServerRelease2(svcCtx_, error_, buffer, sizeof buffer, kHtypeSvcCtx, &release, 0),
                error_);
     return std::string(reinterpret_cast<const char*>(buffer), versionLength(buffer, sizeof buffer));
+}
+
+// ---- logical transaction id --------------------------------------------------
+
+Bytes ConnectionImpl::getLTXID() const {
+    unsigned char* id = nullptr;
+    ub4 length = 0;
+    ErrorCheck(NUVAttrGet(session_, kHtypeSession, &id, &length, kAttrLtxid, error_), error_);
+    if (length == 0) return Bytes(static_cast<const Environment*>(nullptr));
+    return Bytes(id, length, 0, environment_);
 }
 
 // ---- statement cache probe -----------------------------------------------------

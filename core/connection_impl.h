@@ -93,6 +93,7 @@ public:
     bool isCached(const UString& sql, const UString& tag) override;
     bool isCached(const std::string& sql, const std::string& tag) override;
     void setTAFNotify(FailOverCallback callback, void* ctx) override;
+    Bytes getLTXID() const override;
     std::string getServerVersion() const override;
     UString getServerVersionUString() const override;
     void cancel() override;
@@ -125,6 +126,11 @@ public:
     static sb4 tafNotifyCallback(void* svc, void* env, void* ctx, ub4 type, ub4 event);
 
 private:
+    // The same function under its other name.
+    static sb4 VESKTafCb(void* svc, void* env, void* ctx, ub4 type, ub4 event) {
+        return tafNotifyCallback(svc, env, ctx, type, event);
+    }
+
     struct Text {
         const void* data;
         unsigned int length;
@@ -141,6 +147,8 @@ private:
                         unsigned int mode, Text connectionClass, Connection::Purity purity,
                         unsigned int poolType);
     void setUserName(const void* name, unsigned int length, bool isUTF16);
+    void abandon(bool sessionOpen, Text tag) noexcept;
+    void applyPoolCacheSize(unsigned int size);
     bool do_IsCached(const void* sql, unsigned int sqlLength, const void* tag,
                      unsigned int tagLength);
     void do_destroy(unsigned int mode, const void* tag, unsigned int tagLength);

@@ -313,6 +313,9 @@ NUVEnv* sessionEnv(const NUVSvcCtx* svc) {
 const char* sessionUser(const NUVSvcCtx* svc) {
     return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->storedUser.c_str() : "";
 }
+ub4 sessionStatementCacheSize(const NUVSvcCtx* svc) {
+    return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->stmtCacheSize : 0;
+}
 int sessionBegin(NUVSvcCtx* svc) {
     sqlite3* db = sessionDb(svc);
     if (!db) return SQLITE_MISUSE;

@@ -22,6 +22,10 @@ NUVEnv* sessionEnv(const NUVSvcCtx* svc);
 // database without users).
 const char* sessionUser(const NUVSvcCtx* svc);
 
+// The statement-cache size of the session (service-context attribute 176;
+// 0 = no cache).
+ub4 sessionStatementCacheSize(const NUVSvcCtx* svc);
+
 // Opens a transaction when none is open: every statement that reads or
 // writes runs inside one, until commit, rollback or the end of the session.
 // Returns an SQLite result code (SQLITE_OK on success).

@@ -41,20 +41,19 @@ protected:
 
 TEST_F(ConnectionTest, CommitShowsRowsToOthersAndRollbackRemovesThem) {
     kv::Connection* c = connect();
-    NUVSvcCtx* svc = c->getNUVServiceContext();
-    ASSERT_EQ(nuvtest_session_exec(svc, "CREATE TABLE t(x INTEGER)"), 0);
+    ASSERT_EQ(execute(c, "CREATE TABLE t(x INTEGER)"), 0);
     c->commit();
-    ASSERT_EQ(nuvtest_session_exec(svc, "INSERT INTO t VALUES (1)"), 0);
+    ASSERT_EQ(execute(c, "INSERT INTO t VALUES (1)"), 0);
     EXPECT_EQ(countRows(db_, "t"), 0) << "uncommitted row visible to another connection";
     c->commit();
     EXPECT_EQ(countRows(db_, "t"), 1);
-    ASSERT_EQ(nuvtest_session_exec(svc, "INSERT INTO t VALUES (2)"), 0);
+    ASSERT_EQ(execute(c, "INSERT INTO t VALUES (2)"), 0);
     c->rollback();
     EXPECT_EQ(countRows(db_, "t"), 1);
     // A second session sees what the first committed, and its own
     // uncommitted work dies with it.
     kv::Connection* d = connect();
-    ASSERT_EQ(nuvtest_session_exec(d->getNUVServiceContext(), "INSERT INTO t VALUES (3)"), 0);
+    ASSERT_EQ(execute(d, "INSERT INTO t VALUES (3)"), 0);
     env_->terminateConnection(d);
     EXPECT_EQ(countRows(db_, "t"), 1);
     env_->terminateConnection(c);
@@ -165,7 +164,23 @@ TEST_F(ConnectionTest, FailoverCallbackGetsTheConnectionAndItsContext) {
     EXPECT_EQ(nuvtest_fire_failover(c->getNUVServiceContext(), 1, 2, &result), -1);
     EXPECT_EQ(kv::ConnectionImpl::tafNotifyCallback(nullptr, nullptr, c, 1, 1), 0);
     EXPECT_EQ(seen.calls, 1);
+    // Ending the connection withdraws a registration before the session is
+    // released, so a session that outlives it never calls into it.
+    c->setTAFNotify(cb, &seen);
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
     env_->terminateConnection(c);
+    nuvtest_journal_enable(0);
+    long withdraw = -1;
+    for (std::size_t i = 0, n = nuvtest_journal_count(); i < n; ++i) {
+        const char* name;
+        std::size_t nargs;
+        const ub8* args;
+        nuvtest_journal_entry(i, &name, &nargs, &args);
+        if (std::string(name) == "NUVAttrSet" && args[1] == 8 && args[4] == 43) withdraw = long(i);
+    }
+    ASSERT_GE(withdraw, 0);
+    EXPECT_LT(withdraw, nuvtest_journal_find("NUVSessionRelease", 0));
 }
 
 TEST_F(ConnectionTest, BadConnectStringsGiveClearErrors) {
@@ -209,6 +224,134 @@ TEST_F(ConnectionTest, TypeAndTableCache) {
     EXPECT_TRUE(less({lo, 1}, {hi, 1}));    // bytes compare unsigned
     EXPECT_FALSE(less({hi, 1}, {hi, 1}));
     EXPECT_TRUE(less({nullptr, 0}, {lo, 1}));
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, LtxidNamesTheSessionAndCountsCommits) {
+    kv::Connection* c = connect();
+    kv::Bytes first = c->getLTXID();
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(first.length(), 24u);
+    ASSERT_EQ(execute(c, "CREATE TABLE t(x)"), 0);
+    c->commit();
+    kv::Bytes second = c->getLTXID();
+    unsigned char a[24], b[24];
+    first.getBytes(a, 24);
+    second.getBytes(b, 24);
+    EXPECT_EQ(std::memcmp(a, b, 16), 0);     // the same session
+    EXPECT_NE(std::memcmp(a + 16, b + 16, 8), 0);
+    kv::Connection* d = connect();
+    unsigned char other[24];
+    d->getLTXID().getBytes(other, 24);
+    EXPECT_NE(std::memcmp(a, other, 16), 0);
+    env_->terminateConnection(d);
+    env_->terminateConnection(c);
+}
+
+TEST(BytesTest, NullEmptyAndRanges) {
+    kv::Bytes none;
+    EXPECT_TRUE(none.isNull());
+    EXPECT_EQ(none.length(), 0u);
+    none.getBytes(nullptr, 0);   // nothing asked: nothing thrown
+    auto code = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const kv::SQLException& e) {
+            return e.getErrorCode();
+        }
+        return 0;
+    };
+    unsigned char out[4] = {};
+    EXPECT_EQ(code([&] { none.getBytes(out, 1); }), 1405);
+    EXPECT_EQ(code([&] { none.byteAt(0); }), 1405);
+    unsigned char src[] = {1, 2, 3, 4, 5};
+    kv::Bytes b(src, 3, 1);
+    kv::Bytes copy = b;
+    b.setNull();
+    EXPECT_TRUE(b.isNull());
+    ASSERT_EQ(copy.length(), 3u);
+    EXPECT_EQ(copy.byteAt(2), 4);
+    EXPECT_EQ(code([&] { copy.byteAt(3); }), 32130);
+    copy.getBytes(out, 1, 2, 1);
+    EXPECT_EQ(out[1], 4);
+    EXPECT_EQ(code([&] { copy.getBytes(out, 2, 2); }), 32130);
+    copy.getBytes(out, 0, 3);   // an empty range at the end
+    kv::Bytes empty(src, 0);
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_EQ(empty.length(), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, IsCachedProbesTheSessionsStatementCache) {
+    kv::Connection* c = connect();
+    NUVSvcCtx* svc = c->getNUVServiceContext();
+    NUVError* err = impl(c)->getNUVError();
+    ub4 size = 4;
+    ASSERT_EQ(NUVAttrSet(svc, 3, &size, 0, 176, err), 0);
+    EXPECT_FALSE(c->isCached("SELECT 1", ""));
+    auto cache = [&](const std::string& sql, const std::string& tag) {
+        NUVStmt* s = nullptr;
+        ASSERT_EQ(NUVStmtPrepare2(svc, &s, err, reinterpret_cast<const ntext*>(sql.data()),
+                                  static_cast<ub4>(sql.size()),
+                                  tag.empty() ? nullptr : reinterpret_cast<const ntext*>(tag.data()),
+                                  static_cast<ub4>(tag.size()), 1, 0),
+                  0);
+        ASSERT_EQ(NUVStmtRelease(s, err, tag.empty() ? nullptr : reinterpret_cast<const ntext*>(tag.data()),
+                                 static_cast<ub4>(tag.size()), 0),
+                  0);
+    };
+    cache("SELECT 1", "");
+    EXPECT_TRUE(c->isCached("SELECT 1", ""));
+    EXPECT_TRUE(c->isCached("SELECT 1", ""));   // the probe puts it back
+    cache("SELECT 2", "two");
+    EXPECT_TRUE(c->isCached("", "two"));
+    EXPECT_FALSE(c->isCached("", "three"));
+    env_->terminateConnection(c);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, VersionLengthFollowsTheLanguageFlag) {
+    kv::Connection* c = connect();
+    void* glo = nullptr;
+    void* lang = nullptr;
+    (void)NUVPGetNLSLang(env_->getNUVEnvironment(), &glo, &lang);
+    ASSERT_NE(lang, nullptr);
+    auto* flags = reinterpret_cast<ub4*>(static_cast<unsigned char*>(lang) + NUV_LX_LANG_FLAGS_OFFSET);
+    const ub4 saved = *flags;
+    for (bool useSulen : {false, true}) {
+        *flags = useSulen ? (saved | NUV_LX_LANG_USE_SULEN) : (saved & ~NUV_LX_LANG_USE_SULEN);
+        nuvtest_journal_clear();
+        nuvtest_journal_enable(1);
+        std::string v = c->getServerVersion();
+        std::string r = c->getServerRelease2();
+        nuvtest_journal_enable(0);
+        EXPECT_EQ(nuvtest_journal_calls("lxsulen"), useSulen ? 2u : 0u);
+        EXPECT_EQ(v.size(), std::strlen(v.c_str()));
+        EXPECT_EQ(r, v);
+    }
+    *flags = saved;
+    // A null locator is no temporary LOB: nothing is asked.
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    impl(c)->freeTemporaryLob(static_cast<kv::EnvironmentImpl*>(env_), nullptr);
+    nuvtest_journal_enable(0);
+    EXPECT_EQ(nuvtest_journal_count(), 0u);
+    env_->terminateConnection(c);
 }
 
 }  // namespace

@@ -17,11 +17,10 @@ TEST_F(DurabilityTest, CommittedRowsSurviveAKilledProcess) {
     if (pid == 0) {
         kv::Environment* env = kv::Environment::createEnvironment();
         kv::Connection* c = env->createConnection(user_, password_, db_);
-        NUVSvcCtx* svc = c->getNUVServiceContext();
-        if (nuvtest_session_exec(svc, "CREATE TABLE t(x INTEGER)") != 0) _exit(3);
-        if (nuvtest_session_exec(svc, "INSERT INTO t VALUES (1)") != 0) _exit(3);
+        if (execute(c, "CREATE TABLE t(x INTEGER)") != 0) _exit(3);
+        if (execute(c, "INSERT INTO t VALUES (1)") != 0) _exit(3);
         c->commit();
-        if (nuvtest_session_exec(svc, "INSERT INTO t VALUES (2)") != 0) _exit(3);
+        if (execute(c, "INSERT INTO t VALUES (2)") != 0) _exit(3);
         // Dies with the second row uncommitted and nothing closed.
         raise(SIGKILL);
         _exit(4);

@@ -1,6 +1,7 @@
 // connection.h - one session with the database.
 #pragma once
 
+#include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/ustring.h>
 
@@ -56,6 +57,9 @@ public:
     virtual bool isCached(const std::string& sql, const std::string& tag) = 0;
     // Registers the application's failover callback (null unregisters it).
     virtual void setTAFNotify(FailOverCallback callback, void* ctx) = 0;
+    // The logical transaction id of the session; null when the client has
+    // none.
+    virtual Bytes getLTXID() const = 0;
     virtual std::string getServerVersion() const = 0;
     virtual UString getServerVersionUString() const = 0;
     // Asks the client to interrupt the call running on the session.

@@ -4,8 +4,12 @@
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/connection.h>
+#include <kestiv/vesk/date.h>
 #include <kestiv/vesk/environment.h>
+#include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/map.h>
 #include <kestiv/vesk/number.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/sql_exception.h>
+#include <kestiv/vesk/timestamp.h>
 #include <kestiv/vesk/ustring.h>

@@ -1,0 +1,267 @@
+// date_api.cpp - the 8-byte date (NUVDate): its entry points, the 7-byte
+// external form and the core date routines (ldx...).
+//
+// The 7-byte form is { year + 5000 as a big-endian ub2, month, day, hour,
+// minute, second }, so that the byte order of two dates is their time
+// order.  ldxdtd gives the Julian day number and the second of the day.
+#include "datetime/calendar.h"
+#include "datetime/format.h"
+#include "datetime/text.h"
+#include "datetime/zones.h"
+
+#include "engine/env.h"
+#include "engine/errors.h"
+#include "engine/handles.h"
+#include "engine/impl.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace nuv::dt {
+namespace {
+
+// The date context: the core date routines keep no state, so one context
+// serves every environment.
+struct DateContext {
+    ub4 magic = 0x44415445;
+} g_dateContext;
+
+NUVError* liveErr(NUVError* err) { return as<NUVError>(err, Kind::Handle, NUV_HTYPE_ERROR); }
+
+sb4 checkDate(const NUVDate* d) {
+    return checkFields(d->year, d->month, d->day, d->hour, d->minute, d->second);
+}
+
+Moment toMoment(const NUVDate& d) {
+    Moment m;
+    m.year = d.year;
+    m.month = d.month;
+    m.day = d.day;
+    m.hour = d.hour;
+    m.minute = d.minute;
+    m.second = d.second;
+    return m;
+}
+
+NUVDate fromMoment(const Moment& m) {
+    NUVDate d{};
+    d.year = static_cast<sb2>(m.year);
+    d.month = static_cast<ub1>(m.month);
+    d.day = static_cast<ub1>(m.day);
+    d.hour = static_cast<ub1>(m.hour);
+    d.minute = static_cast<ub1>(m.minute);
+    d.second = static_cast<ub1>(m.second);
+    return d;
+}
+
+// A date from seconds of the wall clock; 1841 when outside the years.
+sb4 fromWall(std::int64_t wall, NUVDate* out) {
+    Moment m;
+    setWallSeconds(m, wall);
+    if (m.year < kMinYear || m.year > kMaxYear) return 1841;
+    *out = fromMoment(m);
+    return 0;
+}
+
+// NLS parameter texts of the date calls are accepted in the form
+// NAME=value[ NAME=value...]; the client has one language, so the values
+// change nothing.
+bool nlsTextValid(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s.empty() || s.find('=') != std::string_view::npos;
+}
+
+}  // namespace
+}  // namespace nuv::dt
+
+namespace nuv::impl {
+
+using namespace nuv::dt;
+
+void* NUVPGetDateContext(void* env) {
+    return nuv::isLive(env, nuv::Kind::Handle, NUV_HTYPE_ENV) ? &g_dateContext : nullptr;
+}
+
+sword ldxite(void* ctx, const NUVDate* in, ub1* out) {
+    if (!in || !out) return -1;
+    ub2 y = static_cast<ub2>(in->year + 5000);
+    out[0] = static_cast<ub1>(y >> 8);
+    out[1] = static_cast<ub1>(y & 0xFF);
+    out[2] = in->month;
+    out[3] = in->day;
+    out[4] = in->hour;
+    out[5] = in->minute;
+    out[6] = in->second;
+    return 0;
+}
+
+sword ldxeti(void* ctx, const ub1* in, NUVDate* out) {
+    if (!in || !out) return -1;
+    std::memset(out, 0, sizeof *out);
+    out->year = static_cast<sb2>(((in[0] << 8) | in[1]) - 5000);
+    out->month = in[2];
+    out->day = in[3];
+    out->hour = in[4];
+    out->minute = in[5];
+    out->second = in[6];
+    return 0;
+}
+
+sword ldxdtd(void* ctx, const NUVDate* in, sb4* out) {
+    if (!in || !out) return -1;
+    out[0] = static_cast<sb4>(julianDay(in->year, in->month, in->day));
+    out[1] = static_cast<sb4>(in->hour * 3600 + in->minute * 60 + in->second);
+    return 0;
+}
+
+sword ldxend(void* ctx) { return 0; }
+
+sword NUVDateAssign(NUVError* err, const NUVDate* from, NUVDate* to) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!from || !to) return nuv::setError(err, nuv::kInvalidArgument);
+    std::memmove(to, from, sizeof *to);
+    return NUV_SUCCESS;
+}
+
+sword NUVDateToText(NUVError* err, const NUVDate* date, const ntext* fmt, ub1 fmtlen,
+                    const ntext* nls, ub4 nlslen, ub4* size, ntext* buf) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!date || !size || !buf) return nuv::setError(err, nuv::kInvalidArgument);
+    if (sb4 c = checkDate(date)) return nuv::setError(err, c);
+    const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
+    std::string f = fmt && fmtlen ? decode(fmt, fmtlen, u16) : std::string(kDefaultDateFormat);
+    if (!nlsTextValid(decode(nls, nlslen, false))) return nuv::setError(err, 22064);
+    std::string text;
+    if (sb4 c = formatMoment(toMoment(*date), f, 0, text)) return nuv::setError(err, c);
+    std::string out = encode(text, u16);
+    if (out.size() > *size)
+        return nuv::setError(err, nuv::kInvalidArgument, "buffer too small for the date text");
+    std::memcpy(buf, out.data(), out.size());
+    *size = static_cast<ub4>(out.size());
+    return NUV_SUCCESS;
+}
+
+sword NUVDateFromText(NUVError* err, const ntext* txt, ub4 len, const ntext* fmt, ub1 fmtlen,
+                      const ntext* nls, ub4 nlslen, NUVDate* out) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!out || (!txt && len)) return nuv::setError(err, nuv::kInvalidArgument);
+    const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
+    std::string f = fmt && fmtlen ? decode(fmt, fmtlen, u16) : std::string(kDefaultDateFormat);
+    if (!nlsTextValid(decode(nls, nlslen, false))) return nuv::setError(err, 22064);
+    Moment m;
+    if (sb4 c = parseMoment(decode(txt, len, u16), f, false, m)) return nuv::setError(err, c);
+    *out = fromMoment(m);
+    return NUV_SUCCESS;
+}
+
+sword NUVDateCompare(NUVError* err, const NUVDate* a, const NUVDate* b, sb4* result) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!a || !b || !result) return nuv::setError(err, nuv::kInvalidArgument);
+    if (sb4 c = checkDate(a)) return nuv::setError(err, c);
+    if (sb4 c = checkDate(b)) return nuv::setError(err, c);
+    std::int64_t x = wallSeconds(toMoment(*a)), y = wallSeconds(toMoment(*b));
+    *result = x < y ? -1 : (x > y ? 1 : 0);
+    return NUV_SUCCESS;
+}
+
+// The end of a month stays at the end of the month; other days are kept,
+// or brought back to the last day of a shorter month.
+sword NUVDateAddMonths(NUVError* err, const NUVDate* date, sb4 months, NUVDate* out) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (sb4 c = checkDate(date)) return nuv::setError(err, c);
+    std::int64_t idx = static_cast<std::int64_t>(astroYear(date->year)) * 12 + (date->month - 1) + months;
+    std::int64_t ay = idx >= 0 ? idx / 12 : -((-idx + 11) / 12);
+    unsigned m = static_cast<unsigned>(idx - ay * 12) + 1;
+    if (ay < astroYear(kMinYear) || ay > kMaxYear) return nuv::setError(err, 1841);
+    int y = fieldYear(static_cast<int>(ay));
+    unsigned last = daysInMonth(y, m);
+    unsigned d = date->day == daysInMonth(date->year, date->month) ? last
+                 : date->day > last ? last : date->day;
+    NUVDate r = *date;
+    r.year = static_cast<sb2>(y);
+    r.month = static_cast<ub1>(m);
+    r.day = static_cast<ub1>(d);
+    r.pad = 0;
+    *out = r;
+    return NUV_SUCCESS;
+}
+
+sword NUVDateAddDays(NUVError* err, const NUVDate* date, sb4 days, NUVDate* out) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (sb4 c = checkDate(date)) return nuv::setError(err, c);
+    NUVDate r{};
+    if (sb4 c = fromWall(wallSeconds(toMoment(*date)) + static_cast<std::int64_t>(days) * 86400, &r))
+        return nuv::setError(err, c);
+    *out = r;
+    return NUV_SUCCESS;
+}
+
+sword NUVDateLastDay(NUVError* err, const NUVDate* date, NUVDate* out) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (sb4 c = checkDate(date)) return nuv::setError(err, c);
+    NUVDate r = *date;
+    r.day = static_cast<ub1>(daysInMonth(date->year, date->month));
+    r.pad = 0;
+    *out = r;
+    return NUV_SUCCESS;
+}
+
+sword NUVDateNextDay(NUVError* err, const NUVDate* date, const ntext* day, ub4 daylen,
+                     NUVDate* out) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (sb4 c = checkDate(date)) return nuv::setError(err, c);
+    const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
+    int want = weekdayFromName(decode(day, daylen, u16));
+    if (want < 0 && u16) want = weekdayFromName(decode(day, daylen, false));
+    if (want < 0) return nuv::setError(err, nuv::kInvalidArgument, "not a valid day of the week");
+    std::int64_t days = daysFromCivil(date->year, date->month, date->day);
+    int ahead = (want - static_cast<int>(weekday(days)) + 7) % 7;
+    if (ahead == 0) ahead = 7;
+    NUVDate r{};
+    if (sb4 c = fromWall(wallSeconds(toMoment(*date)) + ahead * 86400LL, &r))
+        return nuv::setError(err, c);
+    *out = r;
+    return NUV_SUCCESS;
+}
+
+sword NUVDateZoneToZone(NUVError* err, const NUVDate* date, const ntext* zone1, ub4 zone1len,
+                        const ntext* zone2, ub4 zone2len, NUVDate* out) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (sb4 c = checkDate(date)) return nuv::setError(err, c);
+    const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
+    Zone z1, z2;   // null: the default zone, +00:00
+    if (zone1 && zone1len && parseZone(decode(zone1, zone1len, u16), z1) != 0)
+        return nuv::setError(err, 1857);
+    if (zone2 && zone2len && parseZone(decode(zone2, zone2len, u16), z2) != 0)
+        return nuv::setError(err, 1857);
+    std::int64_t utc = wallToUtc(z1, wallSeconds(toMoment(*date)), nullptr);
+    NUVDate r{};
+    if (sb4 c = fromWall(utc + offsetAt(z2, utc) * 60LL, &r)) return nuv::setError(err, c);
+    *out = r;
+    return NUV_SUCCESS;
+}
+
+// The system's local date and time, to the second.
+sword NUVDateSysDate(NUVError* err, NUVDate* out) {
+    if (!liveErr(err)) return NUV_INVALID_HANDLE;
+    if (!out) return nuv::setError(err, nuv::kInvalidArgument);
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    NUVDate r{};
+    r.year = static_cast<sb2>(t.tm_year + 1900);
+    r.month = static_cast<ub1>(t.tm_mon + 1);
+    r.day = static_cast<ub1>(t.tm_mday);
+    r.hour = static_cast<ub1>(t.tm_hour);
+    r.minute = static_cast<ub1>(t.tm_min);
+    r.second = static_cast<ub1>(t.tm_sec > 59 ? 59 : t.tm_sec);
+    *out = r;
+    return NUV_SUCCESS;
+}
+
+}  // namespace nuv::impl

@@ -1,0 +1,374 @@
+// describe.cpp - row-id descriptors, the describe handle and NUVDescribeAny
+// over SQLite's schema, and the conversions of the result-set getters.
+#include "sql/engine.h"
+#include "sql/values.h"
+
+#include "engine/env.h"
+#include "engine/errors.h"
+#include "engine/handles.h"
+#include "engine/impl.h"
+#include "session/session_api.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// A binary row id (descriptor type 54).
+struct NUVRowid {
+    ub1 len = 0;
+    ub1 bytes[NUV_ROWID_MAX_BYTES] = {};
+};
+
+// A describe handle (type 7): the top parameter of the last describe.
+struct NUVDescribe {
+    NUVParam* top = nullptr;
+};
+
+namespace nuv::sql {
+namespace {
+
+void freeRowid(void* p) { delete static_cast<NUVRowid*>(p); }
+void freeDescribe(void* p) { delete static_cast<NUVDescribe*>(p); }
+
+sword makeRowid(NUVEnv* env, void** out) {
+    auto* r = new (std::nothrow) NUVRowid;
+    if (!r) return NUV_ERROR;
+    registerObject(r, Kind::Descriptor, NUV_DTYPE_ROWID, env, env, freeRowid);
+    *out = r;
+    return NUV_SUCCESS;
+}
+
+sword makeDescribe(const void* parent, NUVEnv* env, void** out) {
+    auto* d = new (std::nothrow) NUVDescribe;
+    if (!d) return NUV_ERROR;
+    registerObject(d, Kind::Handle, NUV_HTYPE_DESCRIBE, env, parent, freeDescribe);
+    *out = d;
+    return NUV_SUCCESS;
+}
+
+sword describeAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
+    auto* d = static_cast<const NUVDescribe*>(h);
+    if (attr == 124) {
+        if (!d->top) return setError(err, kObjectDoesNotExist, "nothing has been described");
+        if (out) *static_cast<void**>(out) = d->top;
+        if (sizep) *sizep = sizeof(void*);
+        return NUV_SUCCESS;
+    }
+    return setError(err, kInvalidAttribute, "attribute " + std::to_string(attr) + " is not valid for a describe handle");
+}
+
+sword describeAttrSet(void*, void*, ub4, ub4 attr, NUVError* err) {
+    // 250: describe follows synonyms and uses the session user as the
+    // default schema; there is nothing to change for SQLite's schema.
+    if (attr == 250) return NUV_SUCCESS;
+    return setError(err, kInvalidAttribute, "attribute " + std::to_string(attr) + " is not valid for a describe handle");
+}
+
+struct Registrar {
+    Registrar() {
+        registerDescriptorType(NUV_DTYPE_ROWID, makeRowid);
+        registerHandleType(NUV_HTYPE_DESCRIBE, makeDescribe);
+        registerAttrHandlers(NUV_HTYPE_DESCRIBE, describeAttrGet, describeAttrSet);
+    }
+} g_registrar;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Names given to a describe: unquoted parts compare without letter case;
+// a quoted part keeps its case.  "schema.name" names the object of that
+// schema (the session's database schema "main" is the default).
+void splitName(const std::string& full, std::string* schema, std::string* name) {
+    std::vector<std::string> parts;
+    std::string cur;
+    bool q = false;
+    for (char c : full) {
+        if (c == '"') { q = !q; continue; }
+        if (c == '.' && !q) { parts.push_back(cur); cur.clear(); continue; }
+        cur.push_back(c);
+    }
+    parts.push_back(cur);
+    *name = parts.back();
+    *schema = parts.size() > 1 ? parts[parts.size() - 2] : "";
+}
+
+}  // namespace
+}  // namespace nuv::sql
+
+namespace nuv::impl {
+
+using namespace nuv::sql;
+
+sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 objtype, ub1, ub1 kind,
+                     NUVDescribe* dsc) {
+    auto* d = nuv::as<NUVDescribe>(dsc, nuv::Kind::Handle, NUV_HTYPE_DESCRIBE);
+    sqlite3* db = sessionDb(svc);
+    if (!d || !db) return NUV_INVALID_HANDLE;
+    if (objtype != 1)
+        return setError(err, kFeatureNotSupported, "only objects named by text can be described by this engine");
+    NUVEnv* env = nuv::envOf(dsc);
+    std::string full = fromEnvText(env, obj, objlen);
+    std::string schema, name;
+    splitName(full, &schema, &name);
+    // The schema is the session's database; other names are attached
+    // databases.  Everything reaches SQLite as bound values.
+    std::string dbName = schema.empty() ? "main" : lower(schema);
+    int rc = sessionBegin(svc);
+    if (rc != SQLITE_OK) return sqlError(err, db, rc);
+    sqlite3_stmt* q = nullptr;
+    rc = sqlite3_prepare_v2(db,
+                            "SELECT s.type, s.name FROM pragma_table_list AS s "
+                            "WHERE s.schema = ?1 AND lower(s.name) = lower(?2) AND s.type IN ('table','view')",
+                            -1, &q, nullptr);
+    if (rc != SQLITE_OK) return sqlError(err, db, rc);
+    if (dbName == "main" && !schema.empty() && lower(schema) != "main") dbName = lower(schema);
+    sqlite3_bind_text(q, 1, dbName.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(q);
+    if (rc != SQLITE_ROW && !schema.empty()) {
+        // "user.table": the schema may be the user's name, not a database.
+        sqlite3_reset(q);
+        dbName = "main";
+        sqlite3_bind_text(q, 1, dbName.c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(q);
+    }
+    if (rc != SQLITE_ROW) {
+        sqlite3_finalize(q);
+        return setError(err, kObjectDoesNotExist, "object " + full + " does not exist");
+    }
+    std::string type = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+    std::string realName = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
+    sqlite3_finalize(q);
+    ub1 objKind = type == "view" ? 2 : 1;
+    if (kind != 0 && kind != objKind && kind != 1 && kind != 2)
+        return setError(err, kObjectDoesNotExist, "object " + full + " is not of the kind asked for");
+
+    if (d->top) {
+        nuv::releaseTree(d->top);
+        d->top = nullptr;
+    }
+    NUVParam* top = newParam(env, d);
+    if (!top) return setError(err, kOutOfMemory);
+    paramSet<ub4>(top, 136, tableObjectId(realName.c_str()));
+    paramText(top, 134, toEnvText(env, upper(realName)));
+    paramText(top, 135, toEnvText(env, upper(dbName == "main" ? std::string(sessionUser(svc)) : dbName)));
+    paramSet<ub1>(top, 123, objKind);
+    ub1 noDate[7] = {};
+    paramScalar(top, 119, noDate, 7);
+
+    sqlite3_stmt* cols = nullptr;
+    rc = sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\" FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0",
+                            -1, &cols, nullptr);
+    if (rc != SQLITE_OK) return sqlError(err, db, rc);
+    sqlite3_bind_text(cols, 1, realName.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(cols, 2, dbName.c_str(), -1, SQLITE_TRANSIENT);
+    NUVParam* list = newParam(env, top);
+    if (!list) {
+        sqlite3_finalize(cols);
+        return setError(err, kOutOfMemory);
+    }
+    paramSet<ub1>(list, 123, 0);
+    paramSet<ub2>(list, 128, 2);  // list of columns
+    list->firstPos = 1;
+    while ((rc = sqlite3_step(cols)) == SQLITE_ROW) {
+        auto* cn = reinterpret_cast<const char*>(sqlite3_column_text(cols, 0));
+        auto* ct = reinterpret_cast<const char*>(sqlite3_column_text(cols, 1));
+        bool notnull = sqlite3_column_int(cols, 2) != 0;
+        NUVParam* c = newParam(env, list);
+        if (!c) break;
+        TypeDesc t = describeDeclType(ct && *ct ? ct : nullptr, 0);
+        fillColumnParam(c, env, upper(cn ? cn : ""), t, !notnull);
+        // Described objects carry the precision as ub1.
+        paramSet<ub1>(c, 5, static_cast<ub1>(t.precision));
+        list->elems.push_back(c);
+    }
+    sqlite3_finalize(cols);
+    paramSet<ub2>(list, 121, static_cast<ub2>(list->elems.size()));
+    paramSet<ub2>(top, 102, static_cast<ub2>(list->elems.size()));
+    paramPtr(top, 103, list);
+    paramPtr(top, 110, nullptr);
+    paramSet<ub4>(top, 122, 0);
+    paramSet<ub1>(top, 130, 0);
+    paramSet<ub1>(top, 131, 0);
+    paramSet<ub2>(top, 132, 0);
+    if (objKind == 1) {
+        paramSet<ub4>(top, 104, 0);
+        paramSet<sb4>(top, 126, 0);
+        paramSet<ub1>(top, 105, 0);
+        paramSet<ub1>(top, 106, 0);
+        paramSet<ub1>(top, 107, 0);
+        paramSet<ub1>(top, 417, 0);
+        paramText(top, 418, toEnvText(env, ""));
+        paramSet<ub4>(top, 419, 0);
+    }
+    d->top = top;
+    return NUV_SUCCESS;
+}
+
+sword NUVPConvertUb1ToRowid(const ub1* bytes, ub4 len, NUVRowid* rowid) {
+    auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
+    if (!r) return NUV_INVALID_HANDLE;
+    ub4 n = std::min<ub4>(len, NUV_ROWID_MAX_BYTES);
+    r->len = static_cast<ub1>(n);
+    if (bytes && n) std::memcpy(r->bytes, bytes, n);
+    return NUV_SUCCESS;
+}
+
+sword NUVPConvertRowidToUb1(NUVRowid* rowid, ub1** bytesp, ub4* lenp) {
+    auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
+    if (!r) return NUV_INVALID_HANDLE;
+    if (bytesp) *bytesp = r->bytes;
+    if (lenp) *lenp = r->len;
+    return NUV_SUCCESS;
+}
+
+sword NUVPGetInternalRowid(NUVRowid* rowid, ub1** scratchp, ub2* lenp) {
+    auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
+    if (!r || !scratchp || !*scratchp) return kInvalidArgument;
+    std::memcpy(*scratchp, r->bytes, r->len);
+    if (lenp) *lenp = r->len;
+    return 0;
+}
+
+ub2 NUVPGetRidCharLen() { return static_cast<ub2>(kRowidChars); }
+
+sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void* dst, ub4 dstsize, ub4* outlen,
+                      NUVStmt* stmt, NUVDefine* def, ub4*, ub4) {
+    if (!src || !dst) return kInvalidArgument;
+    NUVEnv* env = stmt ? nuv::envOf(stmt) : nullptr;
+    bool utf16 = (def && nuv::as<NUVDefine>(def, nuv::Kind::Handle, NUV_HTYPE_DEFINE) &&
+                  def->csid == NUV_CSID_UTF16) ||
+                 (env && env->utf16() && !(def && def->csid && def->csid != NUV_CSID_UTF16));
+    auto* s = static_cast<const ub1*>(src);
+    auto* o = static_cast<ub1*>(dst);
+    auto srcText = [&]() -> std::string { return fromEnvText(utf16 ? env : nullptr, s, srclen); };
+    auto putText = [&](const std::string& utf8) -> sword {
+        std::string t = utf16 ? toEnvText(env, utf8) : utf8;
+        std::size_t n = std::min<std::size_t>(t.size(), dstsize);
+        std::memcpy(o, t.data(), n);
+        if (outlen) *outlen = static_cast<ub4>(n);
+        return 0;
+    };
+    bool textSrc = srctype == 1 || srctype == 8 || srctype == 96;
+    switch (dsttype) {
+    case 1: case 8: case 96:
+        switch (srctype) {
+        case 2: return putText(numberToText(s, srclen));
+        case 12: { NUVDate d; dateFrom7(s, &d); return putText(dateToText(d)); }
+        case 23: case 24: case 208: return putText(toHex(s, srclen));
+        case 100: {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.9g", static_cast<double>(floatFromSortable(s)));
+            return putText(b);
+        }
+        case 101: {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.17g", doubleFromSortable(s));
+            return putText(b);
+        }
+        case 11: return putText(std::string(reinterpret_cast<const char*>(s), srclen));
+        default: break;
+        }
+        break;
+    case 2: {
+        ub1 bare[kNumberBare + 1];
+        std::size_t n = 0;
+        if (textSrc) {
+            n = numberFromText(srcText(), bare);
+            if (!n) return kInvalidNumberText;
+        } else if (srctype == 100) {
+            n = numberFromDouble(floatFromSortable(s), bare);
+        } else if (srctype == 101) {
+            n = numberFromDouble(doubleFromSortable(s), bare);
+        } else {
+            break;
+        }
+        std::memcpy(o, bare, std::min<std::size_t>(n, dstsize));
+        if (outlen) *outlen = static_cast<ub4>(n);
+        return 0;
+    }
+    case 12: {
+        NUVDate d;
+        if (textSrc) {
+            if (!dateFromText(srcText(), &d)) return kDateFormatMismatch;
+        } else if (srctype == 188 || srctype == 180 || srctype == 181 || srctype == 231) {
+            // The date part of a timestamp record.
+            const ub1* r = srctype == 188 ? static_cast<const ub1*>(*static_cast<void* const*>(src)) : s;
+            if (srctype != 188) r = s;
+            if (!r) return kInvalidArgument;
+            d = NUVDate{};
+            std::memcpy(&d.year, r, 2);
+            d.month = r[2]; d.day = r[3]; d.hour = r[4]; d.minute = r[5]; d.second = r[6];
+        } else {
+            break;
+        }
+        dateTo7(d, o);
+        if (outlen) *outlen = 7;
+        return 0;
+    }
+    case 23: case 208: {
+        if (!textSrc) break;
+        std::string bytes;
+        if (!fromHex(srcText(), &bytes)) return kInvalidArgument;
+        std::size_t n = std::min<std::size_t>(bytes.size(), dstsize);
+        std::memcpy(o, bytes.data(), n);
+        if (outlen) *outlen = static_cast<ub4>(n);
+        return 0;
+    }
+    case 100: case 101: {
+        double v;
+        if (srctype == 2) {
+            v = numberToDouble(s, srclen);
+        } else if (textSrc) {
+            ub1 bare[kNumberBare + 1];
+            std::size_t n = numberFromText(srcText(), bare);
+            if (!n) return kInvalidNumberText;
+            v = numberToDouble(bare, n);
+        } else {
+            break;
+        }
+        if (dsttype == 100) sortableFloat(static_cast<float>(v), o);
+        else sortableDouble(v, o);
+        if (outlen) *outlen = dsttype == 100 ? 4 : 8;
+        return 0;
+    }
+    case 181: {
+        ub1 rec[NUV_LDI_DATETIME_SIZE];
+        if (srctype == 12) {
+            NUVDate d;
+            dateFrom7(s, &d);
+            if (!timestampRecordFromText(dateToText(d) + " +00:00", rec)) return kDateFormatMismatch;
+        } else if (textSrc) {
+            if (!timestampRecordFromText(srcText(), rec)) return kDateFormatMismatch;
+        } else {
+            break;
+        }
+        std::memcpy(o, rec, NUV_LDI_DATETIME_SIZE);
+        if (outlen) *outlen = NUV_LDI_DATETIME_SIZE;
+        return 0;
+    }
+    case 189: case 190: {
+        if (!textSrc) break;
+        void* iv = *static_cast<void**>(dst);
+        if (!iv) return kInvalidArgument;
+        if (!intervalRecordFromText(srcText(), static_cast<ub1*>(iv), dsttype)) return kIntervalOutOfRange;
+        if (outlen) *outlen = 8;
+        return 0;
+    }
+    default: break;
+    }
+    return kConversionNotSupported;
+}
+
+}  // namespace nuv::impl

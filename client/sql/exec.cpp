@@ -1,0 +1,920 @@
+// exec.cpp - execution and fetch: bind values into SQLite, run the steps of
+// a statement for each iteration (savepoints, batch errors, row counts),
+// deliver rows into define buffers, and the piecewise protocol.
+#include "sql/engine.h"
+#include "sql/values.h"
+
+#include "engine/env.h"
+#include "engine/errors.h"
+#include "engine/handles.h"
+#include "engine/impl.h"
+#include "engine/utf.h"
+#include "session/session_api.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace nuv::sql {
+namespace {
+
+constexpr ub4 kModeCommit = 0x20;
+constexpr ub4 kModeBatch = 0x80;
+
+bool utf16For(const NUVEnv* env, ub2 csid) {
+    return csid == NUV_CSID_UTF16 || (csid == 0 && env && env->utf16());
+}
+
+std::string fromUnits(const void* p, std::size_t n) {
+    return utf16ToUtf8(unitsFromBytes(p, n));
+}
+
+// ---- timestamp and interval records (descriptors 69, 62, 63) -------------
+
+std::string timestampText(const ub1* r) {
+    sb2 y;
+    std::memcpy(&y, r, 2);
+    ub4 ns;
+    std::memcpy(&ns, r + 8, 4);
+    auto zh = static_cast<sb1>(r[12]);
+    auto zm = static_cast<sb1>(r[13]);
+    char buf[80];
+    bool neg = zh < 0 || zm < 0;
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%09u %c%02d:%02d", y, r[2], r[3], r[4],
+                  r[5], r[6], ns, neg ? '-' : '+', std::abs(zh), std::abs(zm));
+    return buf;
+}
+
+bool timestampFromText(const std::string& t, ub1* r) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
+    if (std::sscanf(t.c_str(), "%d-%d-%d%n", &y, &mo, &d, &n) != 3) return false;
+    const char* p = t.c_str() + n;
+    ub4 ns = 0;
+    int zh = 0, zm = 0;
+    if (*p == ' ' || *p == 'T') {
+        ++p;
+        int c = 0;
+        if (std::sscanf(p, "%d:%d:%d%n", &h, &mi, &s, &c) == 3) {
+            p += c;
+            if (*p == '.') {
+                ++p;
+                int digits = 0;
+                while (*p >= '0' && *p <= '9') {
+                    if (digits < 9) { ns = ns * 10 + static_cast<ub4>(*p - '0'); ++digits; }
+                    ++p;
+                }
+                while (digits++ < 9) ns *= 10;
+            }
+            while (*p == ' ') ++p;
+            if (*p == '+' || *p == '-') {
+                bool neg = *p == '-';
+                ++p;
+                std::sscanf(p, "%d:%d", &zh, &zm);
+                if (neg) { zh = -zh; zm = -zm; }
+            }
+        }
+    }
+    std::memset(r, 0, 20);
+    auto yy = static_cast<sb2>(y);
+    std::memcpy(r, &yy, 2);
+    r[2] = static_cast<ub1>(mo); r[3] = static_cast<ub1>(d); r[4] = static_cast<ub1>(h);
+    r[5] = static_cast<ub1>(mi); r[6] = static_cast<ub1>(s); r[7] = 1;
+    std::memcpy(r + 8, &ns, 4);
+    r[12] = static_cast<ub1>(static_cast<sb1>(zh));
+    r[13] = static_cast<ub1>(static_cast<sb1>(zm));
+    return true;
+}
+
+std::string intervalText(const ub1* r, ub2 dty) {
+    sb4 f[5];
+    std::memcpy(f, r, 20);
+    char buf[80];
+    if (dty == 189) {
+        bool neg = f[0] < 0 || f[1] < 0;
+        std::snprintf(buf, sizeof buf, "%c%d-%02d", neg ? '-' : '+', std::abs(f[0]), std::abs(f[1]));
+    } else {
+        bool neg = f[0] < 0 || f[1] < 0 || f[2] < 0 || f[3] < 0 || f[4] < 0;
+        std::snprintf(buf, sizeof buf, "%c%d %02d:%02d:%02d.%09d", neg ? '-' : '+', std::abs(f[0]),
+                      std::abs(f[1]), std::abs(f[2]), std::abs(f[3]), std::abs(f[4]));
+    }
+    return buf;
+}
+
+bool intervalFromText(const std::string& t, ub1* r, ub2 dty) {
+    const char* p = t.c_str();
+    while (*p == ' ') ++p;
+    int sign = 1;
+    if (*p == '+' || *p == '-') { sign = *p == '-' ? -1 : 1; ++p; }
+    sb4 f[5] = {};
+    if (dty == 189) {
+        int y = 0, m = 0;
+        if (std::sscanf(p, "%d-%d", &y, &m) != 2) return false;
+        f[0] = sign * y; f[1] = sign * m;
+    } else {
+        int d = 0, h = 0, mi = 0, s = 0, n = 0;
+        if (std::sscanf(p, "%d %d:%d:%d%n", &d, &h, &mi, &s, &n) != 4) return false;
+        p += n;
+        sb4 ns = 0;
+        if (*p == '.') {
+            ++p;
+            int digits = 0;
+            while (*p >= '0' && *p <= '9') {
+                if (digits < 9) { ns = ns * 10 + (*p - '0'); ++digits; }
+                ++p;
+            }
+            while (digits++ < 9) ns *= 10;
+        }
+        f[0] = sign * d; f[1] = sign * h; f[2] = sign * mi; f[3] = sign * s; f[4] = sign * ns;
+    }
+    std::memcpy(r, f, 20);
+    return true;
+}
+
+// ---- binding one value ------------------------------------------------------
+
+// Binds row `row` of b to parameter idx of st.  Returns SQLITE_OK, or -1
+// with a record on err.
+int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err) {
+    if (b->mode == 2) {
+        if (b->pieceNull) return sqlite3_bind_null(st, idx);
+        const std::string& v = b->piece;
+        if (b->dty == 1 || b->dty == 8) {
+            if (utf16For(env, b->csid)) {
+                std::string u = fromUnits(v.data(), v.size());
+                return sqlite3_bind_text64(st, idx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            return sqlite3_bind_text64(st, idx, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+        }
+        return sqlite3_bind_blob64(st, idx, v.data(), v.size(), SQLITE_STATIC);
+    }
+    if (b->ind && b->ind[row] == -1) return sqlite3_bind_null(st, idx);
+    bool ptrKind = b->dty == 104 || b->dty == 188 || b->dty == 189 || b->dty == 190 ||
+                   (b->dty >= 195 && b->dty <= 197) || b->dty == 109 || b->dty == 110;
+    if (b->dty == 116) return sqlite3_bind_null(st, idx);  // cursors are out only
+    const ub1* p = nullptr;
+    if (ptrKind) {
+        if (!b->valuep) return sqlite3_bind_null(st, idx);
+        p = static_cast<const ub1*>(reinterpret_cast<void**>(b->valuep)[row]);
+        if (!p) return sqlite3_bind_null(st, idx);
+    } else {
+        if (!b->valuep) return sqlite3_bind_null(st, idx);
+        p = b->valuep + static_cast<std::size_t>(b->valuesz) * row;
+    }
+    ub4 len = b->alen ? lenAt(b->alen, b->alen16, row) : static_cast<ub4>(b->valuesz);
+    if (b->alen && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
+    switch (b->dty) {
+    case 1: case 8: case 96:
+        if (utf16For(env, b->csid)) {
+            std::string u = fromUnits(p, len);
+            return sqlite3_bind_text64(st, idx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), len, SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    case 3: { sb4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
+    case 68: { ub4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
+    case 4:
+        if (b->valuesz == 4) { float f; std::memcpy(&f, p, 4); return sqlite3_bind_double(st, idx, f); }
+        if (b->valuesz == 8) { double d; std::memcpy(&d, p, 8); return sqlite3_bind_double(st, idx, d); }
+        setError(err, kInvalidArgument, "a native float bind needs size 4 or 8");
+        return -1;
+    case 21: { float f; std::memcpy(&f, p, 4); return sqlite3_bind_double(st, idx, f); }
+    case 22: { double d; std::memcpy(&d, p, 8); return sqlite3_bind_double(st, idx, d); }
+    case 2: case 6: {
+        const ub1* bare = b->dty == 6 ? p + 1 : p;
+        std::size_t n = b->dty == 6 ? p[0] : len;
+        if (n == 0 || n > kNumberBare) {
+            setError(err, kInvalidNumberText, "the number bound at position " + std::to_string(b->pos) + " is not valid");
+            return -1;
+        }
+        sb8 iv;
+        if (numberToInt(bare, n, &iv)) return sqlite3_bind_int64(st, idx, iv);
+        std::string t = numberToText(bare, n);
+        if (t.empty()) {
+            setError(err, kInvalidNumberText);
+            return -1;
+        }
+        if (t == "Infinity") return sqlite3_bind_double(st, idx, HUGE_VAL);
+        if (t == "-Infinity") return sqlite3_bind_double(st, idx, -HUGE_VAL);
+        return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case 23: case 24:
+        return sqlite3_bind_blob64(st, idx, p, len, SQLITE_STATIC);
+    case 156: {
+        NUVDate d;
+        std::memcpy(&d, p, sizeof d);
+        if (!dateValid(d)) {
+            setError(err, 1858, "the date bound at position " + std::to_string(b->pos) + " is not valid");
+            return -1;
+        }
+        std::string t = dateToText(d);
+        return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case 12: {
+        NUVDate d;
+        dateFrom7(p, &d);
+        std::string t = dateToText(d);
+        return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case 100: return sqlite3_bind_double(st, idx, floatFromSortable(p));
+    case 101: return sqlite3_bind_double(st, idx, doubleFromSortable(p));
+    case 104: case 208: {
+        const ub1* rb = b->dty == 104 ? p + 1 : p;
+        std::size_t n = b->dty == 104 ? p[0] : len;
+        ub4 oid;
+        sb8 rid;
+        if (!rowidDecode(rb, n, &oid, &rid)) {
+            setError(err, kInvalidArgument, "the row id bound at position " + std::to_string(b->pos) + " is not valid");
+            return -1;
+        }
+        return sqlite3_bind_int64(st, idx, rid);
+    }
+    case 188: {
+        std::string t = timestampText(p);
+        return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case 189: case 190: {
+        std::string t = intervalText(p, b->dty);
+        return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    default: break;
+    }
+    setError(err, kFeatureNotSupported,
+             "bind type " + std::to_string(b->dty) + " is not supported by the statement engine");
+    return -1;
+}
+
+// Binds every parameter of st from row `row`.
+bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err) {
+    sqlite3_reset(st);
+    int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        if (!name) continue;
+        NUVBind* b = static_cast<std::size_t>(i) <= s->binds.size() ? s->binds[i - 1] : nullptr;
+        if (!b) {
+            std::string nm = static_cast<std::size_t>(i) <= s->parsed.names.size() ? s->parsed.names[i - 1] : "?";
+            setError(err, kInvalidArgument, "not all variables bound (:" + nm + ")");
+            return false;
+        }
+        int rc = bindValue(st, i, b, row, s->env, err);
+        if (rc == -1) return false;
+        if (rc != SQLITE_OK) {
+            sqlError(err, s->db, rc);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- writing out values -----------------------------------------------------
+
+// Writes column col of st into row `row` of out bind b.  Returns 0, 1 when
+// truncated, -1 with a record.
+int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVError* err) {
+    bool ptrKind = b->dty == 104 || b->dty == 188 || b->dty == 189 || b->dty == 190;
+    Dest d;
+    if (ptrKind) {
+        d.p = b->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(b->valuep)[row]) : nullptr;
+        d.size = 8;
+    } else {
+        d.p = b->valuep ? b->valuep + static_cast<std::size_t>(b->valuesz) * row : nullptr;
+        d.size = b->valuesz;
+    }
+    d.dty = b->dty;
+    d.utf16 = utf16For(s->env, b->csid);
+    d.col = nullptr;
+    ub4 outLen = 0, orig = 0;
+    bool isNull = false;
+    sb4 code = 0;
+    std::string msg;
+    sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
+    sqlite3_mutex_enter(mx);
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    int r = (d.p || sqlite3_value_type(v) == SQLITE_NULL)
+                ? putColumn(v, col, d, &outLen, &orig, &isNull, &code, &msg)
+                : (code = kInvalidArgument, msg = "no buffer for the out value", -1);
+    sqlite3_mutex_leave(mx);
+    if (r < 0) {
+        setError(err, code, msg);
+        return -1;
+    }
+    if (b->rc) b->rc[row] = r == 1 ? kTruncated : 0;
+    if (isNull) {
+        if (b->ind) b->ind[row] = -1;
+        setLenAt(b->alen, b->alen16, row, 0);
+        return 0;
+    }
+    if (b->ind) b->ind[row] = r == 1 ? indFor(orig) : 0;
+    setLenAt(b->alen, b->alen16, row, outLen);
+    return r;
+}
+
+void writeNullOut(NUVBind* b, ub4 row) {
+    if (b->ind) b->ind[row] = -1;
+    setLenAt(b->alen, b->alen16, row, 0);
+    if (b->rc) b->rc[row] = 0;
+}
+
+bool isDmlText(const std::string& sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    std::string w;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+        w.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+    return w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "REPLACE" || w == "WITH";
+}
+
+bool execSql(sqlite3* db, const char* sql, NUVError* err) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlError(err, db, rc);
+        return false;
+    }
+    return true;
+}
+
+// Makes the child statement of an OPEN step an executed query.
+bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
+    NUVBind* target = s->binds[step.target - 1];
+    if (!target || target->dty != 116 || !target->valuep) {
+        setError(err, kInvalidArgument, "OPEN needs a cursor bind (type 116)");
+        return false;
+    }
+    NUVStmt* child = liveStmt(reinterpret_cast<NUVStmt**>(target->valuep)[row]);
+    if (!child) {
+        setError(err, kInvalidArgument, "the cursor bind holds no statement handle");
+        return false;
+    }
+    clearStatement(child);
+    child->parsed.type = 1;
+    Step q;
+    q.sql = step.sql;
+    child->parsed.steps.push_back(q);
+    child->prepared = true;
+    child->text = step.sql;
+    child->svc = s->svc;
+    if (!compile(child, s->db, err)) return false;
+    sqlite3_stmt* st = child->compiled[0];
+    // The query's placeholders are the outer statement's positions.
+    sqlite3_reset(st);
+    int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+        if (!sqlite3_bind_parameter_name(st, i)) continue;
+        NUVBind* b = static_cast<std::size_t>(i) <= s->binds.size() ? s->binds[i - 1] : nullptr;
+        if (!b) {
+            setError(err, kInvalidArgument, "not all variables bound");
+            return false;
+        }
+        int rc = bindValue(st, i, b, row, s->env, err);
+        if (rc == -1) return false;
+        if (rc != SQLITE_OK) {
+            sqlError(err, s->db, rc);
+            return false;
+        }
+    }
+    child->cursor = st;
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) child->rowPending = true;
+    else if (rc == SQLITE_DONE) child->done = true;
+    else {
+        sqlError(err, s->db, rc);
+        sqlite3_reset(st);
+        child->cursor = nullptr;
+        return false;
+    }
+    child->executed = true;
+    buildDescribe(child);
+    if (target->ind) target->ind[row] = 0;
+    setLenAt(target->alen, target->alen16, row, 8);
+    return true;
+}
+
+// Runs every step of the statement for one iteration; changes counts the
+// rows processed.
+bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
+    for (std::size_t k = 0; k < s->parsed.steps.size(); ++k) {
+        const Step& step = s->parsed.steps[k];
+        if (step.kind == Step::Open) {
+            if (!openCursor(s, step, row, err)) return false;
+            continue;
+        }
+        sqlite3_stmt* st = s->compiled[k];
+        if (!bindAll(s, st, row, err)) return false;
+        int rc = sqlite3_step(st);
+        if (step.kind == Step::Assign) {
+            NUVBind* t = s->binds[step.target - 1];
+            if (rc == SQLITE_ROW) {
+                if (t) {
+                    int w = writeOut(s, t, row, st, 0, err);
+                    if (w < 0) { sqlite3_reset(st); return false; }
+                    if (w == 1) *truncated = true;
+                }
+            } else if (rc == SQLITE_DONE) {
+                if (t) writeNullOut(t, row);
+            } else {
+                sqlError(err, s->db, rc);
+                sqlite3_reset(st);
+                return false;
+            }
+            sqlite3_reset(st);
+            continue;
+        }
+        bool first = true;
+        while (rc == SQLITE_ROW) {
+            if (first && !step.returningInto.empty()) {
+                int cols = sqlite3_column_count(st);
+                for (std::size_t j = 0; j < step.returningInto.size(); ++j) {
+                    NUVBind* t = s->binds[step.returningInto[j] - 1];
+                    if (!t) continue;
+                    if (static_cast<int>(j) >= cols) { writeNullOut(t, row); continue; }
+                    int w = writeOut(s, t, row, st, static_cast<int>(j), err);
+                    if (w < 0) { sqlite3_reset(st); return false; }
+                    if (w == 1) *truncated = true;
+                }
+            }
+            first = false;
+            rc = sqlite3_step(st);
+        }
+        if (rc != SQLITE_DONE) {
+            sqlError(err, s->db, rc);
+            sqlite3_reset(st);
+            return false;
+        }
+        if (first)
+            for (ub4 p : step.returningInto)
+                if (NUVBind* t = s->binds[p - 1]) writeNullOut(t, row);
+        if (isDmlText(step.sql)) *changes += static_cast<ub8>(sqlite3_changes64(s->db));
+        sqlite3_reset(st);
+    }
+    return true;
+}
+
+sword finishExec(NUVStmt* s, NUVSvcCtx* svc, NUVError* err, sword status) {
+    if ((s->ex.mode & kModeCommit) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
+        int rc = sessionCommit(svc);
+        if (rc != SQLITE_OK) {
+            s->ex = ExecState{};
+            return sqlError(err, s->db, rc);
+        }
+    }
+    s->ex = ExecState{};
+    return status;
+}
+
+// The iterations of a statement that is not a plain query, from the saved
+// execution state (so that a stop for a piece resumes where it was).
+sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
+    ExecState& ex = s->ex;
+    bool batch = (ex.mode & kModeBatch) != 0;
+    RecordSet* rs = recordsOf(err);
+    for (; ex.row < ex.iters; ++ex.row) {
+        // Data at execution: ask for the pieces of every stream bind first.
+        for (; ex.pieceBind < s->binds.size(); ++ex.pieceBind) {
+            NUVBind* b = s->binds[ex.pieceBind];
+            if (!b || b->mode != 2 || b->pieceDone) continue;
+            return setInfo(err, kPiece, "a piece of a bind is needed", NUV_NEED_DATA);
+        }
+        ub8 changes = 0;
+        bool ok;
+        if (batch) {
+            if (!execSql(s->db, "SAVEPOINT nuv_row", err)) return finishExec(s, svc, err, NUV_ERROR);
+            ok = runRow(s, ex.row, err, &changes, &ex.truncated);
+            if (!ok) {
+                ErrorRecord rec = (rs && !rs->records.empty()) ? rs->records[0] : ErrorRecord{kSqlError, "", 0};
+                sqlite3_exec(s->db, "ROLLBACK TO nuv_row", nullptr, nullptr, nullptr);
+                if (rs) rs->batchRows.push_back(RecordSet::Row{ex.row, rec});
+                ++s->batchErrors;
+                changes = 0;
+            }
+            sqlite3_exec(s->db, "RELEASE nuv_row", nullptr, nullptr, nullptr);
+        } else {
+            ok = runRow(s, ex.row, err, &changes, &ex.truncated);
+            if (!ok) {
+                if (ex.savepoint) {
+                    sqlite3_exec(s->db, "ROLLBACK TO nuv_exec", nullptr, nullptr, nullptr);
+                    sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
+                }
+                s->rows = 0;
+                s->rowCounts.clear();
+                s->ex = ExecState{};
+                return NUV_ERROR;
+            }
+        }
+        s->rows += changes;
+        s->rowCounts.push_back(changes);
+        for (NUVBind* b : s->binds)
+            if (b && b->mode == 2) {
+                b->piece.clear();
+                b->pieceStarted = b->pieceDone = b->pieceNull = false;
+            }
+        ex.pieceBind = 0;
+    }
+    if (ex.savepoint) sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
+    if (s->parsed.block && s->rows == 0) s->rows = ex.iters;
+    if (s->batchErrors > 0)
+        return finishExec(s, svc, err,
+                          setInfo(err, kArrayErrors,
+                                  std::to_string(s->batchErrors) + " rows of the array execution failed"));
+    if (ex.truncated) return finishExec(s, svc, err, setInfo(err, kTruncated));
+    return finishExec(s, svc, err, NUV_SUCCESS);
+}
+
+// ---- fetch ------------------------------------------------------------------
+
+// Delivers the row under the cursor into row r of the defines.  Returns 0,
+// 1 (a value truncated), 99 (a stream column needs pieces) or -1.
+int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
+    sqlite3_stmt* st = s->cursor;
+    int ncols = sqlite3_column_count(st);
+    int result = 0;
+    std::string msg;
+    const bool envUtf16 = s->env && s->env->utf16();
+    for (std::size_t i = fromDef; i < s->defines.size(); ++i) {
+        NUVDefine* d = s->defines[i];
+        if (!d) continue;
+        int col = static_cast<int>(i);
+        if (col >= ncols) {
+            setError(err, kInvalidArgument, "define position " + std::to_string(i + 1) + " is not in the select list");
+            return -1;
+        }
+        if (d->mode == 2) {
+            FetchPiece& fp = s->fp;
+            fp = FetchPiece{};
+            fp.active = true;
+            fp.row = r;
+            fp.def = i;
+            fp.value = columnBytes(sqlite3_column_value(st, col), d->dty, utf16For(s->env, d->csid), &fp.isNull);
+            return 99;
+        }
+        // Fast paths: text into a narrow text define and numbers into
+        // number bytes, straight from the engine's value.
+        if ((d->dty == 1 || d->dty == 2) && d->valuep && !envUtf16 && d->csid != NUV_CSID_UTF16 &&
+            !(i < s->colInfo.size() && s->colInfo[i].rowid)) {
+            sqlite3_value* v = sqlite3_column_value(st, col);
+            int t = sqlite3_value_type(v);
+            ub1* out = d->valuep + static_cast<std::size_t>(d->valuesz) * r;
+            if (t == SQLITE_NULL) {
+                if (d->ind) d->ind[r] = -1;
+                setLenAt(d->rlen, d->rlen16, r, 0);
+                if (d->rc) d->rc[r] = 0;
+                continue;
+            }
+            std::size_t n = 0;
+            bool done = false;
+            if (d->dty == 1 && t == SQLITE_TEXT) {
+                const unsigned char* p = sqlite3_value_text(v);
+                n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+                std::size_t cap = d->valuesz > 0 ? static_cast<std::size_t>(d->valuesz) : 0;
+                if (n <= cap) {
+                    std::memcpy(out, p, n);
+                    done = true;
+                }
+            } else if (d->dty == 2 && d->valuesz >= static_cast<sb8>(kNumberBare)) {
+                if (t == SQLITE_INTEGER) {
+                    n = numberFromInt(sqlite3_value_int64(v), out);
+                    done = true;
+                } else if (t == SQLITE_TEXT) {
+                    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                    n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+                    done = n != 0;
+                }
+            }
+            if (done) {
+                if (d->ind) d->ind[r] = 0;
+                setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
+                if (d->rc) d->rc[r] = 0;
+                continue;
+            }
+        }
+        Dest dst;
+        bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
+        if (ptrKind) {
+            dst.p = d->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(d->valuep)[r]) : nullptr;
+            dst.size = 8;
+        } else {
+            dst.p = d->valuep ? d->valuep + static_cast<std::size_t>(d->valuesz) * r : nullptr;
+            dst.size = d->valuesz;
+        }
+        dst.dty = d->dty;
+        dst.utf16 = utf16For(s->env, d->csid);
+        dst.col = i < s->colInfo.size() ? &s->colInfo[i] : nullptr;
+        ub4 outLen = 0, orig = 0;
+        bool isNull = false;
+        sb4 code = 0;
+        int w;
+        if (d->dty == 116) {
+            code = kFeatureNotSupported;
+            msg = "cursor columns are not supported";
+            w = -1;
+        } else {
+            sqlite3_value* v = sqlite3_column_value(st, col);
+            if (!dst.p && sqlite3_value_type(v) != SQLITE_NULL) {
+                code = kInvalidArgument;
+                msg = "define position " + std::to_string(i + 1) + " has no buffer";
+                w = -1;
+            } else {
+                w = putColumn(v, col, dst, &outLen, &orig, &isNull, &code, &msg);
+            }
+        }
+        if (w < 0) {
+            setError(err, code, msg);
+            return -1;
+        }
+        if (isNull) {
+            if (d->ind) d->ind[r] = -1;
+            setLenAt(d->rlen, d->rlen16, r, 0);
+            if (d->rc) d->rc[r] = 0;
+            continue;
+        }
+        if (d->ind) d->ind[r] = w == 1 ? indFor(orig) : 0;
+        setLenAt(d->rlen, d->rlen16, r, outLen);
+        if (d->rc) d->rc[r] = w == 1 ? kTruncated : 0;
+        if (w == 1) result = 1;
+    }
+    // The row id of the delivered row (attribute 19).
+    for (std::size_t c = 0; c < s->colInfo.size(); ++c) {
+        if (!s->colInfo[c].rowid) continue;
+        if (sqlite3_column_type(st, static_cast<int>(c)) == SQLITE_INTEGER) {
+            rowidEncode(s->colInfo[c].objectId, sqlite3_column_int64(st, static_cast<int>(c)), s->rowid);
+            s->hasRowid = true;
+        }
+        break;
+    }
+    return result;
+}
+
+// Steps the cursor to the next row when none is pending; false at the end
+// (or on error, with *failed).
+bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
+    *failed = false;
+    if (s->rowPending) return true;
+    if (s->done || !s->cursor) return false;
+    int rc = sqlite3_step(s->cursor);
+    if (rc == SQLITE_ROW) {
+        s->rowPending = true;
+        return true;
+    }
+    s->done = true;
+    if (rc != SQLITE_DONE) {
+        sqlError(err, s->db, rc);
+        *failed = true;
+    }
+    sqlite3_reset(s->cursor);
+    return false;
+}
+
+sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated);
+
+// The values read from the cursor are protected by the connection's mutex
+// for the whole batch (a no-op for connections opened without one).
+sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
+    sqlite3_mutex* mx = s->db ? sqlite3_db_mutex(s->db) : nullptr;
+    sqlite3_mutex_enter(mx);
+    sword st = fetchRowsLocked(s, err, nrows, startRow, truncated);
+    sqlite3_mutex_leave(mx);
+    return st;
+}
+
+sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
+    ub4 k = startRow;
+    while (k < nrows) {
+        bool failed;
+        if (!nextRow(s, err, &failed)) {
+            if (failed) {
+                s->fetched = k;
+                return NUV_ERROR;
+            }
+            break;
+        }
+        int r = deliverRow(s, k, err, 0);
+        if (r < 0) {
+            s->fetched = k;
+            return NUV_ERROR;
+        }
+        if (r == 99) {
+            s->fp.nrows = nrows;
+            s->fp.truncated = truncated;
+            s->fetched = k;
+            return setInfo(err, kPiece, "a piece of a column is ready", NUV_NEED_DATA);
+        }
+        if (r == 1) truncated = true;
+        s->rowPending = false;
+        ++s->rows;
+        ++k;
+    }
+    s->fetched = k;
+    if (k < nrows) return setInfo(err, kNoDataFound, {}, NUV_NO_DATA);
+    if (truncated) return setInfo(err, kTruncated);
+    return NUV_SUCCESS;
+}
+
+// Resumes a fetch stopped at a stream column: hands out the next piece
+// into the buffer the application gave, then goes on with the row.
+sword resumeFetch(NUVStmt* s, NUVError* err) {
+    FetchPiece& fp = s->fp;
+    NUVDefine* d = s->defines[fp.def];
+    if (!fp.started) {
+        // First call after the 99 that announced the column: nothing was
+        // asked yet when no buffer was given.
+        fp.started = true;
+    }
+    if (!fp.buf || !fp.alenp) return setError(err, kInvalidArgument, "no buffer given for the piece");
+    std::size_t remaining = fp.value.size() - fp.offset;
+    std::size_t n = std::min<std::size_t>(*fp.alenp, remaining);
+    if (!fp.isNull && n) std::memcpy(fp.buf, fp.value.data() + fp.offset, n);
+    fp.offset += n;
+    *fp.alenp = static_cast<ub4>(n);
+    bool finished = fp.isNull || fp.offset >= fp.value.size() || fp.piece == 3;
+    if (!finished) {
+        fp.buf = nullptr;
+        fp.alenp = nullptr;
+        return setInfo(err, kPiece, "a piece of a column is ready", NUV_NEED_DATA);
+    }
+    bool cut = !fp.isNull && fp.offset < fp.value.size();
+    sb2* ind = fp.ind ? fp.ind : d->ind;
+    ub2* rc = fp.rc ? fp.rc : d->rc;
+    if (ind) ind[fp.row] = fp.isNull ? -1 : (cut ? indFor(static_cast<ub4>(fp.value.size())) : 0);
+    if (rc) rc[fp.row] = cut ? kTruncated : 0;
+    bool truncated = fp.truncated || cut;
+    ub4 row = fp.row, nrows = fp.nrows;
+    std::size_t next = fp.def + 1;
+    fp = FetchPiece{};
+    sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
+    sqlite3_mutex_enter(mx);
+    int r = deliverRow(s, row, err, next);
+    sqlite3_mutex_leave(mx);
+    if (r < 0) return NUV_ERROR;
+    if (r == 99) {
+        s->fp.nrows = nrows;
+        s->fp.truncated = truncated;
+        return setInfo(err, kPiece, "a piece of a column is ready", NUV_NEED_DATA);
+    }
+    if (r == 1) truncated = true;
+    s->rowPending = false;
+    ++s->rows;
+    return fetchRows(s, err, nrows, row + 1, truncated);
+}
+
+}  // namespace
+
+bool timestampRecordFromText(const std::string& text, ub1* record) { return timestampFromText(text, record); }
+std::string timestampRecordText(const ub1* record) { return timestampText(record); }
+bool intervalRecordFromText(const std::string& text, ub1* record, ub2 dty) {
+    return intervalFromText(text, record, dty);
+}
+std::string intervalRecordText(const ub1* record, ub2 dty) { return intervalText(record, dty); }
+
+}  // namespace nuv::sql
+
+namespace nuv::impl {
+
+using namespace nuv::sql;
+
+sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub4, const void*, void*,
+                     ub4 mode) {
+    NUVStmt* s = liveStmt(stmt);
+    if (!s || s->cached) return NUV_INVALID_HANDLE;
+    sqlite3* db = sessionDb(svc);
+    if (!db) return NUV_INVALID_HANDLE;
+    if (!nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    if (s->ex.active) {
+        // Resumption after a piece: same iterations, same mode.
+        return runIterations(s, svc, err);
+    }
+    if (RecordSet* rs = recordsOf(err)) {
+        rs->batchRows.clear();
+        rs->rowOffset = 0;
+    }
+    s->batchErrors = 0;
+    if (!s->prepared || s->parsed.steps.empty()) return setError(err, kSqlError, "no statement to execute (empty text)");
+    s->svc = svc;
+    if (!compile(s, db, err)) return NUV_ERROR;
+    resetResults(s);
+    s->rows = 0;
+    s->rowCounts.clear();
+    int rc = sessionBegin(svc);
+    if (rc != SQLITE_OK) return sqlError(err, db, rc);
+    bool query = s->parsed.type == 1 && !s->parsed.block;
+    if (query) {
+        sqlite3_stmt* st = s->compiled[0];
+        if (!bindAll(s, st, 0, err)) return NUV_ERROR;
+        s->cursor = st;
+        // Step the first row now so that engine errors surface here; it is
+        // kept for the first fetch.
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            s->rowPending = true;
+        } else if (rc == SQLITE_DONE) {
+            s->done = true;
+        } else {
+            sqlError(err, db, rc);
+            sqlite3_reset(st);
+            s->cursor = nullptr;
+            return NUV_ERROR;
+        }
+        s->executed = true;
+        buildDescribe(s);
+        sword status = NUV_SUCCESS;
+        if (iters > 0 && !s->defines.empty()) {
+            status = fetchRows(s, err, iters, 0, false);
+            if (status == NUV_NO_DATA) status = NUV_SUCCESS;
+        }
+        if ((mode & kModeCommit) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
+            // A query holds its cursor; committing would end it.
+        }
+        return status;
+    }
+    s->ex = ExecState{};
+    s->ex.active = true;
+    s->ex.iters = iters == 0 ? 1 : iters;
+    s->ex.mode = mode;
+    if (!(mode & kModeBatch)) {
+        if (!execSql(db, "SAVEPOINT nuv_exec", err)) {
+            s->ex = ExecState{};
+            return NUV_ERROR;
+        }
+        s->ex.savepoint = true;
+    }
+    return runIterations(s, svc, err);
+}
+
+sword NUVStmtFetch(NUVStmt* stmt, NUVError* err, ub4 nrows, ub2, ub4) {
+    NUVStmt* s = liveStmt(stmt);
+    if (!s || s->cached) return NUV_INVALID_HANDLE;
+    if (s->fp.active && nrows != 0) return resumeFetch(s, err);
+    if (nrows == 0) {
+        // Ends the cursor.
+        if (s->cursor) sqlite3_reset(s->cursor);
+        s->rowPending = false;
+        s->done = true;
+        s->fetched = 0;
+        s->fp = FetchPiece{};
+        return NUV_SUCCESS;
+    }
+    if (!s->executed) return setError(err, kSqlError, "fetch out of sequence: the statement is not an executed query");
+    return fetchRows(s, err, nrows, 0, false);
+}
+
+sword NUVStmtGetPieceInfo(const NUVStmt* stmt, NUVError* err, void** hndlp, ub4* htypep, ub1* inoutp,
+                          ub4* iterp, ub4* idxp, ub1* piecep) {
+    NUVStmt* s = liveStmt(stmt);
+    if (!s) return NUV_INVALID_HANDLE;
+    if (s->fp.active) {
+        if (hndlp) *hndlp = s->defines[s->fp.def];
+        if (htypep) *htypep = NUV_HTYPE_DEFINE;
+        if (inoutp) *inoutp = 2;
+        if (iterp) *iterp = s->fp.row;
+        if (idxp) *idxp = 0;
+        if (piecep) *piecep = s->fp.offset == 0 ? 1 : 2;
+        return NUV_SUCCESS;
+    }
+    if (s->ex.active && s->ex.pieceBind < s->binds.size() && s->binds[s->ex.pieceBind]) {
+        NUVBind* b = s->binds[s->ex.pieceBind];
+        if (hndlp) *hndlp = b;
+        if (htypep) *htypep = NUV_HTYPE_BIND;
+        if (inoutp) *inoutp = 1;
+        if (iterp) *iterp = s->ex.row;
+        if (idxp) *idxp = 0;
+        if (piecep) *piecep = b->pieceStarted ? 2 : 1;
+        return NUV_SUCCESS;
+    }
+    return setError(err, kInvalidArgument, "no piece is pending on the statement");
+}
+
+sword NUVStmtSetPieceInfo(void* hndl, ub4 htype, NUVError* err, const void* buf, ub4* alenp, ub1 piece,
+                          const void* ind, ub2* rc) {
+    if (htype == NUV_HTYPE_BIND) {
+        auto* b = nuv::as<NUVBind>(hndl, nuv::Kind::Handle, NUV_HTYPE_BIND);
+        if (!b) return NUV_INVALID_HANDLE;
+        // Input: the bytes are copied now.
+        const sb2* indp = static_cast<const sb2*>(ind);
+        if (indp && *indp == -1) {
+            b->pieceNull = true;
+        } else if (buf && alenp && *alenp) {
+            b->piece.append(static_cast<const char*>(buf), *alenp);
+        }
+        b->pieceStarted = true;
+        if (piece == 3 || piece == 0) b->pieceDone = true;
+        if (rc) *rc = 0;
+        return NUV_SUCCESS;
+    }
+    if (htype == NUV_HTYPE_DEFINE) {
+        auto* d = nuv::as<NUVDefine>(hndl, nuv::Kind::Handle, NUV_HTYPE_DEFINE);
+        if (!d) return NUV_INVALID_HANDLE;
+        NUVStmt* s = d->stmt;
+        if (!s->fp.active || s->defines[s->fp.def] != d)
+            return setError(err, kInvalidArgument, "no piece is pending on this define");
+        // Output: kept until the next fetch writes the piece there.
+        s->fp.buf = const_cast<void*>(buf);
+        s->fp.alenp = alenp;
+        s->fp.piece = piece;
+        s->fp.ind = const_cast<sb2*>(static_cast<const sb2*>(ind));
+        s->fp.rc = rc;
+        return NUV_SUCCESS;
+    }
+    return NUV_INVALID_HANDLE;
+}
+
+}  // namespace nuv::impl

@@ -1,0 +1,347 @@
+// sqltext.cpp - reading statement texts: placeholders, statement types and
+// the client's SQL extensions.
+#include "sql/sqltext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace nuv::sql {
+namespace {
+
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// Copies a quoted run or comment starting at i into out (when given) and
+// returns the index after it; returns i when s[i] starts none.
+std::size_t skipQuoted(std::string_view s, std::size_t i, std::string* out) {
+    std::size_t n = s.size(), start = i;
+    char c = s[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+        char close = c == '[' ? ']' : c;
+        ++i;
+        while (i < n) {
+            if (s[i] == close) {
+                if (close != ']' && i + 1 < n && s[i + 1] == close) { i += 2; continue; }
+                ++i;
+                break;
+            }
+            ++i;
+        }
+    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+        while (i < n && s[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+        i += 2;
+        while (i + 1 < n && !(s[i] == '*' && s[i + 1] == '/')) ++i;
+        i = std::min(n, i + 2);
+    } else {
+        return i;
+    }
+    if (out) out->append(s.substr(start, i - start));
+    return i;
+}
+
+// Words and single punctuation of a text outside quotes and comments, with
+// their parenthesis depth.
+struct Tok {
+    std::size_t b, e;
+    int depth;
+    bool word;
+};
+
+std::vector<Tok> lex(std::string_view s) {
+    std::vector<Tok> toks;
+    int depth = 0;
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        std::size_t j = skipQuoted(s, i, nullptr);
+        if (j != i) {
+            toks.push_back({i, j, depth, false});
+            i = j;
+            continue;
+        }
+        char c = s[i];
+        if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
+        if (identChar(c) || c == '?') {
+            std::size_t b = i++;
+            while (i < n && identChar(s[i])) ++i;
+            toks.push_back({b, i, depth, true});
+            continue;
+        }
+        if (c == ')') --depth;
+        toks.push_back({i, i + 1, depth, false});
+        if (c == '(') ++depth;
+        ++i;
+    }
+    return toks;
+}
+
+bool isWord(std::string_view s, const Tok& t, const char* w) {
+    if (!t.word) return false;
+    std::string_view v = s.substr(t.b, t.e - t.b);
+    std::size_t n = std::char_traits<char>::length(w);
+    if (v.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(v[i])) != w[i]) return false;
+    return true;
+}
+
+// ?N -> N (0 when the token is not a rewritten placeholder).
+ub4 placeholderPos(std::string_view s, const Tok& t) {
+    if (!t.word || s[t.b] != '?' || t.e - t.b < 2) return 0;
+    ub4 v = 0;
+    for (std::size_t i = t.b + 1; i < t.e; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return 0;
+        v = v * 10 + static_cast<ub4>(s[i] - '0');
+    }
+    return v;
+}
+
+std::string rewritePlaceholders(std::string_view s, std::vector<std::string>* names) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        std::size_t j = skipQuoted(s, i, &out);
+        if (j != i) { i = j; continue; }
+        char c = s[i];
+        if (c == ':' && i + 1 < n && s[i + 1] != '=' && identChar(s[i + 1]) &&
+            (i == 0 || (s[i - 1] != ':' && !identChar(s[i - 1])))) {
+            std::size_t b = ++i;
+            while (i < n && identChar(s[i])) ++i;
+            std::string name = upper(s.substr(b, i - b));
+            auto it = std::find(names->begin(), names->end(), name);
+            std::size_t pos = static_cast<std::size_t>(it - names->begin()) + 1;
+            if (it == names->end()) names->push_back(name);
+            out += "?" + std::to_string(pos);
+            continue;
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+// Strips `INTO ?a, ?b` after a top-level RETURNING; records the targets.
+std::string stripReturningInto(const std::string& s, std::vector<ub4>* targets, std::string* error) {
+    std::vector<Tok> t = lex(s);
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        if (t[k].depth != 0 || !isWord(s, t[k], "RETURNING")) continue;
+        for (std::size_t m = k + 1; m < t.size(); ++m) {
+            if (t[m].depth != 0 || !isWord(s, t[m], "INTO")) continue;
+            std::size_t q = m + 1;
+            while (q < t.size()) {
+                ub4 p = placeholderPos(s, t[q]);
+                if (!p) break;
+                targets->push_back(p);
+                ++q;
+                if (q < t.size() && s[t[q].b] == ',') ++q;
+                else break;
+            }
+            if (targets->empty() || q != t.size()) {
+                *error = "RETURNING ... INTO needs a list of bind targets at the end of the statement";
+                return s;
+            }
+            return trim(std::string_view(s).substr(0, t[m].b));
+        }
+        return s;  // RETURNING without INTO: rows come back as a query would
+    }
+    return s;
+}
+
+// The CREATE TABLE / ALTER TABLE ADD column rewrite of number columns:
+// `NUMBER(p,s)` becomes `NUMBER TEXT(p,s) COLLATE NUVNUM`, which gives the
+// column TEXT affinity (values kept exactly as canonical decimal text) and
+// numeric ordering.
+void rewriteNumberColumns(std::string* sql) {
+    const std::string& s = *sql;
+    std::vector<Tok> t = lex(s);
+    if (t.empty()) return;
+    std::vector<std::size_t> typeToks;  // token index of each number type word
+    auto considerColumn = [&](std::size_t first, std::size_t last) {
+        // first: column name token; last: one past the definition.
+        if (first >= last || !t[first].word) return;
+        static const char* kConstraints[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"};
+        for (const char* w : kConstraints)
+            if (isWord(s, t[first], w)) return;
+        std::size_t ty = first + 1;
+        if (ty >= last) return;
+        if (isWord(s, t[ty], "NUMBER") || isWord(s, t[ty], "NUMERIC") || isWord(s, t[ty], "DECIMAL"))
+            typeToks.push_back(ty);
+    };
+    if (isWord(s, t[0], "CREATE")) {
+        std::size_t k = 1;
+        while (k < t.size() && (isWord(s, t[k], "TEMP") || isWord(s, t[k], "TEMPORARY"))) ++k;
+        if (k >= t.size() || !isWord(s, t[k], "TABLE")) return;
+        std::size_t open = k;
+        while (open < t.size() && !(t[open].depth == 0 && s[t[open].b] == '(')) {
+            if (isWord(s, t[open], "AS")) return;
+            ++open;
+        }
+        if (open >= t.size()) return;
+        std::size_t start = open + 1;
+        for (std::size_t m = start; m < t.size(); ++m) {
+            bool endItem = (t[m].depth == 1 && s[t[m].b] == ',') || (t[m].depth == 0 && s[t[m].b] == ')');
+            if (!endItem) continue;
+            considerColumn(start, m);
+            start = m + 1;
+            if (s[t[m].b] == ')') break;
+        }
+    } else if (isWord(s, t[0], "ALTER")) {
+        std::size_t k = 1;
+        while (k < t.size() && !isWord(s, t[k], "ADD")) ++k;
+        if (k >= t.size()) return;
+        ++k;
+        if (k < t.size() && isWord(s, t[k], "COLUMN")) ++k;
+        considerColumn(k, t.size());
+    }
+    // Edit from the last column backwards so earlier offsets stay valid.
+    for (auto it = typeToks.rbegin(); it != typeToks.rend(); ++it) {
+        std::size_t ty = *it;
+        std::size_t after = t[ty].e;
+        std::size_t m = ty + 1;
+        if (m < t.size() && s[t[m].b] == '(' ) {
+            int d = t[m].depth;
+            while (m < t.size() && !(s[t[m].b] == ')' && t[m].depth == d)) ++m;
+            if (m < t.size()) after = t[m].e;
+        }
+        sql->insert(after, " COLLATE NUVNUM");
+        sql->insert(t[ty].e, " TEXT");
+    }
+}
+
+ub2 typeOfFirstWord(const std::string& w) {
+    if (w == "SELECT" || w == "WITH" || w == "VALUES") return 1;
+    if (w == "UPDATE") return 2;
+    if (w == "DELETE") return 3;
+    if (w == "INSERT" || w == "REPLACE") return 4;
+    if (w == "CREATE") return 5;
+    if (w == "DROP") return 6;
+    if (w == "ALTER") return 7;
+    if (w == "BEGIN" || w == "DECLARE" || w == "CALL" || w == "OPEN") return 8;
+    return 9;
+}
+
+bool parseStep(const std::string& text, Step* step, std::string* error) {
+    std::vector<Tok> t = lex(text);
+    if (t.empty()) return false;
+    ub4 p = placeholderPos(text, t[0]);
+    if (p && t.size() >= 3 && text[t[1].b] == ':' && text[t[2].b] == '=' && t[2].b == t[1].e) {
+        step->kind = Step::Assign;
+        step->target = p;
+        step->sql = "SELECT " + trim(std::string_view(text).substr(t[2].e));
+        return true;
+    }
+    if (isWord(text, t[0], "OPEN")) {
+        if (t.size() < 4 || !placeholderPos(text, t[1]) || !isWord(text, t[2], "FOR")) {
+            *error = "OPEN needs a cursor bind and FOR: OPEN :c FOR SELECT ...";
+            return false;
+        }
+        step->kind = Step::Open;
+        step->target = placeholderPos(text, t[1]);
+        step->sql = trim(std::string_view(text).substr(t[3].b));
+        return true;
+    }
+    step->kind = Step::Plain;
+    step->sql = stripReturningInto(text, &step->returningInto, error);
+    return error->empty();
+}
+
+}  // namespace
+
+ParsedSql parseSql(std::string_view text) {
+    ParsedSql r;
+    std::string s = trim(rewritePlaceholders(text, &r.names));
+    std::vector<Tok> t = lex(s);
+    r.out.assign(r.names.size(), false);
+    if (t.empty()) {
+        r.error = "the statement text is empty";
+        return r;
+    }
+    std::string first = upper(std::string_view(s).substr(t[0].b, t[0].e - t[0].b));
+    r.type = typeOfFirstWord(first);
+    bool txnBegin = first == "BEGIN" &&
+                    (t.size() == 1 || isWord(s, t[1], "TRANSACTION") || isWord(s, t[1], "DEFERRED") ||
+                     isWord(s, t[1], "IMMEDIATE") || isWord(s, t[1], "EXCLUSIVE") || s[t[1].b] == ';');
+    if ((first == "BEGIN" || first == "DECLARE") && !txnBegin) {
+        r.block = true;
+        // BEGIN <elements separated by ;> END [;]
+        std::size_t endTok = t.size();
+        while (endTok > 0 && !isWord(s, t[endTok - 1], "END")) --endTok;
+        std::size_t beginTok = 0;
+        while (beginTok < t.size() && !isWord(s, t[beginTok], "BEGIN")) ++beginTok;
+        if (endTok == 0 || beginTok >= endTok - 1 + 1) {
+            r.error = "a block needs BEGIN ... END;";
+            return r;
+        }
+        std::size_t bodyB = t[beginTok].e, bodyE = t[endTok - 1].b;
+        std::size_t start = bodyB;
+        for (std::size_t k = beginTok + 1; k < endTok - 1 + 1; ++k) {
+            if (k == endTok - 1 || (t[k].depth == 0 && s[t[k].b] == ';')) {
+                std::size_t stop = k == endTok - 1 ? bodyE : t[k].b;
+                std::string el = trim(std::string_view(s).substr(start, stop - start));
+                start = t[k].e;
+                if (el.empty() || upper(el) == "NULL") continue;
+                Step st;
+                if (!parseStep(el, &st, &r.error)) {
+                    if (r.error.empty()) r.error = "unreadable block element: " + el;
+                    return r;
+                }
+                r.steps.push_back(std::move(st));
+            }
+        }
+    } else {
+        // A plain statement: one trailing ';' is dropped.
+        while (!s.empty() && (s.back() == ';' || std::isspace(static_cast<unsigned char>(s.back())))) s.pop_back();
+        if (r.type == 1) {
+            std::vector<Tok> q = lex(s);
+            for (std::size_t k = 0; k + 1 < q.size(); ++k) {
+                if (q[k].depth == 0 && isWord(s, q[k], "FOR") && isWord(s, q[k + 1], "UPDATE")) {
+                    r.forUpdate = true;
+                    s = trim(std::string_view(s).substr(0, q[k].b));
+                    break;
+                }
+            }
+        }
+        if (r.type == 5 || r.type == 7) rewriteNumberColumns(&s);
+        Step st;
+        if (!parseStep(s, &st, &r.error)) {
+            if (r.error.empty()) r.error = "the statement text is empty";
+            return r;
+        }
+        r.steps.push_back(std::move(st));
+    }
+    for (const Step& st : r.steps) {
+        if (st.kind != Step::Plain && st.target >= 1 && st.target <= r.out.size()) r.out[st.target - 1] = true;
+        for (ub4 p : st.returningInto)
+            if (p >= 1 && p <= r.out.size()) r.out[p - 1] = true;
+    }
+    return r;
+}
+
+std::string describedTypeName(std::string_view decl) {
+    std::string u = upper(decl);
+    std::size_t paren = u.find('(');
+    std::string base = trim(paren == std::string::npos ? u : u.substr(0, paren));
+    if (base.size() > 5 && base.compare(base.size() - 5, 5, " TEXT") == 0) {
+        std::string b2 = trim(base.substr(0, base.size() - 5));
+        if (b2 == "NUMBER" || b2 == "NUMERIC" || b2 == "DECIMAL") base = b2;
+    }
+    return base;
+}
+
+}  // namespace nuv::sql

@@ -1,0 +1,46 @@
+// sqltext.h - the client's reading of statement texts before SQLite sees
+// them: placeholders, the statement type, blocks of assignments, OPEN FOR,
+// RETURNING ... INTO, FOR UPDATE, and the column types of CREATE TABLE.
+//
+// Placeholders (:1, :name) are rewritten to SQLite's numbered form ?N, N
+// being the position: the distinct placeholders in order of first
+// appearance.  Values are always bound, never written into the text.
+#pragma once
+
+#include <nuv/nuv_types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuv::sql {
+
+// One step of a statement: a plain SQL statement (possibly with RETURNING
+// targets), an assignment `:t := expr` (run as SELECT expr) or
+// `OPEN :c FOR query` (query prepared on the child statement).
+struct Step {
+    enum Kind { Plain, Assign, Open } kind = Plain;
+    std::string sql;                 // SQLite text with ?N placeholders
+    ub4 target = 0;                  // Assign / Open: the position written
+    std::vector<ub4> returningInto;  // Plain with RETURNING ... INTO
+};
+
+struct ParsedSql {
+    ub2 type = 9;                 // 1 select, 2 update, 3 delete, 4 insert,
+                                  // 5 create, 6 drop, 7 alter, 8 block, 9 other
+    bool forUpdate = false;       // a query with FOR UPDATE (clause removed)
+    bool block = false;           // BEGIN ... END;
+    std::vector<std::string> names;  // placeholder names by position - 1
+    std::vector<Step> steps;      // one for anything but blocks
+    std::vector<bool> out;        // by position - 1: written by the statement
+    std::string error;            // non-empty: the text cannot be used
+};
+
+ParsedSql parseSql(std::string_view text);
+
+// Declared type name helpers of CREATE TABLE rewriting: the storage type
+// name that the client writes for a NUMBER/NUMERIC/DECIMAL column, and the
+// name the describe reports for a stored declared type.
+std::string describedTypeName(std::string_view decltype_);
+
+}  // namespace nuv::sql

@@ -1,0 +1,147 @@
+// stmt.h - statement, bind, define and parameter handles of the statement
+// engine (handle types 4, 5, 6 and descriptor type 53).
+#pragma once
+
+#include "sql/sqltext.h"
+
+#include <nuv/nuv_types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A bind position (handle type 5): the application's row arrays.
+struct NUVBind {
+    NUVStmt* stmt = nullptr;
+    ub4 pos = 0;
+    ub1* valuep = nullptr;
+    sb8 valuesz = 0;
+    ub2 dty = 0;
+    sb2* ind = nullptr;
+    void* alen = nullptr;
+    bool alen16 = false;     // ub2 lengths (NUVBindByPos) or ub4 (NUVBindByPos2)
+    ub2* rc = nullptr;
+    ub4 maxarr = 0;
+    ub4* curelep = nullptr;
+    ub4 mode = 0;            // 2 = data at execution
+    ub1 csform = 1;
+    ub2 csid = 0;
+    void** objSlots = nullptr;
+    // Data at execution: the pieces of the current row, assembled.
+    std::string piece;
+    bool pieceStarted = false;
+    bool pieceDone = false;
+    bool pieceNull = false;
+};
+
+// A define position (handle type 6).
+struct NUVDefine {
+    NUVStmt* stmt = nullptr;
+    ub4 pos = 0;
+    ub1* valuep = nullptr;
+    sb8 valuesz = 0;
+    ub2 dty = 0;
+    sb2* ind = nullptr;
+    void* rlen = nullptr;
+    bool rlen16 = false;
+    ub2* rc = nullptr;
+    ub4 mode = 0;            // 2 = stream column
+    ub1 csform = 1;
+    ub2 csid = 0;
+    void** objSlots = nullptr;
+    ub4* objSizes = nullptr;
+};
+
+// A parameter descriptor (type 53): a column of a query, a column or an
+// object of a describe, or a list of them.  Attributes are kept as their
+// bytes: scalars are written with their width, texts as pointer and length,
+// pointers (lists, parameters) as the pointer.
+struct NUVParam {
+    struct Attr {
+        enum Kind { Scalar, Text, Pointer } kind = Scalar;
+        std::string bytes;
+        void* ptr = nullptr;
+    };
+    std::map<ub4, Attr> attrs;
+    std::vector<NUVParam*> elems;  // list parameters: the elements
+    ub4 firstPos = 1;              // position of elems[0]
+};
+
+namespace nuv::sql {
+
+struct ColInfo {
+    bool rowid = false;      // the column is a row id (ROWID pseudo-column)
+    ub4 objectId = 0;        // table of the row id
+    ub2 dtype = 1;           // described type code
+};
+
+// The state of an execution that stopped for a piece of a bind given at
+// execution (status 99) and resumes with the next NUVStmtExecute.
+struct ExecState {
+    bool active = false;
+    ub4 iters = 0;
+    ub4 mode = 0;
+    ub4 row = 0;
+    std::size_t pieceBind = 0;  // index into binds of the bind asked for
+    bool savepoint = false;
+    bool truncated = false;
+};
+
+// The state of a fetch that stopped for a piece of a stream column.
+struct FetchPiece {
+    bool active = false;
+    ub4 nrows = 0;
+    ub4 row = 0;                // row index within the fetch call
+    std::size_t def = 0;        // index into defines
+    std::string value;
+    std::size_t offset = 0;
+    bool isNull = false;
+    bool started = false;       // the application has been told of the value
+    void* buf = nullptr;
+    ub4* alenp = nullptr;
+    ub1 piece = 0;
+    sb2* ind = nullptr;
+    ub2* rc = nullptr;
+    bool truncated = false;
+};
+
+}  // namespace nuv::sql
+
+struct NUVStmt {
+    NUVEnv* env = nullptr;
+    NUVSvcCtx* svc = nullptr;        // session of the last execute / prepare
+    sqlite3* db = nullptr;           // connection the steps are compiled on
+    std::string text;                // statement text as given (cache key)
+    std::string key;                 // cache tag
+    bool prepared = false;
+    bool cached = false;             // released into the session's cache
+    bool fromCache = false;          // made by NUVStmtPrepare2
+    nuv::sql::ParsedSql parsed;
+    std::vector<sqlite3_stmt*> compiled;   // one per step; null for OPEN
+    std::vector<NUVBind*> binds;     // by position - 1
+    std::vector<NUVDefine*> defines; // by position - 1
+    // Query state.
+    sqlite3_stmt* cursor = nullptr;
+    bool executed = false;
+    bool rowPending = false;         // the row under the cursor is not delivered
+    bool done = false;
+    std::vector<NUVParam*> columns;
+    std::vector<nuv::sql::ColInfo> colInfo;
+    std::string descSignature;
+    ub4 descGeneration = 0;
+    ub4 descSeen = 0;
+    // Counts.
+    ub8 rows = 0;
+    std::vector<ub8> rowCounts;
+    ub4 batchErrors = 0;
+    ub4 fetched = 0;
+    ub4 prefetchRows = 1;
+    ub4 prefetchMemory = 0;
+    ub1 rowid[16] = {};
+    bool hasRowid = false;
+    nuv::sql::ExecState ex;
+    nuv::sql::FetchPiece fp;
+};

@@ -1,0 +1,406 @@
+// Statement engine: prepare, cache, binds, execute, batch errors, fetch,
+// truncation, blocks, cursors, RETURNING INTO and pieces.
+#include "sql_fixture.h"
+
+#include <string>
+#include <vector>
+
+using namespace sqltest;
+
+namespace {
+
+using Stmt = SqlFixture;
+
+TEST_F(Stmt, AttributesAfterPrepare) {
+    struct Case {
+        const char* sql;
+        ub2 type;
+        ub4 binds;
+    } cases[] = {
+        {"SELECT :a, :b, :a FROM dual_none", 1, 2},
+        {"UPDATE t SET x = :1 WHERE y = :2", 2, 2},
+        {"DELETE FROM t WHERE x = :x", 3, 1},
+        {"INSERT INTO t VALUES (:1, ':notabind', :2) -- :comment", 4, 2},
+        {"CREATE TABLE t (x NUMBER)", 5, 0},
+        {"BEGIN :out := :in * 2; END;", 8, 2},
+    };
+    for (const Case& c : cases) {
+        NUVStmt* s = prepare(c.sql);
+        ub2 type = 0;
+        EXPECT_EQ(NUVAttrGet(s, NUV_HTYPE_STMT, &type, nullptr, 24, err), 0);
+        EXPECT_EQ(type, c.type) << c.sql;
+        EXPECT_EQ(attrU4(s, 190), c.binds) << c.sql;
+        EXPECT_EQ(NUVAttrSet(s, NUV_HTYPE_STMT, nullptr, 0, 189, err), 0);
+        NUVHandleFree(s, NUV_HTYPE_STMT);
+    }
+}
+
+TEST_F(Stmt, EmptyTextPreparesAndFailsAtExecute) {
+    NUVStmt* s = newStmt();
+    EXPECT_EQ(NUVStmtPrepare(s, err, T(""), 0, 1, 0), 0);
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(NUVHandleFree(s, NUV_HTYPE_STMT), 0);
+    EXPECT_EQ(NUVHandleFree(s, NUV_HTYPE_STMT), -2);
+}
+
+TEST_F(Stmt, DmlTouchingNoRowsIsSuccess) {
+    exec("CREATE TABLE t (x INTEGER)");
+    NUVStmt* s = prepare("DELETE FROM t WHERE x = 42");
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(attrU4(s, 9), 0u);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, ArrayExecutionCountsEveryRow) {
+    exec("CREATE TABLE t (id INTEGER, name VARCHAR2(20))");
+    constexpr ub4 kRows = 2000;
+    std::vector<sb4> ids(kRows);
+    std::vector<char> names(kRows * 20);
+    std::vector<ub4> lens(kRows);
+    for (ub4 i = 0; i < kRows; ++i) {
+        ids[i] = static_cast<sb4>(i);
+        std::string n = "row" + std::to_string(i);
+        std::memcpy(&names[i * 20], n.data(), n.size());
+        lens[i] = static_cast<ub4>(n.size());
+    }
+    NUVStmt* s = prepare("INSERT INTO t VALUES (:1, :2)");
+    NUVBind* b1 = nullptr;
+    NUVBind* b2 = nullptr;
+    ASSERT_EQ(NUVBindByPos2(s, &b1, err, 1, ids.data(), 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos2(s, &b2, err, 2, names.data(), 20, 1, nullptr, lens.data(), nullptr, 0, nullptr, 0), 0);
+    ub4 pos = 0;
+    EXPECT_EQ(NUVAttrGet(b2, NUV_HTYPE_BIND, &pos, nullptr, 191, err), 0);
+    EXPECT_EQ(pos, 2u);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, kRows, 0, nullptr, nullptr, 0x100000 | 0x20), 0) << record();
+    EXPECT_EQ(attrU4(s, 9), kRows);
+    ub8 rows8 = 0;
+    EXPECT_EQ(NUVAttrGet(s, NUV_HTYPE_STMT, &rows8, nullptr, 457, err), 0);
+    EXPECT_EQ(rows8, kRows);
+    ub8* counts = nullptr;
+    ub4 n = 0;
+    EXPECT_EQ(NUVAttrGet(s, NUV_HTYPE_STMT, &counts, &n, 469, err), 0);
+    ASSERT_EQ(n, kRows);
+    EXPECT_EQ(counts[0], 1u);
+    EXPECT_EQ(counts[kRows - 1], 1u);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    EXPECT_EQ(column("SELECT name FROM t WHERE id = 1999"), std::vector<std::string>{"row1999"});
+    EXPECT_EQ(column("SELECT count(*) FROM t"), std::vector<std::string>{"2000"});
+}
+
+TEST_F(Stmt, RebindReplacesThePosition) {
+    exec("CREATE TABLE t (x INTEGER)");
+    NUVStmt* s = prepare("INSERT INTO t VALUES (:1)");
+    sb4 a = 1, b = 2;
+    NUVBind* h1 = nullptr;
+    NUVBind* h2 = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &h1, err, 1, &a, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos(s, &h2, err, 1, &b, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ub4 pos = 0;
+    EXPECT_EQ(NUVAttrGet(h1, NUV_HTYPE_BIND, &pos, nullptr, 191, err), -2);  // the old handle is gone
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(NUVBindByPos(s, &h1, err, 2, &a, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), -1);
+    EXPECT_EQ(NUVBindByPos(s, &h1, err, 1, &a, 4, 0x8001, nullptr, nullptr, nullptr, 0, nullptr, 0), -1);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    EXPECT_EQ(column("SELECT x FROM t"), std::vector<std::string>{"2"});
+}
+
+TEST_F(Stmt, BatchErrorsKeepGoodRowsAndRecordOffsets) {
+    exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER)");
+    exec("INSERT INTO t VALUES (3, 0)");
+    sb4 ids[] = {1, 1, 2, 3, 4};
+    NUVStmt* s = prepare("INSERT INTO t VALUES (:1, 7)");
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, ids, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 5, 0, nullptr, nullptr, 0x80), 1);
+    EXPECT_EQ(code(), 40009);
+    EXPECT_EQ(attrU4(s, 73), 2u);
+    ub4 onErr = 0;
+    EXPECT_EQ(NUVAttrGet(err, NUV_HTYPE_ERROR, &onErr, nullptr, 73, err), 0);
+    EXPECT_EQ(onErr, 2u);
+    EXPECT_EQ(attrU4(s, 9), 3u);
+    // Without batch mode one failing row undoes the whole execute.
+    sb4 more[] = {10, 11, 4};
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, more, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 3, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(code(), 40003);
+    EXPECT_EQ(attrU4(s, 73), 0u);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    EXPECT_EQ(column("SELECT id FROM t ORDER BY id"), (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST_F(Stmt, QueryWithZeroIterationsDescribesAndKeepsTheFirstRow) {
+    exec("CREATE TABLE t (x INTEGER)");
+    exec("INSERT INTO t VALUES (5)");
+    NUVStmt* s = prepare("SELECT x, x * 2 AS twice FROM t");
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(attrU4(s, 18), 2u);
+    EXPECT_EQ(attrU4(s, 197), 0u);
+    sb4 v[2] = {};
+    NUVDefine* d1 = nullptr;
+    NUVDefine* d2 = nullptr;
+    ASSERT_EQ(NUVDefineByPos(s, &d1, err, 1, &v[0], 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos(s, &d2, err, 2, &v[1], 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtFetch(s, err, 1, 2, 0), 0);
+    EXPECT_EQ(v[0], 5);
+    EXPECT_EQ(v[1], 10);
+    EXPECT_EQ(NUVStmtFetch(s, err, 1, 2, 0), 100);
+    EXPECT_EQ(code(), 1403);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, FetchBatchesEndWithNoData) {
+    exec("CREATE TABLE t (x INTEGER)");
+    struct Case {
+        int rows;
+        std::vector<sword> statuses;
+        std::vector<ub4> counts;
+    } cases[] = {
+        {0, {100, 100}, {0, 0}},
+        {1, {100, 100}, {1, 0}},
+        {4, {0, 100, 100}, {4, 0, 0}},
+        {5, {0, 100, 100}, {4, 1, 0}},
+    };
+    int have = 0;
+    for (const Case& c : cases) {
+        for (; have < c.rows; ++have) exec("INSERT INTO t VALUES (" + std::to_string(have) + ")");
+        NUVStmt* s = prepare("SELECT x FROM t ORDER BY x");
+        ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0);
+        sb4 v[4];
+        sb2 ind[4];
+        NUVDefine* d = nullptr;
+        ASSERT_EQ(NUVDefineByPos(s, &d, err, 1, v, 4, 3, ind, nullptr, nullptr, 0), 0);
+        for (std::size_t k = 0; k < c.statuses.size(); ++k) {
+            EXPECT_EQ(NUVStmtFetch(s, err, 4, 2, 0), c.statuses[k]) << c.rows << " rows, call " << k;
+            EXPECT_EQ(attrU4(s, 197), c.counts[k]) << c.rows << " rows, call " << k;
+        }
+        EXPECT_EQ(NUVStmtFetch(s, err, 0, 2, 0), 0);
+        NUVHandleFree(s, NUV_HTYPE_STMT);
+    }
+}
+
+TEST_F(Stmt, TruncationAndNullRules) {
+    exec("CREATE TABLE t (k INTEGER, s VARCHAR2(10), r RAW(10))");
+    exec("INSERT INTO t VALUES (1, 'hello', x'0102030405')");
+    exec("INSERT INTO t VALUES (2, NULL, NULL)");
+    NUVStmt* s = prepare("SELECT s, r FROM t ORDER BY k");
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0);
+    char txt[2][3];
+    ub1 raw[2][2];
+    sb2 ti[2], ri[2];
+    ub2 tl[2], rl[2], tr[2], rr[2];
+    NUVDefine* d = nullptr;
+    ASSERT_EQ(NUVDefineByPos(s, &d, err, 1, txt, 3, 1, ti, tl, tr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos(s, &d, err, 2, raw, 2, 23, ri, rl, rr, 0), 0);
+    EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 1);
+    EXPECT_EQ(code(), 1406);
+    EXPECT_EQ(std::string(txt[0], 3), "hel");
+    EXPECT_EQ(ti[0], 5);
+    EXPECT_EQ(tl[0], 3);
+    EXPECT_EQ(tr[0], 1406);
+    EXPECT_EQ(ri[0], 5);
+    EXPECT_EQ(rl[0], 2);
+    EXPECT_EQ(raw[0][1], 2);
+    EXPECT_EQ(ti[1], -1);
+    EXPECT_EQ(tl[1], 0);
+    EXPECT_EQ(tr[1], 0);
+    EXPECT_EQ(ri[1], -1);
+    EXPECT_EQ(rl[1], 0);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, StatementCacheHitsMissesAndEvicts) {
+    ub4 size = 2;
+    ASSERT_EQ(NUVAttrSet(svc, NUV_HTYPE_SVCCTX, &size, 0, 176, err), 0);
+    const char* q1 = "SELECT 1";
+    const char* q2 = "SELECT 2";
+    const char* q3 = "SELECT 3";
+    NUVStmt* a = nullptr;
+    NUVStmt* b = nullptr;
+    // Search only: a miss creates nothing.
+    EXPECT_EQ(NUVStmtPrepare2(svc, &a, err, T(q1), L(q1), nullptr, 0, 1, 0x10), -1);
+    EXPECT_EQ(code(), 40010);
+    EXPECT_EQ(a, nullptr);
+    ASSERT_EQ(NUVStmtPrepare2(svc, &a, err, T(q1), L(q1), nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(attrU4(a, 18), 1u);  // described at prepare
+    ASSERT_EQ(NUVStmtRelease(a, err, nullptr, 0, 0), 0);
+    EXPECT_EQ(NUVStmtRelease(a, err, nullptr, 0, 0), -2);
+    ASSERT_EQ(NUVStmtPrepare2(svc, &b, err, T(q1), L(q1), nullptr, 0, 1, 0x10), 0);
+    EXPECT_EQ(b, a);  // hit
+    ASSERT_EQ(NUVStmtRelease(b, err, T("tagged"), 6, 0), 0);
+    // A tag with an empty text is found by the tag alone.
+    ASSERT_EQ(NUVStmtPrepare2(svc, &b, err, T(""), 0, T("tagged"), 6, 1, 0), 0);
+    EXPECT_EQ(b, a);
+    ASSERT_EQ(NUVStmtRelease(b, err, T("tagged"), 6, 0), 0);
+    NUVStmt* c = nullptr;
+    NUVStmt* d = nullptr;
+    ASSERT_EQ(NUVStmtPrepare2(svc, &c, err, T(q2), L(q2), nullptr, 0, 1, 0), 0);
+    ASSERT_EQ(NUVStmtPrepare2(svc, &d, err, T(q3), L(q3), nullptr, 0, 1, 0), 0);
+    ASSERT_EQ(NUVStmtRelease(c, err, nullptr, 0, 0), 0);
+    ASSERT_EQ(NUVStmtRelease(d, err, nullptr, 0, 0), 0);  // evicts the tagged statement
+    EXPECT_EQ(NUVStmtPrepare2(svc, &b, err, T(""), 0, T("tagged"), 6, 1, 0x10), -1);
+    EXPECT_EQ(NUVStmtPrepare2(svc, &b, err, T(q2), L(q2), nullptr, 0, 1, 0x10), 0);
+    EXPECT_EQ(NUVStmtRelease(b, err, nullptr, 0, 0x10), 0);  // freed, never cached
+    EXPECT_EQ(NUVStmtPrepare2(svc, &b, err, T(q2), L(q2), nullptr, 0, 1, 0x10), -1);
+    EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_STMT), 1u);  // "SELECT 3" in the cache
+}
+
+TEST_F(Stmt, BlockAssignsOutBinds) {
+    // Positions follow the first appearance of each name: dbl 1, n 2,
+    // txt 3, none 4.
+    NUVStmt* s = prepare("BEGIN :dbl := :n * 2; :txt := 'n=' || :n; :none := NULL; END;");
+    EXPECT_EQ(attrU4(s, 190), 4u);
+    sb4 in = 21, out = 0;
+    char text[8] = {};
+    sb2 ind[4] = {-1, 0, -1, -1};
+    ub2 len[4] = {4, 4, 8, 4};
+    ub2 rc[4] = {};
+    sb4 nothing = 7;
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, &out, 4, 3, &ind[0], &len[0], &rc[0], 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 2, &in, 4, 3, &ind[1], &len[1], &rc[1], 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 3, text, 3, 1, &ind[2], &len[2], &rc[2], 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 4, &nothing, 4, 3, &ind[3], &len[3], &rc[3], 0, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), 1);  // :txt truncated
+    EXPECT_EQ(code(), 1406);
+    EXPECT_EQ(out, 42);
+    EXPECT_EQ(ind[0], 0);
+    EXPECT_EQ(std::string(text, 3), "n=2");
+    EXPECT_EQ(ind[2], 4);
+    EXPECT_EQ(rc[2], 1406);
+    EXPECT_EQ(len[2], 3);
+    EXPECT_EQ(ind[3], -1);
+    EXPECT_EQ(len[3], 0);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, OpenForMakesTheChildAnExecutedQuery) {
+    exec("CREATE TABLE t (x INTEGER, s VARCHAR2(5))");
+    exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    NUVStmt* s = prepare("BEGIN OPEN :c FOR SELECT s FROM t WHERE x >= :lo ORDER BY x; END;");
+    NUVStmt* child = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(NUVPGetEnv(s), reinterpret_cast<void**>(&child), NUV_HTYPE_STMT, 0, nullptr), 0);
+    ASSERT_EQ(NUVAttrSet(child, NUV_HTYPE_STMT, nullptr, 0, 189, err), 0);
+    sb4 lo = 2;
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos2(s, &b, err, 1, &child, 0, 116, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos2(s, &b, err, 2, &lo, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), 0) << record();
+    EXPECT_EQ(attrU4(child, 18), 1u);
+    void* p = nullptr;
+    ASSERT_EQ(NUVParamGet(child, NUV_HTYPE_STMT, err, &p, 1), 0);
+    ub2 dtype = 0;
+    EXPECT_EQ(NUVAttrGet(p, NUV_DTYPE_PARAM, &dtype, nullptr, 2, err), 0);
+    EXPECT_EQ(dtype, 1);
+    char v[2][5];
+    ub2 l[2];
+    NUVDefine* d = nullptr;
+    ASSERT_EQ(NUVDefineByPos(child, &d, err, 1, v, 5, 1, nullptr, l, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtFetch(child, err, 2, 2, 0), 0);
+    EXPECT_EQ(std::string(v[0], l[0]) + std::string(v[1], l[1]), "bc");
+    EXPECT_EQ(NUVStmtFetch(child, err, 2, 2, 0), 100);
+    NUVHandleFree(child, NUV_HTYPE_STMT);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, ReturningIntoWritesOutBinds) {
+    exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR2(10))");
+    NUVStmt* s = prepare("INSERT INTO t (name) VALUES (:n) RETURNING id, upper(name) INTO :id, :up");
+    char names[2][4] = {{'a', 'b', 'c', 0}, {'x', 'y', 0, 0}};
+    ub2 nlen[2] = {3, 2};
+    sb4 ids[2] = {};
+    char ups[2][4];
+    sb2 ind[2];
+    ub2 ulen[2];
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, names, 4, 1, nullptr, nlen, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 2, ids, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 3, ups, 4, 1, ind, ulen, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 2, 0, nullptr, nullptr, 0), 0) << record();
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 2);
+    EXPECT_EQ(std::string(ups[0], ulen[0]), "ABC");
+    EXPECT_EQ(std::string(ups[1], ulen[1]), "XY");
+    EXPECT_EQ(attrU4(s, 9), 2u);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, PiecesInAndOutOfAMultiMegabyteValue) {
+    exec("CREATE TABLE t (id INTEGER, data BLOB)");
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31) & 0xFF);
+    NUVStmt* s = prepare("INSERT INTO t VALUES (1, :d)");
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos2(s, &b, err, 1, nullptr, 8 << 20, 23, nullptr, nullptr, nullptr, 0, nullptr, 2), 0);
+    sword st = NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0);
+    constexpr std::size_t kPiece = 1 << 20;
+    std::size_t off = 0;
+    int rounds = 0;
+    while (st == 99) {
+        void* h = nullptr;
+        ub4 htype = 0, iter = 9, idx = 0;
+        ub1 inout = 0, piece = 0;
+        ASSERT_EQ(NUVStmtGetPieceInfo(s, err, &h, &htype, &inout, &iter, &idx, &piece), 0);
+        EXPECT_EQ(h, b);
+        EXPECT_EQ(htype, 5u);
+        EXPECT_EQ(inout, 1);
+        EXPECT_EQ(iter, 0u);
+        EXPECT_EQ(piece, off == 0 ? 1 : 2);
+        ub4 n = static_cast<ub4>(std::min(kPiece, big.size() - off));
+        ub1 kind = off + n >= big.size() ? 3 : (off == 0 ? 1 : 2);
+        ASSERT_EQ(NUVStmtSetPieceInfo(h, 5, err, big.data() + off, &n, kind, nullptr, nullptr), 0);
+        off += n;
+        st = NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0);
+        ASSERT_LT(++rounds, 10);
+    }
+    ASSERT_EQ(st, 0) << record();
+    EXPECT_EQ(rounds, 4);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+
+    s = prepare("SELECT id, data FROM t");
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0);
+    sb4 id = 0;
+    NUVDefine* d1 = nullptr;
+    NUVDefine* d2 = nullptr;
+    ASSERT_EQ(NUVDefineByPos2(s, &d1, err, 1, &id, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos2(s, &d2, err, 2, nullptr, 8 << 20, 23, nullptr, nullptr, nullptr, 2), 0);
+    std::string got;
+    std::vector<char> buf(700000);
+    st = NUVStmtFetch(s, err, 1, 2, 0);
+    rounds = 0;
+    while (st == 99) {
+        void* h = nullptr;
+        ub4 htype = 0, iter = 0, idx = 0;
+        ub1 inout = 0, piece = 0;
+        ASSERT_EQ(NUVStmtGetPieceInfo(s, err, &h, &htype, &inout, &iter, &idx, &piece), 0);
+        EXPECT_EQ(h, d2);
+        EXPECT_EQ(htype, 6u);
+        EXPECT_EQ(inout, 2);
+        ub4 n = static_cast<ub4>(buf.size());
+        sb2 ind = 0;
+        ub2 rc = 0;
+        ASSERT_EQ(NUVStmtSetPieceInfo(h, 6, err, buf.data(), &n, 2, &ind, &rc), 0);
+        st = NUVStmtFetch(s, err, 1, 2, 0);
+        got.append(buf.data(), n);
+        ASSERT_LT(++rounds, 20);
+    }
+    EXPECT_EQ(st, 0) << record();
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+    EXPECT_EQ(NUVStmtFetch(s, err, 1, 2, 0), 100);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, ExecuteCommitsWithCommitMode) {
+    exec("CREATE TABLE t (x INTEGER)");
+    NUVTransCommit(svc, err, 0);
+    NUVStmt* s = prepare("INSERT INTO t VALUES (1)");
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0x20), 0);
+    s = (NUVHandleFree(s, NUV_HTYPE_STMT), prepare("INSERT INTO t VALUES (2)"));
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), 0);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    ASSERT_EQ(NUVTransRollback(svc, err, 0), 0);
+    EXPECT_EQ(column("SELECT x FROM t"), std::vector<std::string>{"1"});
+}
+
+}  // namespace

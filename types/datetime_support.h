@@ -1,0 +1,58 @@
+// datetime_support.h - what Date, Timestamp and the intervals share: the
+// handles of an environment, the status checks of the core routines and the
+// length limits of the texts they pass.
+#pragma once
+
+#include "core/error_check.h"
+
+#include <kestiv/vesk/environment.h>
+#include <kestiv/vesk/sql_exception.h>
+
+#include <nuv/nuv.h>
+
+#include <string>
+
+namespace kestiv::vesk::dt {
+
+inline NUVError* errOf(const Environment* env) { return env->getNUVError(); }
+inline NUVEnv* envhOf(const Environment* env) { return env->getNUVEnvironment(); }
+inline bool utf16Of(const Environment* env) { return const_cast<Environment*>(env)->isUTF16(); }
+
+[[noreturn]] inline void raise(int number) { throw SQLExceptionCreate(number); }
+
+// The environment that an operation on a value needs: a value that the
+// library built from a C value without an environment has none, and is
+// refused instead of being used.
+inline const Environment* needEnv(const Environment* env) {
+    if (!env) raise(32143);
+    return env;
+}
+
+// A core routine's non-zero status is thrown as that number.
+inline void checkCore(int status) {
+    if (status != 0) raise(status);
+}
+
+// Format and NLS texts travel with 8-bit lengths in the date calls: a
+// longer text would be cut to its low 8 bits and ask for something else,
+// so it is refused instead.
+constexpr std::size_t kMaxShortText = 255;
+constexpr int kFormatTooLong = 40026;   // "format text too long or invalid"
+constexpr int kNlsTooLong = 22064;      // "invalid NLS parameter"
+
+inline void checkFormatLength(std::size_t bytes) {
+    if (bytes > kMaxShortText) raise(kFormatTooLong);
+}
+inline void checkNlsLength(std::size_t bytes) {
+    if (bytes > kMaxShortText) raise(kNlsTooLong);
+}
+
+inline const ntext* textOrNull(const std::string& s) {
+    return s.empty() ? nullptr : reinterpret_cast<const ntext*>(s.data());
+}
+template <typename S>
+inline const ntext* unitsOrNull(const S& s) {
+    return s.empty() ? nullptr : reinterpret_cast<const ntext*>(s.data());
+}
+
+}  // namespace kestiv::vesk::dt
