@@ -118,6 +118,21 @@ TEST_F(Stmt, BatchErrorsKeepGoodRowsAndRecordOffsets) {
     EXPECT_EQ(NUVAttrGet(err, NUV_HTYPE_ERROR, &onErr, nullptr, 73, err), 0);
     EXPECT_EQ(onErr, 2u);
     EXPECT_EQ(attrU4(s, 9), 3u);
+    // The failed rows: offsets 1 and 3, each with its own record.
+    NUVError* row = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&row), NUV_HTYPE_ERROR, 0, nullptr), 0);
+    for (ub4 k = 0; k < 2; ++k) {
+        void* rowerr = row;
+        ASSERT_EQ(NUVParamGet(err, NUV_HTYPE_ERROR, err, &rowerr, k), 0);
+        ub4 offset = 99;
+        EXPECT_EQ(NUVAttrGet(rowerr, NUV_HTYPE_ERROR, &offset, nullptr, 74, static_cast<NUVError*>(rowerr)), 0);
+        EXPECT_EQ(offset, k == 0 ? 1u : 3u);
+        sb4 c = 0;
+        char buf[512];
+        EXPECT_EQ(NUVErrorGet(rowerr, 1, nullptr, &c, reinterpret_cast<ntext*>(buf), sizeof buf, NUV_HTYPE_ERROR), 0);
+        EXPECT_EQ(c, 40003);
+    }
+    NUVHandleFree(row, NUV_HTYPE_ERROR);
     // Without batch mode one failing row undoes the whole execute.
     sb4 more[] = {10, 11, 4};
     ASSERT_EQ(NUVBindByPos(s, &b, err, 1, more, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
@@ -388,6 +403,59 @@ TEST_F(Stmt, PiecesInAndOutOfAMultiMegabyteValue) {
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big);
     EXPECT_EQ(NUVStmtFetch(s, err, 1, 2, 0), 100);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, OutPiecesOfABlock) {
+    exec("CREATE TABLE t (data VARCHAR2(10))");
+    std::string big(2 * 1024 * 1024 + 5, 'q');
+    big[0] = 'A';
+    big.back() = 'Z';
+    NUVStmt* ins = prepare("INSERT INTO t VALUES (:1)");
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos2(ins, &b, err, 1, big.data(), static_cast<sb8>(big.size()), 1, nullptr, nullptr, nullptr,
+                            0, nullptr, 0),
+              0);
+    ASSERT_EQ(NUVStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0), 0);
+    NUVHandleFree(ins, NUV_HTYPE_STMT);
+
+    NUVStmt* s = prepare("BEGIN :v := (SELECT data FROM t); END;");
+    sb2 ind = -1;  // stream positions of blocks start NULL
+    ub2 rc = 0;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, nullptr, 1 << 23, 1, &ind, nullptr, &rc, 0, nullptr, 2), 0);
+    // Read it whole in pieces, then only a first piece marked last.
+    for (bool whole : {true, false}) {
+        sword st = NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0);
+        std::string got;
+        std::vector<char> buf(900000);
+        int rounds = 0;
+        while (st == 99) {
+            void* h = nullptr;
+            ub4 htype = 0, iter = 0, idx = 0;
+            ub1 inout = 0, piece = 0;
+            ASSERT_EQ(NUVStmtGetPieceInfo(s, err, &h, &htype, &inout, &iter, &idx, &piece), 0);
+            EXPECT_EQ(h, b);
+            EXPECT_EQ(inout, 2);
+            EXPECT_EQ(piece, got.empty() ? 1 : 2);
+            ub4 n = static_cast<ub4>(buf.size());
+            ASSERT_EQ(NUVStmtSetPieceInfo(h, 5, err, buf.data(), &n, whole ? piece : 3, &ind, &rc), 0);
+            st = NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0);
+            got.append(buf.data(), n);
+            ASSERT_LT(++rounds, 10);
+        }
+        if (whole) {
+            EXPECT_EQ(st, 0) << record();
+            EXPECT_TRUE(got == big);
+            EXPECT_EQ(ind, 0);
+            EXPECT_EQ(rc, 0);
+        } else {
+            EXPECT_EQ(st, 1);
+            EXPECT_EQ(code(), 1406);
+            EXPECT_EQ(got.size(), buf.size());
+            EXPECT_EQ(ind, -2);  // longer than an indicator can tell
+            EXPECT_EQ(rc, 1406);
+        }
+    }
     NUVHandleFree(s, NUV_HTYPE_STMT);
 }
 
