@@ -146,10 +146,13 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
 
     auto pointerSlots = [&](bool zeroedAlloc) {
         d.size = kPtrSize;
-        d.buffer = allocArray(stmtHandle_, n, kPtrSize, tag, zeroedAlloc);
+        // One slot more than the rows, left null: the client finds the end of
+        // a descriptor group by it when the group is freed.
+        d.buffer = allocArray(stmtHandle_, static_cast<std::uint64_t>(n) + 1, kPtrSize, tag,
+                              zeroedAlloc);
         // Cleared so that a define that fails half-way leaves only null slots
         // for the teardown.
-        std::memset(d.buffer, 0, static_cast<std::size_t>(n) * kPtrSize);
+        std::memset(d.buffer, 0, (static_cast<std::size_t>(n) + 1) * kPtrSize);
     };
     auto descriptorArray = [&](void* parent, ub4 descType) {
         pointerSlots(false);
