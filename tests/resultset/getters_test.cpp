@@ -208,6 +208,12 @@ TEST_F(ResultSetTest, RowPositionAndCharacterSets) {
     ASSERT_EQ(rowid.length(), first.length());
     for (unsigned i = 0; i < rowid.length(); ++i) EXPECT_EQ(rowid.byteAt(i), first.byteAt(i));
     EXPECT_EQ(rs->getInt(2), 5);
+    // A failing row-id read throws its number and keeps no scratch memory.
+    const std::size_t blocks = nuvtest_live_heap_blocks();
+    nuvtest_fault_next("NUVPGetInternalRowid", 1410, 0);
+    EXPECT_EQ(errorOf([&] { (void)rs->getRowPosition(); }), 1410);
+    nuvtest_fault_clear();
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
     s->closeResultSet(rs);
     conn_->terminateStatement(s);
 }
