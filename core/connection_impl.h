@@ -138,6 +138,11 @@ public:
     static sb4 tafNotifyCallback(void* svc, void* env, void* ctx, ub4 type, ub4 event);
 
 private:
+    // The same function under its other name.
+    static sb4 VESKTafCb(void* svc, void* env, void* ctx, ub4 type, ub4 event) {
+        return tafNotifyCallback(svc, env, ctx, type, event);
+    }
+
     struct Text {
         const void* data;
         unsigned int length;

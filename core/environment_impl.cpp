@@ -4,6 +4,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "types/map_impl.h"
 
 #include <nuv/nuv.h>
 
@@ -105,16 +106,20 @@ EnvironmentImpl::EnvironmentImpl(NUVEnv* env, Environment::Mode mode)
     ub1 one = 1;
     ErrorCheck(NUVAttrSet(errh_, kHtypeError, &one, 0, kAttrInUse, errh_), errh_);
     if (mode & MODE_OBJECT) {
-        // Object mode: the client's thread package first when threaded.  The
-        // object-cache callbacks and the type map are set up by the object
-        // layer; until then the map stays null.
+        // Object mode: the client's thread package first when threaded, then
+        // the type map.  The object-cache callbacks come with persistent
+        // objects.
         if (mode & MODE_THREADED) (void)NUVThreadProcessInit();
+        void* heap = getHeap();
+        map_ = new (heap, "EnvironmentImpl::EnvironmentImpl") MapImpl(heap, env, errh_);
+        if (!map_) throw SQLExceptionCreate(32107);
     }
     ErrorCheck(NUVAttrSet(env, kHtypeEnv, &one, 0, kAttrInUse, errh_), errh_);
     xaFlag_ = 0;
 }
 
 EnvironmentImpl::~EnvironmentImpl() {
+    delete map_;
     if (errh_) (void)NUVHandleFree(errh_, kHtypeError);
 }
 

@@ -84,7 +84,19 @@ void StatementImpl::construct(const void* sql, unsigned int sqlLength, const voi
             if (bindVars_) freeBindBuffersAndVars();
         } catch (...) {
         }
-        if (!(stateFlags_ & STATE_CACHE_MODE) && stmthp_) (void)NUVHandleFree(stmthp_, NUV_HTYPE_STMT);
+        if (stmthp_) {
+            if (stateFlags_ & STATE_CACHE_MODE) {
+                // A prepare that succeeded before a later step failed: the
+                // cache's handle goes back to it.
+                try {
+                    ErrorDiscard(NUVStmtRelease(stmthp_, conn_->getNUVError(), nullptr, 0, 0),
+                                 conn_->getNUVError());
+                } catch (...) {
+                }
+            } else {
+                (void)NUVHandleFree(stmthp_, NUV_HTYPE_STMT);
+            }
+        }
         stmthp_ = nullptr;
         sql_.reset();
         throw;

@@ -125,9 +125,12 @@ void StatementImpl::setNumber(unsigned int position, const Number& value) {
     const ub4 row = currentIteration_;
     b->ind[row] = 0;
     checkKind(b, 6, NUV_NUMBER_SIZE);
-    if (value.isNull()) b->ind[row] = -1;
-    ub4 copied = NUV_NUMBER_SIZE;
-    (void)lnxcopy(value.number_.bytes, NUV_NUMBER_SIZE, static_cast<ub1*>(slot(b, row)), &copied);
+    if (value.isNull()) {
+        // A null number holds no value bytes to copy.
+        b->ind[row] = -1;
+    } else {
+        (void)lnxcopy(value.raw(), 0, static_cast<ub1*>(slot(b, row)), nullptr);
+    }
     b->length[row] = NUV_NUMBER_SIZE;
 #else
     (void)position;
@@ -142,7 +145,8 @@ void StatementImpl::setDate(unsigned int position, const Date& value) {
     checkKind(b, 156, NUV_DATE_SIZE);
     const ub4 row = currentIteration_;
     b->ind[row] = value.isNull() ? -1 : 0;
-    (void)NUVDateAssign(conn_->getNUVError(), reinterpret_cast<const NUVDate*>(value.date_), static_cast<NUVDate*>(slot(b, row)));
+    const NUVDate date = value.cDate();
+    (void)NUVDateAssign(conn_->getNUVError(), &date, static_cast<NUVDate*>(slot(b, row)));
     b->length[row] = NUV_DATE_SIZE;
 #else
     (void)position;

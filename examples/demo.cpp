@@ -1,6 +1,7 @@
 // demo - connects to a database of the embedded client, shows the server's
-// version, ends a transaction each way, reads a query in batches with typed
-// getters and a long text column through a stream, and terminates cleanly.
+// version, commits one row and rolls another back, reads a query in batches
+// with typed getters and a long text column through a stream, and terminates
+// cleanly.
 //
 //   demo DATABASE USER       (the password comes from KESVESK_DEMO_PASSWORD)
 #include <kestiv/vesk/vesk.h>
@@ -94,10 +95,22 @@ int main(int argc, char** argv) {
         std::printf("connected to %s as %s\n", argv[1], argv[2]);
         std::printf("server version: %s\n", conn->getServerVersion().c_str());
         std::printf("client character set: %s\n", conn->getClientCharSet().c_str());
+        // One row committed, one rolled back: the table keeps the first.
+        kv::Statement* stmt = conn->createStatement("CREATE TABLE IF NOT EXISTS demo(x INTEGER)");
+        stmt->executeUpdate();
+        stmt->setSQL("INSERT INTO demo VALUES (1)");
+        stmt->executeUpdate();
         conn->commit();
-        std::printf("committed\n");
+        std::printf("inserted a row and committed\n");
+        stmt->executeUpdate();
         conn->rollback();
-        std::printf("rolled back\n");
+        std::printf("inserted another row and rolled back\n");
+        stmt->setSQL("SELECT count(*) FROM demo");
+        kv::ResultSet* rs = stmt->executeQuery();
+        if (rs->next() == kv::ResultSet::ROW_READY)
+            std::printf("rows in demo: %d\n", rs->getInt(1));
+        stmt->closeResultSet(rs);
+        conn->terminateStatement(stmt);
         showQueries(conn);
         env->terminateConnection(conn);
         conn = nullptr;

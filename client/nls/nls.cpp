@@ -67,11 +67,14 @@ bool applySetting(LangHandle* h, const std::string& name, const std::string& val
     if (name == "NLS_NUMERIC_CHARACTERS") {
         std::vector<std::string_view> cs;
         if (!characters(value, &cs) || cs.size() != 2 || cs[0] == cs[1]) return false;
+        // Neither may be a digit or a sign; the group character may be a
+        // blank, the decimal character not.
         for (auto c : cs) {
             if (c.size() == 1 && (std::isdigit(static_cast<unsigned char>(c[0])) ||
-                                  std::strchr("+-<> ", c[0])))
+                                  std::strchr("+-<>", c[0])))
                 return false;
         }
+        if (cs[0] == " ") return false;
         setField(h->decimal, cs[0]);
         setField(h->group, cs[1]);
         return true;

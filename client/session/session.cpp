@@ -310,11 +310,11 @@ sqlite3* sessionDb(const NUVSvcCtx* svc) {
 NUVEnv* sessionEnv(const NUVSvcCtx* svc) {
     return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->env : nullptr;
 }
-ub4 sessionStatementCacheSize(const NUVSvcCtx* svc) {
-    return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->stmtCacheSize : 0;
-}
 const char* sessionUser(const NUVSvcCtx* svc) {
     return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->storedUser.c_str() : "";
+}
+ub4 sessionStatementCacheSize(const NUVSvcCtx* svc) {
+    return isLive(svc, Kind::Handle, NUV_HTYPE_SVCCTX) ? svc->stmtCacheSize : 0;
 }
 int sessionBegin(NUVSvcCtx* svc) {
     sqlite3* db = sessionDb(svc);

@@ -9,6 +9,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace nuv::sql {
 
@@ -44,11 +45,13 @@ struct Dest {
 // Writes column col of st into d.  Returns 0, 1 (truncated: *outLen is the
 // delivered length, *origLen the full length) or -1 with *code a record
 // number.  *isNull tells a NULL.
-int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLen, bool* isNull,
+// The value comes from sqlite3_column_value; callers hold the connection's
+// mutex (sqlite3_db_mutex) so that it is protected.
+int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLen, bool* isNull,
               sb4* code, std::string* msg);
 // The column's value as bytes for a stream column (text in the define's
 // form, or raw bytes).
-std::string columnBytes(sqlite3_stmt* st, int col, ub2 dty, bool utf16, bool* isNull);
+std::string columnBytes(sqlite3_value* v, ub2 dty, bool utf16, bool* isNull);
 
 // Value lengths of bind and define arrays (ub2 or ub4 entries).
 inline ub4 lenAt(const void* a, bool is16, ub4 i) {

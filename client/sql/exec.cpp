@@ -289,9 +289,13 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
     bool isNull = false;
     sb4 code = 0;
     std::string msg;
-    int r = (d.p || sqlite3_column_type(st, col) == SQLITE_NULL)
-                ? putColumn(st, col, d, &outLen, &orig, &isNull, &code, &msg)
+    sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
+    sqlite3_mutex_enter(mx);
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    int r = (d.p || sqlite3_value_type(v) == SQLITE_NULL)
+                ? putColumn(v, col, d, &outLen, &orig, &isNull, &code, &msg)
                 : (code = kInvalidArgument, msg = "no buffer for the out value", -1);
+    sqlite3_mutex_leave(mx);
     if (r < 0) {
         setError(err, code, msg);
         return -1;
@@ -525,6 +529,8 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
     sqlite3_stmt* st = s->cursor;
     int ncols = sqlite3_column_count(st);
     int result = 0;
+    std::string msg;
+    const bool envUtf16 = s->env && s->env->utf16();
     for (std::size_t i = fromDef; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
         if (!d) continue;
@@ -539,8 +545,48 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
             fp.active = true;
             fp.row = r;
             fp.def = i;
-            fp.value = columnBytes(st, col, d->dty, utf16For(s->env, d->csid), &fp.isNull);
+            fp.value = columnBytes(sqlite3_column_value(st, col), d->dty, utf16For(s->env, d->csid), &fp.isNull);
             return 99;
+        }
+        // Fast paths: text into a narrow text define and numbers into
+        // number bytes, straight from the engine's value.
+        if ((d->dty == 1 || d->dty == 2) && d->valuep && !envUtf16 && d->csid != NUV_CSID_UTF16 &&
+            !(i < s->colInfo.size() && s->colInfo[i].rowid)) {
+            sqlite3_value* v = sqlite3_column_value(st, col);
+            int t = sqlite3_value_type(v);
+            ub1* out = d->valuep + static_cast<std::size_t>(d->valuesz) * r;
+            if (t == SQLITE_NULL) {
+                if (d->ind) d->ind[r] = -1;
+                setLenAt(d->rlen, d->rlen16, r, 0);
+                if (d->rc) d->rc[r] = 0;
+                continue;
+            }
+            std::size_t n = 0;
+            bool done = false;
+            if (d->dty == 1 && t == SQLITE_TEXT) {
+                const unsigned char* p = sqlite3_value_text(v);
+                n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+                std::size_t cap = d->valuesz > 0 ? static_cast<std::size_t>(d->valuesz) : 0;
+                if (n <= cap) {
+                    std::memcpy(out, p, n);
+                    done = true;
+                }
+            } else if (d->dty == 2 && d->valuesz >= static_cast<sb8>(kNumberBare)) {
+                if (t == SQLITE_INTEGER) {
+                    n = numberFromInt(sqlite3_value_int64(v), out);
+                    done = true;
+                } else if (t == SQLITE_TEXT) {
+                    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                    n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+                    done = n != 0;
+                }
+            }
+            if (done) {
+                if (d->ind) d->ind[r] = 0;
+                setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
+                if (d->rc) d->rc[r] = 0;
+                continue;
+            }
         }
         Dest dst;
         bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
@@ -557,18 +603,20 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
         ub4 outLen = 0, orig = 0;
         bool isNull = false;
         sb4 code = 0;
-        std::string msg;
         int w;
         if (d->dty == 116) {
             code = kFeatureNotSupported;
             msg = "cursor columns are not supported";
             w = -1;
-        } else if (!dst.p && sqlite3_column_type(st, col) != SQLITE_NULL) {
-            code = kInvalidArgument;
-            msg = "define position " + std::to_string(i + 1) + " has no buffer";
-            w = -1;
         } else {
-            w = putColumn(st, col, dst, &outLen, &orig, &isNull, &code, &msg);
+            sqlite3_value* v = sqlite3_column_value(st, col);
+            if (!dst.p && sqlite3_value_type(v) != SQLITE_NULL) {
+                code = kInvalidArgument;
+                msg = "define position " + std::to_string(i + 1) + " has no buffer";
+                w = -1;
+            } else {
+                w = putColumn(v, col, dst, &outLen, &orig, &isNull, &code, &msg);
+            }
         }
         if (w < 0) {
             setError(err, code, msg);
@@ -617,7 +665,19 @@ bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
     return false;
 }
 
+sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated);
+
+// The values read from the cursor are protected by the connection's mutex
+// for the whole batch (a no-op for connections opened without one).
 sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
+    sqlite3_mutex* mx = s->db ? sqlite3_db_mutex(s->db) : nullptr;
+    sqlite3_mutex_enter(mx);
+    sword st = fetchRowsLocked(s, err, nrows, startRow, truncated);
+    sqlite3_mutex_leave(mx);
+    return st;
+}
+
+sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
     ub4 k = startRow;
     while (k < nrows) {
         bool failed;
@@ -681,7 +741,10 @@ sword resumeFetch(NUVStmt* s, NUVError* err) {
     ub4 row = fp.row, nrows = fp.nrows;
     std::size_t next = fp.def + 1;
     fp = FetchPiece{};
+    sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
+    sqlite3_mutex_enter(mx);
     int r = deliverRow(s, row, err, next);
+    sqlite3_mutex_leave(mx);
     if (r < 0) return NUV_ERROR;
     if (r == 99) {
         s->fp.nrows = nrows;
@@ -734,6 +797,18 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     int rc = sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
     bool query = s->parsed.type == 1 && !s->parsed.block;
+    if (query && s->parsed.forUpdate && !sqlite3_get_autocommit(db) &&
+        sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) {
+        // FOR UPDATE takes the write lock.  The transaction has neither
+        // read nor written yet, so restarting it as an immediate one
+        // changes nothing else.
+        rc = sqlite3_exec(db, "ROLLBACK; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            sword st = sqlError(err, db, rc);
+            if (sqlite3_get_autocommit(db)) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            return st;
+        }
+    }
     if (query) {
         sqlite3_stmt* st = s->compiled[0];
         if (!bindAll(s, st, 0, err)) return NUV_ERROR;
@@ -759,7 +834,9 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
             if (status == NUV_NO_DATA) status = NUV_SUCCESS;
         }
         if ((mode & kModeCommit) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
-            // A query holds its cursor; committing would end it.
+            // The open cursor keeps reading its snapshot after the commit.
+            rc = sessionCommit(svc);
+            if (rc != SQLITE_OK) return sqlError(err, db, rc);
         }
         return status;
     }

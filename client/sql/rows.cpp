@@ -37,48 +37,48 @@ int putText(const Dest& d, const char* t, std::size_t n, ub4* outLen, ub4* origL
 }
 
 // The column as a number (bare bytes); false when its text is no number.
-bool columnNumber(sqlite3_stmt* st, int col, ub1* bare, std::size_t* n) {
-    switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: *n = numberFromInt(sqlite3_column_int64(st, col), bare); return true;
-    case SQLITE_FLOAT: *n = numberFromDouble(sqlite3_column_double(st, col), bare); return true;
+bool columnNumber(sqlite3_value* v, ub1* bare, std::size_t* n, int type) {
+    switch (type) {
+    case SQLITE_INTEGER: *n = numberFromInt(sqlite3_value_int64(v), bare); return true;
+    case SQLITE_FLOAT: *n = numberFromDouble(sqlite3_value_double(v), bare); return true;
     default: {
-        auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        int len = sqlite3_column_bytes(st, col);
+        auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        int len = sqlite3_value_bytes(v);
         *n = t ? numberFromText(std::string_view(t, static_cast<std::size_t>(len)), bare) : 0;
         return *n != 0;
     }
     }
 }
 
-bool columnDouble(sqlite3_stmt* st, int col, double* v) {
-    int t = sqlite3_column_type(st, col);
+bool columnDouble(sqlite3_value* v, double* out) {
+    int t = sqlite3_value_type(v);
     if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
-        *v = sqlite3_column_double(st, col);
+        *out = sqlite3_value_double(v);
         return true;
     }
     ub1 bare[kNumberBare + 1];
     std::size_t n;
-    if (!columnNumber(st, col, bare, &n)) return false;
-    *v = numberToDouble(bare, n);
+    if (!columnNumber(v, bare, &n, t)) return false;
+    *out = numberToDouble(bare, n);
     return true;
 }
 
-bool columnInt(sqlite3_stmt* st, int col, sb8* v) {
-    int t = sqlite3_column_type(st, col);
+bool columnInt(sqlite3_value* v, sb8* out) {
+    int t = sqlite3_value_type(v);
     if (t == SQLITE_INTEGER) {
-        *v = sqlite3_column_int64(st, col);
+        *out = sqlite3_value_int64(v);
         return true;
     }
     double d;
-    if (!columnDouble(st, col, &d) || !std::isfinite(d)) return false;
-    *v = static_cast<sb8>(std::trunc(d));
+    if (!columnDouble(v, &d) || !std::isfinite(d)) return false;
+    *out = static_cast<sb8>(std::trunc(d));
     return true;
 }
 
-bool columnDate(sqlite3_stmt* st, int col, NUVDate* d) {
-    auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+bool columnDate(sqlite3_value* v, NUVDate* d) {
+    auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
     if (!t) return false;
-    return dateFromText(std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(st, col))), d);
+    return dateFromText(std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v))), d);
 }
 
 std::string upperOf(const char* s) {
@@ -99,10 +99,10 @@ ub4 tableObjectId(const char* table) {
     return h;
 }
 
-int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLen, bool* isNull,
+int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLen, bool* isNull,
               sb4* code, std::string* msg) {
     *isNull = false;
-    int type = sqlite3_column_type(st, col);
+    int type = sqlite3_value_type(v);
     if (type == SQLITE_NULL) {
         *isNull = true;
         *outLen = 0;
@@ -113,23 +113,23 @@ int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLe
     case 1: case 8: case 96: case 11: {
         if (rowidCol || d.dty == 11) {
             ub1 rid[kRowidBytes];
-            rowidEncode(d.col ? d.col->objectId : 0, sqlite3_column_int64(st, col), rid);
+            rowidEncode(d.col ? d.col->objectId : 0, sqlite3_value_int64(v), rid);
             std::string h = toHex(rid, kRowidBytes);
             return putText(d, h.data(), h.size(), outLen, origLen);
         }
         if (type == SQLITE_BLOB) {
-            std::string h = toHex(static_cast<const ub1*>(sqlite3_column_blob(st, col)),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+            std::string h = toHex(static_cast<const ub1*>(sqlite3_value_blob(v)),
+                                  static_cast<std::size_t>(sqlite3_value_bytes(v)));
             return putText(d, h.data(), h.size(), outLen, origLen);
         }
-        auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+        auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         return putText(d, t, n, outLen, origLen);
     }
     case 2: case 6: {
         ub1 bare[kNumberBare + 1];
         std::size_t n;
-        if (!columnNumber(st, col, bare, &n)) {
+        if (!columnNumber(v, bare, &n, type)) {
             *code = kInvalidNumberText;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a valid number";
             return -1;
@@ -144,40 +144,40 @@ int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLe
         return copyBytes(d, bare, n, outLen, origLen);
     }
     case 3: case 68: {
-        sb8 v;
-        if (!columnInt(st, col, &v)) {
+        sb8 iv;
+        if (!columnInt(v, &iv)) {
             *code = kInvalidNumberText;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a valid number";
             return -1;
         }
-        if (d.dty == 3 ? (v < INT32_MIN || v > INT32_MAX) : (v < 0 || v > UINT32_MAX)) {
+        if (d.dty == 3 ? (iv < INT32_MIN || iv > INT32_MAX) : (iv < 0 || iv > UINT32_MAX)) {
             *code = 1455;
             *msg = "the value of column " + std::to_string(col + 1) + " overflows the integer type";
             return -1;
         }
-        if (d.dty == 3) { auto x = static_cast<sb4>(v); std::memcpy(d.p, &x, 4); }
-        else { auto x = static_cast<ub4>(v); std::memcpy(d.p, &x, 4); }
+        if (d.dty == 3) { auto x = static_cast<sb4>(iv); std::memcpy(d.p, &x, 4); }
+        else { auto x = static_cast<ub4>(iv); std::memcpy(d.p, &x, 4); }
         *outLen = 4;
         return 0;
     }
     case 4: case 21: case 22: case 100: case 101: {
-        double v;
-        if (!columnDouble(st, col, &v)) {
+        double dv;
+        if (!columnDouble(v, &dv)) {
             *code = kInvalidNumberText;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a valid number";
             return -1;
         }
         bool single = d.dty == 21 || d.dty == 100 || (d.dty == 4 && d.size == 4);
-        if (d.dty == 100) sortableFloat(static_cast<float>(v), d.p);
-        else if (d.dty == 101) sortableDouble(v, d.p);
-        else if (single) { auto f = static_cast<float>(v); std::memcpy(d.p, &f, 4); }
-        else std::memcpy(d.p, &v, 8);
+        if (d.dty == 100) sortableFloat(static_cast<float>(dv), d.p);
+        else if (d.dty == 101) sortableDouble(dv, d.p);
+        else if (single) { auto f = static_cast<float>(dv); std::memcpy(d.p, &f, 4); }
+        else std::memcpy(d.p, &dv, 8);
         *outLen = single ? 4 : 8;
         return 0;
     }
     case 12: case 156: {
         NUVDate dt;
-        if (!columnDate(st, col, &dt)) {
+        if (!columnDate(v, &dt)) {
             *code = kDateFormatMismatch;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a date";
             return -1;
@@ -187,8 +187,8 @@ int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLe
         return 0;
     }
     case 23: case 24: {
-        const void* p = type == SQLITE_BLOB ? sqlite3_column_blob(st, col) : sqlite3_column_text(st, col);
-        std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+        const void* p = type == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v);
+        std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         Dest raw = d;
         raw.utf16 = false;
         return copyBytes(raw, p, n, outLen, origLen);
@@ -200,7 +200,7 @@ int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLe
             return -1;
         }
         ub1 rid[kRowidBytes];
-        rowidEncode(d.col ? d.col->objectId : 0, sqlite3_column_int64(st, col), rid);
+        rowidEncode(d.col ? d.col->objectId : 0, sqlite3_value_int64(v), rid);
         if (d.dty == 104) {
             d.p[0] = static_cast<ub1>(kRowidBytes);
             std::memcpy(d.p + 1, rid, kRowidBytes);
@@ -212,8 +212,8 @@ int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLe
         return copyBytes(raw, rid, kRowidBytes, outLen, origLen);
     }
     case 188: case 189: case 190: {
-        auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        std::string text(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        std::string text(t ? t : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
         bool ok = d.dty == 188 ? timestampRecordFromText(text, d.p) : intervalRecordFromText(text, d.p, d.dty);
         if (!ok) {
             *code = kDateFormatMismatch;
@@ -230,21 +230,21 @@ int putColumn(sqlite3_stmt* st, int col, const Dest& d, ub4* outLen, ub4* origLe
     return -1;
 }
 
-std::string columnBytes(sqlite3_stmt* st, int col, ub2 dty, bool utf16, bool* isNull) {
-    *isNull = sqlite3_column_type(st, col) == SQLITE_NULL;
+std::string columnBytes(sqlite3_value* v, ub2 dty, bool utf16, bool* isNull) {
+    *isNull = sqlite3_value_type(v) == SQLITE_NULL;
     if (*isNull) return {};
     if (dty == 23 || dty == 24) {
-        const void* p = sqlite3_column_type(st, col) == SQLITE_BLOB ? sqlite3_column_blob(st, col)
-                                                                     : sqlite3_column_text(st, col);
-        return std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        const void* p = sqlite3_value_type(v) == SQLITE_BLOB ? sqlite3_value_blob(v)
+                                                                     : sqlite3_value_text(v);
+        return std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)));
     }
     std::string t;
-    if (sqlite3_column_type(st, col) == SQLITE_BLOB)
-        t = toHex(static_cast<const ub1*>(sqlite3_column_blob(st, col)),
-                  static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+    if (sqlite3_value_type(v) == SQLITE_BLOB)
+        t = toHex(static_cast<const ub1*>(sqlite3_value_blob(v)),
+                  static_cast<std::size_t>(sqlite3_value_bytes(v)));
     else
-        t.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
-                 static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        t.assign(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                 static_cast<std::size_t>(sqlite3_value_bytes(v)));
     if (!utf16) return t;
     std::u16string u = utf8ToUtf16(t);
     return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);

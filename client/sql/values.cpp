@@ -69,35 +69,46 @@ bool decode(const ub1* b, std::size_t len, Decoded* out) {
     return true;
 }
 
-// Sign, decimal digits without leading zeros and the power of ten of the
-// first digit, from text.
+// Sign, significant decimal digits and the power of ten of the first one,
+// from text.  Only the first kKeep digits are kept: the rounding to 20
+// base-100 digits never looks further (half away from zero needs the next
+// digit pair only).
+constexpr int kKeep = 46;
+
 struct DecText {
     bool neg = false;
-    std::string digits;   // no leading zeros; empty = zero
+    char digits[kKeep];
+    int n = 0;            // kept digits, no leading zeros; 0 = zero
     long p = 0;           // power of ten of digits[0]
     int inf = 0;
 };
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 bool parseDecimal(std::string_view t, DecText* out) {
-    *out = DecText{};
+    out->neg = false;
+    out->n = 0;
+    out->p = 0;
+    out->inf = 0;
     std::size_t i = 0, n = t.size();
-    while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
-    while (n > i && (t[n - 1] == ' ' || t[n - 1] == '\t' || t[n - 1] == '\n' || t[n - 1] == '\r')) --n;
+    while (i < n && isBlank(t[i])) ++i;
+    while (n > i && isBlank(t[n - 1])) --n;
     if (i < n && (t[i] == '+' || t[i] == '-')) { out->neg = t[i] == '-'; ++i; }
     std::string_view rest = t.substr(i, n - i);
     if (rest == "Infinity" || rest == "Inf" || rest == "inf") { out->inf = out->neg ? -1 : 1; return true; }
-    long intDigits = 0;
-    bool any = false, seenPoint = false;
-    long lead = 0;  // fraction zeros before the first significant digit
+    long intDigits = 0;      // significant digits before the point
+    long lead = 0;           // zeros after the point before the first significant digit
+    bool any = false, seenPoint = false, started = false;
     for (; i < n; ++i) {
         char c = t[i];
         if (c >= '0' && c <= '9') {
             any = true;
-            if (out->digits.empty() && c == '0') {
+            if (!started && c == '0') {
                 if (seenPoint) ++lead;
                 continue;
             }
-            out->digits.push_back(c);
+            started = true;
+            if (out->n < kKeep) out->digits[out->n++] = c;
             if (!seenPoint) ++intDigits;
         } else if (c == '.' && !seenPoint) {
             seenPoint = true;
@@ -118,8 +129,8 @@ bool parseDecimal(std::string_view t, DecText* out) {
         if (eneg) exp10 = -exp10;
     }
     if (i != n) return false;
-    while (!out->digits.empty() && out->digits.back() == '0') out->digits.pop_back();
-    if (out->digits.empty()) { out->neg = false; return true; }
+    while (out->n > 0 && out->digits[out->n - 1] == '0') --out->n;
+    if (out->n == 0) { out->neg = false; return true; }
     out->p = (intDigits > 0 ? intDigits - 1 : -(lead + 1)) + exp10;
     return true;
 }
@@ -127,18 +138,20 @@ bool parseDecimal(std::string_view t, DecText* out) {
 std::size_t fromDec(const DecText& dt, ub1* bare) {
     if (dt.inf > 0) { bare[0] = 0xFF; bare[1] = 0x65; return 2; }
     if (dt.inf < 0) { bare[0] = 0x00; return 1; }
-    if (dt.digits.empty()) { bare[0] = 0x80; return 1; }
+    if (dt.n == 0) { bare[0] = 0x80; return 1; }
     long p = dt.p;
     long pm = ((p % 2) + 2) % 2;
     long e = (p - pm) / 2;  // floor(p / 2)
-    std::string s = (pm == 0 ? "0" : "") + dt.digits;
-    if (s.size() % 2) s.push_back('0');
+    char s[kKeep + 2];
+    int len = 0;
+    if (pm == 0) s[len++] = '0';
+    for (int k = 0; k < dt.n; ++k) s[len++] = dt.digits[k];
+    if (len % 2) s[len++] = '0';
     int d[kMaxDigits + 1];
     int n = 0;
-    std::size_t pairs = s.size() / 2;
-    for (std::size_t k = 0; k < pairs && n < kMaxDigits; ++k)
-        d[n++] = (s[2 * k] - '0') * 10 + (s[2 * k + 1] - '0');
-    if (pairs > static_cast<std::size_t>(kMaxDigits)) {
+    int pairs = len / 2;
+    for (int k = 0; k < pairs && n < kMaxDigits; ++k) d[n++] = (s[2 * k] - '0') * 10 + (s[2 * k + 1] - '0');
+    if (pairs > kMaxDigits) {
         int next = (s[2 * kMaxDigits] - '0') * 10 + (s[2 * kMaxDigits + 1] - '0');
         if (next >= 50) {
             int k = n - 1;
@@ -162,7 +175,50 @@ std::size_t fromDec(const DecText& dt, ub1* bare) {
 
 }  // namespace
 
+// Plain decimal text of at most 18 digits ("-123.45"): the digits as one
+// integer and the count of fraction digits, then base-100 digits directly.
+bool fastDecimal(std::string_view t, ub1* bare, std::size_t* len) {
+    std::size_t i = 0, n = t.size();
+    if (n == 0 || n > 19) return false;
+    bool neg = false;
+    if (t[0] == '-') { neg = true; i = 1; }
+    ub8 m = 0;
+    int digits = 0, frac = -1;
+    for (; i < n; ++i) {
+        char c = t[i];
+        if (c >= '0' && c <= '9') {
+            m = m * 10 + static_cast<ub8>(c - '0');
+            ++digits;
+            if (frac >= 0) ++frac;
+        } else if (c == '.' && frac < 0) {
+            frac = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;  // "." or "-"
+    if (m == 0) {
+        bare[0] = 0x80;
+        *len = 1;
+        return true;
+    }
+    if (frac < 0) frac = 0;
+    if (frac % 2) { m *= 10; ++frac; }
+    // Base-100 digits of m, most significant first.
+    int rev[12];
+    int k = 0;
+    while (m) { rev[k++] = static_cast<int>(m % 100); m /= 100; }
+    int d[12];
+    for (int j = 0; j < k; ++j) d[j] = rev[k - 1 - j];
+    int nd = k;
+    while (nd > 0 && d[nd - 1] == 0) --nd;
+    *len = encode(neg, d, nd, k - 1 - frac / 2, bare);
+    return true;
+}
+
 std::size_t numberFromText(std::string_view text, ub1* bare) {
+    std::size_t fast;
+    if (fastDecimal(text, bare, &fast)) return fast;
     DecText dt;
     if (!parseDecimal(text, &dt)) return 0;
     return fromDec(dt, bare);

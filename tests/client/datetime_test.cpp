@@ -109,6 +109,21 @@ TEST_F(DtFixture, SevenByteFormRoundTripsAndSortsInTimeOrder) {
     EXPECT_EQ(std::memcmp(b, expect, 7), 0);
 }
 
+TEST_F(DtFixture, DateAttributesAndAssignment) {
+    NUVDate d = date(2021, 4, 5, 6, 7, 8), copy{};
+    ASSERT_EQ(NUVDateAssign(err, &d, &copy), 0);
+    EXPECT_EQ(std::memcmp(&d, &copy, sizeof d), 0);
+    EXPECT_EQ(NUVDateAssign(nullptr, &d, &copy), -2);
+    ub1 b[7];
+    ldxite(NUVPGetDateContext(env), &d, b);
+    NUVDateTime* ts = newTs();
+    ASSERT_EQ(NUVPConvertDateToDateTime(b, 7, 5, ts, nullptr), 0);
+    EXPECT_EQ(tsText(ts, "yyyy-mm-dd hh24:mi:ss tzh:tzm"), "2021-04-05 06:07:08 +00:00");
+    b[2] = 13;
+    EXPECT_EQ(NUVPConvertDateToDateTime(b, 7, 5, ts, nullptr), 1843);
+    NUVDescriptorFree(ts, NUV_DTYPE_TIMESTAMP_TZ);
+}
+
 TEST_F(DtFixture, DayNumbersAreJulianDays) {
     struct { NUVDate d; sb4 jdn; sb4 sec; } cases[] = {
         {date(1970, 1, 1), 2440588, 0},

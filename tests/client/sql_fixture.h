@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,14 +31,25 @@ struct SqlFixture : ::testing::Test {
         ASSERT_EQ(NUVEnvCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
         ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
         std::string db = (dir / "t.db").string();
-        ASSERT_EQ(NUVSessionGet(env, err, &svc, nullptr, T(db.c_str()), L(db.c_str()), nullptr, 0, nullptr,
+        // Sessions open existing databases only; an empty file is a new one.
+        std::FILE* f = std::fopen(db.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        NUVSession* auth = nullptr;
+        ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&auth), NUV_HTYPE_SESSION, 0, nullptr), 0);
+        ASSERT_EQ(NUVSessionGet(env, err, &svc, auth, T(db.c_str()), L(db.c_str()), nullptr, 0, nullptr,
                                 nullptr, nullptr, 0x10),
                   0)
             << record();
+        ASSERT_EQ(NUVHandleFree(auth, NUV_HTYPE_SESSION), 0);
     }
     void TearDown() override {
-        if (svc) EXPECT_EQ(NUVSessionRelease(svc, err, nullptr, 0, 1), 0);
-        if (env) EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
+        if (svc) {
+            EXPECT_EQ(NUVSessionRelease(svc, err, nullptr, 0, 1), 0);
+        }
+        if (env) {
+            EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
+        }
         EXPECT_EQ(nuvtest_live_handles(0), 0u);
         EXPECT_EQ(nuvtest_live_descriptors(0), 0u);
         EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);

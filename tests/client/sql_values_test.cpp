@@ -194,6 +194,13 @@ TEST_F(Values, NumberFormsOfTheDefine) {
         {"0.5", {0xC0, 0x33}},
         {"'1e300'", {0xFF, 0x65}},   // beyond the range: infinity
         {"'-1e300'", {0x00}},
+        {"'12.50'", {0xC1, 0x0D, 0x33}},
+        {"'-0.05'", {0x3F, 0x60, 0x66}},
+        {"'0.000'", {0x80}},
+        {"'-123.456'", {0x3D, 0x64, 0x4E, 0x38, 0x29, 0x66}},
+        {"'123456789012345678'", {0xC9, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D, 0x23, 0x39, 0x4F}},
+        {"'1234567890123456789012'", {0xCB, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D}},
+        {"' 1.2E+3 '", {0xC2, 0x0D}},
     };
     for (const Case& c : cases) {
         Fetched f = fetchOne(*this, std::string("SELECT ") + c.expr, 2, 22);
@@ -402,6 +409,26 @@ TEST_F(Values, PrefetchAndSelectForUpdate) {
     NUVHandleFree(s, NUV_HTYPE_STMT);
 }
 
+TEST_F(Values, LockingQueryThenWritesInTheSameTransaction) {
+    exec("CREATE TABLE t (x INTEGER)");
+    exec("INSERT INTO t VALUES (1), (2)");
+    ASSERT_EQ(NUVTransCommit(svc, err, 0), 0);
+    NUVStmt* s = prepare("SELECT x FROM t ORDER BY x FOR UPDATE NOWAIT");
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0) << record();
+    sb4 x[2] = {};
+    NUVDefine* d = nullptr;
+    ASSERT_EQ(NUVDefineByPos(s, &d, err, 1, x, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 0);
+    EXPECT_EQ(x[1], 2);
+    exec("UPDATE t SET x = x + 10");
+    ASSERT_EQ(NUVTransRollback(svc, err, 0), 0);
+    // A query with the commit mode keeps delivering its rows.
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0x20), 0) << record();
+    EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 0);
+    EXPECT_EQ(x[0], 1);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
 TEST(SqlUtf16, TextBindsAndDefinesUseUtf16) {
     char tmpl[] = "/tmp/nuvsqlXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -412,9 +439,13 @@ TEST(SqlUtf16, TextBindsAndDefinesUseUtf16) {
     ASSERT_EQ(NUVEnvNlsCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1000, 1000), 0);
     ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
     std::u16string db16(dbPath.begin(), dbPath.end());
-    ASSERT_EQ(NUVSessionGet(env, err, &svc, nullptr, reinterpret_cast<const ntext*>(db16.data()),
+    std::fclose(std::fopen(dbPath.c_str(), "wb"));   // an empty file is a new database
+    NUVSession* auth = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&auth), NUV_HTYPE_SESSION, 0, nullptr), 0);
+    ASSERT_EQ(NUVSessionGet(env, err, &svc, auth, reinterpret_cast<const ntext*>(db16.data()),
                             static_cast<ub4>(db16.size() * 2), nullptr, 0, nullptr, nullptr, nullptr, 0x10),
               0);
+    NUVHandleFree(auth, NUV_HTYPE_SESSION);
     auto run = [&](const std::u16string& sql, NUVStmt** out) {
         NUVStmt* s = nullptr;
         NUVHandleAlloc(env, reinterpret_cast<void**>(&s), NUV_HTYPE_STMT, 0, nullptr);

@@ -41,20 +41,19 @@ protected:
 
 TEST_F(ConnectionTest, CommitShowsRowsToOthersAndRollbackRemovesThem) {
     kv::Connection* c = connect();
-    NUVSvcCtx* svc = c->getNUVServiceContext();
-    ASSERT_EQ(nuvtest_session_exec(svc, "CREATE TABLE t(x INTEGER)"), 0);
+    ASSERT_EQ(execute(c, "CREATE TABLE t(x INTEGER)"), 0);
     c->commit();
-    ASSERT_EQ(nuvtest_session_exec(svc, "INSERT INTO t VALUES (1)"), 0);
+    ASSERT_EQ(execute(c, "INSERT INTO t VALUES (1)"), 0);
     EXPECT_EQ(countRows(db_, "t"), 0) << "uncommitted row visible to another connection";
     c->commit();
     EXPECT_EQ(countRows(db_, "t"), 1);
-    ASSERT_EQ(nuvtest_session_exec(svc, "INSERT INTO t VALUES (2)"), 0);
+    ASSERT_EQ(execute(c, "INSERT INTO t VALUES (2)"), 0);
     c->rollback();
     EXPECT_EQ(countRows(db_, "t"), 1);
     // A second session sees what the first committed, and its own
     // uncommitted work dies with it.
     kv::Connection* d = connect();
-    ASSERT_EQ(nuvtest_session_exec(d->getNUVServiceContext(), "INSERT INTO t VALUES (3)"), 0);
+    ASSERT_EQ(execute(d, "INSERT INTO t VALUES (3)"), 0);
     env_->terminateConnection(d);
     EXPECT_EQ(countRows(db_, "t"), 1);
     env_->terminateConnection(c);
@@ -238,7 +237,7 @@ TEST_F(ConnectionTest, LtxidNamesTheSessionAndCountsCommits) {
     kv::Bytes first = c->getLTXID();
     ASSERT_FALSE(first.isNull());
     ASSERT_EQ(first.length(), 24u);
-    ASSERT_EQ(nuvtest_session_exec(c->getNUVServiceContext(), "CREATE TABLE t(x)"), 0);
+    ASSERT_EQ(execute(c, "CREATE TABLE t(x)"), 0);
     c->commit();
     kv::Bytes second = c->getLTXID();
     unsigned char a[24], b[24];
@@ -285,6 +284,113 @@ TEST(BytesTest, NullEmptyAndRanges) {
     kv::Bytes empty(src, 0);
     EXPECT_FALSE(empty.isNull());
     EXPECT_EQ(empty.length(), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, IsCachedProbesTheSessionsStatementCache) {
+    kv::Connection* c = connect();
+    NUVSvcCtx* svc = c->getNUVServiceContext();
+    NUVError* err = impl(c)->getNUVError();
+    ub4 size = 4;
+    ASSERT_EQ(NUVAttrSet(svc, 3, &size, 0, 176, err), 0);
+    EXPECT_FALSE(c->isCached("SELECT 1", ""));
+    auto cache = [&](const std::string& sql, const std::string& tag) {
+        NUVStmt* s = nullptr;
+        ASSERT_EQ(NUVStmtPrepare2(svc, &s, err, reinterpret_cast<const ntext*>(sql.data()),
+                                  static_cast<ub4>(sql.size()),
+                                  tag.empty() ? nullptr : reinterpret_cast<const ntext*>(tag.data()),
+                                  static_cast<ub4>(tag.size()), 1, 0),
+                  0);
+        ASSERT_EQ(NUVStmtRelease(s, err, tag.empty() ? nullptr : reinterpret_cast<const ntext*>(tag.data()),
+                                 static_cast<ub4>(tag.size()), 0),
+                  0);
+    };
+    cache("SELECT 1", "");
+    EXPECT_TRUE(c->isCached("SELECT 1", ""));
+    EXPECT_TRUE(c->isCached("SELECT 1", ""));   // the probe puts it back
+    cache("SELECT 2", "two");
+    EXPECT_TRUE(c->isCached("", "two"));
+    EXPECT_FALSE(c->isCached("", "three"));
+    env_->terminateConnection(c);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, VersionLengthFollowsTheLanguageFlag) {
+    kv::Connection* c = connect();
+    void* glo = nullptr;
+    void* lang = nullptr;
+    (void)NUVPGetNLSLang(env_->getNUVEnvironment(), &glo, &lang);
+    ASSERT_NE(lang, nullptr);
+    auto* flags = reinterpret_cast<ub4*>(static_cast<unsigned char*>(lang) + NUV_LX_LANG_FLAGS_OFFSET);
+    const ub4 saved = *flags;
+    for (bool useSulen : {false, true}) {
+        *flags = useSulen ? (saved | NUV_LX_LANG_USE_SULEN) : (saved & ~NUV_LX_LANG_USE_SULEN);
+        nuvtest_journal_clear();
+        nuvtest_journal_enable(1);
+        std::string v = c->getServerVersion();
+        std::string r = c->getServerRelease2();
+        nuvtest_journal_enable(0);
+        EXPECT_EQ(nuvtest_journal_calls("lxsulen"), useSulen ? 2u : 0u);
+        EXPECT_EQ(v.size(), std::strlen(v.c_str()));
+        EXPECT_EQ(r, v);
+    }
+    *flags = saved;
+    // A null locator is no temporary LOB: nothing is asked.
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    impl(c)->freeTemporaryLob(static_cast<kv::EnvironmentImpl*>(env_), nullptr);
+    nuvtest_journal_enable(0);
+    EXPECT_EQ(nuvtest_journal_count(), 0u);
+    env_->terminateConnection(c);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Rows of t as a session sees them, through the library's statements.
+int countThrough(kv::Connection* c) {
+    kv::Statement* s = c->createStatement("SELECT count(*) FROM t");
+    kv::ResultSet* rs = s->executeQuery();
+    int n = -1;
+    if (rs->next() == kv::ResultSet::ROW_READY) n = rs->getInt(1);
+    s->closeResultSet(rs);
+    c->terminateStatement(s);
+    return n;
+}
+
+TEST_F(ConnectionTest, SecondSessionSeesOnlyCommittedRows) {
+    kv::Connection* writer = connect();
+    kv::Connection* reader = connect();
+    kv::Statement* s = writer->createStatement("CREATE TABLE t(x INTEGER)");
+    s->executeUpdate();
+    writer->commit();
+    s->setSQL("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(s->executeUpdate(), 1u);
+    EXPECT_EQ(countThrough(reader), 0);
+    reader->rollback();   // a reading session keeps its snapshot until it ends its transaction
+    writer->commit();
+    EXPECT_EQ(countThrough(reader), 1);
+    reader->rollback();
+    s->executeUpdate();
+    writer->rollback();
+    EXPECT_EQ(countThrough(writer), 1);
+    EXPECT_EQ(countThrough(reader), 1);
+    writer->terminateStatement(s);
+    env_->terminateConnection(reader);
+    env_->terminateConnection(writer);
 }
 
 }  // namespace

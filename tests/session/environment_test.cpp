@@ -150,3 +150,56 @@ TEST_F(EnvironmentTest, NoHeapForTheObjectReturnsNullAndLeavesNothing) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(SessionTest, ObjectModeHasATypeMapAndPinsForEachSession) {
+    for (auto mode : {kv::Environment::MODE_OBJECT,
+                      kv::Environment::Mode(kv::Environment::MODE_OBJECT | kv::Environment::MODE_THREADED)}) {
+        nuvtest_journal_clear();
+        nuvtest_journal_enable(1);
+        kv::Environment* env = kv::Environment::createEnvironment(mode);
+        EXPECT_EQ(nuvtest_journal_calls("NUVThreadProcessInit"),
+                  (mode & kv::Environment::MODE_THREADED) ? 1u : 0u);
+        EXPECT_NE(env->getMap(), nullptr);
+        nuvtest_journal_clear();
+        kv::Connection* c = env->createConnection(user_, password_, db_);
+        nuvtest_journal_enable(0);
+        // Nothing is registered: the map's mutex is taken and given back.
+        EXPECT_EQ(nuvtest_journal_calls("NUVThreadMutexAcquire"), 1u);
+        EXPECT_EQ(nuvtest_journal_calls("NUVThreadMutexRelease"), 1u);
+        EXPECT_EQ(nuvtest_journal_calls("NUVTypeArrayByName"), 0u);
+        env->terminateConnection(c);
+        kv::Environment::terminateEnvironment(env);
+    }
+    EXPECT_TRUE(ledgerEmpty());
+}
+
+TEST_F(SessionTest, FailedPinningGivesTheSessionBack) {
+    kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::MODE_OBJECT);
+    const std::size_t handles = nuvtest_live_handles(0);
+    nuvtest_fault_next("NUVThreadMutexAcquire", -1, 40027);
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    try {
+        env->createConnection(user_, password_, db_);
+        ADD_FAILURE() << "no exception";
+    } catch (const kv::SQLException& e) {
+        EXPECT_EQ(e.getErrorCode(), 40027);
+    }
+    nuvtest_journal_enable(0);
+    long at = nuvtest_journal_find("NUVSessionRelease", 0);
+    ASSERT_GE(at, 0);
+    const char* name;
+    std::size_t nargs;
+    const ub8* args;
+    ASSERT_TRUE(nuvtest_journal_entry(static_cast<std::size_t>(at), &name, &nargs, &args));
+    EXPECT_EQ(args[4], 0u);   // no tag: release mode 0
+    EXPECT_EQ(nuvtest_live_handles(0), handles);
+    kv::Environment::terminateEnvironment(env);
+    EXPECT_TRUE(ledgerEmpty());
+}
+
+}  // namespace
+}  // namespace kvtest

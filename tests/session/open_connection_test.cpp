@@ -3,6 +3,7 @@
 // after a failure at each step.
 #include "session_fixture.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -183,6 +184,39 @@ TEST_F(OpenConnectionTest, Utf16ConnectStringOf4096UnitsIsRefused) {
     kv::Environment::terminateEnvironment(wide);
 }
 
+TEST_F(OpenConnectionTest, NarrowConnectStringsHaveNoUnitLimit) {
+    std::string cs(5000, 'a');
+    try {
+        env_->createConnection(user_, password_, cs);
+        ADD_FAILURE() << "connected";
+    } catch (const kv::SQLException& e) {
+        EXPECT_EQ(e.getErrorCode(), 40030);   // the client looked for the database
+    }
+}
+
+TEST_F(OpenConnectionTest, Utf16TextsTravelWithByteLengths) {
+    kv::Environment* wide = kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16");
+    kv::UString db(db_.begin(), db_.end()), pw(password_.begin(), password_.end());
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    kv::Connection* c = wide->createConnection(u"alice", pw, db, u"cls", kv::Connection::PURITY_SELF);
+    nuvtest_journal_enable(0);
+    std::map<ub8, ub8> sizes;
+    ub8 dbLength = 0;
+    for (const Call& call : journal()) {
+        if (call.name == "NUVAttrSet" && call.args[1] == 9) sizes[call.args[4]] = call.args[3];
+        if (call.name == "NUVSessionGet") dbLength = call.args[5];
+    }
+    EXPECT_EQ(sizes[22], 10u);
+    EXPECT_EQ(sizes[23], pw.size() * 2);
+    EXPECT_EQ(sizes[425], 6u);
+    EXPECT_EQ(sizes[426], 0u);   // a scalar: size 0
+    EXPECT_EQ(sizes[424], 4u);   // the driver name stays narrow
+    EXPECT_EQ(dbLength, db.size() * 2);
+    wide->terminateConnection(c);
+    kv::Environment::terminateEnvironment(wide);
+}
+
 TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
     const std::size_t errorHandles = nuvtest_live_handles(2);
     for (const char* step : {"NUVHandleAlloc", "NUVAttrGet", "NUVAttrSet", "NUVSessionGet",
@@ -195,9 +229,9 @@ TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
             try {
                 c = env_->createConnection(user_, password_, db_);
             } catch (const kv::SQLException& e) {
-                // A failed handle allocation leaves no record of its own.
-                EXPECT_EQ(e.getErrorCode(),
-                          std::string(step) == "NUVHandleAlloc" ? 32104 : 40027);
+                // Every failing step, allocations included (their record goes
+                // on the parent's environment), reports the injected number.
+                EXPECT_EQ(e.getErrorCode(), 40027);
                 ++failures;
             }
             nuvtest_fault_clear();
@@ -255,6 +289,30 @@ TEST_F(OpenConnectionTest, FailingHandleFreeDoesNotReplaceTheError) {
         EXPECT_EQ(e.getErrorCode(), 40005);
     }
     EXPECT_EQ(nuvtest_live_handles(2), errorHandles);   // the error handle went all the same
+}
+
+TEST_F(OpenConnectionTest, FailedPinningReleasesATaggedSessionWithItsTag) {
+    const std::size_t handles = nuvtest_live_handles(0);
+    nuvtest_fault_next("NUVThreadMutexAcquire", -1, 40027);
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    try {
+        new (ei_->getHeap(), "test") kv::ConnectionImpl(source<kv::StatelessPoolSource>(db_), user_,
+                                                        password_, std::string("blue"), 0u);
+        ADD_FAILURE() << "no exception";
+    } catch (const kv::SQLException& e) {
+        EXPECT_EQ(e.getErrorCode(), 40027);
+    }
+    nuvtest_journal_enable(0);
+    bool released = false;
+    for (const Call& c : journal()) {
+        if (c.name != "NUVSessionRelease") continue;
+        released = true;
+        EXPECT_EQ(c.args[3], 4u);   // the tag "blue"
+        EXPECT_EQ(c.args[4], 2u);   // back to the pool with it
+    }
+    EXPECT_TRUE(released);
+    EXPECT_EQ(nuvtest_live_handles(0), handles);
 }
 
 TEST_F(OpenConnectionTest, NoHeapForTheConnectionReturnsNull) {

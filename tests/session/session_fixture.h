@@ -39,4 +39,8 @@ protected:
 
 kv::ConnectionImpl* impl(kv::Connection* c);
 
+// Runs one SQL statement on the connection's session through the client's
+// statement entry points (no commit); the status of the execution.
+int execute(kv::Connection* c, const std::string& sql);
+
 }  // namespace kvtest

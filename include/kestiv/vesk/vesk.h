@@ -1,14 +1,16 @@
 // vesk.h - the whole public interface of kesvesk.
 #pragma once
 
+#include <kestiv/vesk/bfloat.h>
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
-#include <kestiv/vesk/bfloat.h>
 #include <kestiv/vesk/connection.h>
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/map.h>
 #include <kestiv/vesk/metadata.h>
+#include <kestiv/vesk/number.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/result_set.h>
 #include <kestiv/vesk/sql_exception.h>

@@ -1,0 +1,45 @@
+// The environments of the date, timestamp and interval tests.
+#pragma once
+
+#include <kestiv/vesk/vesk.h>
+
+#include <nuv/nuvtest.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace dtest {
+
+using namespace kestiv::vesk;
+
+struct EnvFixture : ::testing::Test {
+    Environment* env = nullptr;
+    Environment* uenv = nullptr;   // UTF-16 text
+    void SetUp() override {
+        env = Environment::createEnvironment();
+        ASSERT_NE(env, nullptr);
+        uenv = Environment::createEnvironment("VESKUTF16", "VESKUTF16");
+        ASSERT_NE(uenv, nullptr);
+    }
+    void TearDown() override {
+        nuvtest_fault_clear();
+        Environment::terminateEnvironment(env);
+        Environment::terminateEnvironment(uenv);
+        EXPECT_EQ(nuvtest_live_descriptors(0), 0u);
+    }
+};
+
+// The number of the SQLException that f throws, 0 when it throws none.
+inline int thrown(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const SQLException& e) {
+        return e.getErrorCode();
+    }
+    return 0;
+}
+
+inline UString u(const std::string& s) { return UString(s.begin(), s.end()); }
+
+}  // namespace dtest

@@ -1,0 +1,554 @@
+// number.cpp - Number: every operation goes to the client's core number
+// routines; results go to stack temporaries.
+#include <kestiv/vesk/number.h>
+
+#include "core/error_check.h"
+
+#include <kestiv/vesk/environment.h>
+
+#include <nuv/nuv.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kestiv::vesk {
+
+namespace {
+
+constexpr int kNullNumber = 32152;
+constexpr int kNoEnvironment = 32153;
+constexpr int kInfinite = 32157;
+constexpr int kInvalidArgument = 22060;
+constexpr int kBadFormat = 22061;
+constexpr int kBadText = 22062;
+constexpr int kBadNlsParam = 22064;
+constexpr int kDoesNotFit = 22065;
+constexpr unsigned kMaxValueBytes = 21;
+
+// Signed, unsigned and plain char, as the core routines name them.
+constexpr ub4 kSigned = 2;
+constexpr ub4 kUnsigned = 0;
+constexpr ub4 kPlainChar = 1;
+
+[[noreturn]] void raise(int number) { throw SQLExceptionCreate(number); }
+
+bool isInfinite(const unsigned char* n) {
+    return (n[0] == 2 && n[1] == 0xFF && n[2] == 0x65) || (n[0] == 1 && n[1] == 0x00);
+}
+bool isNegativeInfinity(const unsigned char* n) { return n[0] == 1 && n[1] == 0x00; }
+bool isZero(const unsigned char* n) { return n[0] == 1 && n[1] == 0x80; }
+
+// A C number on the stack.
+struct Temp {
+    NUVNumber n;
+    ub1* p() { return n.bytes; }
+};
+
+template <typename T>
+void fromInteger(unsigned char* number, T value, ub4 sign) {
+    lnxErrorCheck(lnxmin(&value, sizeof(T), sign, number, nullptr));
+    if (isInfinite(number)) raise(kInfinite);
+}
+
+template <typename T>
+T toInteger(const unsigned char* number, ub4 sign) {
+    T result{};
+    lnxErrorCheck(lnxsni(number, 0, &result, sizeof(T), sign));
+    return result;
+}
+
+// The environment's language handle, or a copy of it changed by the NLS
+// parameter text.
+struct Language {
+    void* global = nullptr;
+    lxhnd* handle = nullptr;
+    alignas(8) unsigned char copy[NUV_LX_LANG_SIZE];
+
+    Language(const Environment* env, const unsigned char* nls, unsigned length, bool utf16) {
+        if (!env) raise(kNoEnvironment);
+        void* language = nullptr;
+        (void)NUVPGetNLSLang(env->getNUVEnvironment(), &global, &language);
+        handle = setNLSparams(static_cast<lxhnd*>(language), const_cast<unsigned char*>(nls), length,
+                              static_cast<lxglo*>(global), reinterpret_cast<lxhnd*>(copy), utf16);
+    }
+};
+
+void checkFormat(sword status, const unsigned char* parsed) {
+    ub4 flags = 0;
+    std::memcpy(&flags, parsed, sizeof flags);
+    if (status != 0 || !(flags & NUV_LNXFMT_USABLE)) raise(kBadFormat);
+}
+
+const unsigned char* bytesOf(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+const ub2* unitsOf(const UString& s) { return reinterpret_cast<const ub2*>(s.data()); }
+
+}  // namespace
+
+void lnxErrorCheck(int status) {
+    switch (status) {
+    case -1: raise(22060);
+    case 1: raise(22053);
+    case 2: raise(22054);
+    case 3: raise(22057);
+    default: return;
+    }
+}
+
+lxhnd* setNLSparams(lxhnd* lang, unsigned char* text, unsigned length, lxglo* global, lxhnd* fill,
+                    bool utf16) {
+    if (!text || length == 0) return lang;
+    if (!lang || !fill) raise(kBadNlsParam);
+    std::memcpy(fill, lang, NUV_LX_LANG_SIZE);
+    unsigned char converted[256];
+    if (utf16) {
+        sb4 error = 0;
+        const sword n = lxgucs2utf(converted, 255, reinterpret_cast<const ub2*>(text), length, &error);
+        if (error != 0 || n < 0) raise(kBadNlsParam);
+        text = converted;
+        length = static_cast<unsigned>(n);
+    }
+    alignas(8) unsigned char work[NUV_LX_LANG_SIZE];
+    if (lxhcnv(fill, text, length, 22, work, global) == 0) raise(kBadNlsParam);
+    (void)lxhlod(fill, work, global);
+    return fill;
+}
+
+// -- construction, copy, state --------------------------------------------------
+
+Number::Number() : isNull_(true) {}
+
+Number::Number(const Number& other) : isNull_(other.isNull_) {
+    if (!other.isNull_) (void)lnxcopy(other.number_, 0, number_, nullptr);
+}
+
+Number& Number::operator=(const Number& other) {
+    isNull_ = other.isNull_;
+    if (!other.isNull_) (void)lnxcopy(other.number_, 0, number_, nullptr);
+    return *this;
+}
+
+Number::~Number() = default;
+
+Number::Number(const NUVNumber& source) : isNull_(false) {
+    (void)lnxcopy(source.bytes, 0, number_, nullptr);
+}
+
+Number::Number(long double value) : Number(static_cast<double>(value)) {}
+
+Number::Number(double value) : isNull_(true) {
+    (void)lnxren(&value, sizeof value, number_, nullptr);
+    if (isInfinite(number_)) raise(kInfinite);
+    isNull_ = false;
+}
+
+Number::Number(float value) : isNull_(true) {
+    (void)lnxren(&value, sizeof value, number_, nullptr);
+    if (isInfinite(number_)) raise(kInfinite);
+    isNull_ = false;
+}
+
+Number::Number(long value) : isNull_(true) { fromInteger(number_, value, kSigned); isNull_ = false; }
+Number::Number(int value) : isNull_(true) { fromInteger(number_, value, kSigned); isNull_ = false; }
+Number::Number(short value) : isNull_(true) { fromInteger(number_, value, kSigned); isNull_ = false; }
+Number::Number(char value) : isNull_(true) { fromInteger(number_, value, kPlainChar); isNull_ = false; }
+Number::Number(signed char value) : isNull_(true) {
+    fromInteger(number_, value, kSigned);
+    isNull_ = false;
+}
+Number::Number(unsigned long value) : isNull_(true) {
+    fromInteger(number_, value, kUnsigned);
+    isNull_ = false;
+}
+Number::Number(unsigned int value) : isNull_(true) {
+    fromInteger(number_, value, kUnsigned);
+    isNull_ = false;
+}
+Number::Number(unsigned short value) : isNull_(true) {
+    fromInteger(number_, value, kUnsigned);
+    isNull_ = false;
+}
+Number::Number(unsigned char value) : isNull_(true) {
+    fromInteger(number_, value, kUnsigned);
+    isNull_ = false;
+}
+
+bool Number::isNull() const { return isNull_; }
+void Number::setNull() { isNull_ = true; }
+
+void Number::checkNull() const {
+    if (isNull_) raise(kNullNumber);
+}
+
+// -- conversions out ------------------------------------------------------------
+
+Number::operator long() const { checkNull(); return toInteger<long>(number_, kSigned); }
+Number::operator int() const { checkNull(); return toInteger<int>(number_, kSigned); }
+Number::operator short() const { checkNull(); return toInteger<short>(number_, kSigned); }
+Number::operator char() const { checkNull(); return toInteger<char>(number_, kPlainChar); }
+Number::operator signed char() const { checkNull(); return toInteger<signed char>(number_, kSigned); }
+Number::operator unsigned long() const {
+    checkNull();
+    return toInteger<unsigned long>(number_, kUnsigned);
+}
+Number::operator unsigned int() const {
+    checkNull();
+    return toInteger<unsigned int>(number_, kUnsigned);
+}
+Number::operator unsigned short() const {
+    checkNull();
+    return toInteger<unsigned short>(number_, kUnsigned);
+}
+Number::operator unsigned char() const {
+    checkNull();
+    return toInteger<unsigned char>(number_, kUnsigned);
+}
+
+Number::operator double() const {
+    checkNull();
+    double result = 0;
+    (void)lnxnur(number_, 0, &result, sizeof result);
+    return result;
+}
+
+Number::operator long double() const { return static_cast<double>(*this); }
+
+Number::operator float() const {
+    checkNull();
+    float result = 0;
+    (void)lnxnur(number_, 0, &result, sizeof result);
+    return result;
+}
+
+Bytes Number::toBytes() const {
+    if (isNull_) return Bytes(static_cast<const Environment*>(nullptr));
+    unsigned char buffer[NUV_NUMBER_SIZE];
+    ub4 length = 0;
+    (void)lnxcopy(number_, 0, buffer, &length);
+    return Bytes(buffer, length, 0, nullptr);
+}
+
+void Number::fromBytes(const Bytes& bytes) {
+    if (bytes.isNull()) {
+        isNull_ = true;
+        return;
+    }
+    const unsigned int n = bytes.length();
+    // The byte form is the bare value: anything else would not fit the
+    // 22-byte number.
+    if (n == 0 || n > kMaxValueBytes) raise(kInvalidArgument);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[n]);
+    bytes.getBytes(buffer.get(), n, 0, 0);
+    (void)lnxcopy(buffer.get(), n, number_, nullptr);
+    isNull_ = false;
+}
+
+// -- text -----------------------------------------------------------------------
+
+std::string Number::toText(const Environment* env, const std::string& fmt,
+                           const std::string& nlsParam) const {
+    checkNull();
+    Language lang(env, bytesOf(nlsParam), static_cast<unsigned>(nlsParam.size()), false);
+    unsigned char parsed[NUV_LNXFMT_SIZE] = {};
+    checkFormat(lnxpfl(bytesOf(fmt), static_cast<ub4>(fmt.size()), parsed, lang.handle), parsed);
+    const unsigned max = parsed[6];
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[max + 1]());
+    sword n = lnxnft(number_, 0, parsed, buffer.get(), lang.handle);
+    if (n < 0) n = 0;
+    if (static_cast<unsigned>(n) > max) n = static_cast<sword>(max);
+    buffer[n] = 0;
+    if (buffer[0] == '#') raise(kDoesNotFit);
+    return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(n));
+}
+
+UString Number::toText(const Environment* env, const UString& fmt, const UString& nlsParam) const {
+    checkNull();
+    Language lang(env, reinterpret_cast<const unsigned char*>(nlsParam.data()),
+                  static_cast<unsigned>(nlsParam.size()), true);
+    void* context = lxuCvtToCtx(lang.handle, lang.global);
+    unsigned char parsed[NUV_LNXFMT_SIZE] = {};
+    checkFormat(lnxpflu(unitsOf(fmt), static_cast<ub4>(fmt.size()), parsed, context), parsed);
+    const unsigned max = parsed[6];
+    std::unique_ptr<char16_t[]> buffer(new char16_t[max + 1]());
+    sword n = lnxnftu(number_, 0, parsed, reinterpret_cast<ub2*>(buffer.get()), context);
+    if (n < 0) n = 0;
+    if (static_cast<unsigned>(n) > max) n = static_cast<sword>(max);
+    if (buffer[0] == u'#' || (max >= 1 && buffer[1] == u'#')) raise(kDoesNotFit);
+    return UString(buffer.get(), static_cast<std::size_t>(n));
+}
+
+void Number::fromText(const Environment* env, const std::string& number, const std::string& fmt,
+                      const std::string& nlsParam) {
+    Language lang(env, bytesOf(nlsParam), static_cast<unsigned>(nlsParam.size()), false);
+    unsigned char parsed[NUV_LNXFMT_SIZE] = {};
+    checkFormat(lnxpfl(bytesOf(fmt), static_cast<ub4>(fmt.size()), parsed, lang.handle), parsed);
+    if (lnxfcn(bytesOf(number), static_cast<ub4>(number.size()), parsed, number_, nullptr,
+               lang.handle) == 0)
+        raise(kBadText);
+    isNull_ = false;
+}
+
+void Number::fromText(const Environment* env, const UString& number, const UString& fmt,
+                      const UString& nlsParam) {
+    Language lang(env, reinterpret_cast<const unsigned char*>(nlsParam.data()),
+                  static_cast<unsigned>(nlsParam.size()), true);
+    void* context = lxuCvtToCtx(lang.handle, lang.global);
+    unsigned char parsed[NUV_LNXFMT_SIZE] = {};
+    checkFormat(lnxpflu(unitsOf(fmt), static_cast<ub4>(fmt.size()), parsed, context), parsed);
+    if (lnxfcnu(unitsOf(number), static_cast<ub4>(number.size()), parsed, number_, nullptr,
+                lang.handle) == 0)
+        raise(kBadText);
+    isNull_ = false;
+}
+
+// -- arithmetic and functions -------------------------------------------------------
+
+const Number Number::abs() const {
+    checkNull();
+    if (isInfinite(number_)) raise(kInfinite);
+    Temp r;
+    (void)lnxabs(number_, 0, r.p(), nullptr);
+    return Number(r.n);
+}
+
+const Number Number::operator-() {
+    checkNull();
+    if (isInfinite(number_)) raise(kInfinite);
+    Temp r;
+    (void)lnxneg(number_, 0, r.p(), nullptr);
+    return Number(r.n);
+}
+
+Number& Number::operator++() {
+    checkNull();
+    (void)lnxinc(number_, 0);
+    if (isInfinite(number_)) raise(kInfinite);
+    return *this;
+}
+
+const Number Number::operator++(int) {
+    checkNull();
+    Number before(*this);
+    ++*this;
+    return before;
+}
+
+Number& Number::operator--() {
+    checkNull();
+    (void)lnxdec(number_, 0);
+    if (isInfinite(number_)) raise(kInfinite);
+    return *this;
+}
+
+const Number Number::operator--(int) {
+    checkNull();
+    Number before(*this);
+    --*this;
+    return before;
+}
+
+Number& Number::operator+=(const Number& other) {
+    checkNull();
+    other.checkNull();
+    (void)lnxsum(number_, 0, other.number_, 0);
+    if (isInfinite(number_)) raise(kInfinite);
+    return *this;
+}
+
+Number& Number::operator-=(const Number& other) {
+    checkNull();
+    other.checkNull();
+    (void)lnxsub(number_, 0, other.number_, 0, number_, nullptr);
+    if (isInfinite(number_)) raise(kInfinite);
+    return *this;
+}
+
+Number& Number::operator*=(const Number& other) {
+    checkNull();
+    other.checkNull();
+    (void)lnxmul(number_, 0, other.number_, 0, number_, nullptr);
+    if (isInfinite(number_)) raise(kInfinite);
+    return *this;
+}
+
+Number& Number::operator/=(const Number& other) {
+    checkNull();
+    other.checkNull();
+    (void)lnxdiv(number_, 0, other.number_, 0, number_, nullptr);
+    if (isInfinite(number_)) raise(kInfinite);
+    return *this;
+}
+
+Number& Number::operator%=(const Number& other) {
+    checkNull();
+    other.checkNull();
+    if (isInfinite(number_)) raise(kInfinite);
+    (void)lnxmod(number_, 0, other.number_, 0, number_, nullptr);
+    return *this;
+}
+
+Number operator+(const Number& a, const Number& b) {
+    Number r(a);
+    r += b;
+    return r;
+}
+Number operator-(const Number& a, const Number& b) {
+    Number r(a);
+    r -= b;
+    return r;
+}
+Number operator*(const Number& a, const Number& b) {
+    Number r(a);
+    r *= b;
+    return r;
+}
+Number operator/(const Number& a, const Number& b) {
+    Number r(a);
+    r /= b;
+    return r;
+}
+Number operator%(const Number& a, const Number& b) {
+    Number r(a);
+    r %= b;
+    return r;
+}
+
+#define KV_NUMBER_SHAPE(name, routine)                  \
+    const Number Number::name(int n) const {            \
+        checkNull();                                    \
+        Temp r;                                         \
+        (void)routine(number_, 0, r.p(), nullptr, n);   \
+        if (isInfinite(r.p())) raise(kInfinite);        \
+        return Number(r.n);                             \
+    }
+KV_NUMBER_SHAPE(shift, lnxshift)
+KV_NUMBER_SHAPE(intPower, lnxpow)
+KV_NUMBER_SHAPE(trunc, lnxtru)
+KV_NUMBER_SHAPE(round, lnxrou)
+KV_NUMBER_SHAPE(prec, lnxfpr)
+#undef KV_NUMBER_SHAPE
+
+const Number Number::ceil() const {
+    checkNull();
+    ub1 bare[NUV_NUMBER_SIZE];
+    ub4 length = 0;
+    (void)lnxflo(number_, 0, bare, &length, 1);
+    Temp r;
+    (void)lnxcopy(bare, length, r.p(), nullptr);
+    return Number(r.n);
+}
+
+const Number Number::floor() const {
+    checkNull();
+    ub1 bare[NUV_NUMBER_SIZE];
+    ub4 length = 0;
+    (void)lnxflo(number_, 0, bare, &length, 0);
+    Temp r;
+    (void)lnxcopy(bare, length, r.p(), nullptr);
+    return Number(r.n);
+}
+
+const Number Number::squareroot() const {
+    checkNull();
+    if (lnxsgn(number_, 0) == -1) raise(kInvalidArgument);
+    Temp r;
+    (void)lnxsqr(number_, 0, r.p(), nullptr);
+    return Number(r.n);
+}
+
+#define KV_NUMBER_TRIG(name, kind, checked)                 \
+    const Number Number::name() const {                     \
+        checkNull();                                        \
+        Temp r;                                             \
+        (void)lnxqtra(number_, 0, r.p(), nullptr, kind);    \
+        if (checked && isInfinite(r.p())) raise(kInfinite); \
+        return Number(r.n);                                 \
+    }
+KV_NUMBER_TRIG(cos, 0, false)
+KV_NUMBER_TRIG(sin, 1, false)
+KV_NUMBER_TRIG(tan, 2, true)
+KV_NUMBER_TRIG(hypCos, 3, true)
+KV_NUMBER_TRIG(hypSin, 4, true)
+KV_NUMBER_TRIG(hypTan, 5, true)
+KV_NUMBER_TRIG(exp, 6, true)
+#undef KV_NUMBER_TRIG
+
+#define KV_NUMBER_ARC(name, kind)                                   \
+    const Number Number::name() const {                             \
+        checkNull();                                                \
+        Temp r;                                                     \
+        lnxErrorCheck(lnxqtri(number_, 0, r.p(), nullptr, kind));   \
+        return Number(r.n);                                         \
+    }
+KV_NUMBER_ARC(arcSin, 0)
+KV_NUMBER_ARC(arcCos, 1)
+KV_NUMBER_ARC(arcTan, 2)
+#undef KV_NUMBER_ARC
+
+const Number Number::arcTan2(const Number& x) const {
+    checkNull();
+    x.checkNull();
+    Temp r;
+    lnxErrorCheck(lnxatn2(x.number_, 0, number_, 0, r.p(), nullptr));
+    return Number(r.n);
+}
+
+const Number Number::power(const Number& x) const {
+    checkNull();
+    x.checkNull();
+    Temp r;
+    (void)lnxbex(number_, 0, x.number_, 0, r.p(), nullptr);
+    if (isInfinite(r.p())) raise(kInfinite);
+    return Number(r.n);
+}
+
+const Number Number::ln() const {
+    checkNull();
+    if (lnxsgn(number_, 0) == -1 || isZero(number_)) raise(kInvalidArgument);
+    Temp r;
+    (void)lnxln(number_, 0, r.p(), nullptr);
+    return Number(r.n);
+}
+
+const Number Number::log(const Number& base) const {
+    checkNull();
+    base.checkNull();
+    if (lnxsgn(base.number_, 0) == -1 || isZero(base.number_)) raise(kInvalidArgument);
+    Temp r;
+    (void)lnxlog(base.number_, 0, number_, 0, r.p(), nullptr);
+    if (isNegativeInfinity(r.p())) raise(kInfinite);
+    return Number(r.n);
+}
+
+int Number::sign() const {
+    checkNull();
+    return lnxsgn(number_, 0);
+}
+
+// -- comparisons --------------------------------------------------------------------
+
+bool operator==(const Number& a, const Number& b) {
+    if (a.isNull_ || b.isNull_) return false;
+    if (lnxcmp(a.number_, 0, b.number_, 0) > 0) return false;
+    return lnxcmp(b.number_, 0, a.number_, 0) <= 0;
+}
+bool operator!=(const Number& a, const Number& b) { return !(a == b); }
+bool operator<(const Number& a, const Number& b) {
+    if (a.isNull_ || b.isNull_) return false;
+    return lnxcmp(a.number_, 0, b.number_, 0) < 0;
+}
+bool operator<=(const Number& a, const Number& b) {
+    if (a.isNull_ || b.isNull_) return false;
+    return lnxcmp(a.number_, 0, b.number_, 0) <= 0;
+}
+bool operator>(const Number& a, const Number& b) {
+    if (a.isNull_ || b.isNull_) return false;
+    return lnxcmp(a.number_, 0, b.number_, 0) > 0;
+}
+bool operator>=(const Number& a, const Number& b) {
+    if (a.isNull_ || b.isNull_) return false;
+    return lnxcmp(a.number_, 0, b.number_, 0) >= 0;
+}
+
+}  // namespace kestiv::vesk
