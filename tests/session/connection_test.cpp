@@ -395,3 +395,23 @@ TEST_F(ConnectionTest, SecondSessionSeesOnlyCommittedRows) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, PasswordChangeInAUtf16Environment) {
+    kv::Environment* wide = kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16");
+    kv::UString pw(password_.begin(), password_.end());
+    kv::UString fresh = pw + u"-\u00e9t\u00e9";
+    kv::Connection* w = wide->createConnection(u"alice", pw, kv::UString(db_.begin(), db_.end()));
+    w->changePassword(u"alice", pw, fresh);
+    wide->terminateConnection(w);
+    kv::Environment::terminateEnvironment(wide);
+    // The new password is the same text in a narrow (UTF-8) environment.
+    EXPECT_EQ(errorOf([&] { connect_as(user_, password_); }), 40005);
+    kv::Connection* c = env_->createConnection(user_, password_ + "-\xc3\xa9t\xc3\xa9", db_);
+    env_->terminateConnection(c);
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -137,7 +137,9 @@ TEST_F(OpenConnectionTest, SessionModeOfEveryOrigin) {
         EXPECT_EQ(r.authAttrs.count(425) + r.authAttrs.count(426), c.origin == 1 ? 0u : 2u);
         // The driver name: environment and connection-pool sessions only.
         EXPECT_EQ(r.authAttrs.count(424), c.origin == 2 ? 0u : 1u);
-        if (c.origin != 2) EXPECT_EQ(r.driverSize, 4u);
+        if (c.origin != 2) {
+            EXPECT_EQ(r.driverSize, 4u);
+        }
         EXPECT_EQ(conn->getOrigin(), c.origin == 0 ? 0u : c.origin == 1 ? 0x200u : 1u);
         if (c.origin == 1) {
             ub4 size = 0;
@@ -244,8 +246,11 @@ TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
             }
         }
         // Case conversion cannot fail a session: the name is kept as given.
-        if (std::string(step) != "NUVMultiByteStrCaseConversion") EXPECT_GT(failures, 0) << step;
-        else EXPECT_EQ(failures, 0);
+        if (std::string(step) != "NUVMultiByteStrCaseConversion") {
+            EXPECT_GT(failures, 0) << step;
+        } else {
+            EXPECT_EQ(failures, 0);
+        }
     }
 }
 
