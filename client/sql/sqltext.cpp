@@ -163,15 +163,23 @@ std::string stripReturningInto(const std::string& s, std::vector<ub4>* targets, 
     return s;
 }
 
-// The CREATE TABLE / ALTER TABLE ADD column rewrite of number columns:
+// The CREATE TABLE / ALTER TABLE ADD column rewrite of column types.
 // `NUMBER(p,s)` becomes `NUMBER TEXT(p,s) COLLATE NUVNUM`, which gives the
 // column TEXT affinity (values kept exactly as canonical decimal text) and
-// numeric ordering.
-void rewriteNumberColumns(std::string* sql) {
+// numeric ordering.  Timestamp and interval types, whose precisions sit in
+// the middle of the name and whose TO is a keyword of SQLite, become one
+// type name with the precisions at the end: `INTERVAL DAY(3) TO SECOND(2)`
+// is `INTERVAL DAY TO_SECOND(3,2)`, `TIMESTAMP(6) WITH TIME ZONE` is
+// `TIMESTAMP WITH TIME ZONE(6)`.
+void rewriteColumnTypes(std::string* sql) {
     const std::string& s = *sql;
     std::vector<Tok> t = lex(s);
     if (t.empty()) return;
-    std::vector<std::size_t> typeToks;  // token index of each number type word
+    struct Edit {
+        std::size_t b, e;
+        std::string text;
+    };
+    std::vector<Edit> edits;
     auto considerColumn = [&](std::size_t first, std::size_t last) {
         // first: column name token; last: one past the definition.
         if (first >= last || !t[first].word) return;
@@ -180,8 +188,53 @@ void rewriteNumberColumns(std::string* sql) {
             if (isWord(s, t[first], w)) return;
         std::size_t ty = first + 1;
         if (ty >= last) return;
-        if (isWord(s, t[ty], "NUMBER") || isWord(s, t[ty], "NUMERIC") || isWord(s, t[ty], "DECIMAL"))
-            typeToks.push_back(ty);
+        if (isWord(s, t[ty], "NUMBER") || isWord(s, t[ty], "NUMERIC") || isWord(s, t[ty], "DECIMAL")) {
+            std::size_t after = t[ty].e;
+            std::size_t m = ty + 1;
+            if (m < last && s[t[m].b] == '(') {
+                int d = t[m].depth;
+                while (m < last && !(s[t[m].b] == ')' && t[m].depth == d)) ++m;
+                if (m < last) after = t[m].e;
+            }
+            edits.push_back({after, after, " COLLATE NUVNUM"});
+            edits.push_back({t[ty].e, t[ty].e, " TEXT"});
+            return;
+        }
+        if (!isWord(s, t[ty], "TIMESTAMP") && !isWord(s, t[ty], "INTERVAL")) return;
+        static const char* kStops[] = {"NOT", "NULL", "PRIMARY", "DEFAULT", "CONSTRAINT", "UNIQUE", "CHECK",
+                                       "REFERENCES", "COLLATE", "GENERATED", "AS"};
+        std::vector<std::string> words, precisions;
+        std::size_t m = ty, end = t[ty].e;
+        for (; m < last; ++m) {
+            const Tok& k = t[m];
+            if (k.word) {
+                bool stop = false;
+                for (const char* w : kStops) stop = stop || isWord(s, k, w);
+                if (stop) break;
+                std::string w = upper(std::string_view(s).substr(k.b, k.e - k.b));
+                words.push_back(w == "TO" ? "TO_" : w);
+                end = k.e;
+            } else if (s[k.b] == '(') {
+                std::size_t q = m + 1;
+                for (; q < last && s[t[q].b] != ')'; ++q)
+                    if (t[q].word) precisions.push_back(std::string(std::string_view(s).substr(t[q].b, t[q].e - t[q].b)));
+                m = q;
+                if (q < last) end = t[q].e;
+            } else {
+                break;
+            }
+        }
+        std::string text;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            if (w && !(words[w - 1] == "TO_")) text += ' ';
+            text += words[w];
+        }
+        if (!precisions.empty()) {
+            text += '(';
+            for (std::size_t p2 = 0; p2 < precisions.size(); ++p2) text += (p2 ? "," : "") + precisions[p2];
+            text += ')';
+        }
+        edits.push_back({t[ty].b, end, text});
     };
     if (isWord(s, t[0], "CREATE")) {
         std::size_t k = 1;
@@ -209,19 +262,9 @@ void rewriteNumberColumns(std::string* sql) {
         if (k < t.size() && isWord(s, t[k], "COLUMN")) ++k;
         considerColumn(k, t.size());
     }
-    // Edit from the last column backwards so earlier offsets stay valid.
-    for (auto it = typeToks.rbegin(); it != typeToks.rend(); ++it) {
-        std::size_t ty = *it;
-        std::size_t after = t[ty].e;
-        std::size_t m = ty + 1;
-        if (m < t.size() && s[t[m].b] == '(' ) {
-            int d = t[m].depth;
-            while (m < t.size() && !(s[t[m].b] == ')' && t[m].depth == d)) ++m;
-            if (m < t.size()) after = t[m].e;
-        }
-        sql->insert(after, " COLLATE NUVNUM");
-        sql->insert(t[ty].e, " TEXT");
-    }
+    // Edit from the end backwards so earlier offsets stay valid.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.b > y.b; });
+    for (const Edit& e : edits) sql->replace(e.b, e.e - e.b, e.text);
 }
 
 ub2 typeOfFirstWord(const std::string& w) {
@@ -317,7 +360,7 @@ ParsedSql parseSql(std::string_view text) {
                 }
             }
         }
-        if (r.type == 5 || r.type == 7) rewriteNumberColumns(&s);
+        if (r.type == 5 || r.type == 7) rewriteColumnTypes(&s);
         Step st;
         if (!parseStep(s, &st, &r.error)) {
             if (r.error.empty()) r.error = "the statement text is empty";

@@ -533,7 +533,9 @@ sword NUVStmtRelease(NUVStmt* stmt, NUVError* err, const ntext* key, ub4 keylen,
     if (!s || s->cached) return NUV_INVALID_HANDLE;
     NUVSvcCtx* svc = s->svc;
     ub4 size = svc ? sessionStatementCacheSize(svc) : 0;
-    if ((mode & 0x10) || size == 0 || !svc || !sessionDb(svc) || !s->prepared || s->text.empty()) {
+    // Only statements handed out by NUVStmtPrepare2 go back to a cache.
+    if ((mode & 0x10) || size == 0 || !s->fromCache || !svc || !sessionDb(svc) || !s->prepared ||
+        s->text.empty()) {
         releaseHandle(s);
         return NUV_SUCCESS;
     }

@@ -118,6 +118,21 @@ TEST_F(Stmt, BatchErrorsKeepGoodRowsAndRecordOffsets) {
     EXPECT_EQ(NUVAttrGet(err, NUV_HTYPE_ERROR, &onErr, nullptr, 73, err), 0);
     EXPECT_EQ(onErr, 2u);
     EXPECT_EQ(attrU4(s, 9), 3u);
+    // The failed rows: offsets 1 and 3, each with its own record.
+    NUVError* row = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&row), NUV_HTYPE_ERROR, 0, nullptr), 0);
+    for (ub4 k = 0; k < 2; ++k) {
+        void* rowerr = row;
+        ASSERT_EQ(NUVParamGet(err, NUV_HTYPE_ERROR, err, &rowerr, k), 0);
+        ub4 offset = 99;
+        EXPECT_EQ(NUVAttrGet(rowerr, NUV_HTYPE_ERROR, &offset, nullptr, 74, static_cast<NUVError*>(rowerr)), 0);
+        EXPECT_EQ(offset, k == 0 ? 1u : 3u);
+        sb4 c = 0;
+        char buf[512];
+        EXPECT_EQ(NUVErrorGet(rowerr, 1, nullptr, &c, reinterpret_cast<ntext*>(buf), sizeof buf, NUV_HTYPE_ERROR), 0);
+        EXPECT_EQ(c, 40003);
+    }
+    NUVHandleFree(row, NUV_HTYPE_ERROR);
     // Without batch mode one failing row undoes the whole execute.
     sb4 more[] = {10, 11, 4};
     ASSERT_EQ(NUVBindByPos(s, &b, err, 1, more, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);

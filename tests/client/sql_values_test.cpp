@@ -491,3 +491,75 @@ TEST(SqlUtf16, TextBindsAndDefinesUseUtf16) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Values, TimestampsAndIntervalsThroughDescriptors) {
+    // Precisions inside the type names are accepted.
+    exec("CREATE TABLE t (ts TIMESTAMP(9) WITH TIME ZONE NOT NULL, ds INTERVAL DAY(3) TO SECOND(9), "
+         "ym INTERVAL YEAR(2) TO MONTH)");
+    NUVDateTime* in = nullptr;
+    NUVInterval* ds = nullptr;
+    NUVInterval* ym = nullptr;
+    ASSERT_EQ(NUVDescriptorAlloc(env, reinterpret_cast<void**>(&in), NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), 0);
+    ASSERT_EQ(NUVDescriptorAlloc(env, reinterpret_cast<void**>(&ds), NUV_DTYPE_INTERVAL_DS, 0, nullptr), 0);
+    ASSERT_EQ(NUVDescriptorAlloc(env, reinterpret_cast<void**>(&ym), NUV_DTYPE_INTERVAL_YM, 0, nullptr), 0);
+    ASSERT_EQ(NUVDateTimeConstruct(env, err, in, 2021, 7, 4, 18, 30, 15, 123456789, T("-05:30"), 6), 0) << record();
+    sb4 dsf[5] = {-3, -4, -5, -6, -7000};
+    std::memcpy(ds, dsf, sizeof dsf);
+    sb4 ymf[2] = {2, 11};
+    std::memcpy(ym, ymf, sizeof ymf);
+    NUVStmt* s = prepare("INSERT INTO t VALUES (:1, :2, :3)");
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos2(s, &b, err, 1, &in, 8, 188, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos2(s, &b, err, 2, &ds, 8, 190, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVBindByPos2(s, &b, err, 3, &ym, 8, 189, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), 0) << record();
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+
+    NUVDateTime* out = nullptr;
+    NUVInterval* ods = nullptr;
+    NUVInterval* oym = nullptr;
+    ASSERT_EQ(NUVDescriptorAlloc(env, reinterpret_cast<void**>(&out), NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), 0);
+    ASSERT_EQ(NUVDescriptorAlloc(env, reinterpret_cast<void**>(&ods), NUV_DTYPE_INTERVAL_DS, 0, nullptr), 0);
+    ASSERT_EQ(NUVDescriptorAlloc(env, reinterpret_cast<void**>(&oym), NUV_DTYPE_INTERVAL_YM, 0, nullptr), 0);
+    s = prepare("SELECT ts, ds, ym FROM t");
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0);
+    const ub2 kTypes[] = {181, 183, 182};
+    for (ub4 c = 1; c <= 3; ++c) {
+        void* p = nullptr;
+        ASSERT_EQ(NUVParamGet(s, NUV_HTYPE_STMT, err, &p, c), 0);
+        ub2 dtype = 0;
+        EXPECT_EQ(NUVAttrGet(p, NUV_DTYPE_PARAM, &dtype, nullptr, 2, err), 0);
+        EXPECT_EQ(dtype, kTypes[c - 1]) << c;
+    }
+    NUVDefine* d = nullptr;
+    ub4 len[3] = {};
+    ASSERT_EQ(NUVDefineByPos2(s, &d, err, 1, &out, 8, 188, nullptr, &len[0], nullptr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos2(s, &d, err, 2, &ods, 8, 190, nullptr, &len[1], nullptr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos2(s, &d, err, 3, &oym, 8, 189, nullptr, &len[2], nullptr, 0), 0);
+    ASSERT_EQ(NUVStmtFetch(s, err, 1, 2, 0), 0) << record();
+    EXPECT_EQ(len[0], 8u);
+    sb4 cmp = 9;
+    EXPECT_EQ(NUVDateTimeCompare(env, err, in, out, &cmp), 0) << record();
+    EXPECT_EQ(cmp, 0);
+    ub1 h = 0, mi = 0, sec = 0;
+    ub4 fs = 0;
+    EXPECT_EQ(NUVDateTimeGetTime(env, err, out, &h, &mi, &sec, &fs), 0);
+    EXPECT_EQ(h, 18);
+    EXPECT_EQ(fs, 123456789u);
+    sb4 got[5];
+    std::memcpy(got, ods, sizeof got);
+    EXPECT_EQ(std::vector<sb4>(got, got + 5), std::vector<sb4>(dsf, dsf + 5));
+    std::memcpy(got, oym, 8);
+    EXPECT_EQ(got[0], 2);
+    EXPECT_EQ(got[1], 11);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    for (void* x : {static_cast<void*>(in), static_cast<void*>(out)}) NUVDescriptorFree(x, NUV_DTYPE_TIMESTAMP_TZ);
+    NUVDescriptorFree(ds, NUV_DTYPE_INTERVAL_DS);
+    NUVDescriptorFree(ods, NUV_DTYPE_INTERVAL_DS);
+    NUVDescriptorFree(ym, NUV_DTYPE_INTERVAL_YM);
+    NUVDescriptorFree(oym, NUV_DTYPE_INTERVAL_YM);
+}
+
+}  // namespace
