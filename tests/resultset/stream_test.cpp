@@ -216,3 +216,63 @@ TEST_F(StreamTest, ColumnStreamWithoutPieceIsInactive) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Two stream columns in one row: the stream of the column whose piece is
+// not pending reads nothing, and the other column's data stays with it.
+TEST_F(StreamTest, OnlyThePendingColumnsStreamReads) {
+    run("CREATE TABLE two(a LONG, b LONG)");
+    run("INSERT INTO two VALUES ('first value', 'second value')");
+    kv::Statement* s = conn_->createStatement("SELECT a, b FROM two");
+    RS* rs = s->executeQuery();
+    rs->setCharacterStreamMode(1, 0);
+    rs->setCharacterStreamMode(2, 0);
+    ASSERT_EQ(rs->next(), RS::COLUMN_PIECE_READY);
+    ASSERT_EQ(rs->getCurrentStreamColumn(), 1u);
+    kv::Stream* a = rs->getStream(1);
+    kv::Stream* b = rs->getStream(2);
+    EXPECT_EQ(b->status(), kv::Stream::INACTIVE);
+    char buf[64];
+    EXPECT_EQ(b->readBuffer(buf, sizeof buf), -1);
+    int n = a->readBuffer(buf, sizeof buf);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "first value");
+    // Column 1 may need a final empty read before column 2 is due.
+    while (rs->status() == RS::COLUMN_PIECE_READY && rs->getCurrentStreamColumn() == 1)
+        ASSERT_GE(a->readBuffer(buf, sizeof buf), 0);
+    ASSERT_EQ(rs->status(), RS::COLUMN_PIECE_READY);
+    EXPECT_EQ(a->status(), kv::Stream::INACTIVE);
+    EXPECT_EQ(a->readBuffer(buf, sizeof buf), -1);
+    n = b->readLastBuffer(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "second value");
+    EXPECT_EQ(rs->status(), RS::ROW_READY);
+    rs->closeStream(a);
+    rs->closeStream(b);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+// Stream mode on a position that was bound before: the arrays of the old
+// bind go back to the heap (the ledger of the fixture checks it).
+TEST_F(StreamTest, StreamModeAfterAnOrdinaryBind) {
+    run("CREATE TABLE big(id INTEGER, v LONG)");
+    kv::Statement* s = conn_->createStatement("INSERT INTO big VALUES (:1, :2)");
+    s->setInt(1, 1);
+    s->setString(2, "short");
+    const std::size_t before = nuvtest_live_heap_blocks();
+    s->setCharacterStreamMode(2, 4);
+    EXPECT_LE(nuvtest_live_heap_blocks(), before);
+    ASSERT_EQ(s->execute(), kv::Statement::INPUT_PIECE_NEEDED);
+    kv::Stream* stream = s->getStream(2);
+    char v[] = "long";
+    stream->writeLastBuffer(v, 4);
+    EXPECT_EQ(s->status(), kv::Statement::UPDATE_COUNT_READY);
+    s->closeStream(stream);
+    conn_->terminateStatement(s);
+    EXPECT_EQ(readStreamed(1, false, 16), "long");
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -23,26 +23,37 @@ protected:
 };
 
 // Each allocation of the first next fails in turn: the result set reports
-// 32107 (or succeeds once the fault lies beyond it) and closes cleanly.
+// the failure, gives back what the attempt made, and a later next on the
+// same result set defines and fetches as if nothing had happened.
 TEST_F(TeardownTest, FailedAllocationsDuringTheFirstNext) {
     kv::Statement* s = conn_->createStatement("SELECT i, t, s, y FROM d ORDER BY i");
     s->setPrefetchRowCount(10);
-    bool succeeded = false;
-    for (unsigned skip = 0; skip < 40 && !succeeded; ++skip) {
+    bool reachedTheEnd = false;
+    int failures = 0;
+    for (unsigned skip = 0; skip < 60 && !reachedTheEnd; ++skip) {
         SCOPED_TRACE(skip);
         RS* rs = s->executeQuery();
+        const std::size_t blocks = nuvtest_live_heap_blocks();
         nuvtest_fault_heap(skip, 1);
         int error = errorOf([&] { rs->next(); });
         nuvtest_fault_clear();
         if (error == 0) {
-            succeeded = true;
-            EXPECT_EQ(rs->getInt(1), 1);
+            reachedTheEnd = true;
         } else {
-            EXPECT_TRUE(error == 32107 || error == 32104 || error == -1 || error > 0) << error;
+            ++failures;
+            EXPECT_EQ(error, 32107);
+            EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+            ASSERT_EQ(rs->next(), RS::ROW_READY);
         }
+        EXPECT_EQ(rs->getInt(1), 1);
+        EXPECT_EQ(rs->getString(3), "x");
+        ASSERT_EQ(rs->next(), RS::ROW_READY);
+        EXPECT_EQ(rs->getInt(1), 2);
         EXPECT_NO_THROW(s->closeResultSet(rs));
     }
-    EXPECT_TRUE(succeeded);
+    EXPECT_TRUE(reachedTheEnd);
+    // The shared indicator block and the four column buffers at least.
+    EXPECT_GE(failures, 5);
     conn_->terminateStatement(s);
 }
 
