@@ -27,12 +27,14 @@ TEST(Utf16ResultSet, WideTextColumnsAndDescribes) {
     s->closeResultSet(rs);
     conn->terminateStatement(s);
 
-    kv::MetaData table = conn->getMetaData(kv::UString(u"w"), kv::MetaData::PTYPE_TABLE);
-    EXPECT_EQ(table.getUString(kv::MetaData::ATTR_134), kv::UString(u"W"));
-    std::vector<kv::MetaData> cols = table.getVector(kv::MetaData::ATTR_103);
-    ASSERT_EQ(cols.size(), 2u);
-    EXPECT_EQ(cols[0].getUString(kv::MetaData::ATTR_4), kv::UString(u"NAME"));
-    cols.clear();
+    {
+        // Describe results go before their connection does.
+        kv::MetaData table = conn->getMetaData(kv::UString(u"w"), kv::MetaData::PTYPE_TABLE);
+        EXPECT_EQ(table.getUString(kv::MetaData::ATTR_134), kv::UString(u"W"));
+        std::vector<kv::MetaData> cols = table.getVector(kv::MetaData::ATTR_103);
+        ASSERT_EQ(cols.size(), 2u);
+        EXPECT_EQ(cols[0].getUString(kv::MetaData::ATTR_4), kv::UString(u"NAME"));
+    }
     env->terminateConnection(conn);
     kv::Environment::terminateEnvironment(env);
     EXPECT_TRUE(ledgerEmpty());
