@@ -361,10 +361,11 @@ void ResultSetImpl::firstDefines(unsigned int numRows) {
 ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
     ub4 count = numRows;
     if (numRows != 0 && (flags_ & RS_ARRAY_FETCH)) {
-        // A piece of a later row of the batch is pending: that row is next.
+        // A piece of a later row of the batch is pending: the rows up to it
+        // are complete, and the row of the piece is served with its piece.
         if (status_ == COLUMN_PIECE_READY && pieceRow_ > currentRow_ && pieceRow_ < prefetchRows_) {
-            currentRow_ = pieceRow_;
-            return status_;
+            ++currentRow_;
+            return currentRow_ == pieceRow_ ? COLUMN_PIECE_READY : ROW_READY;
         }
         if (currentRow_ + 1 < rowsFetched_) {
             ++currentRow_;

@@ -197,3 +197,30 @@ TEST_F(FetchTest, SelectForUpdateIsNotBatched) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ResultSetTest, UserBuffersWithShortLengths) {
+    makeRows(5);
+    kv::Statement* s = conn_->createStatement("SELECT s FROM t ORDER BY i");
+    kv::ResultSet* rs = s->executeQuery();
+    char texts[4][21] = {};
+    unsigned short len[4] = {};
+    short ind[4] = {};
+    unsigned short rc[4] = {};
+    rs->setDataBuffer(1, texts, static_cast<kv::Type>(1), 21, len, ind, rc);
+    EXPECT_EQ(rs->next(4), kv::ResultSet::ROW_READY);
+    ASSERT_EQ(rs->getNumArrayRows(), 4u);
+    EXPECT_EQ(std::string(texts[3], len[3]), "row 4");
+    // The fetch that meets the end still delivers its row.
+    EXPECT_EQ(rs->next(4), kv::ResultSet::ROW_READY);
+    EXPECT_EQ(rs->getNumArrayRows(), 1u);
+    EXPECT_EQ(std::string(texts[0], len[0]), "row 5");
+    EXPECT_EQ(rs->next(4), kv::ResultSet::NO_MORE_ROWS);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
