@@ -200,8 +200,9 @@ void ResultSetImpl::setErrorOnTruncate(unsigned int column, bool causeException)
 // converted otherwise.
 void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length) {
     if (d.type == 2) {
+        // A number has at most 21 value bytes.
         length = lengthAt(d);
-        if (length > sizeof(number.bytes)) length = sizeof(number.bytes);
+        if (length > sizeof(number.bytes) - 1) length = sizeof(number.bytes) - 1;
         std::memcpy(number.bytes, valueAt(d), length);
     } else {
         convert(d, column, 2, number.bytes, sizeof(number.bytes), &length);
