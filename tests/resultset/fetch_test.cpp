@@ -224,3 +224,35 @@ TEST_F(ResultSetTest, UserBuffersWithShortLengths) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A cursor parameter gives a nested result set: its columns come from the
+// child handle, and its statement is the outer one.
+TEST_F(ResultSetTest, NestedResultSetOfACursorParameter) {
+    makeRows(12);
+    kv::Statement* s = conn_->createStatement("OPEN :1 FOR SELECT i, s FROM t ORDER BY i");
+    s->registerOutParam(1, kv::TYPE_CURSOR);
+    s->setPrefetchRowCount(5);
+    s->execute();
+    kv::ResultSet* rs = s->getCursor(1);
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(rs->getStatement(), s);
+    std::vector<kv::MetaData> cols = rs->getColumnListMetaData();
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[1].getInt(kv::MetaData::ATTR_DATA_TYPE), 1);
+    int k = 0;
+    while (rs->next() == kv::ResultSet::ROW_READY) {
+        ++k;
+        EXPECT_EQ(rs->getInt(1), k);
+        EXPECT_EQ(rs->getString(2), "row " + std::to_string(k));
+    }
+    EXPECT_EQ(k, 12);
+    cols.clear();
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
