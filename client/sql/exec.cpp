@@ -273,6 +273,17 @@ bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err) {
 // Writes column col of st into row `row` of out bind b.  Returns 0, 1 when
 // truncated, -1 with a record.
 int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVError* err) {
+    if (b->mode == 2) {
+        // A stream out value: kept whole and handed out in pieces after
+        // the row ran.
+        sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
+        sqlite3_mutex_enter(mx);
+        b->piece = columnBytes(sqlite3_column_value(st, col), b->dty, utf16For(s->env, b->csid), &b->pieceNull);
+        sqlite3_mutex_leave(mx);
+        b->outReady = true;
+        b->outOffset = 0;
+        return 0;
+    }
     bool ptrKind = b->dty == 104 || b->dty == 188 || b->dty == 189 || b->dty == 190;
     Dest d;
     if (ptrKind) {
@@ -312,6 +323,13 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
 }
 
 void writeNullOut(NUVBind* b, ub4 row) {
+    if (b->mode == 2) {
+        b->piece.clear();
+        b->pieceNull = true;
+        b->outReady = true;
+        b->outOffset = 0;
+        return;
+    }
     if (b->ind) b->ind[row] = -1;
     setLenAt(b->alen, b->alen16, row, 0);
     if (b->rc) b->rc[row] = 0;
@@ -470,46 +488,89 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
     bool batch = (ex.mode & kModeBatch) != 0;
     RecordSet* rs = recordsOf(err);
     for (; ex.row < ex.iters; ++ex.row) {
-        // Data at execution: ask for the pieces of every stream bind first.
-        for (; ex.pieceBind < s->binds.size(); ++ex.pieceBind) {
-            NUVBind* b = s->binds[ex.pieceBind];
-            if (!b || b->mode != 2 || b->pieceDone) continue;
-            return setInfo(err, kPiece, "a piece of a bind is needed", NUV_NEED_DATA);
-        }
-        ub8 changes = 0;
-        bool ok;
-        if (batch) {
-            if (!execSql(s->db, "SAVEPOINT nuv_row", err)) return finishExec(s, svc, err, NUV_ERROR);
-            ok = runRow(s, ex.row, err, &changes, &ex.truncated);
-            if (!ok) {
-                ErrorRecord rec = (rs && !rs->records.empty()) ? rs->records[0] : ErrorRecord{kSqlError, "", 0};
-                sqlite3_exec(s->db, "ROLLBACK TO nuv_row", nullptr, nullptr, nullptr);
-                if (rs) rs->batchRows.push_back(RecordSet::Row{ex.row, rec});
-                ++s->batchErrors;
-                changes = 0;
-            }
-            sqlite3_exec(s->db, "RELEASE nuv_row", nullptr, nullptr, nullptr);
-        } else {
-            ok = runRow(s, ex.row, err, &changes, &ex.truncated);
-            if (!ok) {
-                if (ex.savepoint) {
-                    sqlite3_exec(s->db, "ROLLBACK TO nuv_exec", nullptr, nullptr, nullptr);
-                    sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
+        if (!ex.rowDone) {
+            // Data at execution: ask for the pieces of every input stream
+            // first.  Out positions and rows bound NULL take no input.
+            for (; ex.pieceBind < s->binds.size(); ++ex.pieceBind) {
+                NUVBind* b = s->binds[ex.pieceBind];
+                if (!b || b->mode != 2 || b->pieceDone) continue;
+                bool outPos = ex.pieceBind < s->parsed.out.size() && s->parsed.out[ex.pieceBind];
+                if (outPos || (b->ind && b->ind[ex.row] == -1 && !b->pieceStarted)) {
+                    b->pieceNull = true;
+                    b->pieceDone = true;
+                    continue;
                 }
-                s->rows = 0;
-                s->rowCounts.clear();
-                s->ex = ExecState{};
-                return NUV_ERROR;
+                return setInfo(err, kPiece, "a piece of a bind is needed", NUV_NEED_DATA);
             }
+            ub8 changes = 0;
+            bool ok;
+            if (batch) {
+                if (!execSql(s->db, "SAVEPOINT nuv_row", err)) return finishExec(s, svc, err, NUV_ERROR);
+                ok = runRow(s, ex.row, err, &changes, &ex.truncated);
+                if (!ok) {
+                    ErrorRecord rec = (rs && !rs->records.empty()) ? rs->records[0] : ErrorRecord{kSqlError, "", 0};
+                    sqlite3_exec(s->db, "ROLLBACK TO nuv_row", nullptr, nullptr, nullptr);
+                    if (rs) rs->batchRows.push_back(RecordSet::Row{ex.row, rec});
+                    ++s->batchErrors;
+                    changes = 0;
+                }
+                sqlite3_exec(s->db, "RELEASE nuv_row", nullptr, nullptr, nullptr);
+            } else {
+                ok = runRow(s, ex.row, err, &changes, &ex.truncated);
+                if (!ok) {
+                    if (ex.savepoint) {
+                        sqlite3_exec(s->db, "ROLLBACK TO nuv_exec", nullptr, nullptr, nullptr);
+                        sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
+                    }
+                    s->rows = 0;
+                    s->rowCounts.clear();
+                    s->ex = ExecState{};
+                    return NUV_ERROR;
+                }
+            }
+            s->rows += changes;
+            s->rowCounts.push_back(changes);
+            ex.rowDone = true;
+            ex.outBind = 0;
+            ex.outActive = false;
         }
-        s->rows += changes;
-        s->rowCounts.push_back(changes);
+        // Stream out values of the row, one piece per resumed execute.
+        for (; ex.outBind < s->binds.size(); ++ex.outBind) {
+            NUVBind* b = s->binds[ex.outBind];
+            if (!b || b->mode != 2 || !b->outReady) continue;
+            if (!ex.outActive) {
+                ex.outActive = true;
+                return setInfo(err, kPiece, "a piece of an out value is ready", NUV_NEED_DATA);
+            }
+            if (!b->outBuf || !b->outAlenp)
+                return setInfo(err, kPiece, "a piece of an out value is ready", NUV_NEED_DATA);
+            std::size_t remaining = b->piece.size() - b->outOffset;
+            std::size_t n = b->pieceNull ? 0 : std::min<std::size_t>(*b->outAlenp, remaining);
+            if (n) std::memcpy(b->outBuf, b->piece.data() + b->outOffset, n);
+            b->outOffset += n;
+            *b->outAlenp = static_cast<ub4>(n);
+            b->outBuf = nullptr;
+            b->outAlenp = nullptr;
+            bool finished = b->pieceNull || b->outOffset >= b->piece.size() || b->outPiece == 3;
+            if (!finished) return setInfo(err, kPiece, "a piece of an out value is ready", NUV_NEED_DATA);
+            bool cut = !b->pieceNull && b->outOffset < b->piece.size();
+            sb2* ind = b->outInd ? b->outInd : b->ind;
+            ub2* rc = b->outRc ? b->outRc : b->rc;
+            if (ind) ind[ex.row] = b->pieceNull ? -1 : (cut ? indFor(static_cast<ub4>(b->piece.size())) : 0);
+            if (rc) rc[ex.row] = cut ? kTruncated : 0;
+            if (cut) ex.truncated = true;
+            b->outReady = false;
+            ex.outActive = false;
+        }
         for (NUVBind* b : s->binds)
             if (b && b->mode == 2) {
                 b->piece.clear();
-                b->pieceStarted = b->pieceDone = b->pieceNull = false;
+                b->pieceStarted = b->pieceDone = b->pieceNull = b->outReady = false;
+                b->outOffset = 0;
             }
         ex.pieceBind = 0;
+        ex.rowDone = false;
+        ex.outBind = 0;
     }
     if (ex.savepoint) sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
     if (s->parsed.block && s->rows == 0) s->rows = ex.iters;
@@ -884,7 +945,18 @@ sword NUVStmtGetPieceInfo(const NUVStmt* stmt, NUVError* err, void** hndlp, ub4*
         if (piecep) *piecep = s->fp.offset == 0 ? 1 : 2;
         return NUV_SUCCESS;
     }
-    if (s->ex.active && s->ex.pieceBind < s->binds.size() && s->binds[s->ex.pieceBind]) {
+    if (s->ex.active && s->ex.rowDone && s->ex.outActive && s->ex.outBind < s->binds.size() &&
+        s->binds[s->ex.outBind]) {
+        NUVBind* b = s->binds[s->ex.outBind];
+        if (hndlp) *hndlp = b;
+        if (htypep) *htypep = NUV_HTYPE_BIND;
+        if (inoutp) *inoutp = 2;
+        if (iterp) *iterp = s->ex.row;
+        if (idxp) *idxp = 0;
+        if (piecep) *piecep = b->outOffset == 0 ? 1 : 2;
+        return NUV_SUCCESS;
+    }
+    if (s->ex.active && !s->ex.rowDone && s->ex.pieceBind < s->binds.size() && s->binds[s->ex.pieceBind]) {
         NUVBind* b = s->binds[s->ex.pieceBind];
         if (hndlp) *hndlp = b;
         if (htypep) *htypep = NUV_HTYPE_BIND;
@@ -902,16 +974,20 @@ sword NUVStmtSetPieceInfo(void* hndl, ub4 htype, NUVError* err, const void* buf,
     if (htype == NUV_HTYPE_BIND) {
         auto* b = nuv::as<NUVBind>(hndl, nuv::Kind::Handle, NUV_HTYPE_BIND);
         if (!b) return NUV_INVALID_HANDLE;
-        // Input: the bytes are copied now.
-        const sb2* indp = static_cast<const sb2*>(ind);
-        if (indp && *indp == -1) {
-            b->pieceNull = true;
-        } else if (buf && alenp && *alenp) {
-            b->piece.append(static_cast<const char*>(buf), *alenp);
+        if (b->outReady) {
+            // Output: kept until the next execute writes the piece there.
+            b->outBuf = const_cast<void*>(buf);
+            b->outAlenp = alenp;
+            b->outPiece = piece;
+            b->outInd = const_cast<sb2*>(static_cast<const sb2*>(ind));
+            b->outRc = rc;
+            return NUV_SUCCESS;
         }
+        // Input: the bytes are copied now; ind and rc are written when the
+        // value completes (there is nothing to write for an input).
+        if (buf && alenp && *alenp) b->piece.append(static_cast<const char*>(buf), *alenp);
         b->pieceStarted = true;
         if (piece == 3 || piece == 0) b->pieceDone = true;
-        if (rc) *rc = 0;
         return NUV_SUCCESS;
     }
     if (htype == NUV_HTYPE_DEFINE) {

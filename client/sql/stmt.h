@@ -30,11 +30,19 @@ struct NUVBind {
     ub1 csform = 1;
     ub2 csid = 0;
     void** objSlots = nullptr;
-    // Data at execution: the pieces of the current row, assembled.
+    // Data at execution: the pieces of the current row's input, assembled,
+    // or the current row's output value handed out piece by piece.
     std::string piece;
     bool pieceStarted = false;
     bool pieceDone = false;
     bool pieceNull = false;
+    bool outReady = false;        // an output value waits to be handed out
+    std::size_t outOffset = 0;
+    void* outBuf = nullptr;       // given by NUVStmtSetPieceInfo
+    ub4* outAlenp = nullptr;
+    ub1 outPiece = 0;
+    sb2* outInd = nullptr;
+    ub2* outRc = nullptr;
 };
 
 // A define position (handle type 6).
@@ -86,6 +94,9 @@ struct ExecState {
     ub4 mode = 0;
     ub4 row = 0;
     std::size_t pieceBind = 0;  // index into binds of the bind asked for
+    bool rowDone = false;       // the current row ran; its outputs go out
+    std::size_t outBind = 0;    // index into binds of the output handed out
+    bool outActive = false;     // binds[outBind] has announced its value
     bool savepoint = false;
     bool truncated = false;
 };

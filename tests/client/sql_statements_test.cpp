@@ -406,6 +406,59 @@ TEST_F(Stmt, PiecesInAndOutOfAMultiMegabyteValue) {
     NUVHandleFree(s, NUV_HTYPE_STMT);
 }
 
+TEST_F(Stmt, OutPiecesOfABlock) {
+    exec("CREATE TABLE t (data VARCHAR2(10))");
+    std::string big(2 * 1024 * 1024 + 5, 'q');
+    big[0] = 'A';
+    big.back() = 'Z';
+    NUVStmt* ins = prepare("INSERT INTO t VALUES (:1)");
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos2(ins, &b, err, 1, big.data(), static_cast<sb8>(big.size()), 1, nullptr, nullptr, nullptr,
+                            0, nullptr, 0),
+              0);
+    ASSERT_EQ(NUVStmtExecute(svc, ins, err, 1, 0, nullptr, nullptr, 0), 0);
+    NUVHandleFree(ins, NUV_HTYPE_STMT);
+
+    NUVStmt* s = prepare("BEGIN :v := (SELECT data FROM t); END;");
+    sb2 ind = -1;  // stream positions of blocks start NULL
+    ub2 rc = 0;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, nullptr, 1 << 23, 1, &ind, nullptr, &rc, 0, nullptr, 2), 0);
+    // Read it whole in pieces, then only a first piece marked last.
+    for (bool whole : {true, false}) {
+        sword st = NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0);
+        std::string got;
+        std::vector<char> buf(900000);
+        int rounds = 0;
+        while (st == 99) {
+            void* h = nullptr;
+            ub4 htype = 0, iter = 0, idx = 0;
+            ub1 inout = 0, piece = 0;
+            ASSERT_EQ(NUVStmtGetPieceInfo(s, err, &h, &htype, &inout, &iter, &idx, &piece), 0);
+            EXPECT_EQ(h, b);
+            EXPECT_EQ(inout, 2);
+            EXPECT_EQ(piece, got.empty() ? 1 : 2);
+            ub4 n = static_cast<ub4>(buf.size());
+            ASSERT_EQ(NUVStmtSetPieceInfo(h, 5, err, buf.data(), &n, whole ? piece : 3, &ind, &rc), 0);
+            st = NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0);
+            got.append(buf.data(), n);
+            ASSERT_LT(++rounds, 10);
+        }
+        if (whole) {
+            EXPECT_EQ(st, 0) << record();
+            EXPECT_TRUE(got == big);
+            EXPECT_EQ(ind, 0);
+            EXPECT_EQ(rc, 0);
+        } else {
+            EXPECT_EQ(st, 1);
+            EXPECT_EQ(code(), 1406);
+            EXPECT_EQ(got.size(), buf.size());
+            EXPECT_EQ(ind, -2);  // longer than an indicator can tell
+            EXPECT_EQ(rc, 1406);
+        }
+    }
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
 TEST_F(Stmt, ExecuteCommitsWithCommitMode) {
     exec("CREATE TABLE t (x INTEGER)");
     NUVTransCommit(svc, err, 0);
