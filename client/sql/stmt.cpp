@@ -537,6 +537,8 @@ sword NUVStmtRelease(NUVStmt* stmt, NUVError* err, const ntext* key, ub4 keylen,
     if ((mode & 0x10) || size == 0 || !s->fromCache || !svc || !sessionDb(svc) || !s->prepared ||
         s->text.empty()) {
         releaseHandle(s);
+        // A cache switched off gives back what it still holds.
+        if (size == 0 && svc) dropSessionCache(svc);
         return NUV_SUCCESS;
     }
     // Back to the cache without binds, defines or results.
