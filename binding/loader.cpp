@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace kestiv::vesk::binding {
 
@@ -46,9 +47,12 @@ constinit ClientLoader g_processLoader(kDataLibraryNames, kComponentNames, &stat
                                        &dynamicXaSwitch);
 }  // namespace
 
+static_assert(std::is_trivially_destructible_v<ClientLoader>,
+              "the loader is used by the detach routine, after static destructors");
+
 ClientLoader& processLoader() { return g_processLoader; }
 
-int loadClientLibraries() { return g_processLoader.load(); }
+int loadClientLibraries() noexcept { return g_processLoader.load(); }
 
 HMODULE componentModule(int place) { return g_processLoader.componentModule(place); }
 
@@ -79,14 +83,30 @@ void ClientLoader::detach() {
     DeleteCriticalSection(&loaderLock_);
 }
 
-int ClientLoader::load() {
+int ClientLoader::load() noexcept {
     if (loadPending_.load(std::memory_order_acquire) == 0) return 1;
     EnterCriticalSection(&loaderLock_);
     if (loadPending_.load(std::memory_order_acquire) == 0) {
         LeaveCriticalSection(&loaderLock_);
         return 1;
     }
+    bool done = false;
+    try {
+        done = loadLocked();
+    } catch (...) {
+        // Only memory can run out here; the attempt fails like any other.
+        done = false;
+    }
+    if (!done && dataLibraryLoadHandle_) {
+        FreeLibrary(dataLibraryLoadHandle_);
+        dataLibraryLoadHandle_ = nullptr;
+    }
+    if (done) loadPending_.store(0, std::memory_order_release);
+    LeaveCriticalSection(&loaderLock_);
+    return done ? 1 : 0;
+}
 
+bool ClientLoader::loadLocked() {
     char ownName[64];
     std::snprintf(ownName, sizeof ownName, KESVESK_OWN_MODULE_FORMAT, KESVESK_VERSION_TEXT);
     testRunActive_ = std::getenv("TEST_RUN") != nullptr;
@@ -101,19 +121,9 @@ int ClientLoader::load() {
     } else {
         phase = componentPhase(switchSource);
     }
-
-    if (phase == Phase::Failed) {
-        if (dataLibraryLoadHandle_) {
-            FreeLibrary(dataLibraryLoadHandle_);
-            dataLibraryLoadHandle_ = nullptr;
-        }
-        LeaveCriticalSection(&loaderLock_);
-        return 0;
-    }
+    if (phase == Phase::Failed) return false;
     refreshSwitches(switchSource);
-    loadPending_.store(0, std::memory_order_release);
-    LeaveCriticalSection(&loaderLock_);
-    return 1;
+    return true;
 }
 
 ClientLoader::Phase ClientLoader::dataLibraryPhase(const char* ownName) {

@@ -38,7 +38,7 @@ public:
 
     // 1 when the client is in place, 0 when this attempt failed (the next
     // call tries again).  Once it returned 1 it answers 1 without the lock.
-    int load();
+    int load() noexcept;
 
     // The module of a component by its place (1 to 14); meaningful only
     // after load() returned 1.
@@ -51,6 +51,7 @@ public:
 private:
     enum class Phase { DataLibraryInUse, Components, Failed };
 
+    bool loadLocked();
     Phase dataLibraryPhase(const char* ownName);
     Phase componentPhase(HMODULE& switchSource);
     void setDllDirectory(const char* cutPath);
@@ -74,7 +75,7 @@ private:
 ClientLoader& processLoader();
 
 // Loads the client libraries once per process: processLoader().load().
-int loadClientLibraries();
+int loadClientLibraries() noexcept;
 
 // The module that the stubs of a component (1, 3, 6, 7 or 8) resolve their
 // entry points through; valid only after loadClientLibraries returned 1.

@@ -74,6 +74,30 @@ bool registerSourceKey(const char* keyPath, const char* messageFile) {
     return ok;
 }
 
+// Registers the source's key, writes the event and, unless TEST_RUN
+// exists, removes the key again.
+void writeEvent(const char* messageFile, const char* sourceName, const LoaderEventRecord& record) {
+    // The texts are used whole: the library reads its own path into 261
+    // characters and always names the same source.
+    std::string file = messageFile;
+    std::string source = sourceName;
+    std::string keyPath = std::string(kEventLogKey) + "\\" + source;
+    if (!registerSourceKey(keyPath.c_str(), file.c_str())) return;
+    HANDLE handle = g_cachedEventSource.load(std::memory_order_acquire);
+    if (!handle) {
+        handle = RegisterEventSourceA(nullptr, source.c_str());
+        if (!handle) return;
+        HANDLE expected = nullptr;
+        if (!g_cachedEventSource.compare_exchange_strong(expected, handle,
+                                                         std::memory_order_acq_rel))
+            handle = expected;
+    }
+    if (!ReportEventA(handle, record.eventType, record.category, record.eventId, nullptr,
+                      record.stringCount, record.rawDataSize, record.strings, record.rawData))
+        return;
+    if (!std::getenv("TEST_RUN")) RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str());
+}
+
 }  // namespace
 
 bool ownLibraryPath(char (&path)[261]) {
@@ -94,27 +118,10 @@ bool ownLibraryPath(char (&path)[261]) {
 void reportLoaderEvent(const char* messageFile, const char* sourceName,
                        const LoaderEventRecord& record) {
     if (messageFile && sourceName) {
-        // The texts are used whole: the library reads its own path into 261
-        // characters and always names the same source.
-        std::string file = messageFile;
-        std::string source = sourceName;
-        std::string keyPath = std::string(kEventLogKey) + "\\" + source;
-        if (registerSourceKey(keyPath.c_str(), file.c_str())) {
-            HANDLE handle = g_cachedEventSource.load(std::memory_order_acquire);
-            if (!handle) {
-                handle = RegisterEventSourceA(nullptr, source.c_str());
-                if (handle) {
-                    HANDLE expected = nullptr;
-                    if (!g_cachedEventSource.compare_exchange_strong(expected, handle,
-                                                                     std::memory_order_acq_rel))
-                        handle = expected;
-                }
-            }
-            if (handle && ReportEventA(handle, record.eventType, record.category, record.eventId,
-                                       nullptr, record.stringCount, record.rawDataSize,
-                                       record.strings, record.rawData)) {
-                if (!std::getenv("TEST_RUN")) RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str());
-            }
+        try {
+            writeEvent(messageFile, sourceName, record);
+        } catch (...) {
+            // Out of memory: no event, the same ending.
         }
     }
     if (record.eventType != EVENTLOG_INFORMATION_TYPE) endProcess();
@@ -135,12 +142,23 @@ void libraryLoadFailureMessage(char (&out)[1024], const char* fileName, const ch
                   systemText);
 }
 
-void reportMissingEntryPoint(const char* name, HMODULE module) {
+static void missingEntryPointReport(const char* name, HMODULE module, DWORD error);
+
+void reportMissingEntryPoint(const char* name, HMODULE module) noexcept {
     DWORD error = GetLastError();
     reportMissingEntryPointError(name, module, error);
 }
 
-void reportMissingEntryPointError(const char* name, HMODULE module, DWORD error) {
+void reportMissingEntryPointError(const char* name, HMODULE module, DWORD error) noexcept {
+    try {
+        missingEntryPointReport(name, module, error);
+    } catch (...) {
+        // Out of memory: no event, the same ending.
+    }
+    endProcess();
+}
+
+static void missingEntryPointReport(const char* name, HMODULE module, DWORD error) {
     // The module's path, or its base name when the path cannot be read.
     char modulePath[259] = "";
     if (K32GetModuleBaseNameA(GetCurrentProcess(), module, modulePath, sizeof modulePath) == 0)
@@ -151,10 +169,7 @@ void reportMissingEntryPointError(const char* name, HMODULE module, DWORD error)
 
     SystemText systemText(error);
     char ownPath[261];
-    if (!ownLibraryPath(ownPath)) {
-        systemText.release();
-        endProcess();
-    }
+    if (!ownLibraryPath(ownPath)) return;  // nothing reported
     char message[1024];
     missingEntryPointMessage(message, ownPath, modulePath, name ? name : "", systemText.get());
     systemText.release();
@@ -163,7 +178,6 @@ void reportMissingEntryPointError(const char* name, HMODULE module, DWORD error)
     LoaderEventRecord record{EVENTLOG_ERROR_TYPE, 0, kEventMissingEntryPoint, 1, 0, strings,
                              nullptr};
     reportLoaderEvent(ownPath, kEventSourceName, record);
-    endProcess();
 }
 
 void reportLibraryLoadFailure(const char* fileName, DWORD error) {

@@ -44,9 +44,10 @@ void reportLibraryLoadFailure(const char* fileName, DWORD error);
 // Reports an entry point that `module` lacks (event 0xC0020001) and ends the
 // process with exit code 1.  Takes the reason from GetLastError, so it is
 // called right after the failed lookup.
-[[noreturn]] void reportMissingEntryPoint(const char* name, HMODULE module);
+[[noreturn]] void reportMissingEntryPoint(const char* name, HMODULE module) noexcept;
 // The same report with the reason already taken.
-[[noreturn]] void reportMissingEntryPointError(const char* name, HMODULE module, DWORD error);
+[[noreturn]] void reportMissingEntryPointError(const char* name, HMODULE module,
+                                              DWORD error) noexcept;
 
 // The path of the library's own file (module "KESVESK21.DLL"), read into
 // 261 characters; false when it cannot be read.

@@ -301,7 +301,8 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
 
 // Gives back everything an unfinished construction took: the session when
 // one was got (released with the tag it was asked with, mode 2, or mode 0),
-// the user name and the connection's two handles.  Statuses are dropped so
+// the user name, the pinned descriptors and the cache keys, and the
+// connection's two handles.  Statuses are dropped so
 // that the exception on its way survives.
 void ConnectionImpl::abandon(bool sessionOpen, Text tag) noexcept {
     if (sessionOpen && svcCtx_) {
@@ -319,6 +320,10 @@ void ConnectionImpl::abandon(bool sessionOpen, Text tag) noexcept {
     delete[] userName_;
     userName_ = nullptr;
     userNameLen_ = 0;
+    delete[] tdos_;
+    tdos_ = nullptr;
+    for (auto& entry : cache_) delete[] static_cast<const unsigned char*>(entry.first.data);
+    cache_.clear();
     if (authInfo_) (void)NUVHandleFree(authInfo_, kHtypeSession);
     authInfo_ = nullptr;
     if (error_) (void)NUVHandleFree(error_, kHtypeError);

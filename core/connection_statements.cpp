@@ -36,12 +36,14 @@ Statement* ConnectionImpl::createStatement(const UString& sql) {
 // the release fails the statement is not deleted: the exception reaches the
 // caller and the statement must not be used again.
 void ConnectionImpl::terminateStatement(Statement* statement, const std::string& tag) {
+    if (!statement) return;  // nothing to end
     auto* impl = static_cast<StatementImpl*>(statement);
     impl->destroy(tag);
     delete impl;
 }
 
 void ConnectionImpl::terminateStatement(Statement* statement, const UString& tag) {
+    if (!statement) return;
     auto* impl = static_cast<StatementImpl*>(statement);
     impl->destroy(tag);
     delete impl;

@@ -232,9 +232,26 @@ unsigned int ResultSetImpl::getUInt(unsigned int column) {
     return result;
 }
 
+// A binary float or double column read as a native value: decoded from the
+// fetched bytes without the detour through the database number, which
+// gives the same value.
+bool ResultSetImpl::readBinary(const Define& d, double& value) const {
+    if (d.type == 100 && lengthAt(d) >= 4) {
+        value = decodeSortable<float>(static_cast<const unsigned char*>(valueAt(d)));
+        return true;
+    }
+    if (d.type == 101 && lengthAt(d) >= 8) {
+        value = decodeSortable<double>(static_cast<const unsigned char*>(valueAt(d)));
+        return true;
+    }
+    return false;
+}
+
 float ResultSetImpl::getFloat(unsigned int column) {
     Define& d = def(column);
     checkValue(d);
+    if (nullAt(d)) return 0.0f;
+    if (double v = 0; readBinary(d, v)) return static_cast<float>(v);
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
@@ -247,6 +264,8 @@ float ResultSetImpl::getFloat(unsigned int column) {
 double ResultSetImpl::getDouble(unsigned int column) {
     Define& d = def(column);
     checkValue(d);
+    if (nullAt(d)) return 0.0;
+    if (double v = 0; readBinary(d, v)) return v;
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);

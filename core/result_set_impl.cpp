@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace kestiv::vesk {
 
@@ -146,10 +147,13 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
 
     auto pointerSlots = [&](bool zeroedAlloc) {
         d.size = kPtrSize;
-        d.buffer = allocArray(stmtHandle_, n, kPtrSize, tag, zeroedAlloc);
+        // One slot more than the rows, left null: the client finds the end of
+        // a descriptor group by it when the group is freed.
+        d.buffer = allocArray(stmtHandle_, static_cast<std::uint64_t>(n) + 1, kPtrSize, tag,
+                              zeroedAlloc);
         // Cleared so that a define that fails half-way leaves only null slots
         // for the teardown.
-        std::memset(d.buffer, 0, static_cast<std::size_t>(n) * kPtrSize);
+        std::memset(d.buffer, 0, (static_cast<std::size_t>(n) + 1) * kPtrSize);
     };
     auto descriptorArray = [&](void* parent, ub4 descType) {
         pointerSlots(false);
@@ -261,7 +265,7 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
     setDefineCharSet(d);
 }
 
-void ResultSetImpl::defineAll() {
+void ResultSetImpl::choosePrefetchRows() {
     ub4 prefetch = static_cast<ub4>(NUVPCompPrefRows(stmtHandle_));
     if (prefetch == 0 && stmt_) prefetch = stmt_->getSavedFetchRows();
     prefetchRows_ = prefetch;
@@ -270,8 +274,19 @@ void ResultSetImpl::defineAll() {
 }
 
 ResultSet::Status ResultSetImpl::next(unsigned int numRows) {
-    if (!(flags_ & RS_DEFINED)) {
-        defineAll();
+    if (!(flags_ & RS_DEFINED)) firstDefines(numRows);
+    return do_next(numRows);
+}
+
+// Defines every column on the first next.  When a define fails, what this
+// call made is given back and the records are as before, so that a later
+// next starts again from the application's settings.
+void ResultSetImpl::firstDefines(unsigned int numRows) {
+    const unsigned int savedFlags = flags_;
+    std::vector<bool> own(numCols_, false);
+    for (ub4 c = 0; c < numCols_; ++c) own[c] = defineVars_[c].defineHandle == nullptr;
+    try {
+        choosePrefetchRows();
         if (prefetchRows_ > 1 && numRows == 1 && NUVPIsStmtSelectForUpdate(stmtHandle_) == 0)
             flags_ |= RS_ARRAY_FETCH;
         for (ub4 c = 0; c < numCols_; ++c) {
@@ -316,8 +331,34 @@ ResultSet::Status ResultSetImpl::next(unsigned int numRows) {
             for (ub4 c = 0; c < numCols_; ++c) defineColumn(c + 1, defineVars_[c]);
         }
         flags_ |= RS_DEFINED;
+    } catch (...) {
+        for (ub4 c = 0; c < numCols_; ++c) {
+            Define& d = defineVars_[c];
+            if (own[c]) {
+                freeColumn(d);
+                d.defineHandle = nullptr;
+                d.ind = nullptr;
+                d.rc = nullptr;
+                d.length = nullptr;
+            } else if (d.ownInd) {
+                // A stream column's block is made again with the batch size.
+                (void)NUVPHeapFree(stmtHandle_, d.ownInd, "freeDefineVar:ind/rc/length");
+                d.ownInd = nullptr;
+                d.ind = nullptr;
+                d.rc = nullptr;
+                d.length = nullptr;
+            }
+        }
+        if (sharedInd_) {
+            (void)NUVPHeapFree(stmtHandle_, sharedInd_, "free all");
+            sharedInd_ = nullptr;
+        }
+        flags_ = savedFlags;
+        throw;
     }
+}
 
+ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
     ub4 count = numRows;
     if (numRows != 0 && (flags_ & RS_ARRAY_FETCH)) {
         // A piece of a later row of the batch is pending: that row is next.
@@ -426,10 +467,10 @@ void ResultSetImpl::freeTemporaryLobs() {
     }
 }
 
-// Gives back everything the define records hold.  Errors are dropped: this
-// runs in the destructor and on failed constructions.
-void ResultSetImpl::freeDefines() noexcept {
-    if (!defineVars_) return;
+// Gives back what one define record holds: the objects, descriptors or
+// handles in its slots, its buffer and its own indicator block.  Errors are
+// dropped: this runs in the destructor and on failed defines.
+void ResultSetImpl::freeColumn(Define& d) noexcept {
     ConnectionImpl* conn = nullptr;
     NUVError* e = nullptr;
     NUVEnv* env = nullptr;
@@ -441,55 +482,56 @@ void ResultSetImpl::freeDefines() noexcept {
         svc = conn->getNUVServiceContext();
     } catch (...) {
     }
-    for (ub4 c = 0; c < numCols_; ++c) {
-        Define& d = defineVars_[c];
-        if (d.buffer) {
-            void** slots = static_cast<void**>(d.buffer);
-            const ub4 live = d.slots;
-            try {
-                if (d.type == 116) {
-                    for (ub4 r = 0; r < live; ++r)
-                        if (slots[r]) (void)NUVHandleFree(slots[r], 4);
-                } else if (isObjectType(d.type)) {
-                    for (ub4 r = 0; r < live; ++r)
-                        if (slots[r])
-                            ErrorDiscard(NUVAnyDataDestroy(svc, e,
-                                                           static_cast<NUVAnyData*>(slots[r])),
-                                         e);
-                } else if (isRefType(d.type)) {
-                    for (ub4 r = 0; r < live; ++r)
-                        if (slots[r]) ErrorDiscard(NUVObjectFree(env, e, slots[r], 1), e);
-                } else if (d.type == 195 || d.type == 196) {
-                    if (live) {
-                        for (ub4 r = 0; r < live; ++r) {
-                            try {
-                                if (conn)
-                                    conn->freeTemporaryLob(conn->getEnvironmentImpl(),
-                                                           static_cast<NUVLobLocator*>(slots[r]));
-                            } catch (...) {
-                            }
+    if (d.buffer) {
+        void** slots = static_cast<void**>(d.buffer);
+        const ub4 live = d.slots;
+        try {
+            if (d.type == 116) {
+                for (ub4 r = 0; r < live; ++r)
+                    if (slots[r]) (void)NUVHandleFree(slots[r], 4);
+            } else if (isObjectType(d.type)) {
+                for (ub4 r = 0; r < live; ++r)
+                    if (slots[r])
+                        ErrorDiscard(NUVAnyDataDestroy(svc, e, static_cast<NUVAnyData*>(slots[r])),
+                                     e);
+            } else if (isRefType(d.type)) {
+                for (ub4 r = 0; r < live; ++r)
+                    if (slots[r]) ErrorDiscard(NUVObjectFree(env, e, slots[r], 1), e);
+            } else if (d.type == 195 || d.type == 196) {
+                if (live) {
+                    for (ub4 r = 0; r < live; ++r) {
+                        try {
+                            if (conn)
+                                conn->freeTemporaryLob(conn->getEnvironmentImpl(),
+                                                       static_cast<NUVLobLocator*>(slots[r]));
+                        } catch (...) {
                         }
-                        (void)NUVArrayDescriptorFree(slots, 50);
                     }
-                } else if (d.type == 197) {
-                    if (live) (void)NUVArrayDescriptorFree(slots, 56);
-                } else if (d.type == 188 || d.type == 189 || d.type == 190) {
-                    if (live)
-                        (void)NUVArrayDescriptorFree(slots, d.type == 188   ? 69
-                                                            : d.type == 189 ? 62
-                                                                            : 63);
+                    (void)NUVArrayDescriptorFree(slots, 50);
                 }
-            } catch (...) {
+            } else if (d.type == 197) {
+                if (live) (void)NUVArrayDescriptorFree(slots, 56);
+            } else if (d.type == 188 || d.type == 189 || d.type == 190) {
+                if (live)
+                    (void)NUVArrayDescriptorFree(slots, d.type == 188   ? 69
+                                                        : d.type == 189 ? 62
+                                                                        : 63);
             }
-            (void)NUVPHeapFree(stmtHandle_, d.buffer,
-                               "freeDefineBuffersAndVars: free defineVar->buffer");
-            d.buffer = nullptr;
+        } catch (...) {
         }
-        if (d.ownInd) {
-            (void)NUVPHeapFree(stmtHandle_, d.ownInd, "freeDefineVar:ind/rc/length");
-            d.ownInd = nullptr;
-        }
+        (void)NUVPHeapFree(stmtHandle_, d.buffer, "freeDefineBuffersAndVars: free defineVar->buffer");
+        d.buffer = nullptr;
+        d.slots = 0;
     }
+    if (d.ownInd) {
+        (void)NUVPHeapFree(stmtHandle_, d.ownInd, "freeDefineVar:ind/rc/length");
+        d.ownInd = nullptr;
+    }
+}
+
+void ResultSetImpl::freeDefines() noexcept {
+    if (!defineVars_) return;
+    for (ub4 c = 0; c < numCols_; ++c) freeColumn(defineVars_[c]);
     if (sharedInd_) {
         (void)NUVPHeapFree(stmtHandle_, sharedInd_, "free all");
         sharedInd_ = nullptr;

@@ -135,7 +135,7 @@ private:
     // The row whose values the getters read.
     ub4 row() const { return currentRow_; }
 
-    void defineAll();
+    void choosePrefetchRows();
     void allocIndicators(Define& d, ub4 rowCount);
     void defineColumn(unsigned int column, Define& d);
     void setDefineCharSet(Define& d);
@@ -151,10 +151,14 @@ private:
     ub4 defineConvertChr(Define& d, char* buffer, ub4 bufferSize, const char** text,
                          unsigned int column);
     void readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length);
+    bool readBinary(const Define& d, double& value) const;
     Status fetch(ub4 count);
     void afterPiece(int status);
     void freeTemporaryLobs();
     void freeDefines() noexcept;
+    void freeColumn(Define& d) noexcept;
+    void firstDefines(unsigned int numRows);
+    Status do_next(unsigned int numRows);
     void do_setDataBuffer(unsigned int column, void* buffer, Type type, int size, void* length,
                           short* ind, unsigned short* rc, bool shortLengths);
     void do_setStreamMode(unsigned int column, unsigned int size, ub2 type);

@@ -209,9 +209,26 @@ void StatementImpl::setCharSetAttributes(Bind* b) {
 
 void StatementImpl::bind(Bind* b, unsigned int position, unsigned int elementSize, ub2 sqlType,
                          NUVType* tdo) {
+    freeBindBuffers(b);
+    try {
+        do_bind(b, position, elementSize, sqlType, tdo);
+    } catch (...) {
+        // A bind that failed half way leaves the position unbound, so that
+        // the next setter binds it again instead of writing into buffers
+        // the client was never given.
+        try {
+            freeBindBuffers(b);
+        } catch (...) {
+        }
+        b->flags &= ~BINDFLAG_BOUND;
+        throw;
+    }
+}
+
+void StatementImpl::do_bind(Bind* b, unsigned int position, unsigned int elementSize,
+                            ub2 sqlType, NUVType* tdo) {
     NUVError* err = conn_->getNUVError();
     const ub4 rows = maxIterations_;
-    freeBindBuffers(b);
     // The record's code names what its slots hold from here on, so that a
     // failure below still releases them correctly.
     b->flags &= ~(BINDFLAG_BOUND | BINDFLAG_USER_BUFFERS);

@@ -107,20 +107,28 @@ void StatementImpl::registerOutParam(unsigned int position, Type type, unsigned 
 
 // ---- null and truncation --------------------------------------------------
 
-bool StatementImpl::isNull(unsigned int position) const {
+const StatementImpl::Bind* StatementImpl::outRecord(unsigned int position) const {
     const Bind* b = record(position);
+    // The client writes into the application's buffers then; the library's
+    // hold values of an earlier bind.
+    if (b->flags & BINDFLAG_USER_BUFFERS) throw SQLExceptionCreate(32129);
+    return b;
+}
+
+bool StatementImpl::isNull(unsigned int position) const {
+    const Bind* b = outRecord(position);
     if (!b->ind) throw SQLExceptionCreate(32129);
     return b->ind[0] == -1;
 }
 
 bool StatementImpl::isTruncated(unsigned int position) const {
-    const Bind* b = record(position);
+    const Bind* b = outRecord(position);
     if (!b->rc) throw SQLExceptionCreate(32129);
     return b->rc[0] == kTruncated;
 }
 
 int StatementImpl::preTruncationLength(unsigned int position) const {
-    const Bind* b = record(position);
+    const Bind* b = outRecord(position);
     if (!b->ind) throw SQLExceptionCreate(32129);
     return b->ind[0];
 }
@@ -154,7 +162,7 @@ void StatementImpl::checkNullAndTrunc(const Bind* b) const {
 }
 
 const StatementImpl::Bind* StatementImpl::getterRecord(unsigned int position, ub2 sqlType) const {
-    const Bind* b = record(position);
+    const Bind* b = outRecord(position);
     checkNullAndTrunc(b);
     if (b->sqlType != sqlType) throw SQLExceptionCreate(32141);
     if (!b->ind) throw SQLExceptionCreate(32129);
@@ -375,7 +383,7 @@ PObject* StatementImpl::getObject(unsigned int position) {
 }
 
 ResultSet* StatementImpl::getCursor(unsigned int position) {
-    const Bind* b = record(position);
+    const Bind* b = outRecord(position);
     checkNullAndTrunc(b);
     if (b->sqlType != 116) throw SQLExceptionCreate(32141);
 #ifdef KESVESK_HAVE_RESULT_SET

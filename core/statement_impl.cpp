@@ -25,7 +25,6 @@ constexpr ub4 kAttrPrefetchRows = 11;
 constexpr ub4 kAttrPrefetchMemory = 13;
 constexpr ub4 kAttrStmtType = 24;
 constexpr ub4 kAttrBatchErrors = 73;
-constexpr ub4 kAttrBindCount = 190;
 constexpr ub4 kAttrPrepared = 189;
 constexpr ub4 kAttrRowCount64 = 457;
 constexpr ub4 kAttrDmlRowCounts = 469;

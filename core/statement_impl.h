@@ -246,7 +246,13 @@ private:
     void freeBindBuffers(Bind* b);
     void bind(Bind* b, unsigned int position, unsigned int elementSize, ub2 sqlType,
               NUVType* tdo);
+    void do_bind(Bind* b, unsigned int position, unsigned int elementSize, ub2 sqlType,
+                 NUVType* tdo);
     void allocMemForBufPtr(Bind* b, NUVEnv* env, Type type, NUVType* tdo);
+    // The record of a position whose out values are read from the
+    // library's buffers (32129 when the application's buffers took the
+    // position over).
+    const Bind* outRecord(unsigned int position) const;
     void doNUVBind(Bind* b, unsigned int position, void* value, ub2 sqlType,
                    unsigned int maxArrayLength, unsigned int* currentArrayLength,
                    int elementSize, void* lengths, short* ind, unsigned short* rc, NUVType* tdo,

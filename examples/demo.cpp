@@ -1,5 +1,7 @@
 // demo - connects to a database of the embedded client, shows the server's
-// version, ends a transaction each way and terminates cleanly.
+// version, commits one row and rolls another back, reads a query in batches
+// with typed getters and a long text column through a stream, and terminates
+// cleanly.
 //
 //   demo DATABASE USER       (the password comes from KESVESK_DEMO_PASSWORD)
 #include <kestiv/vesk/vesk.h>
@@ -9,6 +11,67 @@
 #include <string>
 
 namespace kv = kestiv::vesk;
+
+namespace {
+
+// A table of a few rows read back 4 rows per fetch, and a long text value
+// written and read piece by piece.
+void showQueries(kv::Connection* conn) {
+    kv::Statement* s = conn->createStatement(
+        "CREATE TABLE demo_items(id INTEGER, name VARCHAR(20), price BINARY_DOUBLE)");
+    s->executeUpdate();
+    s->setSQL("INSERT INTO demo_items VALUES (:1, :2, :3)");
+    for (int k = 1; k <= 10; ++k) {
+        s->setInt(1, k);
+        s->setString(2, "item " + std::to_string(k));
+        s->setDouble(3, k * 1.25);
+        s->executeUpdate();
+    }
+    s->setSQL("SELECT id, name, price FROM demo_items ORDER BY id");
+    s->setPrefetchRowCount(4);
+    kv::ResultSet* rs = s->executeQuery();
+    while (rs->next() == kv::ResultSet::ROW_READY)
+        std::printf("  %2d  %-8s %6.2f\n", rs->getInt(1), rs->getString(2).c_str(), rs->getDouble(3));
+    s->closeResultSet(rs);
+
+    s->setSQL("CREATE TABLE demo_notes(id INTEGER, body LONG)");
+    s->executeUpdate();
+    std::string body;
+    for (int k = 0; k < 2000; ++k) body += "line " + std::to_string(k) + "\n";
+    s->setSQL("INSERT INTO demo_notes VALUES (1, :1)");
+    s->setCharacterStreamMode(1, static_cast<unsigned>(body.size()));
+    if (s->execute() == kv::Statement::INPUT_PIECE_NEEDED) {
+        kv::Stream* in = s->getStream(1);
+        const std::size_t piece = 4096;
+        std::size_t off = 0;
+        for (; body.size() - off > piece; off += piece) in->writeBuffer(&body[off], piece);
+        in->writeLastBuffer(&body[off], static_cast<unsigned>(body.size() - off));
+        s->closeStream(in);
+    }
+    s->setSQL("SELECT body FROM demo_notes WHERE id = 1");
+    rs = s->executeQuery();
+    rs->setCharacterStreamMode(1, 0);
+    std::size_t total = 0, pieces = 0;
+    if (rs->next() == kv::ResultSet::COLUMN_PIECE_READY) {
+        kv::Stream* out = rs->getStream(1);
+        char buffer[4096];
+        int n;
+        while ((n = out->readBuffer(buffer, sizeof buffer)) >= 0) {
+            total += static_cast<std::size_t>(n);
+            ++pieces;
+            if (rs->status() != kv::ResultSet::COLUMN_PIECE_READY) break;
+        }
+        rs->closeStream(out);
+    }
+    std::printf("long text: %zu bytes in %zu pieces (%s)\n", total, pieces,
+                total == body.size() ? "matches" : "differs");
+    s->closeResultSet(rs);
+    conn->terminateStatement(s);
+    // The demo leaves the database as it found it.
+    conn->rollback();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -32,10 +95,23 @@ int main(int argc, char** argv) {
         std::printf("connected to %s as %s\n", argv[1], argv[2]);
         std::printf("server version: %s\n", conn->getServerVersion().c_str());
         std::printf("client character set: %s\n", conn->getClientCharSet().c_str());
+        // One row committed, one rolled back: the table keeps the first.
+        kv::Statement* stmt = conn->createStatement("CREATE TABLE IF NOT EXISTS demo(x INTEGER)");
+        stmt->executeUpdate();
+        stmt->setSQL("INSERT INTO demo VALUES (1)");
+        stmt->executeUpdate();
         conn->commit();
-        std::printf("committed\n");
+        std::printf("inserted a row and committed\n");
+        stmt->executeUpdate();
         conn->rollback();
-        std::printf("rolled back\n");
+        std::printf("inserted another row and rolled back\n");
+        stmt->setSQL("SELECT count(*) FROM demo");
+        kv::ResultSet* rs = stmt->executeQuery();
+        if (rs->next() == kv::ResultSet::ROW_READY)
+            std::printf("rows in demo: %d\n", rs->getInt(1));
+        stmt->closeResultSet(rs);
+        conn->terminateStatement(stmt);
+        showQueries(conn);
         env->terminateConnection(conn);
         conn = nullptr;
         kv::Environment::terminateEnvironment(env);

@@ -100,7 +100,11 @@ int findLoaded(struct dl_phdr_info* info, size_t, void* data) {
     if (!info->dlpi_name || !*info->dlpi_name) return 0;
     std::string path = info->dlpi_name;
     if (!baseMatches(baseOf(path), req->base)) return 0;
-    if (!req->folder.empty() && !sameFile(req->folder + "/" + req->base, path)) return 0;
+    if (!req->folder.empty()) {
+        auto slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (!sameFile(req->folder, folder)) return 0;
+    }
     req->found = path;
     return 1;
 }

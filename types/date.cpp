@@ -8,6 +8,7 @@
 
 #include "types/datetime_support.h"
 
+#include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/interval.h>
 
 #include <cstdint>
@@ -108,6 +109,36 @@ void Date::do_settleEnvironment(const Environment* env) {
         if (!env) dt::raise(32147);
         env_ = env;
     }
+}
+
+Bytes Date::toBytes() const {
+    if (null_) return Bytes();
+    void* ctx = NUVPGetDateContext(dt::envhOf(dt::needEnv(env_)));
+    unsigned char buffer[NUV_DATE_BYTES] = {};
+    const NUVDate d = cDate();
+    ldxite(ctx, &d, buffer);
+    return Bytes(buffer, NUV_DATE_BYTES, 0, nullptr);
+}
+
+void Date::fromBytes(const Bytes& bytes, const Environment* env) {
+    if (bytes.isNull()) {
+        env_ = nullptr;
+        null_ = true;
+        return;
+    }
+    do_settleEnvironment(env);
+    // The byte form is exactly the 7 bytes of toBytes: a shorter value would
+    // leave bytes of the buffer unread, a longer one is not a date.
+    if (bytes.length() != NUV_DATE_BYTES) dt::raise(40027);
+    void* ctx = NUVPGetDateContext(dt::envhOf(env_));
+    unsigned char buffer[NUV_DATE_BYTES] = {};
+    bytes.getBytes(buffer, NUV_DATE_BYTES, 0, 0);
+    NUVDate d{};
+    ldxeti(ctx, buffer, &d);
+    // The converted fields stay in the value whatever the tests find.
+    setCDate(d);
+    do_setFields(d.year, d.month, d.day, d.hour, d.minute, d.second, false);
+    null_ = false;
 }
 
 std::string Date::toText(const std::string& fmt, const std::string& nlsParam) const {

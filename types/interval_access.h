@@ -226,7 +226,7 @@ public:
         return v;
     }
 
-    // Interval times or divided by a number (interval_number.cpp).
+    // Interval times or divided by a number.
     template <typename I>
     static I& scale(I& v, const Number& n, bool multiply);
 

@@ -9,11 +9,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace nuv {
 
 NUVEnv* envFromHandle(const void* h) { return envOf(h); }
+
+// Sizes of the descriptor groups of NUVArrayDescriptorAlloc, by their first
+// descriptor.
+std::mutex& groupMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::unordered_map<const void*, std::size_t>& groupSizes() {
+    static auto* sizes = new std::unordered_map<const void*, std::size_t>;
+    return *sizes;
+}
 
 std::string toEnvText(const NUVEnv* env, std::string_view utf8) {
     if (!env || !env->utf16()) return std::string(utf8);
@@ -173,14 +186,29 @@ sword NUVArrayDescriptorAlloc(const void* env, void** slots, ub4 type, ub4 count
             return st;
         }
     }
+    if (count > 0) {
+        std::lock_guard lock(nuv::groupMutex());
+        nuv::groupSizes()[slots[0]] = count;
+    }
     return NUV_SUCCESS;
 }
 
 sword NUVArrayDescriptorFree(void** slots, ub4 type) {
     if (!slots) return NUV_INVALID_HANDLE;
-    // The group runs over consecutive live slots of the type.
-    for (std::size_t i = 0; slots[i] && nuv::isLive(slots[i], nuv::Kind::Descriptor, type); ++i)
-        NUVDescriptorFree(slots[i], type);
+    // The group remembers its size (by its first descriptor), so that no
+    // slot beyond the caller's array is read.
+    std::size_t count = 1;
+    {
+        std::lock_guard lock(nuv::groupMutex());
+        auto it = nuv::groupSizes().find(slots[0]);
+        if (it != nuv::groupSizes().end()) {
+            count = it->second;
+            nuv::groupSizes().erase(it);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (slots[i] && nuv::isLive(slots[i], nuv::Kind::Descriptor, type))
+            NUVDescriptorFree(slots[i], type);
     return NUV_SUCCESS;
 }
 

@@ -81,6 +81,9 @@ bool takeFaultStatus(const char* name, const void* recordHandle, sword* status) 
         s.faults.erase(it);
         refreshActive(s);
     }
+    // Calls without an error handle report on the environment of the
+    // handle they were given (allocations report on their parent's).
+    if (recordHandle && !recordsOf(recordHandle)) recordHandle = envOf(recordHandle);
     if (hit.status < 0 && hit.status != NUV_INVALID_HANDLE && recordHandle)
         setError(recordHandle, hit.code, "injected failure of " + hit.name);
     else if (hit.status == NUV_SUCCESS_WITH_INFO && recordHandle)

@@ -8,14 +8,17 @@
 #include <initializer_list>
 #include <type_traits>
 
+// Exported by the engine library: the component libraries' shims use them.
+#define NUV_TEST_API __attribute__((visibility("default")))
+
 namespace nuv::test {
 
 // True while the journal is on or a fault is armed; the exported shims test
 // it first so that a call costs one relaxed load when tests are idle.
-extern std::atomic<bool> g_active;
+NUV_TEST_API extern std::atomic<bool> g_active;
 inline bool active() { return g_active.load(std::memory_order_relaxed); }
 
-void journalRecord(const char* name, std::initializer_list<ub8> args);
+NUV_TEST_API void journalRecord(const char* name, std::initializer_list<ub8> args);
 
 template <typename T>
 ub8 word(T v) {
@@ -34,7 +37,7 @@ void journalCall(const char* name, T... args) {
 
 // When a fault is armed for name, consumes it, leaves its record on
 // recordHandle (for an error status) and writes the injected result.
-bool takeFaultStatus(const char* name, const void* recordHandle, sword* status);
+NUV_TEST_API bool takeFaultStatus(const char* name, const void* recordHandle, sword* status);
 
 template <typename R>
 bool takeFault(const char* name, const void* recordHandle, R* out) {
@@ -48,6 +51,6 @@ bool takeFault(const char* name, const void* recordHandle, R* out) {
 }
 
 // Heap fault: true when the next allocation must fail.
-bool takeHeapFault();
+NUV_TEST_API bool takeHeapFault();
 
 }  // namespace nuv::test

@@ -137,9 +137,16 @@ sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
 namespace nuv::impl {
 
 sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
+    if (!dst) return -1;
+    if (src && srclen == 0 && !dstlen && src[0] >= 1 && src[0] <= num::kMaxBytes) {
+        // Prefixed to prefixed: both are whole 22-byte numbers.
+        ub1 tmp[NUV_NUMBER_SIZE];
+        std::memcpy(tmp, src, NUV_NUMBER_SIZE);
+        std::memcpy(dst, tmp, NUV_NUMBER_SIZE);
+        return 0;
+    }
     const ub1* p = nullptr;
     ub4 n = 0;
-    if (!dst) return -1;
     if (!rawBytes(src, srclen, &p, &n)) {
         num::encode(Value::posInf(), dst, dstlen);
         return -1;
@@ -328,8 +335,11 @@ sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
     const ub1* pb = nullptr;
     ub4 na = 0, nb = 0;
     if (!rawBytes(a, alen, &pa, &na) || !rawBytes(b, blen, &pb, &nb)) return -1;
-    const int c = std::memcmp(pa, pb, na < nb ? na : nb);
-    if (c != 0) return c < 0 ? -1 : 1;
+    // Most comparisons end at the exponent byte: a plain loop beats a call.
+    const ub4 n = na < nb ? na : nb;
+    for (ub4 i = 0; i < n; ++i) {
+        if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
+    }
     if (na != nb) return na < nb ? -1 : 1;
     return 0;
 }

@@ -101,7 +101,8 @@ Value addMag(const Value& a, const Value& b, bool subtract, bool negative) {
     const int hi = a.exp + 1;
     const int lo = std::min(a.exp - a.n + 1, b.exp - b.n + 1);
     const int len = hi - lo + 1;
-    int buf[48] = {};
+    int buf[48];
+    for (int k = 0; k < len; ++k) buf[k] = 0;
     for (int i = 0; i < a.n; ++i) buf[1 + i] = a.d[i];
     const int off = hi - b.exp;
     if (subtract) {
@@ -113,10 +114,8 @@ Value addMag(const Value& a, const Value& b, bool subtract, bool negative) {
     int c = 0;
     for (int k = len - 1; k >= 0; --k) {
         int t = buf[k] + c;
-        if (t >= 100) { t -= 100; c = 1; }
-        else if (t < 0) { t += 100; c = -1; }
-        else c = 0;
-        out[k] = static_cast<ub1>(t);
+        c = static_cast<int>(t >= 100) - static_cast<int>(t < 0);   // no branch on the carry
+        out[k] = static_cast<ub1>(t - 100 * c);
     }
     return fromDigits(negative, hi, out, len);
 }
@@ -124,7 +123,10 @@ Value addMag(const Value& a, const Value& b, bool subtract, bool negative) {
 }  // namespace
 
 bool decode(const ub1* bytes, ub4 len, Value& v) {
-    v = Value{};
+    v.kind = Kind::Zero;
+    v.neg = false;
+    v.exp = 0;
+    v.n = 0;
     if (!bytes) { v = Value::posInf(); return false; }
     const ub1* p = bytes;
     int L = static_cast<int>(len);
@@ -139,21 +141,25 @@ bool decode(const ub1* bytes, ub4 len, Value& v) {
     int n = L - 1;
     if (e > 0x80) {
         v.exp = static_cast<int>(e) - 0xC1;
+        unsigned bad = 0;
         for (int i = 0; i < n; ++i) {
-            int x = static_cast<int>(p[1 + i]) - 1;
-            if (x < 0 || x > 99) { v = Value::posInf(); return false; }
+            const unsigned x = static_cast<unsigned>(p[1 + i]) - 1u;
+            bad |= static_cast<unsigned>(x > 99u);
             v.d[i] = static_cast<ub1>(x);
         }
+        if (bad) { v = Value::posInf(); return false; }
     } else if (e < 0x7F) {
         v.neg = true;
         v.exp = 0x3E - static_cast<int>(e);
         if (n > 0 && p[n] == 0x66) --n;
         if (n > kDigits) { v = Value::posInf(); return false; }
+        unsigned bad = 0;
         for (int i = 0; i < n; ++i) {
-            int x = 101 - static_cast<int>(p[1 + i]);
-            if (x < 0 || x > 99) { v = Value::posInf(); return false; }
+            const unsigned x = 101u - static_cast<unsigned>(p[1 + i]);
+            bad |= static_cast<unsigned>(x > 99u);
             v.d[i] = static_cast<ub1>(x);
         }
+        if (bad) { v = Value::posInf(); return false; }
     } else {
         v = Value::posInf();
         return false;
@@ -196,11 +202,14 @@ void encode(const Value& v, ub1* out, ub4* lenp) {
 }
 
 Value fromDigits(bool negative, int exp, ub1* d, int n) {
+    // One named result on every path, built in place: no copy of a value
+    // whose digits were just stored byte by byte.
+    Value v;
     int i = 0;
     while (i < n && d[i] == 0) { ++i; --exp; }
     d += i;
     n -= i;
-    if (n <= 0) return Value{};
+    if (n <= 0) return v;
     if (n > kDigits) {
         const bool up = d[kDigits] >= 50;
         n = kDigits;
@@ -217,14 +226,17 @@ Value fromDigits(bool negative, int exp, ub1* d, int n) {
         }
     }
     while (n > 1 && d[n - 1] == 0) --n;
-    if (exp > kMaxExp) return Value::infOf(negative);
-    if (exp < kMinExp) return Value{};
-    Value v;
+    if (exp > kMaxExp) {
+        v.kind = negative ? Kind::NegInf : Kind::PosInf;
+        v.neg = negative;
+        return v;
+    }
+    if (exp < kMinExp) return v;
     v.kind = Kind::Finite;
     v.neg = negative;
     v.exp = exp;
     v.n = n;
-    std::memcpy(v.d, d, static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) v.d[k] = d[k];
     return v;
 }
 
@@ -340,7 +352,8 @@ Value mul(const Value& a, const Value& b) {
         return Value::infOf(sign(a) * sign(b) < 0);
     }
     if (a.zero() || b.zero()) return Value{};
-    ub4 p[2 * kDigits] = {};
+    ub4 p[2 * kDigits];
+    for (int k = 0; k < a.n + b.n - 1; ++k) p[k] = 0;
     for (int i = 0; i < a.n; ++i) {
         const ub4 x = a.d[i];
         for (int j = 0; j < b.n; ++j) p[i + j] += x * b.d[j];

@@ -386,3 +386,45 @@ TEST(NumberFormats, Utf16Twins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NumberObjectRuntime, IntegerAndRealConversions) {
+    NUVEnv* env = nullptr;
+    NUVError* err = nullptr;
+    ASSERT_EQ(NUVEnvCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
+    NUVNumber n{};
+    int imin = std::numeric_limits<int>::min();
+    ASSERT_EQ(NUVNumberFromInt(err, &imin, 4, 2, &n), 0);
+    EXPECT_EQ(text(n), "-2147483648");
+    unsigned umax = std::numeric_limits<unsigned>::max();
+    ASSERT_EQ(NUVNumberFromInt(err, &umax, 4, 0, &n), 0);
+    EXPECT_EQ(text(n), "4294967295");
+    unsigned back = 0;
+    EXPECT_EQ(NUVNumberToInt(err, &n, 4, 0, &back), 0);
+    EXPECT_EQ(back, umax);
+    int i = 0;
+    EXPECT_EQ(NUVNumberToInt(err, &n, 4, 2, &i), -1);   // out of range for int
+    sb4 code = 0;
+    char buf[256];
+    ASSERT_EQ(NUVErrorGet(err, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), sizeof buf, NUV_HTYPE_ERROR), 0);
+    EXPECT_EQ(code, 1455);
+    NUVNumber frac = num("-7.9");
+    EXPECT_EQ(NUVNumberToInt(err, &frac, 4, 2, &i), 0);
+    EXPECT_EQ(i, -7);   // truncated
+    double d = 0.1;
+    ASSERT_EQ(NUVNumberFromReal(err, &d, 8, &n), 0);
+    double dback = 0;
+    ASSERT_EQ(NUVNumberToReal(err, &n, 8, &dback), 0);
+    EXPECT_EQ(dback, 0.1);
+    float fback = 0;
+    ASSERT_EQ(NUVNumberToReal(err, &n, 4, &fback), 0);
+    EXPECT_EQ(fback, 0.1f);
+    EXPECT_EQ(NUVNumberToReal(err, &n, 2, &fback), -1);
+    EXPECT_EQ(NUVNumberFromInt(err, &i, 3, 2, &n), -1);
+    EXPECT_EQ(NUVNumberToInt(nullptr, &n, 4, 2, &i), NUV_INVALID_HANDLE);
+    EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
+}
+
+}  // namespace

@@ -65,6 +65,12 @@ TEST_F(GetterTest, NumericGettersOverEveryNumericForm) {
     }
     EXPECT_EQ(errorOf([&] { (void)rs_->getBDouble(BF); }), 1460);
     EXPECT_EQ(rs_->getUInt(S), 17u);
+    // Numbers: read directly from a number column, converted from text.
+    kv::Number n = rs_->getNumber(N);
+    ASSERT_FALSE(n.isNull());
+    EXPECT_DOUBLE_EQ(static_cast<double>(n), 12.25);
+    EXPECT_EQ(static_cast<int>(rs_->getNumber(S)), 17);
+    EXPECT_DOUBLE_EQ(static_cast<double>(rs_->getNumber(BD)), -2.25);
     // A negative number has no unsigned value; a date has no number.
     EXPECT_EQ(errorOf([&] { (void)rs_->getUInt(BD); }), 1455);
     EXPECT_NE(errorOf([&] { (void)rs_->getInt(DT); }), 0);
@@ -133,12 +139,15 @@ TEST_F(GetterTest, NullsGiveEmptyValuesOrErrorOnRequest) {
     EXPECT_EQ(rs_->getBFloat(BF).value, 0.0f);
     EXPECT_TRUE(rs_->getBDouble(N).isNull);
     EXPECT_TRUE(rs_->getBytes(R).isNull());
+    EXPECT_TRUE(rs_->getNumber(N).isNull());
+    EXPECT_TRUE(rs_->getNumber(S).isNull());
     EXPECT_TRUE(rs_->getBytes(S).isNull());
     EXPECT_TRUE(rs_->getDate(DT).isNull());
     EXPECT_TRUE(rs_->getTimestamp(TS).isNull());
     EXPECT_TRUE(rs_->getTimestamp(S).isNull());
     for (unsigned c = N; c <= TS; ++c) rs_->setErrorOnNull(c, true);
     EXPECT_EQ(errorOf([&] { (void)rs_->getInt(N); }), 1405);
+    EXPECT_EQ(errorOf([&] { (void)rs_->getNumber(N); }), 1405);
     EXPECT_EQ(errorOf([&] { (void)rs_->getString(S); }), 1405);
     EXPECT_EQ(errorOf([&] { (void)rs_->getBytes(R); }), 1405);
     EXPECT_EQ(errorOf([&] { (void)rs_->getDate(DT); }), 1405);
@@ -208,6 +217,12 @@ TEST_F(ResultSetTest, RowPositionAndCharacterSets) {
     ASSERT_EQ(rowid.length(), first.length());
     for (unsigned i = 0; i < rowid.length(); ++i) EXPECT_EQ(rowid.byteAt(i), first.byteAt(i));
     EXPECT_EQ(rs->getInt(2), 5);
+    // A failing row-id read throws its number and keeps no scratch memory.
+    const std::size_t blocks = nuvtest_live_heap_blocks();
+    nuvtest_fault_next("NUVPGetInternalRowid", 1410, 0);
+    EXPECT_EQ(errorOf([&] { (void)rs->getRowPosition(); }), 1410);
+    nuvtest_fault_clear();
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
     s->closeResultSet(rs);
     conn_->terminateStatement(s);
 }

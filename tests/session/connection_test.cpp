@@ -356,3 +356,62 @@ TEST_F(ConnectionTest, VersionLengthFollowsTheLanguageFlag) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Rows of t as a session sees them, through the library's statements.
+int countThrough(kv::Connection* c) {
+    kv::Statement* s = c->createStatement("SELECT count(*) FROM t");
+    kv::ResultSet* rs = s->executeQuery();
+    int n = -1;
+    if (rs->next() == kv::ResultSet::ROW_READY) n = rs->getInt(1);
+    s->closeResultSet(rs);
+    c->terminateStatement(s);
+    return n;
+}
+
+TEST_F(ConnectionTest, SecondSessionSeesOnlyCommittedRows) {
+    kv::Connection* writer = connect();
+    kv::Connection* reader = connect();
+    kv::Statement* s = writer->createStatement("CREATE TABLE t(x INTEGER)");
+    s->executeUpdate();
+    writer->commit();
+    s->setSQL("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(s->executeUpdate(), 1u);
+    EXPECT_EQ(countThrough(reader), 0);
+    reader->rollback();   // a reading session keeps its snapshot until it ends its transaction
+    writer->commit();
+    EXPECT_EQ(countThrough(reader), 1);
+    reader->rollback();
+    s->executeUpdate();
+    writer->rollback();
+    EXPECT_EQ(countThrough(writer), 1);
+    EXPECT_EQ(countThrough(reader), 1);
+    writer->terminateStatement(s);
+    env_->terminateConnection(reader);
+    env_->terminateConnection(writer);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ConnectionTest, PasswordChangeInAUtf16Environment) {
+    kv::Environment* wide = kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16");
+    kv::UString pw(password_.begin(), password_.end());
+    kv::UString fresh = pw + u"-\u00e9t\u00e9";
+    kv::Connection* w = wide->createConnection(u"alice", pw, kv::UString(db_.begin(), db_.end()));
+    w->changePassword(u"alice", pw, fresh);
+    wide->terminateConnection(w);
+    kv::Environment::terminateEnvironment(wide);
+    // The new password is the same text in a narrow (UTF-8) environment.
+    EXPECT_EQ(errorOf([&] { connect_as(user_, password_); }), 40005);
+    kv::Connection* c = env_->createConnection(user_, password_ + "-\xc3\xa9t\xc3\xa9", db_);
+    env_->terminateConnection(c);
+}
+
+}  // namespace
+}  // namespace kvtest

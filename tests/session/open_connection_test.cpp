@@ -3,6 +3,7 @@
 // after a failure at each step.
 #include "session_fixture.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -136,7 +137,9 @@ TEST_F(OpenConnectionTest, SessionModeOfEveryOrigin) {
         EXPECT_EQ(r.authAttrs.count(425) + r.authAttrs.count(426), c.origin == 1 ? 0u : 2u);
         // The driver name: environment and connection-pool sessions only.
         EXPECT_EQ(r.authAttrs.count(424), c.origin == 2 ? 0u : 1u);
-        if (c.origin != 2) EXPECT_EQ(r.driverSize, 4u);
+        if (c.origin != 2) {
+            EXPECT_EQ(r.driverSize, 4u);
+        }
         EXPECT_EQ(conn->getOrigin(), c.origin == 0 ? 0u : c.origin == 1 ? 0x200u : 1u);
         if (c.origin == 1) {
             ub4 size = 0;
@@ -183,6 +186,39 @@ TEST_F(OpenConnectionTest, Utf16ConnectStringOf4096UnitsIsRefused) {
     kv::Environment::terminateEnvironment(wide);
 }
 
+TEST_F(OpenConnectionTest, NarrowConnectStringsHaveNoUnitLimit) {
+    std::string cs(5000, 'a');
+    try {
+        env_->createConnection(user_, password_, cs);
+        ADD_FAILURE() << "connected";
+    } catch (const kv::SQLException& e) {
+        EXPECT_EQ(e.getErrorCode(), 40030);   // the client looked for the database
+    }
+}
+
+TEST_F(OpenConnectionTest, Utf16TextsTravelWithByteLengths) {
+    kv::Environment* wide = kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16");
+    kv::UString db(db_.begin(), db_.end()), pw(password_.begin(), password_.end());
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    kv::Connection* c = wide->createConnection(u"alice", pw, db, u"cls", kv::Connection::PURITY_SELF);
+    nuvtest_journal_enable(0);
+    std::map<ub8, ub8> sizes;
+    ub8 dbLength = 0;
+    for (const Call& call : journal()) {
+        if (call.name == "NUVAttrSet" && call.args[1] == 9) sizes[call.args[4]] = call.args[3];
+        if (call.name == "NUVSessionGet") dbLength = call.args[5];
+    }
+    EXPECT_EQ(sizes[22], 10u);
+    EXPECT_EQ(sizes[23], pw.size() * 2);
+    EXPECT_EQ(sizes[425], 6u);
+    EXPECT_EQ(sizes[426], 0u);   // a scalar: size 0
+    EXPECT_EQ(sizes[424], 4u);   // the driver name stays narrow
+    EXPECT_EQ(dbLength, db.size() * 2);
+    wide->terminateConnection(c);
+    kv::Environment::terminateEnvironment(wide);
+}
+
 TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
     const std::size_t errorHandles = nuvtest_live_handles(2);
     for (const char* step : {"NUVHandleAlloc", "NUVAttrGet", "NUVAttrSet", "NUVSessionGet",
@@ -195,9 +231,9 @@ TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
             try {
                 c = env_->createConnection(user_, password_, db_);
             } catch (const kv::SQLException& e) {
-                // A failed handle allocation leaves no record of its own.
-                EXPECT_EQ(e.getErrorCode(),
-                          std::string(step) == "NUVHandleAlloc" ? 32104 : 40027);
+                // Every failing step, allocations included (their record goes
+                // on the parent's environment), reports the injected number.
+                EXPECT_EQ(e.getErrorCode(), 40027);
                 ++failures;
             }
             nuvtest_fault_clear();
@@ -210,8 +246,11 @@ TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
             }
         }
         // Case conversion cannot fail a session: the name is kept as given.
-        if (std::string(step) != "NUVMultiByteStrCaseConversion") EXPECT_GT(failures, 0) << step;
-        else EXPECT_EQ(failures, 0);
+        if (std::string(step) != "NUVMultiByteStrCaseConversion") {
+            EXPECT_GT(failures, 0) << step;
+        } else {
+            EXPECT_EQ(failures, 0);
+        }
     }
 }
 

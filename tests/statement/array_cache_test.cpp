@@ -246,3 +246,24 @@ TEST_F(StatementTest, FailedPrepareInCacheModeReleasesOnce) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A warning in batch-error mode with no failed rows is no batch failure.
+TEST_F(StatementTest, BatchModeWarningWithoutFailedRows) {
+    run("CREATE TABLE t (k INTEGER)");
+    kv::Statement* s = make("INSERT INTO t VALUES (:1)");
+    s->setBatchErrorMode(true);
+    s->setInt(1, 1);
+    s->execute();  // no failed rows: attribute 73 is 0
+    nuvtest_fault_next("NUVStmtExecute", 1, 40012);
+    EXPECT_EQ(s->execute(), kv::Statement::UPDATE_COUNT_READY);
+    s->setBatchErrorMode(false);
+    EXPECT_FALSE(s->getBatchErrorMode());
+    conn_->rollback();
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest

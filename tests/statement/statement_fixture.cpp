@@ -65,14 +65,14 @@ void StatementTest::SetUp() {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     db_ = dir_ + "/test.db";
-    const std::string password = randomPassword();
-    ASSERT_EQ(createUser(db_, "scott", password), 0);
+    password_ = randomPassword();
+    ASSERT_EQ(createUser(db_, user_, password_), 0);
     nuvtest_fault_clear();
     nuvtest_journal_enable(0);
     nuvtest_journal_clear();
     env_ = kv::Environment::createEnvironment();
     ASSERT_NE(env_, nullptr);
-    conn_ = env_->createConnection("scott", password, db_);
+    conn_ = env_->createConnection(user_, password_, db_);
     ASSERT_NE(conn_, nullptr);
 }
 

@@ -14,6 +14,7 @@
 namespace kvtest {
 
 namespace kv = kestiv::vesk;
+using kv::UString;
 
 // Rows of a table read straight from the database file: what was committed.
 long long committedRows(const std::string& db, const std::string& table);
@@ -34,6 +35,8 @@ protected:
 
     std::string dir_;
     std::string db_;
+    std::string user_ = "scott";
+    std::string password_;
     kv::Environment* env_ = nullptr;
     kv::Connection* conn_ = nullptr;
 };

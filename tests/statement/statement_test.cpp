@@ -279,6 +279,16 @@ TEST_F(StatementTest, TerminateLeavesNothingBehind) {
     Statement* d = make("BEGIN :1 := :1; END;");
     d->setNull(1, kv::TYPE_ROWID);
     d->setNull(1, kv::TYPE_ROWID);  // one descriptor for the row
+    // Out parameters whose rows hold descriptors and a cursor.
+    d->setSQL("BEGIN :1 := 1; :2 := 1; :3 := 1; :4 := 1; :5 := 1; :6 := 1; END;");
+    d->setMaxIterations(3);
+    d->registerOutParam(3, kv::TYPE_TIMESTAMP);
+    d->registerOutParam(4, kv::TYPE_INTERVALDS);
+    d->registerOutParam(5, kv::TYPE_CURSOR);
+    d->registerOutParam(6, kv::TYPE_INTERVALYM);
+    d->registerOutParam(6, kv::TYPE_ROWID);  // a second registration replaces the first
+    EXPECT_GT(nuvtest_live_descriptors(0), descriptors);
+    conn_->terminateStatement(nullptr);
     conn_->terminateStatement(a);
     conn_->terminateStatement(b);
     conn_->terminateStatement(c);
@@ -287,6 +297,60 @@ TEST_F(StatementTest, TerminateLeavesNothingBehind) {
     EXPECT_EQ(nuvtest_live_descriptors(0), descriptors);
     EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
     conn_->rollback();
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// No memory: no statement at all, or an exception that leaves nothing
+// behind.
+TEST_F(StatementTest, OutOfMemory) {
+    const std::size_t blocks = nuvtest_live_heap_blocks();
+    const std::size_t handles = nuvtest_live_handles(0);
+    nuvtest_fault_heap(0, 1);
+    EXPECT_EQ(conn_->createStatement("BEGIN :1 := 1; END;"), nullptr);
+    // The object comes first, then the bind records of the prepared text.
+    nuvtest_fault_heap(1, 1);
+    EXPECT_EQ(errorOf([&] { (void)conn_->createStatement("BEGIN :1 := 1; END;"); }), 32107);
+    nuvtest_fault_clear();
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+    EXPECT_EQ(nuvtest_live_handles(0), handles);
+
+    // A bind that finds no memory leaves the position unbound; the next
+    // setter binds it again.
+    kv::Statement* s = make("BEGIN :o := :i; END;");
+    s->registerOutParam(1, kv::TYPE_INT);
+    nuvtest_fault_heap(0, 1);
+    EXPECT_EQ(errorOf([&] { s->setInt(2, 7); }), 32107);
+    nuvtest_fault_clear();
+    s->setInt(2, 7);
+    s->execute();
+    EXPECT_EQ(s->getInt(1), 7);
+    conn_->terminateStatement(s);
+}
+
+// Out values of a position bound to the application's buffers arrive
+// there; the library's buffers of an earlier bind are not read.
+TEST_F(StatementTest, UserBufferOutValues) {
+    kv::Statement* s = make("BEGIN :o := 99; END;");
+    s->registerOutParam(1, kv::TYPE_INT);
+    int value = 0;
+    unsigned int length = 0;
+    short ind = -1;
+    s->setDataBuffer(1, &value, kv::TYPE_INT, sizeof value, &length, &ind);
+    s->execute();
+    EXPECT_EQ(value, 99);
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ(errorOf([&] { (void)s->getInt(1); }), 32129);
+    EXPECT_EQ(errorOf([&] { (void)s->isNull(1); }), 32129);
+    // Registering again gives the position back to the library.
+    s->registerOutParam(1, kv::TYPE_INT);
+    s->execute();
+    EXPECT_EQ(s->getInt(1), 99);
+    conn_->terminateStatement(s);
 }
 
 }  // namespace

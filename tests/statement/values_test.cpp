@@ -256,6 +256,9 @@ TEST_F(StatementTest, RowidOutAndIn) {
     kv::Bytes rowid = s->getRowid(1);
     EXPECT_GT(rowid.length(), 0u);
     s->setSQL("DELETE FROM t WHERE rowid = :1");
+    // A row id the client cannot take is refused where it is set.
+    nuvtest_fault_next("NUVPConvertUb1ToRowid", -2, 0);
+    EXPECT_EQ(errorOf([&] { s->setRowid(1, rowid); }), 32102);
     s->setRowid(1, rowid);
     EXPECT_EQ(s->executeUpdate(), 1u);
     // A row-id null keeps to a row-id position.

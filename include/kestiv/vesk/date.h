@@ -11,6 +11,10 @@ struct NUVDate;
 
 namespace kestiv::vesk {
 
+namespace detail {
+struct ValueAccess;
+}
+
 class Bytes;
 class Environment;
 class IntervalDS;
@@ -80,6 +84,7 @@ private:
     Date do_result(const NUVDate& date) const;
 
     friend class ResultSetImpl;
+    friend struct detail::ValueAccess;
     friend class StatementImpl;
     friend class AnyData;
     friend class AnyDataImpl;

@@ -14,6 +14,10 @@ struct NUVInterval;
 
 namespace kestiv::vesk {
 
+namespace detail {
+struct ValueAccess;
+}
+
 class Date;
 class Environment;
 class Number;
@@ -61,6 +65,7 @@ private:
     friend class TimestampAccess;
     friend class IntervalAccess;
     friend class ResultSetImpl;
+    friend struct detail::ValueAccess;
     friend class StatementImpl;
     friend class AnyData;
     friend class AnyDataImpl;
@@ -105,6 +110,7 @@ private:
     friend class TimestampAccess;
     friend class IntervalAccess;
     friend class ResultSetImpl;
+    friend struct detail::ValueAccess;
     friend class StatementImpl;
     friend class AnyData;
     friend class AnyDataImpl;

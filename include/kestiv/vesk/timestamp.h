@@ -13,6 +13,10 @@ struct NUVInterval;
 
 namespace kestiv::vesk {
 
+namespace detail {
+struct ValueAccess;
+}
+
 class Environment;
 class IntervalDS;
 class IntervalYM;
@@ -79,6 +83,7 @@ private:
     friend KESVESK_API bool operator>(const Timestamp& a, const Timestamp& b);
     friend KESVESK_API bool operator>=(const Timestamp& a, const Timestamp& b);
     friend class ResultSetImpl;
+    friend struct detail::ValueAccess;
     friend class StatementImpl;
     friend class AnyData;
     friend class AnyDataImpl;
