@@ -407,6 +407,12 @@ void buildDescribe(NUVStmt* s) {
         sig += names[c] + '\x01' + std::to_string(t.dtype) + '\x01' + std::to_string(t.size) + '\x02';
     }
     s->colInfo = info;
+    s->rowidColumn = -1;
+    for (int c = 0; c < n; ++c)
+        if (info[static_cast<std::size_t>(c)].rowid) {
+            s->rowidColumn = c;
+            break;
+        }
     if (sig == s->descSignature && s->columns.size() == static_cast<std::size_t>(n)) return;
     for (NUVParam* p : s->columns) releaseTree(p);
     s->columns.clear();

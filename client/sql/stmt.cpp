@@ -352,6 +352,7 @@ void clearStatement(NUVStmt* s) {
     s->defines.clear();
     s->columns.clear();
     s->colInfo.clear();
+    s->rowidColumn = -1;
     s->descSignature.clear();
     ++s->descGeneration;
     finalizeAll(s);
