@@ -103,6 +103,208 @@ void splitName(const std::string& full, std::string* schema, std::string* name) 
     *schema = parts.size() > 1 ? parts[parts.size() - 2] : "";
 }
 
+
+// Dates of describes: SQLite keeps no creation times; describes report
+// 1970-01-01 00:00:00.
+std::string epochDate() {
+    NUVDate d{1970, 1, 1, 0, 0, 0, 0};
+    ub1 b[7];
+    dateTo7(d, b);
+    return std::string(reinterpret_cast<const char*>(b), 7);
+}
+
+void commonAttrs(NUVParam* p, NUVEnv* env, ub4 id, const std::string& name, const std::string& schema, ub1 kind) {
+    paramSet<ub4>(p, 136, id);
+    paramText(p, 134, toEnvText(env, name));
+    paramText(p, 135, toEnvText(env, schema));
+    paramSet<ub1>(p, 123, kind);
+    paramText(p, 119, epochDate());
+}
+
+// Describes schema objects of one session's database.  Names reach SQLite
+// only as bound values.
+struct Describer {
+    sqlite3* db;
+    NUVEnv* env;
+    std::string user;
+
+    std::string schemaName(const std::string& dbName) const {
+        return upper(dbName == "main" ? (user.empty() ? std::string("MAIN") : user) : dbName);
+    }
+
+    // The attached databases ("main" first).
+    std::vector<std::string> databases() const {
+        std::vector<std::string> out;
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_database_list ORDER BY seq", -1, &q, nullptr) != SQLITE_OK)
+            return out;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            std::string n = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+            if (n != "temp") out.push_back(n);
+        }
+        sqlite3_finalize(q);
+        return out;
+    }
+
+    // The database of a schema name: the session user or MAIN for "main",
+    // else an attached database of that name; empty when none.
+    std::string schemaDb(const std::string& name) const {
+        std::string l = lower(name);
+        if (l.empty() || l == "main" || l == lower(user)) return "main";
+        for (const std::string& d : databases())
+            if (lower(d) == l) return d;
+        return {};
+    }
+    bool isSchema(const std::string& name) const {
+        return name.find('.') == std::string::npos && !schemaDb(name).empty() && !lower(name).empty() &&
+               !findIn("main", name, nullptr, nullptr);
+    }
+
+    bool findIn(const std::string& dbName, const std::string& name, std::string* realName, std::string* type) const {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT s.type, s.name FROM pragma_table_list AS s WHERE s.schema = ?1 "
+                               "AND lower(s.name) = lower(?2) AND s.type IN ('table','view')",
+                               -1, &q, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_bind_text(q, 1, dbName.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(q, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        bool found = sqlite3_step(q) == SQLITE_ROW;
+        if (found) {
+            if (type) *type = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+            if (realName) *realName = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
+        }
+        sqlite3_finalize(q);
+        return found;
+    }
+
+    bool find(const std::string& schema, const std::string& name, std::string* dbName, std::string* realName,
+              std::string* type) const {
+        // "schema.name": the schema is the session user or an attached
+        // database; a bare name is looked up in the session's database.
+        *dbName = schema.empty() ? "main" : schemaDb(schema);
+        if (dbName->empty()) return false;
+        return findIn(*dbName, name, realName, type);
+    }
+
+    sword object(const void* owner, const std::string& dbName, const std::string& realName, ub1 objKind,
+                 NUVParam** out, NUVError* err) const {
+        NUVParam* top = newParam(env, owner);
+        if (!top) return setError(err, kOutOfMemory);
+        *out = top;
+        commonAttrs(top, env, tableObjectId(realName.c_str()), upper(realName), schemaName(dbName), objKind);
+        sqlite3_stmt* cols = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\" FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0",
+                                    -1, &cols, nullptr);
+        if (rc != SQLITE_OK) return sqlError(err, db, rc);
+        sqlite3_bind_text(cols, 1, realName.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(cols, 2, dbName.c_str(), -1, SQLITE_TRANSIENT);
+        NUVParam* list = newParam(env, top);
+        if (!list) {
+            sqlite3_finalize(cols);
+            return setError(err, kOutOfMemory);
+        }
+        paramSet<ub1>(list, 123, 0);
+        paramSet<ub2>(list, 128, 2);  // list of columns, positions 1..n
+        list->firstPos = 1;
+        while ((rc = sqlite3_step(cols)) == SQLITE_ROW) {
+            auto* cn = reinterpret_cast<const char*>(sqlite3_column_text(cols, 0));
+            auto* ct = reinterpret_cast<const char*>(sqlite3_column_text(cols, 1));
+            bool notnull = sqlite3_column_int(cols, 2) != 0;
+            NUVParam* c = newParam(env, list);
+            if (!c) break;
+            TypeDesc t = describeDeclType(ct && *ct ? ct : nullptr, 0);
+            fillColumnParam(c, env, upper(cn ? cn : ""), t, !notnull);
+            // Described objects carry the precision as ub1.
+            paramSet<ub1>(c, 5, static_cast<ub1>(t.precision));
+            list->elems.push_back(c);
+        }
+        sqlite3_finalize(cols);
+        if (rc != SQLITE_DONE) return sqlError(err, db, rc);
+        paramSet<ub2>(list, 121, static_cast<ub2>(list->elems.size()));
+        paramSet<ub4>(top, 122, 0);
+        paramSet<ub2>(top, 102, static_cast<ub2>(list->elems.size()));
+        paramPtr(top, 103, list);
+        paramPtr(top, 110, nullptr);
+        paramSet<ub1>(top, 130, 0);
+        paramSet<ub1>(top, 131, 0);
+        paramSet<ub2>(top, 132, 0);
+        if (objKind == 1) {
+            paramSet<ub4>(top, 104, 0);
+            paramSet<sb4>(top, 126, 0);
+            paramSet<ub1>(top, 105, 0);
+            paramSet<ub1>(top, 106, 0);
+            paramSet<ub1>(top, 107, 0);
+            paramSet<ub1>(top, 417, 0);
+            paramText(top, 418, toEnvText(env, ""));
+            paramSet<ub4>(top, 419, 0);
+        }
+        return NUV_SUCCESS;
+    }
+
+    // A schema: its tables and views (attribute 261, list type 10,
+    // positions 0..n-1).
+    sword schema(const void* owner, const std::string& dbName, NUVParam** out, NUVError* err) const {
+        NUVParam* top = newParam(env, owner);
+        if (!top) return setError(err, kOutOfMemory);
+        *out = top;
+        commonAttrs(top, env, 0, schemaName(dbName), schemaName(dbName), 17);
+        NUVParam* list = newParam(env, top);
+        if (!list) return setError(err, kOutOfMemory);
+        paramSet<ub1>(list, 123, 0);
+        paramSet<ub2>(list, 128, 10);
+        list->firstPos = 0;
+        sqlite3_stmt* q = nullptr;
+        int rc = sqlite3_prepare_v2(db,
+                                    "SELECT name, type FROM pragma_table_list WHERE schema = ?1 AND type IN "
+                                    "('table','view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                                    -1, &q, nullptr);
+        if (rc != SQLITE_OK) return sqlError(err, db, rc);
+        sqlite3_bind_text(q, 1, dbName.c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<std::pair<std::string, std::string>> objects;
+        while (sqlite3_step(q) == SQLITE_ROW)
+            objects.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                                 reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+        sqlite3_finalize(q);
+        for (const auto& [name, type] : objects) {
+            NUVParam* o = nullptr;
+            sword st = object(list, dbName, name, type == "view" ? 2 : 1, &o, err);
+            if (st != NUV_SUCCESS) return st;
+            list->elems.push_back(o);
+        }
+        paramSet<ub2>(list, 121, static_cast<ub2>(list->elems.size()));
+        paramPtr(top, 261, list);
+        return NUV_SUCCESS;
+    }
+
+    // The database: its schemas (attribute 263, list type 11, 1..n).
+    sword database(const void* owner, NUVParam** out, NUVError* err) const {
+        NUVParam* top = newParam(env, owner);
+        if (!top) return setError(err, kOutOfMemory);
+        *out = top;
+        commonAttrs(top, env, 0, "MAIN", schemaName("main"), 18);
+        paramText(top, 218, toEnvText(env, std::string("SQLite ") + sqlite3_libversion()));
+        paramSet<ub2>(top, 31, env && env->utf16() ? env->csid : static_cast<ub2>(NUV_CSID_UTF8));
+        paramSet<ub2>(top, 262, env ? env->ncsid : static_cast<ub2>(NUV_CSID_UTF8));
+        NUVParam* list = newParam(env, top);
+        if (!list) return setError(err, kOutOfMemory);
+        paramSet<ub1>(list, 123, 0);
+        paramSet<ub2>(list, 128, 11);
+        list->firstPos = 1;
+        for (const std::string& dbName : databases()) {
+            NUVParam* sc = newParam(env, list);
+            if (!sc) return setError(err, kOutOfMemory);
+            commonAttrs(sc, env, 0, schemaName(dbName), schemaName(dbName), 17);
+            list->elems.push_back(sc);
+        }
+        paramSet<ub2>(list, 121, static_cast<ub2>(list->elems.size()));
+        paramPtr(top, 263, list);
+        paramSet<ub4>(top, 264, 0);
+        paramSet<ub4>(top, 265, 128);
+        for (ub4 a2 = 266; a2 <= 272; ++a2) paramSet<ub1>(top, a2, 0);
+        return NUV_SUCCESS;
+    }
+};
 }  // namespace
 }  // namespace nuv::sql
 
@@ -119,98 +321,35 @@ sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 o
         return setError(err, kFeatureNotSupported, "only objects named by text can be described by this engine");
     NUVEnv* env = nuv::envOf(dsc);
     std::string full = fromEnvText(env, obj, objlen);
-    std::string schema, name;
-    splitName(full, &schema, &name);
-    // The schema is the session's database; other names are attached
-    // databases.  Everything reaches SQLite as bound values.
-    std::string dbName = schema.empty() ? "main" : lower(schema);
     int rc = sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
-    sqlite3_stmt* q = nullptr;
-    rc = sqlite3_prepare_v2(db,
-                            "SELECT s.type, s.name FROM pragma_table_list AS s "
-                            "WHERE s.schema = ?1 AND lower(s.name) = lower(?2) AND s.type IN ('table','view')",
-                            -1, &q, nullptr);
-    if (rc != SQLITE_OK) return sqlError(err, db, rc);
-    if (dbName == "main" && !schema.empty() && lower(schema) != "main") dbName = lower(schema);
-    sqlite3_bind_text(q, 1, dbName.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(q, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(q);
-    if (rc != SQLITE_ROW && !schema.empty()) {
-        // "user.table": the schema may be the user's name, not a database.
-        sqlite3_reset(q);
-        dbName = "main";
-        sqlite3_bind_text(q, 1, dbName.c_str(), -1, SQLITE_TRANSIENT);
-        rc = sqlite3_step(q);
-    }
-    if (rc != SQLITE_ROW) {
-        sqlite3_finalize(q);
-        return setError(err, kObjectDoesNotExist, "object " + full + " does not exist");
-    }
-    std::string type = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-    std::string realName = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
-    sqlite3_finalize(q);
-    ub1 objKind = type == "view" ? 2 : 1;
-    if (kind != 0 && kind != objKind && kind != 1 && kind != 2)
-        return setError(err, kObjectDoesNotExist, "object " + full + " is not of the kind asked for");
-
+    Describer dsb{db, env, sessionUser(svc)};
     if (d->top) {
         nuv::releaseTree(d->top);
         d->top = nullptr;
     }
-    NUVParam* top = newParam(env, d);
-    if (!top) return setError(err, kOutOfMemory);
-    paramSet<ub4>(top, 136, tableObjectId(realName.c_str()));
-    paramText(top, 134, toEnvText(env, upper(realName)));
-    paramText(top, 135, toEnvText(env, upper(dbName == "main" ? std::string(sessionUser(svc)) : dbName)));
-    paramSet<ub1>(top, 123, objKind);
-    ub1 noDate[7] = {};
-    paramScalar(top, 119, noDate, 7);
-
-    sqlite3_stmt* cols = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\" FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0",
-                            -1, &cols, nullptr);
-    if (rc != SQLITE_OK) return sqlError(err, db, rc);
-    sqlite3_bind_text(cols, 1, realName.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(cols, 2, dbName.c_str(), -1, SQLITE_TRANSIENT);
-    NUVParam* list = newParam(env, top);
-    if (!list) {
-        sqlite3_finalize(cols);
-        return setError(err, kOutOfMemory);
+    NUVParam* top = nullptr;
+    sword st = NUV_SUCCESS;
+    if (kind == 18) {
+        st = dsb.database(d, &top, err);
+    } else if (kind == 17 || (kind == 0 && dsb.isSchema(full))) {
+        std::string dbName = dsb.schemaDb(full);
+        if (dbName.empty()) return setError(err, kObjectDoesNotExist, "schema " + full + " does not exist");
+        st = dsb.schema(d, dbName, &top, err);
+    } else {
+        std::string schema, name;
+        splitName(full, &schema, &name);
+        std::string dbName, realName, type;
+        if (!dsb.find(schema, name, &dbName, &realName, &type))
+            return setError(err, kObjectDoesNotExist, "object " + full + " does not exist");
+        ub1 objKind = type == "view" ? 2 : 1;
+        if (kind != 0 && kind != 1 && kind != 2)
+            return setError(err, kObjectDoesNotExist, "object " + full + " is not of the kind asked for");
+        st = dsb.object(d, dbName, realName, objKind, &top, err);
     }
-    paramSet<ub1>(list, 123, 0);
-    paramSet<ub2>(list, 128, 2);  // list of columns
-    list->firstPos = 1;
-    while ((rc = sqlite3_step(cols)) == SQLITE_ROW) {
-        auto* cn = reinterpret_cast<const char*>(sqlite3_column_text(cols, 0));
-        auto* ct = reinterpret_cast<const char*>(sqlite3_column_text(cols, 1));
-        bool notnull = sqlite3_column_int(cols, 2) != 0;
-        NUVParam* c = newParam(env, list);
-        if (!c) break;
-        TypeDesc t = describeDeclType(ct && *ct ? ct : nullptr, 0);
-        fillColumnParam(c, env, upper(cn ? cn : ""), t, !notnull);
-        // Described objects carry the precision as ub1.
-        paramSet<ub1>(c, 5, static_cast<ub1>(t.precision));
-        list->elems.push_back(c);
-    }
-    sqlite3_finalize(cols);
-    paramSet<ub2>(list, 121, static_cast<ub2>(list->elems.size()));
-    paramSet<ub2>(top, 102, static_cast<ub2>(list->elems.size()));
-    paramPtr(top, 103, list);
-    paramPtr(top, 110, nullptr);
-    paramSet<ub4>(top, 122, 0);
-    paramSet<ub1>(top, 130, 0);
-    paramSet<ub1>(top, 131, 0);
-    paramSet<ub2>(top, 132, 0);
-    if (objKind == 1) {
-        paramSet<ub4>(top, 104, 0);
-        paramSet<sb4>(top, 126, 0);
-        paramSet<ub1>(top, 105, 0);
-        paramSet<ub1>(top, 106, 0);
-        paramSet<ub1>(top, 107, 0);
-        paramSet<ub1>(top, 417, 0);
-        paramText(top, 418, toEnvText(env, ""));
-        paramSet<ub4>(top, 419, 0);
+    if (st != NUV_SUCCESS) {
+        if (top) nuv::releaseTree(top);
+        return st;
     }
     d->top = top;
     return NUV_SUCCESS;

@@ -584,14 +584,136 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
 
 // ---- fetch ------------------------------------------------------------------
 
-// Delivers the row under the cursor into row r of the defines.  Returns 0,
-// 1 (a value truncated), 99 (a stream column needs pieces) or -1.
+// One column of the row under the cursor into row r of define d, by the
+// general conversion.  Returns 0, 1 (truncated) or -1 with a record.
+int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err) {
+    sqlite3_stmt* st = s->cursor;
+    int col = static_cast<int>(i);
+    Dest dst;
+    bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
+    if (ptrKind) {
+        dst.p = d->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(d->valuep)[r]) : nullptr;
+        dst.size = 8;
+    } else {
+        dst.p = d->valuep ? d->valuep + static_cast<std::size_t>(d->valuesz) * r : nullptr;
+        dst.size = d->valuesz;
+    }
+    dst.dty = d->dty;
+    dst.utf16 = utf16For(s->env, d->csid);
+    dst.col = i < s->colInfo.size() ? &s->colInfo[i] : nullptr;
+    ub4 outLen = 0, orig = 0;
+    bool isNull = false;
+    sb4 code = 0;
+    std::string msg;
+    int w;
+    if (d->dty == 116) {
+        code = kFeatureNotSupported;
+        msg = "cursor columns are not supported";
+        w = -1;
+    } else {
+        sqlite3_value* v = sqlite3_column_value(st, col);
+        if (!dst.p && sqlite3_value_type(v) != SQLITE_NULL) {
+            code = kInvalidArgument;
+            msg = "define position " + std::to_string(i + 1) + " has no buffer";
+            w = -1;
+        } else {
+            w = putColumn(v, col, dst, &outLen, &orig, &isNull, &code, &msg);
+        }
+    }
+    if (w < 0) {
+        setError(err, code, msg);
+        return -1;
+    }
+    if (isNull) {
+        if (d->ind) d->ind[r] = -1;
+        setLenAt(d->rlen, d->rlen16, r, 0);
+        if (d->rc) d->rc[r] = 0;
+        return 0;
+    }
+    if (d->ind) d->ind[r] = w == 1 ? indFor(orig) : 0;
+    setLenAt(d->rlen, d->rlen16, r, outLen);
+    if (d->rc) d->rc[r] = w == 1 ? kTruncated : 0;
+    return w;
+}
+
+// The fast forms of a define: text into a narrow text define, numbers into
+// number bytes and doubles into sortable bytes, straight from the engine's
+// value; anything else (and any value these do not take) goes the general
+// way.
+enum FastKind : ub1 { kGeneric = 0, kFastText = 1, kFastNumber = 2, kFastDouble = 3 };
+
+ub1 fastKindOf(const NUVStmt* s, const NUVDefine* d, std::size_t i) {
+    if (!d->valuep || d->mode == 2) return kGeneric;
+    if (i < s->colInfo.size() && s->colInfo[i].rowid) return kGeneric;
+    if (d->dty == 1 && !utf16For(s->env, d->csid)) return kFastText;
+    if (d->dty == 2 && d->valuesz >= static_cast<sb8>(kNumberBare)) return kFastNumber;
+    if (d->dty == 101 && d->valuesz >= 8) return kFastDouble;
+    return kGeneric;
+}
+
+// Returns 0 when the fast form delivered the value, -1 when the general
+// way must.
+inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) {
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    int t = sqlite3_value_type(v);
+    ub1* out = d->valuep + static_cast<std::size_t>(d->valuesz) * r;
+    std::size_t n = 0;
+    switch (t) {
+    case SQLITE_NULL:
+        if (d->ind) d->ind[r] = -1;
+        setLenAt(d->rlen, d->rlen16, r, 0);
+        if (d->rc) d->rc[r] = 0;
+        return 0;
+    case SQLITE_TEXT:
+        if (kind == kFastText) {
+            const unsigned char* p = sqlite3_value_text(v);
+            n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+            if (n > static_cast<std::size_t>(d->valuesz)) return -1;
+            std::memcpy(out, p, n);
+        } else if (kind == kFastNumber) {
+            auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+            if (!n) return -1;
+        } else {
+            return -1;
+        }
+        break;
+    case SQLITE_INTEGER:
+        if (kind == kFastNumber) n = numberFromInt(sqlite3_value_int64(v), out);
+        else if (kind == kFastDouble) { sortableDouble(static_cast<double>(sqlite3_value_int64(v)), out); n = 8; }
+        else return -1;
+        break;
+    case SQLITE_FLOAT:
+        if (kind == kFastDouble) { sortableDouble(sqlite3_value_double(v), out); n = 8; }
+        else if (kind == kFastNumber) n = numberFromDouble(sqlite3_value_double(v), out);
+        else return -1;
+        break;
+    default:
+        return -1;
+    }
+    if (d->ind) d->ind[r] = 0;
+    setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
+    if (d->rc) d->rc[r] = 0;
+    return 0;
+}
+
+void noteRowid(NUVStmt* s) {
+    // The row id of the delivered row (attribute 19).
+    if (s->rowidColumn < 0) return;
+    int c = s->rowidColumn;
+    if (sqlite3_column_type(s->cursor, c) == SQLITE_INTEGER) {
+        rowidEncode(s->colInfo[static_cast<std::size_t>(c)].objectId, sqlite3_column_int64(s->cursor, c), s->rowid);
+        s->hasRowid = true;
+    }
+}
+
+// Delivers the row under the cursor into row r of the defines from
+// position fromDef on.  Returns 0, 1 (a value truncated), 99 (a stream
+// column needs pieces) or -1.
 int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
     sqlite3_stmt* st = s->cursor;
     int ncols = sqlite3_column_count(st);
     int result = 0;
-    std::string msg;
-    const bool envUtf16 = s->env && s->env->utf16();
     for (std::size_t i = fromDef; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
         if (!d) continue;
@@ -609,100 +731,13 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
             fp.value = columnBytes(sqlite3_column_value(st, col), d->dty, utf16For(s->env, d->csid), &fp.isNull);
             return 99;
         }
-        // Fast paths: text into a narrow text define and numbers into
-        // number bytes, straight from the engine's value.
-        if ((d->dty == 1 || d->dty == 2) && d->valuep && !envUtf16 && d->csid != NUV_CSID_UTF16 &&
-            !(i < s->colInfo.size() && s->colInfo[i].rowid)) {
-            sqlite3_value* v = sqlite3_column_value(st, col);
-            int t = sqlite3_value_type(v);
-            ub1* out = d->valuep + static_cast<std::size_t>(d->valuesz) * r;
-            if (t == SQLITE_NULL) {
-                if (d->ind) d->ind[r] = -1;
-                setLenAt(d->rlen, d->rlen16, r, 0);
-                if (d->rc) d->rc[r] = 0;
-                continue;
-            }
-            std::size_t n = 0;
-            bool done = false;
-            if (d->dty == 1 && t == SQLITE_TEXT) {
-                const unsigned char* p = sqlite3_value_text(v);
-                n = static_cast<std::size_t>(sqlite3_value_bytes(v));
-                std::size_t cap = d->valuesz > 0 ? static_cast<std::size_t>(d->valuesz) : 0;
-                if (n <= cap) {
-                    std::memcpy(out, p, n);
-                    done = true;
-                }
-            } else if (d->dty == 2 && d->valuesz >= static_cast<sb8>(kNumberBare)) {
-                if (t == SQLITE_INTEGER) {
-                    n = numberFromInt(sqlite3_value_int64(v), out);
-                    done = true;
-                } else if (t == SQLITE_TEXT) {
-                    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-                    n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
-                    done = n != 0;
-                }
-            }
-            if (done) {
-                if (d->ind) d->ind[r] = 0;
-                setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
-                if (d->rc) d->rc[r] = 0;
-                continue;
-            }
-        }
-        Dest dst;
-        bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
-        if (ptrKind) {
-            dst.p = d->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(d->valuep)[r]) : nullptr;
-            dst.size = 8;
-        } else {
-            dst.p = d->valuep ? d->valuep + static_cast<std::size_t>(d->valuesz) * r : nullptr;
-            dst.size = d->valuesz;
-        }
-        dst.dty = d->dty;
-        dst.utf16 = utf16For(s->env, d->csid);
-        dst.col = i < s->colInfo.size() ? &s->colInfo[i] : nullptr;
-        ub4 outLen = 0, orig = 0;
-        bool isNull = false;
-        sb4 code = 0;
-        int w;
-        if (d->dty == 116) {
-            code = kFeatureNotSupported;
-            msg = "cursor columns are not supported";
-            w = -1;
-        } else {
-            sqlite3_value* v = sqlite3_column_value(st, col);
-            if (!dst.p && sqlite3_value_type(v) != SQLITE_NULL) {
-                code = kInvalidArgument;
-                msg = "define position " + std::to_string(i + 1) + " has no buffer";
-                w = -1;
-            } else {
-                w = putColumn(v, col, dst, &outLen, &orig, &isNull, &code, &msg);
-            }
-        }
-        if (w < 0) {
-            setError(err, code, msg);
-            return -1;
-        }
-        if (isNull) {
-            if (d->ind) d->ind[r] = -1;
-            setLenAt(d->rlen, d->rlen16, r, 0);
-            if (d->rc) d->rc[r] = 0;
-            continue;
-        }
-        if (d->ind) d->ind[r] = w == 1 ? indFor(orig) : 0;
-        setLenAt(d->rlen, d->rlen16, r, outLen);
-        if (d->rc) d->rc[r] = w == 1 ? kTruncated : 0;
+        ub1 kind = fastKindOf(s, d, i);
+        if (kind != kGeneric && fastColumn(st, d, col, kind, r) == 0) continue;
+        int w = genericColumn(s, d, i, r, err);
+        if (w < 0) return -1;
         if (w == 1) result = 1;
     }
-    // The row id of the delivered row (attribute 19).
-    for (std::size_t c = 0; c < s->colInfo.size(); ++c) {
-        if (!s->colInfo[c].rowid) continue;
-        if (sqlite3_column_type(st, static_cast<int>(c)) == SQLITE_INTEGER) {
-            rowidEncode(s->colInfo[c].objectId, sqlite3_column_int64(st, static_cast<int>(c)), s->rowid);
-            s->hasRowid = true;
-        }
-        break;
-    }
+    noteRowid(s);
     return result;
 }
 
@@ -738,8 +773,60 @@ sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncat
     return st;
 }
 
+// The defines of a fetch call, decided once for all its rows; empty when a
+// stream column or a position outside the select list needs the row-by-row
+// way.
+struct PlanEntry {
+    NUVDefine* d;
+    int col;
+    ub1 kind;
+};
+
+bool makePlan(NUVStmt* s, std::vector<PlanEntry>* plan) {
+    plan->clear();
+    int ncols = sqlite3_column_count(s->cursor);
+    for (std::size_t i = 0; i < s->defines.size(); ++i) {
+        NUVDefine* d = s->defines[i];
+        if (!d) continue;
+        if (d->mode == 2 || static_cast<int>(i) >= ncols) return false;
+        plan->push_back(PlanEntry{d, static_cast<int>(i), fastKindOf(s, d, i)});
+    }
+    return true;
+}
+
 sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
     ub4 k = startRow;
+    std::vector<PlanEntry> plan;
+    if (s->cursor && makePlan(s, &plan)) {
+        sqlite3_stmt* st = s->cursor;
+        while (k < nrows) {
+            bool failed;
+            if (!nextRow(s, err, &failed)) {
+                if (failed) {
+                    s->fetched = k;
+                    return NUV_ERROR;
+                }
+                break;
+            }
+            for (const PlanEntry& e : plan) {
+                if (e.kind != kGeneric && fastColumn(st, e.d, e.col, e.kind, k) == 0) continue;
+                int w = genericColumn(s, e.d, static_cast<std::size_t>(e.col), k, err);
+                if (w < 0) {
+                    s->fetched = k;
+                    return NUV_ERROR;
+                }
+                if (w == 1) truncated = true;
+            }
+            noteRowid(s);
+            s->rowPending = false;
+            ++s->rows;
+            ++k;
+        }
+        s->fetched = k;
+        if (k < nrows) return setInfo(err, kNoDataFound, {}, NUV_NO_DATA);
+        if (truncated) return setInfo(err, kTruncated);
+        return NUV_SUCCESS;
+    }
     while (k < nrows) {
         bool failed;
         if (!nextRow(s, err, &failed)) {

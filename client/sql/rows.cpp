@@ -341,6 +341,15 @@ TypeDesc describeDeclType(const char* decl, int storageClass) {
 }
 
 void fillColumnParam(NUVParam* p, NUVEnv* env, const std::string& name, const TypeDesc& t, bool nullable) {
+    // The attributes every parameter has; SQLite keeps no creation dates,
+    // so dates read 1970-01-01 00:00:00.
+    NUVDate epoch{1970, 1, 1, 0, 0, 0, 0};
+    ub1 date7[7];
+    dateTo7(epoch, date7);
+    paramSet<ub4>(p, 136, 0);
+    paramText(p, 134, toEnvText(env, name));
+    paramText(p, 135, toEnvText(env, ""));
+    paramText(p, 119, std::string(reinterpret_cast<const char*>(date7), 7));
     paramSet<ub1>(p, 123, 9);
     paramSet<ub2>(p, 1, t.size);
     paramSet<ub2>(p, 2, t.dtype);
@@ -398,6 +407,12 @@ void buildDescribe(NUVStmt* s) {
         sig += names[c] + '\x01' + std::to_string(t.dtype) + '\x01' + std::to_string(t.size) + '\x02';
     }
     s->colInfo = info;
+    s->rowidColumn = -1;
+    for (int c = 0; c < n; ++c)
+        if (info[static_cast<std::size_t>(c)].rowid) {
+            s->rowidColumn = c;
+            break;
+        }
     if (sig == s->descSignature && s->columns.size() == static_cast<std::size_t>(n)) return;
     for (NUVParam* p : s->columns) releaseTree(p);
     s->columns.clear();

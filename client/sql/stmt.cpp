@@ -352,6 +352,7 @@ void clearStatement(NUVStmt* s) {
     s->defines.clear();
     s->columns.clear();
     s->colInfo.clear();
+    s->rowidColumn = -1;
     s->descSignature.clear();
     ++s->descGeneration;
     finalizeAll(s);
@@ -537,6 +538,8 @@ sword NUVStmtRelease(NUVStmt* stmt, NUVError* err, const ntext* key, ub4 keylen,
     if ((mode & 0x10) || size == 0 || !s->fromCache || !svc || !sessionDb(svc) || !s->prepared ||
         s->text.empty()) {
         releaseHandle(s);
+        // A cache switched off gives back what it still holds.
+        if (size == 0 && svc) dropSessionCache(svc);
         return NUV_SUCCESS;
     }
     // Back to the cache without binds, defines or results.

@@ -141,6 +141,7 @@ struct NUVStmt {
     bool done = false;
     std::vector<NUVParam*> columns;
     std::vector<nuv::sql::ColInfo> colInfo;
+    int rowidColumn = -1;            // the ROWID column of the select list
     std::string descSignature;
     ub4 descGeneration = 0;
     ub4 descSeen = 0;

@@ -228,14 +228,22 @@ std::size_t numberFromInt(sb8 v, ub1* bare) {
     if (v == 0) { bare[0] = 0x80; return 1; }
     bool neg = v < 0;
     ub8 u = neg ? (~static_cast<ub8>(v) + 1) : static_cast<ub8>(v);
-    int rev[12];
+    // Base-100 digits, least significant first; at most 10 for 64 bits.
+    ub1 tmp[10];
     int k = 0;
-    while (u) { rev[k++] = static_cast<int>(u % 100); u /= 100; }
-    int d[12];
-    for (int i = 0; i < k; ++i) d[i] = rev[k - 1 - i];
-    int n = k;
-    while (n > 0 && d[n - 1] == 0) --n;
-    return encode(neg, d, n, k - 1, bare);
+    while (u) { tmp[k++] = static_cast<ub1>(u % 100); u /= 100; }
+    int lo = 0;
+    while (tmp[lo] == 0) ++lo;  // trailing zero digits are not written
+    std::size_t n = 0;
+    if (!neg) {
+        bare[n++] = static_cast<ub1>(0xC1 + (k - 1));
+        for (int j = k - 1; j >= lo; --j) bare[n++] = static_cast<ub1>(tmp[j] + 1);
+    } else {
+        bare[n++] = static_cast<ub1>(0x3E - (k - 1));
+        for (int j = k - 1; j >= lo; --j) bare[n++] = static_cast<ub1>(101 - tmp[j]);
+        bare[n++] = 0x66;  // fewer than 20 digits: the terminator
+    }
+    return n;
 }
 
 std::size_t numberFromDouble(double v, ub1* bare) {

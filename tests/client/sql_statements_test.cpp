@@ -257,6 +257,12 @@ TEST_F(Stmt, StatementCacheHitsMissesAndEvicts) {
     EXPECT_EQ(NUVStmtRelease(b, err, nullptr, 0, 0x10), 0);  // freed, never cached
     EXPECT_EQ(NUVStmtPrepare2(svc, &b, err, T(q2), L(q2), nullptr, 0, 1, 0x10), -1);
     EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_STMT), 1u);  // "SELECT 3" in the cache
+    // Switching the cache off gives back what it holds at the next release.
+    size = 0;
+    ASSERT_EQ(NUVAttrSet(svc, NUV_HTYPE_SVCCTX, &size, 0, 176, err), 0);
+    ASSERT_EQ(NUVStmtPrepare2(svc, &b, err, T(q1), L(q1), nullptr, 0, 1, 0), 0);
+    ASSERT_EQ(NUVStmtRelease(b, err, nullptr, 0, 0), 0);
+    EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_STMT), 0u);
 }
 
 TEST_F(Stmt, BlockAssignsOutBinds) {

@@ -201,6 +201,10 @@ TEST_F(Values, NumberFormsOfTheDefine) {
         {"'123456789012345678'", {0xC9, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D, 0x23, 0x39, 0x4F}},
         {"'1234567890123456789012'", {0xCB, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D}},
         {"' 1.2E+3 '", {0xC2, 0x0D}},
+        {"9223372036854775807", {0xCA, 0x0A, 0x17, 0x22, 0x49, 0x04, 0x45, 0x37, 0x4E, 0x3B, 0x08}},
+        {"-9223372036854775807 - 1", {0x35, 0x5C, 0x4F, 0x44, 0x1D, 0x62, 0x21, 0x2F, 0x18, 0x2B, 0x5D, 0x66}},
+        {"-100", {0x3D, 0x64, 0x66}},
+        {"1000000", {0xC4, 0x02}},
     };
     for (const Case& c : cases) {
         Fetched f = fetchOne(*this, std::string("SELECT ") + c.expr, 2, 22);
@@ -354,6 +358,32 @@ TEST_F(Values, DescribeAnyOfATableAndAView) {
     ASSERT_EQ(NUVAttrGet(dsc, NUV_HTYPE_DESCRIBE, &top, nullptr, 124, err), 0);
     EXPECT_EQ(NUVAttrGet(top, NUV_DTYPE_PARAM, &kind, nullptr, 123, err), 0);
     EXPECT_EQ(kind, 2);
+    // Dates come as the 7-byte form through a pointer and a length.
+    const ub1* date = nullptr;
+    ub4 dlen = 0;
+    EXPECT_EQ(NUVAttrGet(top, NUV_DTYPE_PARAM, &date, &dlen, 119, err), 0);
+    EXPECT_EQ(dlen, 7u);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date[2], 1);  // month
+    // The schema: its tables and views, positions 0..n-1.
+    ASSERT_EQ(NUVDescribeAny(svc, err, const_cast<char*>("MAIN"), 4, 1, 0, 17, dsc), 0) << record();
+    ASSERT_EQ(NUVAttrGet(dsc, NUV_HTYPE_DESCRIBE, &top, nullptr, 124, err), 0);
+    EXPECT_EQ(NUVAttrGet(top, NUV_DTYPE_PARAM, &kind, nullptr, 123, err), 0);
+    EXPECT_EQ(kind, 17);
+    ASSERT_EQ(NUVAttrGet(top, NUV_DTYPE_PARAM, &list, nullptr, 261, err), 0);
+    EXPECT_EQ(paramU2(*this, list, 121), 2);
+    EXPECT_EQ(paramU2(*this, list, 128), 10);
+    void* obj = nullptr;
+    ASSERT_EQ(NUVParamGet(list, NUV_DTYPE_PARAM, err, &obj, 0), 0);
+    EXPECT_EQ(paramText(*this, obj, 134), "EMP");
+    ASSERT_EQ(NUVParamGet(list, NUV_DTYPE_PARAM, err, &obj, 1), 0);
+    EXPECT_EQ(paramText(*this, obj, 134), "EMP_V");
+    EXPECT_EQ(NUVParamGet(list, NUV_DTYPE_PARAM, err, &obj, 2), -1);
+    // The database: its schemas.
+    ASSERT_EQ(NUVDescribeAny(svc, err, const_cast<char*>("db"), 2, 1, 0, 18, dsc), 0) << record();
+    ASSERT_EQ(NUVAttrGet(dsc, NUV_HTYPE_DESCRIBE, &top, nullptr, 124, err), 0);
+    ASSERT_EQ(NUVAttrGet(top, NUV_DTYPE_PARAM, &list, nullptr, 263, err), 0);
+    EXPECT_EQ(paramU2(*this, list, 121), 1);
     EXPECT_EQ(NUVDescribeAny(svc, err, const_cast<char*>("nothere"), 7, 1, 0, 1, dsc), -1);
     EXPECT_EQ(code(), 40002);
     // A name is looked up, never run: quotes and semicolons are just text.
