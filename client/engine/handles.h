@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace nuv {
@@ -67,6 +68,24 @@ T* as(const void* obj, Kind kind, ub4 type) {
 using HandleMakeFn = sword (*)(const void* parent, NUVEnv* env, void** out);
 void registerHandleType(ub4 type, HandleMakeFn make);
 HandleMakeFn handleMaker(ub4 type);
+// The FreeFn of an object that is a plain struct T.
+template <typename T>
+void deleteObject(void* obj) {
+    delete static_cast<T*>(obj);
+}
+
+// The HandleMakeFn of a handle that is a plain struct T with an env member:
+// makes it, enters it under parent with free and hands it out.
+template <typename T, ub4 Type, FreeFn Free>
+sword makePlainHandle(const void* parent, NUVEnv* env, void** out) {
+    auto* h = new (std::nothrow) T;
+    if (!h) return NUV_ERROR;
+    h->env = env;
+    registerObject(h, Kind::Handle, Type, env, parent, Free);
+    *out = h;
+    return NUV_SUCCESS;
+}
+
 using DescriptorMakeFn = sword (*)(NUVEnv* env, void** out);
 void registerDescriptorType(ub4 type, DescriptorMakeFn make);
 DescriptorMakeFn descriptorMaker(ub4 type);
