@@ -102,6 +102,18 @@ struct Moment {
     ub2 region = 0;         // 0: the zone is the fixed offset
 };
 
+// The fields of a 7-field date as a moment without zone.
+inline Moment momentOf(const NUVDate& d) {
+    Moment m;
+    m.year = d.year;
+    m.month = d.month;
+    m.day = d.day;
+    m.hour = d.hour;
+    m.minute = d.minute;
+    m.second = d.second;
+    return m;
+}
+
 // Seconds of the wall clock counted from 1970-01-01 00:00.
 constexpr std::int64_t wallSeconds(const Moment& m) {
     return daysFromCivil(m.year, m.month, m.day) * 86400 +

@@ -348,15 +348,8 @@ sword NUVPConvertDateToDateTime(const ub1* date, ub4 len, ub1 form, NUVDateTime*
     if (!r || !date || len < NUV_DATE_BYTES) return kInvalidArgument;
     NUVDate d{};
     nuv::impl::ldxeti(nullptr, date, &d);
-    Moment m;
-    m.year = d.year;
-    m.month = d.month;
-    m.day = d.day;
-    m.hour = d.hour;
-    m.minute = d.minute;
-    m.second = d.second;
     LdiDateTime out{};
-    if (sb4 c = build(out, m, Zone{})) return c;
+    if (sb4 c = build(out, momentOf(d), Zone{})) return c;
     *r = out;
     return 0;
 }
