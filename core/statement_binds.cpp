@@ -5,6 +5,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/statement_flags.h"
 #include "core/ustring_convert.h"
 
 #include <nuv/nuv.h>
@@ -446,11 +447,7 @@ UString StatementImpl::getCharSetUString(unsigned int position) const {
 void StatementImpl::setDatabaseNCHARParam(unsigned int position, bool isNCHAR) {
     Bind* b = record(position);
     b->flags |= BINDFLAG_FORM_SET;
-    if (isNCHAR) {
-        b->flags |= BINDFLAG_NCHAR;
-    } else {
-        b->flags &= ~BINDFLAG_NCHAR;
-    }
+    setFlags(b->flags, BINDFLAG_NCHAR, isNCHAR);
 }
 
 bool StatementImpl::getDatabaseNCHARParam(unsigned int position) const {

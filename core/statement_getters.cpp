@@ -10,6 +10,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/statement_flags.h"
 #include "core/statement_value_types.h"
 
 #include <nuv/nuv.h>
@@ -135,20 +136,12 @@ int StatementImpl::preTruncationLength(unsigned int position) const {
 
 void StatementImpl::setErrorOnNull(unsigned int position, bool causeException) {
     Bind* b = record(position);
-    if (causeException) {
-        b->flags |= BINDFLAG_ERROR_ON_NULL;
-    } else {
-        b->flags &= ~BINDFLAG_ERROR_ON_NULL;
-    }
+    setFlags(b->flags, BINDFLAG_ERROR_ON_NULL, causeException);
 }
 
 void StatementImpl::setErrorOnTruncate(unsigned int position, bool causeException) {
     Bind* b = record(position);
-    if (causeException) {
-        b->flags |= BINDFLAG_ERROR_ON_TRUNCATE;
-    } else {
-        b->flags &= ~BINDFLAG_ERROR_ON_TRUNCATE;
-    }
+    setFlags(b->flags, BINDFLAG_ERROR_ON_TRUNCATE, causeException);
 }
 
 void StatementImpl::checkNullAndTrunc(const Bind* b) const {
@@ -230,26 +223,28 @@ double StatementImpl::getDouble(unsigned int position) {
     return readFixed<double>(b);
 }
 
-BFloat StatementImpl::getBFloat(unsigned int position) {
-    const Bind* b = getterRecord(position, 21);
-    BFloat result;
+namespace {
+
+// A BFloat or BDouble of the first row; a null row gives a null value.
+template <class Binary>
+Binary readBinary(const StatementImpl::Bind* b) {
+    Binary result;
     if (!b) {
         result.isNull = true;
         return result;
     }
-    result.value = readFixed<float>(b);
+    result.value = readFixed<decltype(result.value)>(b);
     return result;
 }
 
+}  // namespace
+
+BFloat StatementImpl::getBFloat(unsigned int position) {
+    return readBinary<BFloat>(getterRecord(position, 21));
+}
+
 BDouble StatementImpl::getBDouble(unsigned int position) {
-    const Bind* b = getterRecord(position, 22);
-    BDouble result;
-    if (!b) {
-        result.isNull = true;
-        return result;
-    }
-    result.value = readFixed<double>(b);
-    return result;
+    return readBinary<BDouble>(getterRecord(position, 22));
 }
 
 std::string StatementImpl::getString(unsigned int position) {

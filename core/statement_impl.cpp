@@ -4,6 +4,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/statement_flags.h"
 
 #include <nuv/nuv.h>
 
@@ -271,11 +272,7 @@ void StatementImpl::setPrefetchMemorySize(unsigned int bytes) {
 }
 
 void StatementImpl::setAutoCommit(bool autoCommit) {
-    if (autoCommit) {
-        execMode_ |= kModeAutoCommit;
-    } else {
-        execMode_ &= ~kModeAutoCommit;
-    }
+    setFlags(execMode_, kModeAutoCommit, autoCommit);
 }
 
 bool StatementImpl::getAutoCommit() const { return (execMode_ & kModeAutoCommit) != 0; }
@@ -291,21 +288,13 @@ unsigned int StatementImpl::getMaxParamSize(unsigned int position) const {
 Connection* StatementImpl::getConnection() const { return conn_; }
 
 void StatementImpl::setBatchErrorMode(bool batchErrorMode) {
-    if (batchErrorMode) {
-        execMode_ |= kModeBatchErrors;
-    } else {
-        execMode_ &= ~kModeBatchErrors;
-    }
+    setFlags(execMode_, kModeBatchErrors, batchErrorMode);
 }
 
 bool StatementImpl::getBatchErrorMode() const { return (execMode_ & kModeBatchErrors) != 0; }
 
 void StatementImpl::setRowCountsOption(bool enable) {
-    if (enable) {
-        execMode_ |= kModeRowCounts;
-    } else {
-        execMode_ &= ~kModeRowCounts;
-    }
+    setFlags(execMode_, kModeRowCounts, enable);
 }
 
 bool StatementImpl::getRowCountsOption() const { return (execMode_ & kModeRowCounts) != 0; }
