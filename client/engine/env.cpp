@@ -88,15 +88,6 @@ struct Registrar {
     }
 } g_registrar;
 
-// Writes a scalar of width w; sizep receives the width when given.
-template <typename T>
-sword putScalar(void* out, ub4* sizep, T v) {
-    if (!out) return NUV_ERROR;
-    std::memcpy(out, &v, sizeof v);
-    if (sizep) *sizep = sizeof v;
-    return NUV_SUCCESS;
-}
-
 ub4 readUb4(const void* value, ub4 size) {
     if (!value) return 0;
     if (size == 1) return *static_cast<const ub1*>(value);

@@ -15,6 +15,7 @@
 #include <nuv/nuv_types.h>
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <vector>
@@ -96,6 +97,16 @@ using AttrSetFn = sword (*)(void* h, void* value, ub4 size, ub4 attr, NUVError* 
 void registerAttrHandlers(ub4 type, AttrGetFn get, AttrSetFn set);
 AttrGetFn attrGetter(ub4 type);
 AttrSetFn attrSetter(ub4 type);
+
+// Writes a scalar attribute value for an AttrGetFn; sizep receives its width
+// when given.
+template <typename T>
+sword putScalar(void* out, ub4* sizep, T v) {
+    if (!out) return NUV_ERROR;
+    std::memcpy(out, &v, sizeof v);
+    if (sizep) *sizep = sizeof v;
+    return NUV_SUCCESS;
+}
 
 // NUVParamGet by the handle type it is asked for: statement columns (4),
 // batch-error rows (2), describe lists (53), describe handles (7).

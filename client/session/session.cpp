@@ -343,14 +343,6 @@ void onTransactionEnd(SessionHook hook) {
 
 namespace {
 
-template <typename T>
-sword putScalar(void* out, ub4* sizep, T v) {
-    if (!out) return NUV_ERROR;
-    std::memcpy(out, &v, sizeof v);
-    if (sizep) *sizep = sizeof v;
-    return NUV_SUCCESS;
-}
-
 sword putTextPtr(void* out, ub4* sizep, const std::string& s) {
     if (!out) return NUV_ERROR;
     *static_cast<const void**>(out) = s.empty() ? nullptr : s.data();
