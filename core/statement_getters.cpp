@@ -183,7 +183,7 @@ unsigned int valueLength(const StatementImpl::Bind* b) {
 }
 
 // The pointer held in the first row's slot.
-[[maybe_unused]] void* firstSlot(const StatementImpl::Bind* b) {
+void* firstSlot(const StatementImpl::Bind* b) {
     if (!b->buffer || b->elementSize != kPointerSize) throw SQLExceptionCreate(32129);
     void* p = static_cast<void**>(b->buffer)[0];
     if (!p) throw SQLExceptionCreate(32129);
@@ -263,80 +263,49 @@ UString StatementImpl::getUString(unsigned int position) {
 }
 
 Number StatementImpl::getNumber(unsigned int position) {
-#ifdef KESVESK_HAVE_NUMBER
     const Bind* b = getterRecord(position, 6);
     if (!b) return Number();
     if (b->elementSize != NUV_NUMBER_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
     NUVNumber n;
     std::memcpy(n.bytes, b->buffer, NUV_NUMBER_SIZE);
     return Number(n);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Bytes StatementImpl::getBytes(unsigned int position) {
-#ifdef KESVESK_HAVE_BYTES
     const Bind* b = getterRecord(position, 24);
     if (!b) return Bytes(static_cast<const Environment*>(nullptr));
     return Bytes(static_cast<unsigned char*>(b->buffer), valueLength(b), 0,
                  conn_->getEnvironmentImpl());
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Date StatementImpl::getDate(unsigned int position) {
-#ifdef KESVESK_HAVE_DATE
     const Bind* b = getterRecord(position, 156);
     if (!b) return Date();
     if (b->elementSize != NUV_DATE_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
     NUVDate d;
     std::memcpy(&d, b->buffer, sizeof(d));
     return Date(conn_->getEnvironmentImpl(), d);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Timestamp StatementImpl::getTimestamp(unsigned int position) {
-#ifdef KESVESK_HAVE_TIMESTAMP
     const Bind* b = getterRecord(position, 188);
     if (!b) return Timestamp();
     return Timestamp(conn_->getEnvironmentImpl(), static_cast<NUVDateTime*>(firstSlot(b)), true);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 IntervalYM StatementImpl::getIntervalYM(unsigned int position) {
-#ifdef KESVESK_HAVE_INTERVAL
     const Bind* b = getterRecord(position, 189);
     if (!b) return IntervalYM();
     return IntervalYM(conn_->getNUVEnvironment(), static_cast<NUVInterval*>(firstSlot(b)), true);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 IntervalDS StatementImpl::getIntervalDS(unsigned int position) {
-#ifdef KESVESK_HAVE_INTERVAL
     const Bind* b = getterRecord(position, 190);
     if (!b) return IntervalDS();
     return IntervalDS(conn_->getNUVEnvironment(), static_cast<NUVInterval*>(firstSlot(b)), true);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Bytes StatementImpl::getRowid(unsigned int position) {
-#ifdef KESVESK_HAVE_BYTES
     const Bind* b = getterRecord(position, 104);
     if (!b) return Bytes(static_cast<const Environment*>(nullptr));
     ub1* bytes = nullptr;
@@ -345,10 +314,6 @@ Bytes StatementImpl::getRowid(unsigned int position) {
                conn_->getNUVError());
     if (!bytes) length = 0;
     return Bytes(bytes, length, 0, conn_->getEnvironmentImpl());
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 // Large objects, references and persistent objects come with later work.

@@ -103,7 +103,6 @@ void StatementImpl::setBDouble(unsigned int position, const BDouble& value) {
 }
 
 void StatementImpl::setNumber(unsigned int position, const Number& value) {
-#ifdef KESVESK_HAVE_NUMBER
     Bind* b = bindForSetter(position, NUV_NUMBER_SIZE, 6);
     const ub4 row = currentIteration_;
     b->ind[row] = 0;
@@ -115,15 +114,9 @@ void StatementImpl::setNumber(unsigned int position, const Number& value) {
         (void)lnxcopy(value.raw(), 0, static_cast<ub1*>(slot(b, row)), nullptr);
     }
     b->length[row] = NUV_NUMBER_SIZE;
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 void StatementImpl::setDate(unsigned int position, const Date& value) {
-#ifdef KESVESK_HAVE_DATE
     Bind* b = bindForSetter(position, NUV_DATE_SIZE, 156);
     checkKind(b, 156, NUV_DATE_SIZE);
     const ub4 row = currentIteration_;
@@ -131,11 +124,6 @@ void StatementImpl::setDate(unsigned int position, const Date& value) {
     const NUVDate date = value.cDate();
     (void)NUVDateAssign(conn_->getNUVError(), &date, static_cast<NUVDate*>(slot(b, row)));
     b->length[row] = NUV_DATE_SIZE;
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 // ---- descriptors ----------------------------------------------------------
@@ -171,20 +159,13 @@ void StatementImpl::setDescriptor(unsigned int position, ub2 sqlType, ub4 descri
 }
 
 void StatementImpl::setTimestamp(unsigned int position, const Timestamp& value) {
-#ifdef KESVESK_HAVE_TIMESTAMP
     setDescriptor(position, 188, NUV_DTYPE_TIMESTAMP_TZ, value.isNull(), [&](void* target) {
         sword r = LdiDateCopy(NUVPGetLdiDateTimeFromKpd(value.descriptor_),
                               NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), 9);
         if (r != 0) throw SQLExceptionCreate(r);
     });
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
-#ifdef KESVESK_HAVE_INTERVAL
 namespace {
 
 // Copies an interval into a descriptor slot of the same kind.
@@ -195,32 +176,18 @@ void copyInterval(NUVInterval* source, void* target) {
 }
 
 }  // namespace
-#endif
 
 void StatementImpl::setIntervalYM(unsigned int position, const IntervalYM& value) {
-#ifdef KESVESK_HAVE_INTERVAL
     setDescriptor(position, 189, NUV_DTYPE_INTERVAL_YM, value.isNull(),
                   [&](void* target) { copyInterval(value.descriptor_, target); });
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 void StatementImpl::setIntervalDS(unsigned int position, const IntervalDS& value) {
-#ifdef KESVESK_HAVE_INTERVAL
     setDescriptor(position, 190, NUV_DTYPE_INTERVAL_DS, value.isNull(),
                   [&](void* target) { copyInterval(value.descriptor_, target); });
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
-#ifdef KESVESK_HAVE_BYTES
     setDescriptor(position, 104, NUV_DTYPE_ROWID, value.isNull(), [&](void* target) {
         const unsigned int length = value.length();
         std::vector<unsigned char> bytes(length);
@@ -230,11 +197,6 @@ void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
         // Only a failure status is meaningful here.
         if (status < 0) ErrorCheck(status, nullptr);
     });
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 // Large objects are bound by later work.
@@ -310,7 +272,6 @@ void StatementImpl::setUString(unsigned int position, const UString& value) {
 }
 
 void StatementImpl::setBytes(unsigned int position, const Bytes& value) {
-#ifdef KESVESK_HAVE_BYTES
     if (value.isNull()) {
         do_setSized(position, nullptr, 0, 24, true, false);
         return;
@@ -319,11 +280,6 @@ void StatementImpl::setBytes(unsigned int position, const Bytes& value) {
     std::vector<unsigned char> bytes(length);
     if (length) value.getBytes(bytes.data(), length, 0, 0);
     do_setSized(position, bytes.data(), length, 24, false, false);
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 // ---- null -----------------------------------------------------------------
