@@ -176,15 +176,7 @@ UString StatementImpl::getSQLUString() const {
 void StatementImpl::do_setSQL(const void* sql, unsigned int sqlLength, const void* tag,
                               unsigned int tagLength) {
     NUVError* err = conn_->getNUVError();
-    status_ = NOT_PREPARED;
-    currentIteration_ = 0;
-    stateFlags_ &= ~STATE_BOUND;
-    if (bindVars_) freeBindBuffersAndVars();
-    maxIterations_ = 1;
-
-    sql_.reset();
-    numBindVars_ = 0;
-    sqlLen_ = 0;
+    initialiseState();
     if (sqlLength) {
         sql_.reset(new (std::nothrow) unsigned char[sqlLength]);
         if (!sql_) throw SQLExceptionCreate(32107);
