@@ -109,12 +109,9 @@ void StatementImpl::allocBindVars() {
         numBindVars_ = 0;
         throw SQLExceptionCreate(32107);
     }
+    // Every field of a fresh record is zero: no buffers, sizes or flags.
     std::memset(p, 0, numBindVars_ * sizeof(Bind));
     bindVars_ = static_cast<Bind*>(p);
-    for (ub4 i = 0; i < numBindVars_; ++i) {
-        bindVars_[i].maxParamSize = 0;
-        bindVars_[i].objectCount = 0;
-    }
 }
 
 void StatementImpl::freeBindBuffersAndVars() {
