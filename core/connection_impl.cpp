@@ -5,6 +5,7 @@
 
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/ustring_convert.h"
 #include "types/map_impl.h"
 
 #include <nuv/nuv.h>
@@ -420,9 +421,7 @@ std::string ConnectionImpl::charSetName(ub4 attribute) const {
     ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &id, nullptr, attribute, error_), error_);
     unsigned char name[100];
     ErrorCheck(NUVNlsCharSetIdToName(envh, name, sizeof name, id), error_);
-    const void* end = std::memchr(name, 0, sizeof name);
-    std::size_t n = end ? static_cast<const unsigned char*>(end) - name : sizeof name;
-    return std::string(reinterpret_cast<const char*>(name), n);
+    return TextBeforeZero(name, sizeof name);
 }
 
 UString ConnectionImpl::charSetNameUString(ub4 attribute) const {
@@ -431,14 +430,7 @@ UString ConnectionImpl::charSetNameUString(ub4 attribute) const {
     ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &id, nullptr, attribute, error_), error_);
     unsigned char name[100];
     ErrorCheck(NUVNlsCharSetIdToName(envh, name, sizeof name, id), error_);
-    UString result;
-    for (std::size_t i = 0; i + 1 < sizeof name; i += 2) {
-        char16_t unit;
-        std::memcpy(&unit, name + i, 2);
-        if (unit == 0) break;
-        result.push_back(unit);
-    }
-    return result;
+    return UnitsBeforeZero(name, sizeof name / 2);
 }
 
 std::string ConnectionImpl::getClientCharSet() const { return charSetName(kAttrCharSetId); }
@@ -476,14 +468,7 @@ std::string ConnectionImpl::getServerVersion() const {
 UString ConnectionImpl::getServerVersionUString() const {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[8192]());
     ErrorCheck(NUVServerVersion(svcCtx_, error_, buffer.get(), 8192, kHtypeSvcCtx), error_);
-    UString result;
-    for (std::size_t i = 0; i < 4096; ++i) {
-        char16_t unit;
-        std::memcpy(&unit, buffer.get() + 2 * i, 2);
-        if (unit == 0) break;
-        result.push_back(unit);
-    }
-    return result;
+    return UnitsBeforeZero(buffer.get(), 4096);
 }
 
 std::string ConnectionImpl::getServerRelease2() const {

@@ -423,22 +423,16 @@ std::string StatementImpl::getCharSet(unsigned int position) const {
     unsigned char name[kCharSetNameSize] = {};
     ErrorCheck(NUVNlsCharSetIdToName(conn_->getNUVEnvironment(), name, sizeof(name), b->csid),
                conn_->getNUVError());
-    // The name ends at its first zero byte, and never past the buffer.
-    const void* end = std::memchr(name, 0, sizeof(name));
-    std::size_t length = end ? static_cast<const unsigned char*>(end) - name : sizeof(name);
-    return std::string(reinterpret_cast<const char*>(name), length);
+    return TextBeforeZero(name, sizeof(name));
 }
 
 UString StatementImpl::getCharSetUString(unsigned int position) const {
     const Bind* b = record(position);
     if (b->csid == 0) return conn_->getClientCharSetUString();
-    char16_t name[kCharSetNameSize / 2] = {};
-    ErrorCheck(NUVNlsCharSetIdToName(conn_->getNUVEnvironment(), reinterpret_cast<ntext*>(name),
-                                     sizeof(name), b->csid),
+    unsigned char name[kCharSetNameSize] = {};
+    ErrorCheck(NUVNlsCharSetIdToName(conn_->getNUVEnvironment(), name, sizeof(name), b->csid),
                conn_->getNUVError());
-    std::size_t length = 0;
-    while (length < kCharSetNameSize / 2 && name[length] != 0) ++length;
-    return UString(name, length);
+    return UnitsBeforeZero(name, sizeof(name) / 2);
 }
 
 void StatementImpl::setDatabaseNCHARParam(unsigned int position, bool isNCHAR) {
