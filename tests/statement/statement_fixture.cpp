@@ -2,15 +2,6 @@
 
 namespace kvtest {
 
-int errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const kv::SQLException& e) {
-        return e.getErrorCode();
-    }
-    return 0;
-}
-
 void StatementTest::SetUp() {
     DatabaseTest::SetUp();
     if (HasFatalFailure()) return;

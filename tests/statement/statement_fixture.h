@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/db_fixture.h"
+#include "support/sql_error.h"
 
 #include <kestiv/vesk/vesk.h>
 #include <nuv/nuv.h>
@@ -19,10 +20,6 @@ using kv::UString;
 inline long long committedRows(const std::string& db, const std::string& table) {
     return countFrom(db, "\"" + table + "\"");
 }
-
-// Runs fn and returns the number of the SQLException it throws (0 when it
-// throws none).
-int errorOf(const std::function<void()>& fn);
 
 // A database file with user scott and a connection to it as that user.
 class StatementTest : public DatabaseTest {
