@@ -358,16 +358,8 @@ sword badAttr(const void* err, const void* h, ub4 attr, const char* what) {
 sword svcAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* svc = static_cast<const NUVSvcCtx*>(h);
     switch (attr) {
-    case 6:
-        if (!out) return NUV_ERROR;
-        *static_cast<void**>(out) = svc->server;
-        if (sizep) *sizep = sizeof(void*);
-        return NUV_SUCCESS;
-    case 7:
-        if (!out) return NUV_ERROR;
-        *static_cast<void**>(out) = svc->session;
-        if (sizep) *sizep = sizeof(void*);
-        return NUV_SUCCESS;
+    case 6: return putScalar(out, sizep, static_cast<void*>(svc->server));
+    case 7: return putScalar(out, sizep, static_cast<void*>(svc->session));
     case 176: return putScalar(out, sizep, svc->stmtCacheSize);
     default: return badAttr(err, h, attr, "a service context");
     }
