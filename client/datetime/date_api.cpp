@@ -34,12 +34,7 @@ sb4 checkDate(const NUVDate* d) {
 
 NUVDate fromMoment(const Moment& m) {
     NUVDate d{};
-    d.year = static_cast<sb2>(m.year);
-    d.month = static_cast<ub1>(m.month);
-    d.day = static_cast<ub1>(m.day);
-    d.hour = static_cast<ub1>(m.hour);
-    d.minute = static_cast<ub1>(m.minute);
-    d.second = static_cast<ub1>(m.second);
+    setWallFields(d, m);
     return d;
 }
 

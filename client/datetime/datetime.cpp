@@ -63,12 +63,7 @@ sb4 build(LdiDateTime& r, const Moment& m, const Zone& z) {
         if (w.year < kMinYear || w.year > kMaxYear) return 1841;
     }
     r = LdiDateTime{};
-    r.year = static_cast<sb2>(w.year);
-    r.month = static_cast<ub1>(w.month);
-    r.day = static_cast<ub1>(w.day);
-    r.hour = static_cast<ub1>(w.hour);
-    r.minute = static_cast<ub1>(w.minute);
-    r.second = static_cast<ub1>(w.second);
+    setWallFields(r, w);
     r.fsec = m.nanos;
     r.flags = static_cast<ub1>(kHasZone | (z.region ? kRegionZone : 0));
     r.tzHour = static_cast<sb1>(off / 60);
