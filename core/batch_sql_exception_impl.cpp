@@ -36,7 +36,7 @@ private:
 }  // namespace
 
 BatchSQLExceptionImpl::BatchSQLExceptionImpl(void* heap, void* errorHandle)
-    : SQLExceptionImpl(heap, errorHandle, NUV_HTYPE_ERROR), failedRows_(0) {
+    : SQLExceptionImpl(heap, errorHandle, NUV_HTYPE_ERROR) {
     RowHandle scratch(errorHandle);
     auto* scratchErr = static_cast<NUVError*>(scratch.get());
 
@@ -45,7 +45,6 @@ BatchSQLExceptionImpl::BatchSQLExceptionImpl(void* heap, void* errorHandle)
         count = 0;
     rowNums_.resize(count);
     rowErrors_.resize(count);
-    failedRows_ = count;
 
     // One handle variable serves every row.  The client fills the handle it
     // holds with row i's record; when it cannot, that handle still holds the
@@ -74,21 +73,19 @@ BatchSQLExceptionImpl::BatchSQLExceptionImpl(void* heap, void* errorHandle)
     }
 }
 
-BatchSQLExceptionImpl::~BatchSQLExceptionImpl() {
-    for (auto& row : rowErrors_) row = Ptr<SQLExceptionImpl>();
-    std::vector<Ptr<SQLExceptionImpl>>().swap(rowErrors_);
-    std::vector<unsigned int>().swap(rowNums_);
+BatchSQLExceptionImpl::~BatchSQLExceptionImpl() = default;
+
+unsigned int BatchSQLExceptionImpl::getFailedRowCount() const {
+    return static_cast<unsigned int>(rowErrors_.size());
 }
 
-unsigned int BatchSQLExceptionImpl::getFailedRowCount() const { return failedRows_; }
-
 unsigned int BatchSQLExceptionImpl::getRowNum(unsigned int index) const {
-    if (index >= failedRows_) throw SQLExceptionCreate(kRowIndexOutOfRange);
+    if (index >= getFailedRowCount()) throw SQLExceptionCreate(kRowIndexOutOfRange);
     return rowNums_[index];
 }
 
 SQLExceptionImpl* BatchSQLExceptionImpl::getException(unsigned int index) const {
-    if (index >= failedRows_) throw SQLExceptionCreate(kRowIndexOutOfRange);
+    if (index >= getFailedRowCount()) throw SQLExceptionCreate(kRowIndexOutOfRange);
     return rowErrors_[index].rawPtr();
 }
 

@@ -20,7 +20,7 @@ public:
     SQLExceptionImpl* getException(unsigned int index) const override;
 
 private:
-    unsigned int failedRows_;
+    // One entry per failed row in each; their size is the failed-row count.
     std::vector<unsigned int> rowNums_;
     std::vector<Ptr<SQLExceptionImpl>> rowErrors_;
 };

@@ -5,6 +5,7 @@
 
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/ustring_convert.h"
 #include "types/map_impl.h"
 
 #include <nuv/nuv.h>
@@ -140,14 +141,23 @@ ConnectionImpl::ConnectionImpl(const StatelessPoolSource& pool, const UString& u
                    pool.poolType);
 }
 
-ConnectionImpl::~ConnectionImpl() {
-    delete[] tdos_;
+ConnectionImpl::~ConnectionImpl() { releaseOwned(); }
+
+// Frees what the object owns beside the session: the user name, the pinned
+// descriptors, the cache keys and the connection's two handles.  Each handle
+// is freed on its own: a failure freeing one must not keep the other alive.
+void ConnectionImpl::releaseOwned() noexcept {
     delete[] userName_;
+    userName_ = nullptr;
+    userNameLen_ = 0;
+    delete[] tdos_;
+    tdos_ = nullptr;
     for (auto& entry : cache_) delete[] static_cast<const unsigned char*>(entry.first.data);
-    // Each handle is freed on its own: a failure freeing one must not keep
-    // the other alive.
+    cache_.clear();
     if (authInfo_) (void)NUVHandleFree(authInfo_, kHtypeSession);
+    authInfo_ = nullptr;
     if (error_) (void)NUVHandleFree(error_, kHtypeError);
+    error_ = nullptr;
 }
 
 NUVEnv* ConnectionImpl::getNUVEnvironment() const { return environment_->getNUVEnvironment(); }
@@ -258,10 +268,15 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
         ErrorCheck(NUVAttrGet(session_, kHtypeSession, &effective, &effectiveLength,
                               kAttrEffectiveUser, error_),
                    error_);
+        // The case conversion reads up to a terminator, which a name read
+        // from the session need not have: it is set from a terminated copy.
+        auto setUserNameFromSession = [&](const void* name, ub4 length) {
+            std::unique_ptr<unsigned char[]> copy(new unsigned char[length + 1]());
+            std::memcpy(copy.get(), name, length);
+            setUserName(copy.get(), length, utf16);
+        };
         if (effectiveLength != 0 && effective) {
-            std::unique_ptr<unsigned char[]> copy(new unsigned char[effectiveLength + 1]());
-            std::memcpy(copy.get(), effective, effectiveLength);
-            setUserName(copy.get(), effectiveLength, utf16);
+            setUserNameFromSession(effective, effectiveLength);
         } else if (user.length != 0) {
             setUserName(user.data, user.length, utf16);
         } else {
@@ -269,11 +284,7 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
             ub4 ownLength = 0;
             ErrorCheck(NUVAttrGet(session_, kHtypeSession, &own, &ownLength, kAttrUserName, error_),
                        error_);
-            if (ownLength != 0 && own) {
-                std::unique_ptr<unsigned char[]> copy(new unsigned char[ownLength + 1]());
-                std::memcpy(copy.get(), own, ownLength);
-                setUserName(copy.get(), ownLength, utf16);
-            }
+            if (ownLength != 0 && own) setUserNameFromSession(own, ownLength);
         }
 
         if (environment_->getMode() & Environment::MODE_OBJECT) {
@@ -317,17 +328,7 @@ void ConnectionImpl::abandon(bool sessionOpen, Text tag) noexcept {
     svcCtx_ = nullptr;
     server_ = nullptr;
     session_ = nullptr;
-    delete[] userName_;
-    userName_ = nullptr;
-    userNameLen_ = 0;
-    delete[] tdos_;
-    tdos_ = nullptr;
-    for (auto& entry : cache_) delete[] static_cast<const unsigned char*>(entry.first.data);
-    cache_.clear();
-    if (authInfo_) (void)NUVHandleFree(authInfo_, kHtypeSession);
-    authInfo_ = nullptr;
-    if (error_) (void)NUVHandleFree(error_, kHtypeError);
-    error_ = nullptr;
+    releaseOwned();
 }
 
 // The user name, upper-cased by the client in a narrow environment and kept
@@ -420,9 +421,7 @@ std::string ConnectionImpl::charSetName(ub4 attribute) const {
     ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &id, nullptr, attribute, error_), error_);
     unsigned char name[100];
     ErrorCheck(NUVNlsCharSetIdToName(envh, name, sizeof name, id), error_);
-    const void* end = std::memchr(name, 0, sizeof name);
-    std::size_t n = end ? static_cast<const unsigned char*>(end) - name : sizeof name;
-    return std::string(reinterpret_cast<const char*>(name), n);
+    return TextBeforeZero(name, sizeof name);
 }
 
 UString ConnectionImpl::charSetNameUString(ub4 attribute) const {
@@ -431,14 +430,7 @@ UString ConnectionImpl::charSetNameUString(ub4 attribute) const {
     ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &id, nullptr, attribute, error_), error_);
     unsigned char name[100];
     ErrorCheck(NUVNlsCharSetIdToName(envh, name, sizeof name, id), error_);
-    UString result;
-    for (std::size_t i = 0; i + 1 < sizeof name; i += 2) {
-        char16_t unit;
-        std::memcpy(&unit, name + i, 2);
-        if (unit == 0) break;
-        result.push_back(unit);
-    }
-    return result;
+    return UnitsBeforeZero(name, sizeof name / 2);
 }
 
 std::string ConnectionImpl::getClientCharSet() const { return charSetName(kAttrCharSetId); }
@@ -476,14 +468,7 @@ std::string ConnectionImpl::getServerVersion() const {
 UString ConnectionImpl::getServerVersionUString() const {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[8192]());
     ErrorCheck(NUVServerVersion(svcCtx_, error_, buffer.get(), 8192, kHtypeSvcCtx), error_);
-    UString result;
-    for (std::size_t i = 0; i < 4096; ++i) {
-        char16_t unit;
-        std::memcpy(&unit, buffer.get() + 2 * i, 2);
-        if (unit == 0) break;
-        result.push_back(unit);
-    }
-    return result;
+    return UnitsBeforeZero(buffer.get(), 4096);
 }
 
 std::string ConnectionImpl::getServerRelease2() const {

@@ -160,6 +160,7 @@ private:
                         unsigned int poolType);
     void setUserName(const void* name, unsigned int length, bool isUTF16);
     void abandon(bool sessionOpen, Text tag) noexcept;
+    void releaseOwned() noexcept;
     void applyPoolCacheSize(unsigned int size);
     bool do_IsCached(const void* sql, unsigned int sqlLength, const void* tag,
                      unsigned int tagLength);

@@ -11,6 +11,17 @@ namespace kestiv::vesk {
 namespace {
 constexpr ub4 kAttrStmtCacheSize = 176;
 constexpr char kCreateTag[] = "ConnectionImpl::createStatement";
+
+// The statement's own connection supplies the handles of the release.  When
+// the release fails the statement is not deleted: the exception reaches the
+// caller and the statement must not be used again.
+template <class Tag>
+void endStatement(Statement* statement, const Tag& tag) {
+    if (!statement) return;  // nothing to end
+    auto* impl = static_cast<StatementImpl*>(statement);
+    impl->destroy(tag);
+    delete impl;
+}
 }  // namespace
 
 // The memory comes from the connection's heap; null when it has none left
@@ -32,21 +43,12 @@ Statement* ConnectionImpl::createStatement(const UString& sql) {
     return createStatement(sql, UString());
 }
 
-// The statement's own connection supplies the handles of the release.  When
-// the release fails the statement is not deleted: the exception reaches the
-// caller and the statement must not be used again.
 void ConnectionImpl::terminateStatement(Statement* statement, const std::string& tag) {
-    if (!statement) return;  // nothing to end
-    auto* impl = static_cast<StatementImpl*>(statement);
-    impl->destroy(tag);
-    delete impl;
+    endStatement(statement, tag);
 }
 
 void ConnectionImpl::terminateStatement(Statement* statement, const UString& tag) {
-    if (!statement) return;
-    auto* impl = static_cast<StatementImpl*>(statement);
-    impl->destroy(tag);
-    delete impl;
+    endStatement(statement, tag);
 }
 
 void ConnectionImpl::terminateStatement(Statement* statement) {

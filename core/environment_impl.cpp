@@ -115,7 +115,6 @@ EnvironmentImpl::EnvironmentImpl(NUVEnv* env, Environment::Mode mode)
         if (!map_) throw SQLExceptionCreate(32107);
     }
     ErrorCheck(NUVAttrSet(env, kHtypeEnv, &one, 0, kAttrInUse, errh_), errh_);
-    xaFlag_ = 0;
 }
 
 EnvironmentImpl::~EnvironmentImpl() {
@@ -149,7 +148,7 @@ Connection* EnvironmentImpl::createConnection(const UString& userName, const USt
                                               const UString& connectString,
                                               const UString& connectionClass,
                                               Connection::Purity purity) {
-    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(32163);
     return makeConnection(getHeap(), this, userName, password, connectString, connectionClass,
                           purity);
 }
@@ -159,26 +158,26 @@ Connection* EnvironmentImpl::createConnection(const std::string& userName,
                                               const std::string& connectString,
                                               const std::string& connectionClass,
                                               Connection::Purity purity) {
-    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(32163);
     return makeConnection(getHeap(), this, userName, password, connectString, connectionClass,
                           purity);
 }
 
 Connection* EnvironmentImpl::createConnection(const UString& userName, const UString& password,
                                               const UString& connectString) {
-    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(32163);
     return makeConnection(getHeap(), this, userName, password, connectString);
 }
 
 Connection* EnvironmentImpl::createConnection(const std::string& userName,
                                               const std::string& password,
                                               const std::string& connectString) {
-    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(32163);
     return makeConnection(getHeap(), this, userName, password, connectString);
 }
 
 void EnvironmentImpl::terminateConnection(Connection* connection) {
-    if (xaFlag_ == 1) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(32163);
     if (!connection) return;
     static_cast<ConnectionImpl*>(connection)->destroy(1, std::string());
     delete connection;

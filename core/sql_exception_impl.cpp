@@ -23,13 +23,6 @@ namespace {
 constexpr ub4 kAttrRecoverable = 472;
 constexpr ub4 kAttrCharSet = 31;
 
-// The narrow text of a zero-terminated array, never read past its end.
-std::string narrowText(const unsigned char* text, std::size_t size) {
-    const void* end = std::memchr(text, 0, size);
-    std::size_t n = end ? static_cast<const unsigned char*>(end) - text : size;
-    return std::string(reinterpret_cast<const char*>(text), n);
-}
-
 void* environmentHandleOf(Environment* env) {
 #ifdef KESVESK_HAS_ENVIRONMENT
     return env ? env->getNUVEnvironment() : nullptr;
@@ -111,7 +104,7 @@ unsigned int SQLExceptionImpl::getFailedRowCount() const { return 0; }
 unsigned int SQLExceptionImpl::getRowNum(unsigned int) const { return 0; }
 SQLExceptionImpl* SQLExceptionImpl::getException(unsigned int) const { return nullptr; }
 
-std::string SQLExceptionImpl::getMessage() const { return narrowText(message_, kMessageSize); }
+std::string SQLExceptionImpl::getMessage() const { return TextBeforeZero(message_, kMessageSize); }
 
 UString SQLExceptionImpl::getUStringMessage() const {
     return ConvertFromUTF8ToUTF16(getMessage());
@@ -121,7 +114,7 @@ std::string SQLExceptionImpl::nlsMessage(void* envHandle) const {
     if (fromHandle_) return getMessage();
     unsigned char buffer[kMessageSize] = {};
     (void)NUVPGetErrorMessageNLS(envHandle, errorCode_, buffer, kMessageSize);
-    return narrowText(buffer, kMessageSize);
+    return TextBeforeZero(buffer, kMessageSize);
 }
 
 std::string SQLExceptionImpl::getNLSMessage(Environment* env) const {

@@ -5,6 +5,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/statement_flags.h"
 #include "core/ustring_convert.h"
 
 #include <nuv/nuv.h>
@@ -108,12 +109,9 @@ void StatementImpl::allocBindVars() {
         numBindVars_ = 0;
         throw SQLExceptionCreate(32107);
     }
+    // Every field of a fresh record is zero: no buffers, sizes or flags.
     std::memset(p, 0, numBindVars_ * sizeof(Bind));
     bindVars_ = static_cast<Bind*>(p);
-    for (ub4 i = 0; i < numBindVars_; ++i) {
-        bindVars_[i].maxParamSize = 0;
-        bindVars_[i].objectCount = 0;
-    }
 }
 
 void StatementImpl::freeBindBuffersAndVars() {
@@ -425,32 +423,22 @@ std::string StatementImpl::getCharSet(unsigned int position) const {
     unsigned char name[kCharSetNameSize] = {};
     ErrorCheck(NUVNlsCharSetIdToName(conn_->getNUVEnvironment(), name, sizeof(name), b->csid),
                conn_->getNUVError());
-    // The name ends at its first zero byte, and never past the buffer.
-    const void* end = std::memchr(name, 0, sizeof(name));
-    std::size_t length = end ? static_cast<const unsigned char*>(end) - name : sizeof(name);
-    return std::string(reinterpret_cast<const char*>(name), length);
+    return TextBeforeZero(name, sizeof(name));
 }
 
 UString StatementImpl::getCharSetUString(unsigned int position) const {
     const Bind* b = record(position);
     if (b->csid == 0) return conn_->getClientCharSetUString();
-    char16_t name[kCharSetNameSize / 2] = {};
-    ErrorCheck(NUVNlsCharSetIdToName(conn_->getNUVEnvironment(), reinterpret_cast<ntext*>(name),
-                                     sizeof(name), b->csid),
+    unsigned char name[kCharSetNameSize] = {};
+    ErrorCheck(NUVNlsCharSetIdToName(conn_->getNUVEnvironment(), name, sizeof(name), b->csid),
                conn_->getNUVError());
-    std::size_t length = 0;
-    while (length < kCharSetNameSize / 2 && name[length] != 0) ++length;
-    return UString(name, length);
+    return UnitsBeforeZero(name, sizeof(name) / 2);
 }
 
 void StatementImpl::setDatabaseNCHARParam(unsigned int position, bool isNCHAR) {
     Bind* b = record(position);
     b->flags |= BINDFLAG_FORM_SET;
-    if (isNCHAR) {
-        b->flags |= BINDFLAG_NCHAR;
-    } else {
-        b->flags &= ~BINDFLAG_NCHAR;
-    }
+    setFlags(b->flags, BINDFLAG_NCHAR, isNCHAR);
 }
 
 bool StatementImpl::getDatabaseNCHARParam(unsigned int position) const {

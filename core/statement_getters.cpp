@@ -10,6 +10,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/statement_flags.h"
 #include "core/statement_value_types.h"
 
 #include <nuv/nuv.h>
@@ -135,20 +136,12 @@ int StatementImpl::preTruncationLength(unsigned int position) const {
 
 void StatementImpl::setErrorOnNull(unsigned int position, bool causeException) {
     Bind* b = record(position);
-    if (causeException) {
-        b->flags |= BINDFLAG_ERROR_ON_NULL;
-    } else {
-        b->flags &= ~BINDFLAG_ERROR_ON_NULL;
-    }
+    setFlags(b->flags, BINDFLAG_ERROR_ON_NULL, causeException);
 }
 
 void StatementImpl::setErrorOnTruncate(unsigned int position, bool causeException) {
     Bind* b = record(position);
-    if (causeException) {
-        b->flags |= BINDFLAG_ERROR_ON_TRUNCATE;
-    } else {
-        b->flags &= ~BINDFLAG_ERROR_ON_TRUNCATE;
-    }
+    setFlags(b->flags, BINDFLAG_ERROR_ON_TRUNCATE, causeException);
 }
 
 void StatementImpl::checkNullAndTrunc(const Bind* b) const {
@@ -190,7 +183,7 @@ unsigned int valueLength(const StatementImpl::Bind* b) {
 }
 
 // The pointer held in the first row's slot.
-[[maybe_unused]] void* firstSlot(const StatementImpl::Bind* b) {
+void* firstSlot(const StatementImpl::Bind* b) {
     if (!b->buffer || b->elementSize != kPointerSize) throw SQLExceptionCreate(32129);
     void* p = static_cast<void**>(b->buffer)[0];
     if (!p) throw SQLExceptionCreate(32129);
@@ -230,26 +223,28 @@ double StatementImpl::getDouble(unsigned int position) {
     return readFixed<double>(b);
 }
 
-BFloat StatementImpl::getBFloat(unsigned int position) {
-    const Bind* b = getterRecord(position, 21);
-    BFloat result;
+namespace {
+
+// A BFloat or BDouble of the first row; a null row gives a null value.
+template <class Binary>
+Binary readBinary(const StatementImpl::Bind* b) {
+    Binary result;
     if (!b) {
         result.isNull = true;
         return result;
     }
-    result.value = readFixed<float>(b);
+    result.value = readFixed<decltype(result.value)>(b);
     return result;
 }
 
+}  // namespace
+
+BFloat StatementImpl::getBFloat(unsigned int position) {
+    return readBinary<BFloat>(getterRecord(position, 21));
+}
+
 BDouble StatementImpl::getBDouble(unsigned int position) {
-    const Bind* b = getterRecord(position, 22);
-    BDouble result;
-    if (!b) {
-        result.isNull = true;
-        return result;
-    }
-    result.value = readFixed<double>(b);
-    return result;
+    return readBinary<BDouble>(getterRecord(position, 22));
 }
 
 std::string StatementImpl::getString(unsigned int position) {
@@ -268,80 +263,49 @@ UString StatementImpl::getUString(unsigned int position) {
 }
 
 Number StatementImpl::getNumber(unsigned int position) {
-#ifdef KESVESK_HAVE_NUMBER
     const Bind* b = getterRecord(position, 6);
     if (!b) return Number();
     if (b->elementSize != NUV_NUMBER_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
     NUVNumber n;
     std::memcpy(n.bytes, b->buffer, NUV_NUMBER_SIZE);
     return Number(n);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Bytes StatementImpl::getBytes(unsigned int position) {
-#ifdef KESVESK_HAVE_BYTES
     const Bind* b = getterRecord(position, 24);
     if (!b) return Bytes(static_cast<const Environment*>(nullptr));
     return Bytes(static_cast<unsigned char*>(b->buffer), valueLength(b), 0,
                  conn_->getEnvironmentImpl());
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Date StatementImpl::getDate(unsigned int position) {
-#ifdef KESVESK_HAVE_DATE
     const Bind* b = getterRecord(position, 156);
     if (!b) return Date();
     if (b->elementSize != NUV_DATE_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
     NUVDate d;
     std::memcpy(&d, b->buffer, sizeof(d));
     return Date(conn_->getEnvironmentImpl(), d);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Timestamp StatementImpl::getTimestamp(unsigned int position) {
-#ifdef KESVESK_HAVE_TIMESTAMP
     const Bind* b = getterRecord(position, 188);
     if (!b) return Timestamp();
     return Timestamp(conn_->getEnvironmentImpl(), static_cast<NUVDateTime*>(firstSlot(b)), true);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 IntervalYM StatementImpl::getIntervalYM(unsigned int position) {
-#ifdef KESVESK_HAVE_INTERVAL
     const Bind* b = getterRecord(position, 189);
     if (!b) return IntervalYM();
     return IntervalYM(conn_->getNUVEnvironment(), static_cast<NUVInterval*>(firstSlot(b)), true);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 IntervalDS StatementImpl::getIntervalDS(unsigned int position) {
-#ifdef KESVESK_HAVE_INTERVAL
     const Bind* b = getterRecord(position, 190);
     if (!b) return IntervalDS();
     return IntervalDS(conn_->getNUVEnvironment(), static_cast<NUVInterval*>(firstSlot(b)), true);
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Bytes StatementImpl::getRowid(unsigned int position) {
-#ifdef KESVESK_HAVE_BYTES
     const Bind* b = getterRecord(position, 104);
     if (!b) return Bytes(static_cast<const Environment*>(nullptr));
     ub1* bytes = nullptr;
@@ -350,10 +314,6 @@ Bytes StatementImpl::getRowid(unsigned int position) {
                conn_->getNUVError());
     if (!bytes) length = 0;
     return Bytes(bytes, length, 0, conn_->getEnvironmentImpl());
-#else
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 // Large objects, references and persistent objects come with later work.

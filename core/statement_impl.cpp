@@ -4,6 +4,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/statement_flags.h"
 
 #include <nuv/nuv.h>
 
@@ -175,15 +176,7 @@ UString StatementImpl::getSQLUString() const {
 void StatementImpl::do_setSQL(const void* sql, unsigned int sqlLength, const void* tag,
                               unsigned int tagLength) {
     NUVError* err = conn_->getNUVError();
-    status_ = NOT_PREPARED;
-    currentIteration_ = 0;
-    stateFlags_ &= ~STATE_BOUND;
-    if (bindVars_) freeBindBuffersAndVars();
-    maxIterations_ = 1;
-
-    sql_.reset();
-    numBindVars_ = 0;
-    sqlLen_ = 0;
+    initialiseState();
     if (sqlLength) {
         sql_.reset(new (std::nothrow) unsigned char[sqlLength]);
         if (!sql_) throw SQLExceptionCreate(32107);
@@ -271,11 +264,7 @@ void StatementImpl::setPrefetchMemorySize(unsigned int bytes) {
 }
 
 void StatementImpl::setAutoCommit(bool autoCommit) {
-    if (autoCommit) {
-        execMode_ |= kModeAutoCommit;
-    } else {
-        execMode_ &= ~kModeAutoCommit;
-    }
+    setFlags(execMode_, kModeAutoCommit, autoCommit);
 }
 
 bool StatementImpl::getAutoCommit() const { return (execMode_ & kModeAutoCommit) != 0; }
@@ -291,21 +280,13 @@ unsigned int StatementImpl::getMaxParamSize(unsigned int position) const {
 Connection* StatementImpl::getConnection() const { return conn_; }
 
 void StatementImpl::setBatchErrorMode(bool batchErrorMode) {
-    if (batchErrorMode) {
-        execMode_ |= kModeBatchErrors;
-    } else {
-        execMode_ &= ~kModeBatchErrors;
-    }
+    setFlags(execMode_, kModeBatchErrors, batchErrorMode);
 }
 
 bool StatementImpl::getBatchErrorMode() const { return (execMode_ & kModeBatchErrors) != 0; }
 
 void StatementImpl::setRowCountsOption(bool enable) {
-    if (enable) {
-        execMode_ |= kModeRowCounts;
-    } else {
-        execMode_ &= ~kModeRowCounts;
-    }
+    setFlags(execMode_, kModeRowCounts, enable);
 }
 
 bool StatementImpl::getRowCountsOption() const { return (execMode_ & kModeRowCounts) != 0; }

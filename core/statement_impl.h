@@ -278,6 +278,11 @@ private:
     const Bind* getterRecord(unsigned int position, ub2 sqlType) const;
     void* slot(const Bind* b, unsigned int row) const;
     void* descriptorSlotForSetter(Bind* b, ub4 descriptorType);
+    void setFixed(unsigned int position, ub2 sqlType, unsigned int elementSize,
+                  const void* value, bool isNull, bool markBeforeCheck);
+    template <class Copy>
+    void setDescriptor(unsigned int position, ub2 sqlType, ub4 descriptorType, bool isNull,
+                       Copy copy);
     bool libraryBuffersBound() const;
 
     ConnectionImpl* conn_ = nullptr;

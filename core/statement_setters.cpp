@@ -65,62 +65,44 @@ void checkKind(const StatementImpl::Bind* b, ub2 sqlType, unsigned int elementSi
 
 // ---- scalars --------------------------------------------------------------
 
-void StatementImpl::setInt(unsigned int position, int value) {
-    Bind* b = bindForSetter(position, 4, 3);
+// Writes a fixed-width value into the current row. The plain scalars mark
+// the row as holding a value before the kind check, the others after it.
+void StatementImpl::setFixed(unsigned int position, ub2 sqlType, unsigned int elementSize,
+                             const void* value, bool isNull, bool markBeforeCheck) {
+    Bind* b = bindForSetter(position, elementSize, sqlType);
     const ub4 row = currentIteration_;
-    b->ind[row] = 0;
-    checkKind(b, 3, 4);
-    std::memcpy(slot(b, row), &value, 4);
-    b->length[row] = 4;
+    if (markBeforeCheck) b->ind[row] = 0;
+    checkKind(b, sqlType, elementSize);
+    b->ind[row] = isNull ? -1 : 0;
+    std::memcpy(slot(b, row), value, elementSize);
+    b->length[row] = elementSize;
+}
+
+void StatementImpl::setInt(unsigned int position, int value) {
+    setFixed(position, 3, 4, &value, false, true);
 }
 
 void StatementImpl::setUInt(unsigned int position, unsigned int value) {
-    Bind* b = bindForSetter(position, 4, 68);
-    const ub4 row = currentIteration_;
-    b->ind[row] = 0;
-    checkKind(b, 68, 4);
-    std::memcpy(slot(b, row), &value, 4);
-    b->length[row] = 4;
+    setFixed(position, 68, 4, &value, false, true);
 }
 
 void StatementImpl::setFloat(unsigned int position, float value) {
-    Bind* b = bindForSetter(position, 4, 4);
-    const ub4 row = currentIteration_;
-    b->ind[row] = 0;
-    checkKind(b, 4, 4);
-    std::memcpy(slot(b, row), &value, 4);
-    b->length[row] = 4;
+    setFixed(position, 4, 4, &value, false, true);
 }
 
 void StatementImpl::setDouble(unsigned int position, double value) {
-    Bind* b = bindForSetter(position, 8, 4);
-    const ub4 row = currentIteration_;
-    b->ind[row] = 0;
-    checkKind(b, 4, 8);
-    std::memcpy(slot(b, row), &value, 8);
-    b->length[row] = 8;
+    setFixed(position, 4, 8, &value, false, true);
 }
 
 void StatementImpl::setBFloat(unsigned int position, const BFloat& value) {
-    Bind* b = bindForSetter(position, 4, 21);
-    checkKind(b, 21, 4);
-    const ub4 row = currentIteration_;
-    b->ind[row] = value.isNull ? -1 : 0;
-    std::memcpy(slot(b, row), &value.value, 4);
-    b->length[row] = 4;
+    setFixed(position, 21, 4, &value.value, value.isNull, false);
 }
 
 void StatementImpl::setBDouble(unsigned int position, const BDouble& value) {
-    Bind* b = bindForSetter(position, 8, 22);
-    checkKind(b, 22, 8);
-    const ub4 row = currentIteration_;
-    b->ind[row] = value.isNull ? -1 : 0;
-    std::memcpy(slot(b, row), &value.value, 8);
-    b->length[row] = 8;
+    setFixed(position, 22, 8, &value.value, value.isNull, false);
 }
 
 void StatementImpl::setNumber(unsigned int position, const Number& value) {
-#ifdef KESVESK_HAVE_NUMBER
     Bind* b = bindForSetter(position, NUV_NUMBER_SIZE, 6);
     const ub4 row = currentIteration_;
     b->ind[row] = 0;
@@ -132,15 +114,9 @@ void StatementImpl::setNumber(unsigned int position, const Number& value) {
         (void)lnxcopy(value.raw(), 0, static_cast<ub1*>(slot(b, row)), nullptr);
     }
     b->length[row] = NUV_NUMBER_SIZE;
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 void StatementImpl::setDate(unsigned int position, const Date& value) {
-#ifdef KESVESK_HAVE_DATE
     Bind* b = bindForSetter(position, NUV_DATE_SIZE, 156);
     checkKind(b, 156, NUV_DATE_SIZE);
     const ub4 row = currentIteration_;
@@ -148,11 +124,6 @@ void StatementImpl::setDate(unsigned int position, const Date& value) {
     const NUVDate date = value.cDate();
     (void)NUVDateAssign(conn_->getNUVError(), &date, static_cast<NUVDate*>(slot(b, row)));
     b->length[row] = NUV_DATE_SIZE;
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 // ---- descriptors ----------------------------------------------------------
@@ -170,95 +141,62 @@ void* StatementImpl::descriptorSlotForSetter(Bind* b, ub4 descriptorType) {
     return s;
 }
 
-void StatementImpl::setTimestamp(unsigned int position, const Timestamp& value) {
-#ifdef KESVESK_HAVE_TIMESTAMP
-    Bind* b = bindForSetter(position, kPointerSize, 188);
-    checkKind(b, 188, kPointerSize);
+// Writes a descriptor-held value into the current row: a null value only
+// marks the row, any other is copied into the row's descriptor.
+template <class Copy>
+void StatementImpl::setDescriptor(unsigned int position, ub2 sqlType, ub4 descriptorType,
+                                  bool isNull, Copy copy) {
+    Bind* b = bindForSetter(position, kPointerSize, sqlType);
+    checkKind(b, sqlType, kPointerSize);
     const ub4 row = currentIteration_;
     b->ind[row] = 0;
-    if (value.isNull()) {
+    if (isNull) {
         b->ind[row] = -1;
         return;
     }
-    void* target = descriptorSlotForSetter(b, NUV_DTYPE_TIMESTAMP_TZ);
-    sword r = LdiDateCopy(NUVPGetLdiDateTimeFromKpd(value.descriptor_),
-                          NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), 9);
-    if (r != 0) throw SQLExceptionCreate(r);
+    copy(descriptorSlotForSetter(b, descriptorType));
     b->length[row] = kPointerSize;
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
-void StatementImpl::setIntervalYM(unsigned int position, const IntervalYM& value) {
-#ifdef KESVESK_HAVE_INTERVAL
-    Bind* b = bindForSetter(position, kPointerSize, 189);
-    checkKind(b, 189, kPointerSize);
-    const ub4 row = currentIteration_;
-    b->ind[row] = 0;
-    if (value.isNull()) {
-        b->ind[row] = -1;
-        return;
-    }
-    void* target = descriptorSlotForSetter(b, NUV_DTYPE_INTERVAL_YM);
-    sword r = LdiInterCopy(NUVPGetLdiIntervalFromKpd(value.descriptor_),
+void StatementImpl::setTimestamp(unsigned int position, const Timestamp& value) {
+    setDescriptor(position, 188, NUV_DTYPE_TIMESTAMP_TZ, value.isNull(), [&](void* target) {
+        sword r = LdiDateCopy(NUVPGetLdiDateTimeFromKpd(value.descriptor_),
+                              NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), 9);
+        if (r != 0) throw SQLExceptionCreate(r);
+    });
+}
+
+namespace {
+
+// Copies an interval into a descriptor slot of the same kind.
+void copyInterval(NUVInterval* source, void* target) {
+    sword r = LdiInterCopy(NUVPGetLdiIntervalFromKpd(source),
                            NUVPGetLdiIntervalFromKpd(static_cast<NUVInterval*>(target)), 9, 9);
     if (r != 0) throw SQLExceptionCreate(r);
-    b->length[row] = kPointerSize;
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
+}
+
+}  // namespace
+
+void StatementImpl::setIntervalYM(unsigned int position, const IntervalYM& value) {
+    setDescriptor(position, 189, NUV_DTYPE_INTERVAL_YM, value.isNull(),
+                  [&](void* target) { copyInterval(value.descriptor_, target); });
 }
 
 void StatementImpl::setIntervalDS(unsigned int position, const IntervalDS& value) {
-#ifdef KESVESK_HAVE_INTERVAL
-    Bind* b = bindForSetter(position, kPointerSize, 190);
-    checkKind(b, 190, kPointerSize);
-    const ub4 row = currentIteration_;
-    b->ind[row] = 0;
-    if (value.isNull()) {
-        b->ind[row] = -1;
-        return;
-    }
-    void* target = descriptorSlotForSetter(b, NUV_DTYPE_INTERVAL_DS);
-    sword r = LdiInterCopy(NUVPGetLdiIntervalFromKpd(value.descriptor_),
-                           NUVPGetLdiIntervalFromKpd(static_cast<NUVInterval*>(target)), 9, 9);
-    if (r != 0) throw SQLExceptionCreate(r);
-    b->length[row] = kPointerSize;
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
+    setDescriptor(position, 190, NUV_DTYPE_INTERVAL_DS, value.isNull(),
+                  [&](void* target) { copyInterval(value.descriptor_, target); });
 }
 
 void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
-#ifdef KESVESK_HAVE_BYTES
-    Bind* b = bindForSetter(position, kPointerSize, 104);
-    checkKind(b, 104, kPointerSize);
-    const ub4 row = currentIteration_;
-    b->ind[row] = 0;
-    if (value.isNull()) {
-        b->ind[row] = -1;
-        return;
-    }
-    void* target = descriptorSlotForSetter(b, NUV_DTYPE_ROWID);
-    const unsigned int length = value.length();
-    std::vector<unsigned char> bytes(length);
-    if (length) value.getBytes(bytes.data(), length, 0, 0);
-    sword status = NUVPConvertUb1ToRowid(bytes.data(), length, static_cast<NUVRowid*>(target));
-    // Only a failure status is meaningful here.
-    if (status < 0) ErrorCheck(status, nullptr);
-    b->length[row] = kPointerSize;
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
+    setDescriptor(position, 104, NUV_DTYPE_ROWID, value.isNull(), [&](void* target) {
+        const unsigned int length = value.length();
+        std::vector<unsigned char> bytes(length);
+        if (length) value.getBytes(bytes.data(), length, 0, 0);
+        sword status =
+            NUVPConvertUb1ToRowid(bytes.data(), length, static_cast<NUVRowid*>(target));
+        // Only a failure status is meaningful here.
+        if (status < 0) ErrorCheck(status, nullptr);
+    });
 }
 
 // Large objects are bound by later work.
@@ -334,7 +272,6 @@ void StatementImpl::setUString(unsigned int position, const UString& value) {
 }
 
 void StatementImpl::setBytes(unsigned int position, const Bytes& value) {
-#ifdef KESVESK_HAVE_BYTES
     if (value.isNull()) {
         do_setSized(position, nullptr, 0, 24, true, false);
         return;
@@ -343,11 +280,6 @@ void StatementImpl::setBytes(unsigned int position, const Bytes& value) {
     std::vector<unsigned char> bytes(length);
     if (length) value.getBytes(bytes.data(), length, 0, 0);
     do_setSized(position, bytes.data(), length, 24, false, false);
-#else
-    (void)position;
-    (void)value;
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 // ---- null -----------------------------------------------------------------

@@ -58,4 +58,21 @@ std::size_t ConvertUnitsToUTF8(const char16_t* units, std::size_t maxUnits,
     return len;
 }
 
+std::string TextBeforeZero(const unsigned char* bytes, std::size_t size) {
+    const void* end = std::memchr(bytes, 0, size);
+    std::size_t n = end ? static_cast<const unsigned char*>(end) - bytes : size;
+    return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+UString UnitsBeforeZero(const unsigned char* bytes, std::size_t maxUnits) {
+    UString result;
+    for (std::size_t i = 0; i < maxUnits; ++i) {
+        char16_t unit;
+        std::memcpy(&unit, bytes + 2 * i, 2);
+        if (unit == 0) break;
+        result.push_back(unit);
+    }
+    return result;
+}
+
 }  // namespace kestiv::vesk

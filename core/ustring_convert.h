@@ -26,4 +26,12 @@ void ConvertFromUTF16ToUTF8(const UString& text, unsigned char* dest);
 std::size_t ConvertUnitsToUTF8(const char16_t* units, std::size_t maxUnits,
                                unsigned char* dest, std::size_t destSize);
 
+// The text of a byte buffer before its first zero byte, never read past
+// size bytes.
+std::string TextBeforeZero(const unsigned char* bytes, std::size_t size);
+
+// The UTF-16 units of a byte buffer before its first zero unit, at most
+// maxUnits of them.
+UString UnitsBeforeZero(const unsigned char* bytes, std::size_t maxUnits);
+
 }  // namespace kestiv::vesk

@@ -29,6 +29,18 @@ public:
         if (d.null_) dt::raise(32146);
     }
     static NUVError* err(const Date& d) { return dt::errOf(needEnv(d.env_)); }
+
+    // The date a client routine op(err, &value, &result) derives from d,
+    // which must hold a value and have an environment.
+    template <class Op>
+    static Date derive(const Date& d, Op op) {
+        checkValue(d);
+        NUVError* e = err(d);
+        const NUVDate self = d.cDate();
+        NUVDate result{};
+        ErrorCheck(op(e, &self, &result), e);
+        return d.do_result(result);
+    }
 };
 
 Date::Date() : date_{}, env_(nullptr), null_(true) {}
@@ -223,63 +235,42 @@ void Date::fromText(const UString& text, const UString& fmt, const UString& nlsP
 Date Date::do_result(const NUVDate& date) const { return Date(env_, date); }
 
 Date Date::toZone(const std::string& zone1, const std::string& zone2) const {
-    DateAccess::checkValue(*this);
-    NUVError* err = DateAccess::err(*this);
-    const NUVDate self = cDate();
-    NUVDate result{};
-    ErrorCheck(NUVDateZoneToZone(err, &self, dt::textOrNull(zone1), static_cast<ub4>(zone1.size()),
-                                 dt::textOrNull(zone2), static_cast<ub4>(zone2.size()), &result),
-               err);
-    return do_result(result);
+    return DateAccess::derive(*this, [&](NUVError* err, const NUVDate* self, NUVDate* result) {
+        return NUVDateZoneToZone(err, self, dt::textOrNull(zone1), static_cast<ub4>(zone1.size()),
+                                 dt::textOrNull(zone2), static_cast<ub4>(zone2.size()), result);
+    });
 }
 
 Date Date::addMonths(int months) const {
-    DateAccess::checkValue(*this);
-    NUVError* err = DateAccess::err(*this);
-    const NUVDate self = cDate();
-    NUVDate result{};
-    ErrorCheck(NUVDateAddMonths(err, &self, months, &result), err);
-    return do_result(result);
+    return DateAccess::derive(*this, [&](NUVError* err, const NUVDate* self, NUVDate* result) {
+        return NUVDateAddMonths(err, self, months, result);
+    });
 }
 
 Date Date::addDays(int days) const {
-    DateAccess::checkValue(*this);
-    NUVError* err = DateAccess::err(*this);
-    const NUVDate self = cDate();
-    NUVDate result{};
-    ErrorCheck(NUVDateAddDays(err, &self, days, &result), err);
-    return do_result(result);
+    return DateAccess::derive(*this, [&](NUVError* err, const NUVDate* self, NUVDate* result) {
+        return NUVDateAddDays(err, self, days, result);
+    });
 }
 
 Date Date::lastDay() const {
-    DateAccess::checkValue(*this);
-    NUVError* err = DateAccess::err(*this);
-    const NUVDate self = cDate();
-    NUVDate result{};
-    ErrorCheck(NUVDateLastDay(err, &self, &result), err);
-    return do_result(result);
+    return DateAccess::derive(*this, [&](NUVError* err, const NUVDate* self, NUVDate* result) {
+        return NUVDateLastDay(err, self, result);
+    });
 }
 
 Date Date::nextDay(const std::string& dayName) const {
-    DateAccess::checkValue(*this);
-    NUVError* err = DateAccess::err(*this);
-    const NUVDate self = cDate();
-    NUVDate result{};
-    ErrorCheck(NUVDateNextDay(err, &self, dt::textOrNull(dayName), static_cast<ub4>(dayName.size()),
-                              &result),
-               err);
-    return do_result(result);
+    return DateAccess::derive(*this, [&](NUVError* err, const NUVDate* self, NUVDate* result) {
+        return NUVDateNextDay(err, self, dt::textOrNull(dayName), static_cast<ub4>(dayName.size()),
+                              result);
+    });
 }
 
 Date Date::nextDay(const UString& dayName) const {
-    DateAccess::checkValue(*this);
-    NUVError* err = DateAccess::err(*this);
-    const NUVDate self = cDate();
-    NUVDate result{};
-    ErrorCheck(NUVDateNextDay(err, &self, reinterpret_cast<const ntext*>(dayName.data()),
-                              static_cast<ub4>(dayName.size() * 2), &result),
-               err);
-    return do_result(result);
+    return DateAccess::derive(*this, [&](NUVError* err, const NUVDate* self, NUVDate* result) {
+        return NUVDateNextDay(err, self, reinterpret_cast<const ntext*>(dayName.data()),
+                              static_cast<ub4>(dayName.size() * 2), result);
+    });
 }
 
 IntervalDS Date::daysBetween(const Date& other) const {

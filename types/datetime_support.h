@@ -55,4 +55,30 @@ inline const ntext* unitsOrNull(const S& s) {
     return s.empty() ? nullptr : reinterpret_cast<const ntext*>(s.data());
 }
 
+// The NLS language of an environment and its global area; a name (not
+// null) asks for that language instead, looked up into the object's own
+// work area (so the object stays where it was made while it is used).
+class NlsLanguage {
+public:
+    explicit NlsLanguage(NUVEnv* envh, const ntext* name = nullptr, std::size_t nameLength = 0) {
+        NUVPGetNLSLang(envh, &glo_, &lang_);
+        if (name) lang_ = lxhLaToId(name, static_cast<ub4>(nameLength), work_, 1, glo_);
+    }
+    // An empty name keeps the environment's language.
+    NlsLanguage(NUVEnv* envh, const std::string& name)
+        : NlsLanguage(envh, textOrNull(name), name.size()) {}
+    NlsLanguage(const NlsLanguage&) = delete;
+    NlsLanguage& operator=(const NlsLanguage&) = delete;
+
+    void* lang() const { return lang_; }
+    void* glo() const { return glo_; }
+    // The conversion context of the wide-text routines.
+    void* wideContext() const { return lxuCvtToCtx(lang_, glo_); }
+
+private:
+    void* glo_ = nullptr;
+    void* lang_ = nullptr;
+    unsigned char work_[NUV_LX_LANG_SIZE];
+};
+
 }  // namespace kestiv::vesk::dt

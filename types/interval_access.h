@@ -152,28 +152,17 @@ public:
     template <typename I>
     static void fromText(I& v, const std::string& text, const std::string& nlsParam,
                          const Environment* env) {
-        NUVEnv* envh = settle(v, env);
-        void* glo = nullptr;
-        void* lang = nullptr;
-        NUVPGetNLSLang(envh, &glo, &lang);
-        unsigned char work[NUV_LX_LANG_SIZE];
-        if (!nlsParam.empty())
-            lang = lxhLaToId(reinterpret_cast<const ntext*>(nlsParam.data()),
-                             static_cast<ub4>(nlsParam.size()), work, 1, glo);
+        const dt::NlsLanguage nls(settle(v, env), nlsParam);
         ub4 len = static_cast<ub4>(std::strlen(text.c_str()));
-        dt::checkCore(LdiInterFromString(lang, glo, reinterpret_cast<const ntext*>(text.data()), len,
+        dt::checkCore(LdiInterFromString(nls.lang(), nls.glo(), reinterpret_cast<const ntext*>(text.data()), len,
                                          1, IntervalTraits<I>::kKind,
                                          NUVPGetLdiIntervalFromKpd(v.descriptor_)));
     }
 
     template <typename I>
     static void fromUText(I& v, const UString& text, const Environment* env) {
-        NUVEnv* envh = settle(v, env);
-        void* glo = nullptr;
-        void* lang = nullptr;
-        NUVPGetNLSLang(envh, &glo, &lang);
-        void* ctx = lxuCvtToCtx(lang, glo);
-        dt::checkCore(LdiInterFromStringU(ctx, reinterpret_cast<const ub2*>(text.data()),
+        const dt::NlsLanguage nls(settle(v, env));
+        dt::checkCore(LdiInterFromStringU(nls.wideContext(), reinterpret_cast<const ub2*>(text.data()),
                                           static_cast<ub4>(text.size()), 1,
                                           IntervalTraits<I>::kKind,
                                           NUVPGetLdiIntervalFromKpd(v.descriptor_)));
@@ -183,16 +172,10 @@ public:
     static std::string toText(const I& v, unsigned lfprec, unsigned fsprec,
                               const std::string& nlsParam) {
         if (!v.descriptor_) dt::raise(32145);
-        void* glo = nullptr;
-        void* lang = nullptr;
-        NUVPGetNLSLang(v.envh_, &glo, &lang);
-        unsigned char work[NUV_LX_LANG_SIZE];
-        if (!nlsParam.empty())
-            lang = lxhLaToId(reinterpret_cast<const ntext*>(nlsParam.data()),
-                             static_cast<ub4>(nlsParam.size()), work, 1, glo);
+        const dt::NlsLanguage nls(v.envh_, nlsParam);
         ntext out[256];
         ub4 len = 0;
-        dt::checkCore(LdiInterToString(lang, glo, NUVPGetLdiIntervalFromKpd(v.descriptor_),
+        dt::checkCore(LdiInterToString(nls.lang(), nls.glo(), NUVPGetLdiIntervalFromKpd(v.descriptor_),
                                        static_cast<ub1>(lfprec), static_cast<ub1>(fsprec), out,
                                        255, &len));
         if (len > 255) len = 255;
@@ -202,13 +185,10 @@ public:
     template <typename I>
     static UString toUText(const I& v, unsigned lfprec, unsigned fsprec) {
         if (!v.descriptor_) dt::raise(32145);
-        void* glo = nullptr;
-        void* lang = nullptr;
-        NUVPGetNLSLang(v.envh_, &glo, &lang);
-        void* ctx = lxuCvtToCtx(lang, glo);
+        const dt::NlsLanguage nls(v.envh_);
         ub2 out[256];
         ub4 len = 0;
-        dt::checkCore(LdiInterToStringU(ctx, NUVPGetLdiIntervalFromKpd(v.descriptor_),
+        dt::checkCore(LdiInterToStringU(nls.wideContext(), NUVPGetLdiIntervalFromKpd(v.descriptor_),
                                         static_cast<ub1>(lfprec), static_cast<ub1>(fsprec), out,
                                         255, &len));
         if (len == 0) return UString();

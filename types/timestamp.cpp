@@ -140,14 +140,12 @@ public:
         if (iv.isNull()) dt::raise(32144);
         Timestamp result;
         result.allocateDataMembers(t.env_);
-        void* glo = nullptr;
-        void* lang = nullptr;
-        NUVPGetNLSLang(dt::envhOf(t.env_), &glo, &lang);
+        const dt::NlsLanguage nls(dt::envhOf(t.env_));
         const void* ts = NUVPGetLdiDateTimeFromKpd(t.descriptor_);
         const void* rec = NUVPGetLdiIntervalFromKpd(iv.descriptor_);
         void* out = NUVPGetLdiDateTimeFromKpd(result.descriptor_);
-        dt::checkCore(plus ? LdiDateInterAdd(lang, glo, ts, rec, out)
-                           : LdiDateInterSubtract(lang, glo, ts, rec, out));
+        dt::checkCore(plus ? LdiDateInterAdd(nls.lang(), nls.glo(), ts, rec, out)
+                           : LdiDateInterSubtract(nls.lang(), nls.glo(), ts, rec, out));
         return result;
     }
 
@@ -392,23 +390,17 @@ std::string Timestamp::toText(const std::string& fmt, unsigned int fsprec,
                               const std::string& nlsParam) const {
     TimestampAccess::checkValue(*this);
     NUVEnv* envh = dt::envhOf(env_);
-    void* glo = nullptr;
-    void* lang = nullptr;
-    NUVPGetNLSLang(envh, &glo, &lang);
-    unsigned char work[NUV_LX_LANG_SIZE];
-    if (!nlsParam.empty())
-        lang = lxhLaToId(reinterpret_cast<const ntext*>(nlsParam.data()),
-                         static_cast<ub4>(nlsParam.size()), work, 1, glo);
+    const dt::NlsLanguage nls(envh, nlsParam);
     (void)NUVPGetDefTZ(envh);
     ub1 parsed[kParsedFormat];
     ub4 parsedLen = 0;
-    dt::checkCore(LdiParseForOutput(lang, glo, reinterpret_cast<const ntext*>(fmt.data()),
+    dt::checkCore(LdiParseForOutput(nls.lang(), nls.glo(), reinterpret_cast<const ntext*>(fmt.data()),
                                     static_cast<ub4>(fmt.size()), parsed, kParsedFormat, &parsedLen));
     void* internal = NUVPGetLdiInternalFormat(envh);
     void* tzi = NUVPGetTZI();
     ntext out[kOutput];
     ub4 outLen = 0;
-    dt::checkCore(LdiDateToString(lang, glo, NUVPGetLdiDateTimeFromKpd(descriptor_),
+    dt::checkCore(LdiDateToString(nls.lang(), nls.glo(), NUVPGetLdiDateTimeFromKpd(descriptor_),
                                   static_cast<ub1>(fsprec), parsed, out, kOutput, &outLen, 0,
                                   internal, tzi));
     if (outLen > kOutput) outLen = kOutput;
@@ -418,18 +410,14 @@ std::string Timestamp::toText(const std::string& fmt, unsigned int fsprec,
 UString Timestamp::toText(const UString& fmt, unsigned int fsprec, const UString& nlsParam) const {
     TimestampAccess::checkValue(*this);
     NUVEnv* envh = dt::envhOf(env_);
-    void* glo = nullptr;
-    void* lang = nullptr;
-    NUVPGetNLSLang(envh, &glo, &lang);
-    unsigned char work[NUV_LX_LANG_SIZE];
-    if (!nlsParam.empty()) {
-        // The language name goes to the client as UTF-8 bytes, as the other
-        // wide text conversions hand their NLS parameters over.
-        unsigned char name[256];
-        std::size_t n = ConvertUnitsToUTF8(nlsParam.data(), nlsParam.size(), name, sizeof name);
-        lang = lxhLaToId(name, static_cast<ub4>(n), work, 1, glo);
-    }
-    void* ctx = lxuCvtToCtx(lang, glo);
+    // The language name goes to the client as UTF-8 bytes, as the other
+    // wide text conversions hand their NLS parameters over.
+    unsigned char name[256];
+    std::size_t n = 0;
+    if (!nlsParam.empty())
+        n = ConvertUnitsToUTF8(nlsParam.data(), nlsParam.size(), name, sizeof name);
+    const dt::NlsLanguage nls(envh, nlsParam.empty() ? nullptr : name, n);
+    void* ctx = nls.wideContext();
     ub1 parsed[kParsedFormat];
     ub4 parsedLen = 0;
     dt::checkCore(LdiParseForOutputU(ctx, reinterpret_cast<const ub2*>(fmt.data()),

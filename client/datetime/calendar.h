@@ -102,6 +102,32 @@ struct Moment {
     ub2 region = 0;         // 0: the zone is the fixed offset
 };
 
+// The wall-clock fields of a record (a NUVDate or a timestamp record: an
+// sb2 year and ub1 month, day, hour, minute and second) as a moment without
+// zone, and back.
+template <class Record>
+Moment wallMomentOf(const Record& r) {
+    Moment m;
+    m.year = r.year;
+    m.month = r.month;
+    m.day = r.day;
+    m.hour = r.hour;
+    m.minute = r.minute;
+    m.second = r.second;
+    return m;
+}
+template <class Record>
+void setWallFields(Record& r, const Moment& m) {
+    r.year = static_cast<sb2>(m.year);
+    r.month = static_cast<ub1>(m.month);
+    r.day = static_cast<ub1>(m.day);
+    r.hour = static_cast<ub1>(m.hour);
+    r.minute = static_cast<ub1>(m.minute);
+    r.second = static_cast<ub1>(m.second);
+}
+
+inline Moment momentOf(const NUVDate& d) { return wallMomentOf(d); }
+
 // Seconds of the wall clock counted from 1970-01-01 00:00.
 constexpr std::int64_t wallSeconds(const Moment& m) {
     return daysFromCivil(m.year, m.month, m.day) * 86400 +

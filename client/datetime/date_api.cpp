@@ -32,25 +32,9 @@ sb4 checkDate(const NUVDate* d) {
     return checkFields(d->year, d->month, d->day, d->hour, d->minute, d->second);
 }
 
-Moment toMoment(const NUVDate& d) {
-    Moment m;
-    m.year = d.year;
-    m.month = d.month;
-    m.day = d.day;
-    m.hour = d.hour;
-    m.minute = d.minute;
-    m.second = d.second;
-    return m;
-}
-
 NUVDate fromMoment(const Moment& m) {
     NUVDate d{};
-    d.year = static_cast<sb2>(m.year);
-    d.month = static_cast<ub1>(m.month);
-    d.day = static_cast<ub1>(m.day);
-    d.hour = static_cast<ub1>(m.hour);
-    d.minute = static_cast<ub1>(m.minute);
-    d.second = static_cast<ub1>(m.second);
+    setWallFields(d, m);
     return d;
 }
 
@@ -132,7 +116,7 @@ sword NUVDateToText(NUVError* err, const NUVDate* date, const ntext* fmt, ub1 fm
     std::string f = fmt && fmtlen ? decode(fmt, fmtlen, u16) : std::string(kDefaultDateFormat);
     if (!nlsTextValid(decode(nls, nlslen, false))) return nuv::setError(err, 22064);
     std::string text;
-    if (sb4 c = formatMoment(toMoment(*date), f, 0, text)) return nuv::setError(err, c);
+    if (sb4 c = formatMoment(momentOf(*date), f, 0, text)) return nuv::setError(err, c);
     std::string out = encode(text, u16);
     if (out.size() > *size)
         return nuv::setError(err, nuv::kInvalidArgument, "buffer too small for the date text");
@@ -159,7 +143,7 @@ sword NUVDateCompare(NUVError* err, const NUVDate* a, const NUVDate* b, sb4* res
     if (!a || !b || !result) return nuv::setError(err, nuv::kInvalidArgument);
     if (sb4 c = checkDate(a)) return nuv::setError(err, c);
     if (sb4 c = checkDate(b)) return nuv::setError(err, c);
-    std::int64_t x = wallSeconds(toMoment(*a)), y = wallSeconds(toMoment(*b));
+    std::int64_t x = wallSeconds(momentOf(*a)), y = wallSeconds(momentOf(*b));
     *result = x < y ? -1 : (x > y ? 1 : 0);
     return NUV_SUCCESS;
 }
@@ -192,7 +176,7 @@ sword NUVDateAddDays(NUVError* err, const NUVDate* date, sb4 days, NUVDate* out)
     if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
     if (sb4 c = checkDate(date)) return nuv::setError(err, c);
     NUVDate r{};
-    if (sb4 c = fromWall(wallSeconds(toMoment(*date)) + static_cast<std::int64_t>(days) * 86400, &r))
+    if (sb4 c = fromWall(wallSeconds(momentOf(*date)) + static_cast<std::int64_t>(days) * 86400, &r))
         return nuv::setError(err, c);
     *out = r;
     return NUV_SUCCESS;
@@ -222,7 +206,7 @@ sword NUVDateNextDay(NUVError* err, const NUVDate* date, const ntext* day, ub4 d
     int ahead = (want - static_cast<int>(weekday(days)) + 7) % 7;
     if (ahead == 0) ahead = 7;
     NUVDate r{};
-    if (sb4 c = fromWall(wallSeconds(toMoment(*date)) + ahead * 86400LL, &r))
+    if (sb4 c = fromWall(wallSeconds(momentOf(*date)) + ahead * 86400LL, &r))
         return nuv::setError(err, c);
     *out = r;
     return NUV_SUCCESS;
@@ -239,7 +223,7 @@ sword NUVDateZoneToZone(NUVError* err, const NUVDate* date, const ntext* zone1, 
         return nuv::setError(err, 1857);
     if (zone2 && zone2len && parseZone(decode(zone2, zone2len, u16), z2) != 0)
         return nuv::setError(err, 1857);
-    std::int64_t utc = wallToUtc(z1, wallSeconds(toMoment(*date)), nullptr);
+    std::int64_t utc = wallToUtc(z1, wallSeconds(momentOf(*date)), nullptr);
     NUVDate r{};
     if (sb4 c = fromWall(utc + offsetAt(z2, utc) * 60LL, &r)) return nuv::setError(err, c);
     *out = r;

@@ -63,12 +63,7 @@ sb4 build(LdiDateTime& r, const Moment& m, const Zone& z) {
         if (w.year < kMinYear || w.year > kMaxYear) return 1841;
     }
     r = LdiDateTime{};
-    r.year = static_cast<sb2>(w.year);
-    r.month = static_cast<ub1>(w.month);
-    r.day = static_cast<ub1>(w.day);
-    r.hour = static_cast<ub1>(w.hour);
-    r.minute = static_cast<ub1>(w.minute);
-    r.second = static_cast<ub1>(w.second);
+    setWallFields(r, w);
     r.fsec = m.nanos;
     r.flags = static_cast<ub1>(kHasZone | (z.region ? kRegionZone : 0));
     r.tzHour = static_cast<sb1>(off / 60);
@@ -348,15 +343,8 @@ sword NUVPConvertDateToDateTime(const ub1* date, ub4 len, ub1 form, NUVDateTime*
     if (!r || !date || len < NUV_DATE_BYTES) return kInvalidArgument;
     NUVDate d{};
     nuv::impl::ldxeti(nullptr, date, &d);
-    Moment m;
-    m.year = d.year;
-    m.month = d.month;
-    m.day = d.day;
-    m.hour = d.hour;
-    m.minute = d.minute;
-    m.second = d.second;
     LdiDateTime out{};
-    if (sb4 c = build(out, m, Zone{})) return c;
+    if (sb4 c = build(out, momentOf(d), Zone{})) return c;
     *r = out;
     return 0;
 }

@@ -39,6 +39,25 @@ bool startsNoCase(std::string_view s, std::size_t at, std::string_view word) {
     return true;
 }
 
+// The index of the name among names[0..count) that s spells at i, every
+// full name tried before the three-letter abbreviations; i moves past it.
+// -1 when none matches.
+int matchName(std::string_view s, std::size_t& i, const char* const* names, int count) {
+    for (int n = 0; n < count; ++n) {
+        if (startsNoCase(s, i, names[n])) {
+            i += std::string_view(names[n]).size();
+            return n;
+        }
+    }
+    for (int n = 0; n < count; ++n) {
+        if (startsNoCase(s, i, std::string_view(names[n]).substr(0, 3))) {
+            i += 3;
+            return n;
+        }
+    }
+    return -1;
+}
+
 int caseOf(std::string_view s, std::size_t at) {
     bool u0 = std::isupper(static_cast<unsigned char>(s[at])) != 0;
     bool u1 = at + 1 < s.size() && std::isupper(static_cast<unsigned char>(s[at + 1])) != 0;
@@ -110,6 +129,19 @@ std::string cased(std::string_view name, int letterCase) {
     return s;
 }
 
+// A month or day name in a token's letter case: its first three letters, or
+// the whole name, padded to nine letters when fill is on.
+void appendName(std::string& out, std::string_view name, bool abbreviated, int letterCase,
+                bool fill) {
+    if (abbreviated) {
+        out += cased(name.substr(0, 3), letterCase);
+        return;
+    }
+    std::string n = cased(name, letterCase);
+    if (fill) n.resize(9, ' ');
+    out += n;
+}
+
 void number(std::string& out, long v, int width, bool fill) {
     char buf[32];
     if (fill) std::snprintf(buf, sizeof buf, "%0*ld", width, v);
@@ -151,22 +183,16 @@ sb4 formatMoment(const Moment& m, std::string_view fmt, unsigned fsprec, std::st
             break;
         case El::Year2: number(out, (m.year < 0 ? -m.year : m.year) % 100, 2, fill); break;
         case El::Month2: number(out, m.month, 2, fill); break;
-        case El::MonthAbbr: out += cased(std::string_view(kMonths[m.month - 1]).substr(0, 3), k.letterCase); break;
-        case El::MonthName: {
-            std::string n = cased(kMonths[m.month - 1], k.letterCase);
-            if (fill) n.resize(9, ' ');
-            out += n;
+        case El::MonthAbbr:
+        case El::MonthName:
+            appendName(out, kMonths[m.month - 1], k.el == El::MonthAbbr, k.letterCase, fill);
             break;
-        }
         case El::Day2: number(out, m.day, 2, fill); break;
         case El::DayOfYear: number(out, dayOfYear(m.year, m.month, m.day), 3, fill); break;
-        case El::DayAbbr: out += cased(std::string_view(kDays[weekday(days)]).substr(0, 3), k.letterCase); break;
-        case El::DayName: {
-            std::string n = cased(kDays[weekday(days)], k.letterCase);
-            if (fill) n.resize(9, ' ');
-            out += n;
+        case El::DayAbbr:
+        case El::DayName:
+            appendName(out, kDays[weekday(days)], k.el == El::DayAbbr, k.letterCase, fill);
             break;
-        }
         case El::Hour:
         case El::Hour12:
         case El::Hour24: {
@@ -286,11 +312,7 @@ sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment&
             break;
         case El::MonthAbbr:
         case El::MonthName: {
-            int found = -1;
-            for (int n = 0; n < 12 && found < 0; ++n)
-                if (startsNoCase(s, i, kMonths[n])) found = n, i += std::string_view(kMonths[n]).size();
-            for (int n = 0; n < 12 && found < 0; ++n)
-                if (startsNoCase(s, i, std::string_view(kMonths[n]).substr(0, 3))) found = n, i += 3;
+            const int found = matchName(s, i, kMonths, 12);
             if (found < 0) return 40017;
             m.month = static_cast<unsigned>(found + 1);
             if (k.el == El::MonthName && fill) skipPad();
@@ -306,12 +328,7 @@ sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment&
             break;
         case El::DayAbbr:
         case El::DayName: {
-            int found = -1;
-            for (int n = 0; n < 7 && found < 0; ++n)
-                if (startsNoCase(s, i, kDays[n])) found = n, i += std::string_view(kDays[n]).size();
-            for (int n = 0; n < 7 && found < 0; ++n)
-                if (startsNoCase(s, i, std::string_view(kDays[n]).substr(0, 3))) found = n, i += 3;
-            if (found < 0) return 40017;
+            if (matchName(s, i, kDays, 7) < 0) return 40017;
             if (k.el == El::DayName && fill) skipPad();
             break;
         }

@@ -389,28 +389,30 @@ sword LdiInterToStringU(void* cvtctx, const void* rec, ub1 lfprec, ub1 fsprec, u
     return 0;
 }
 
-sword LdiInterInterAdd(const void* a, const void* b, void* result) {
+namespace {
+
+// The sum (sign 1) or difference (sign -1) of two intervals of one kind;
+// a result record that already has a kind must have theirs.
+sword addIntervals(const void* a, const void* b, void* result, int sign) {
     if (!a || !b || !result) return kInvalidArgument;
     const auto* x = static_cast<const LdiInterval*>(a);
     const auto* y = static_cast<const LdiInterval*>(b);
     auto* r = static_cast<LdiInterval*>(result);
     if (!validKind(x->kind) || x->kind != y->kind || (r->kind && r->kind != x->kind)) return kInvalidArgument;
     LdiInterval out = *x;
-    if (sb4 c = setTotal(out, total(*x) + total(*y))) return c;
+    if (sb4 c = setTotal(out, sign > 0 ? total(*x) + total(*y) : total(*x) - total(*y))) return c;
     *r = out;
     return 0;
 }
 
+}  // namespace
+
+sword LdiInterInterAdd(const void* a, const void* b, void* result) {
+    return addIntervals(a, b, result, 1);
+}
+
 sword LdiInterInterSubtract(const void* a, const void* b, void* result) {
-    if (!a || !b || !result) return kInvalidArgument;
-    const auto* x = static_cast<const LdiInterval*>(a);
-    const auto* y = static_cast<const LdiInterval*>(b);
-    auto* r = static_cast<LdiInterval*>(result);
-    if (!validKind(x->kind) || x->kind != y->kind || (r->kind && r->kind != x->kind)) return kInvalidArgument;
-    LdiInterval out = *x;
-    if (sb4 c = setTotal(out, total(*x) - total(*y))) return c;
-    *r = out;
-    return 0;
+    return addIntervals(a, b, result, -1);
 }
 
 sword LdiInterMultiply(const void* rec, const NUVNumber* number, ub4 flags, void* result) {

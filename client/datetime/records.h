@@ -47,13 +47,7 @@ constexpr sb4 kMaxLeading = 999999999;
 inline int zoneMinutesOf(const LdiDateTime& r) { return r.tzHour * 60 + r.tzMinute; }
 
 inline Moment momentOf(const LdiDateTime& r) {
-    Moment m;
-    m.year = r.year;
-    m.month = r.month;
-    m.day = r.day;
-    m.hour = r.hour;
-    m.minute = r.minute;
-    m.second = r.second;
+    Moment m = wallMomentOf(r);
     m.nanos = r.fsec;
     m.hasZone = true;
     m.zoneMinutes = zoneMinutesOf(r);

@@ -50,16 +50,6 @@ void freeEnv(void* p) {
     }
     delete env;
 }
-void freeError(void* p) { delete static_cast<NUVError*>(p); }
-
-sword makeError(const void* parent, NUVEnv* env, void** out) {
-    auto* e = new (std::nothrow) NUVError;
-    if (!e) return NUV_ERROR;
-    e->env = env;
-    registerObject(e, Kind::Handle, NUV_HTYPE_ERROR, env, parent, freeError);
-    *out = e;
-    return NUV_SUCCESS;
-}
 
 bool knownCharset(ub2 id) {
     return id == 0 || id == NUV_CSID_ASCII || id == NUV_CSID_ISO8859_1 ||
@@ -92,17 +82,11 @@ sword createEnv(NUVEnv** envp, ub4 mode, void* ctx, NUVMallocFn m, NUVReallocFn 
 }
 
 struct Registrar {
-    Registrar() { registerHandleType(NUV_HTYPE_ERROR, makeError); }
+    Registrar() {
+        registerHandleType(NUV_HTYPE_ERROR,
+                           makePlainHandle<NUVError, NUV_HTYPE_ERROR, deleteObject<NUVError>>);
+    }
 } g_registrar;
-
-// Writes a scalar of width w; sizep receives the width when given.
-template <typename T>
-sword putScalar(void* out, ub4* sizep, T v) {
-    if (!out) return NUV_ERROR;
-    std::memcpy(out, &v, sizeof v);
-    if (sizep) *sizep = sizeof v;
-    return NUV_SUCCESS;
-}
 
 ub4 readUb4(const void* value, ub4 size) {
     if (!value) return 0;

@@ -15,7 +15,9 @@
 #include <nuv/nuv_types.h>
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace nuv {
@@ -67,6 +69,24 @@ T* as(const void* obj, Kind kind, ub4 type) {
 using HandleMakeFn = sword (*)(const void* parent, NUVEnv* env, void** out);
 void registerHandleType(ub4 type, HandleMakeFn make);
 HandleMakeFn handleMaker(ub4 type);
+// The FreeFn of an object that is a plain struct T.
+template <typename T>
+void deleteObject(void* obj) {
+    delete static_cast<T*>(obj);
+}
+
+// The HandleMakeFn of a handle that is a plain struct T with an env member:
+// makes it, enters it under parent with free and hands it out.
+template <typename T, ub4 Type, FreeFn Free>
+sword makePlainHandle(const void* parent, NUVEnv* env, void** out) {
+    auto* h = new (std::nothrow) T;
+    if (!h) return NUV_ERROR;
+    h->env = env;
+    registerObject(h, Kind::Handle, Type, env, parent, Free);
+    *out = h;
+    return NUV_SUCCESS;
+}
+
 using DescriptorMakeFn = sword (*)(NUVEnv* env, void** out);
 void registerDescriptorType(ub4 type, DescriptorMakeFn make);
 DescriptorMakeFn descriptorMaker(ub4 type);
@@ -77,6 +97,16 @@ using AttrSetFn = sword (*)(void* h, void* value, ub4 size, ub4 attr, NUVError* 
 void registerAttrHandlers(ub4 type, AttrGetFn get, AttrSetFn set);
 AttrGetFn attrGetter(ub4 type);
 AttrSetFn attrSetter(ub4 type);
+
+// Writes a scalar attribute value for an AttrGetFn; sizep receives its width
+// when given.
+template <typename T>
+sword putScalar(void* out, ub4* sizep, T v) {
+    if (!out) return NUV_ERROR;
+    std::memcpy(out, &v, sizeof v);
+    if (sizep) *sizep = sizeof v;
+    return NUV_SUCCESS;
+}
 
 // NUVParamGet by the handle type it is asked for: statement columns (4),
 // batch-error rows (2), describe lists (53), describe handles (7).

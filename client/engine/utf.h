@@ -11,6 +11,9 @@ namespace nuv {
 std::u16string utf8ToUtf16(std::string_view s);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view s);
+// The UTF-8 form of one code point, written to out (room for 4 bytes);
+// returns its length in bytes.
+std::size_t encodeUtf8(char32_t cp, unsigned char* out);
 // UTF-16 units read from bytes (len in bytes; an odd last byte is dropped).
 std::u16string unitsFromBytes(const void* bytes, std::size_t len);
 

@@ -39,26 +39,6 @@ std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char32_t* cp) {
     return len;
 }
 
-std::size_t encodeUtf8(char32_t v, unsigned char* out) {
-    if (v < 0x80) { out[0] = static_cast<unsigned char>(v); return 1; }
-    if (v < 0x800) {
-        out[0] = static_cast<unsigned char>(0xc0 | (v >> 6));
-        out[1] = static_cast<unsigned char>(0x80 | (v & 0x3f));
-        return 2;
-    }
-    if (v < 0x10000) {
-        out[0] = static_cast<unsigned char>(0xe0 | (v >> 12));
-        out[1] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3f));
-        out[2] = static_cast<unsigned char>(0x80 | (v & 0x3f));
-        return 3;
-    }
-    out[0] = static_cast<unsigned char>(0xf0 | (v >> 18));
-    out[1] = static_cast<unsigned char>(0x80 | ((v >> 12) & 0x3f));
-    out[2] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3f));
-    out[3] = static_cast<unsigned char>(0x80 | (v & 0x3f));
-    return 4;
-}
-
 locale_t utf8Locale() {
     static locale_t loc = [] {
         locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -66,8 +46,6 @@ locale_t utf8Locale() {
     }();
     return loc;
 }
-
-
 
 }  // namespace
 }  // namespace nuv

@@ -80,26 +80,10 @@ void freeSvc(void* p) {
     endSession(svc);
     delete svc;
 }
-void freeServer(void* p) { delete static_cast<NUVServer*>(p); }
-void freeSession(void* p) { delete static_cast<NUVSession*>(p); }
-
-sword makeBareSvc(const void* parent, NUVEnv* env, void** out) {
-    auto* svc = new (std::nothrow) NUVSvcCtx;
-    if (!svc) return NUV_ERROR;
-    svc->env = env;
-    registerObject(svc, Kind::Handle, NUV_HTYPE_SVCCTX, env, parent, freeSvc);
-    *out = svc;
-    return NUV_SUCCESS;
-}
-
-sword makeAuthInfo(const void* parent, NUVEnv* env, void** out) {
-    auto* s = new (std::nothrow) NUVSession;
-    if (!s) return NUV_ERROR;
-    s->env = env;
-    registerObject(s, Kind::Handle, NUV_HTYPE_SESSION, env, parent, freeSession);
-    *out = s;
-    return NUV_SUCCESS;
-}
+// The service context and session handles NUVHandleAlloc hands out.
+constexpr HandleMakeFn makeBareSvc = makePlainHandle<NUVSvcCtx, NUV_HTYPE_SVCCTX, freeSvc>;
+constexpr HandleMakeFn makeAuthInfo =
+    makePlainHandle<NUVSession, NUV_HTYPE_SESSION, deleteObject<NUVSession>>;
 
 // An SQLite failure as a record: busy and interrupted get their own numbers.
 sword sqliteError(const void* err, sqlite3* db, int rc) {
@@ -359,14 +343,6 @@ void onTransactionEnd(SessionHook hook) {
 
 namespace {
 
-template <typename T>
-sword putScalar(void* out, ub4* sizep, T v) {
-    if (!out) return NUV_ERROR;
-    std::memcpy(out, &v, sizeof v);
-    if (sizep) *sizep = sizeof v;
-    return NUV_SUCCESS;
-}
-
 sword putTextPtr(void* out, ub4* sizep, const std::string& s) {
     if (!out) return NUV_ERROR;
     *static_cast<const void**>(out) = s.empty() ? nullptr : s.data();
@@ -382,16 +358,8 @@ sword badAttr(const void* err, const void* h, ub4 attr, const char* what) {
 sword svcAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* svc = static_cast<const NUVSvcCtx*>(h);
     switch (attr) {
-    case 6:
-        if (!out) return NUV_ERROR;
-        *static_cast<void**>(out) = svc->server;
-        if (sizep) *sizep = sizeof(void*);
-        return NUV_SUCCESS;
-    case 7:
-        if (!out) return NUV_ERROR;
-        *static_cast<void**>(out) = svc->session;
-        if (sizep) *sizep = sizeof(void*);
-        return NUV_SUCCESS;
+    case 6: return putScalar(out, sizep, static_cast<void*>(svc->server));
+    case 7: return putScalar(out, sizep, static_cast<void*>(svc->session));
     case 176: return putScalar(out, sizep, svc->stmtCacheSize);
     default: return badAttr(err, h, attr, "a service context");
     }
@@ -583,8 +551,8 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
         nuv::reg().open.insert(svc);
     }
     nuv::registerObject(svc, nuv::Kind::Handle, NUV_HTYPE_SVCCTX, env, env, nuv::freeSvc);
-    nuv::registerObject(srv, nuv::Kind::Handle, NUV_HTYPE_SERVER, env, svc, nuv::freeServer);
-    nuv::registerObject(ses, nuv::Kind::Handle, NUV_HTYPE_SESSION, env, svc, nuv::freeSession);
+    nuv::registerObject(srv, nuv::Kind::Handle, NUV_HTYPE_SERVER, env, svc, nuv::deleteObject<NUVServer>);
+    nuv::registerObject(ses, nuv::Kind::Handle, NUV_HTYPE_SESSION, env, svc, nuv::deleteObject<NUVSession>);
     *svcp = svc;
     return NUV_SUCCESS;
 }

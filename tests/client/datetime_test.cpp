@@ -2,6 +2,8 @@
 #include <nuv/nuv.h>
 #include <nuv/nuvtest.h>
 
+#include "support/client_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,13 +11,7 @@
 
 namespace {
 
-struct DtFixture : ::testing::Test {
-    NUVEnv* env = nullptr;
-    NUVError* err = nullptr;
-    void SetUp() override {
-        ASSERT_EQ(NUVEnvCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
-        ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
-    }
+struct DtFixture : kvtest::ClientEnvTest {
     void TearDown() override {
         if (env) {
             EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);

@@ -2,6 +2,8 @@
 #include <nuv/nuv.h>
 #include <nuv/nuvtest.h>
 
+#include "support/client_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,13 +15,7 @@
 
 namespace {
 
-struct SessionFixture : ::testing::Test {
-    NUVEnv* env = nullptr;
-    NUVError* err = nullptr;
-    void SetUp() override {
-        ASSERT_EQ(NUVEnvCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
-        ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
-    }
+struct SessionFixture : kvtest::ClientEnvTest {
     void TearDown() override {
         EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
         EXPECT_EQ(nuvtest_live_handles(0), 0u);

@@ -2,6 +2,7 @@
 // execution, read from the error handle.
 #include "core/error_check.h"
 #include "core_fixture.h"
+#include "support/sql_error.h"
 
 #include <kestiv/vesk/sql_exception.h>
 
@@ -24,14 +25,7 @@ struct BatchExceptions : kvtest::ClientFixture {
     }
 };
 
-int thrownCode(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const SQLException& e) {
-        return e.getErrorCode();
-    }
-    return 0;
-}
+using kvtest::errorOf;
 
 struct RowsCase {
     std::vector<sb4> codes;
@@ -58,9 +52,9 @@ TEST_F(BatchExceptions, RowsAndBounds) {
             SQLException row = ex.getException(i);
             EXPECT_EQ(row.getErrorCode(), c.codes[i]);
         }
-        EXPECT_EQ(thrownCode([&] { ex.getRowNum(n); }), 24334);
-        EXPECT_EQ(thrownCode([&] { ex.getException(n); }), 24334);
-        EXPECT_EQ(thrownCode([&] { ex.getRowNum(0xFFFFFFFFu); }), 24334);
+        EXPECT_EQ(errorOf([&] { ex.getRowNum(n); }), 24334);
+        EXPECT_EQ(errorOf([&] { ex.getException(n); }), 24334);
+        EXPECT_EQ(errorOf([&] { ex.getRowNum(0xFFFFFFFFu); }), 24334);
         // Still usable after a refused index.
         EXPECT_EQ(ex.getFailedRowCount(), n);
         // The temporary handles are gone.

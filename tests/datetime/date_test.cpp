@@ -40,28 +40,28 @@ TEST_F(DateTest, FieldsAreCheckedInOrder) {
         {{9999, 12, 31, 23, 59, 59}, 0},
     };
     for (auto& c : cases) {
-        EXPECT_EQ(thrown([&] { Date d(env, c.f.y, c.f.mo, c.f.d, c.f.h, c.f.mi, c.f.s); }), c.error)
+        EXPECT_EQ(errorOf([&] { Date d(env, c.f.y, c.f.mo, c.f.d, c.f.h, c.f.mi, c.f.s); }), c.error)
             << c.f.y << "-" << c.f.mo << "-" << c.f.d;
     }
-    EXPECT_EQ(thrown([&] { Date d(nullptr, 2024, 1, 1, 0, 0, 0); }), 32143);
+    EXPECT_EQ(errorOf([&] { Date d(nullptr, 2024, 1, 1, 0, 0, 0); }), 32143);
 }
 
 TEST_F(DateTest, FailedSetDateKeepsWhatWasStored) {
     Date d(env, 2020, 5, 6, 7, 8, 9);
-    EXPECT_EQ(thrown([&] { d.setDate(2021, 7, 40, 1, 1, 1); }), 1847);
+    EXPECT_EQ(errorOf([&] { d.setDate(2021, 7, 40, 1, 1, 1); }), 1847);
     EXPECT_FALSE(d.isNull());
     expectFields(d, {2021, 7, 6, 7, 8, 9});
     // The time is stored only once every test passed.
-    EXPECT_EQ(thrown([&] { d.setDate(2022, 8, 9, 10, 11, 60); }), 1852);
+    EXPECT_EQ(errorOf([&] { d.setDate(2022, 8, 9, 10, 11, 60); }), 1852);
     expectFields(d, {2022, 8, 9, 7, 8, 9});
     // A null date with an environment takes a value; a failure leaves it null.
     d.setNull();
-    EXPECT_EQ(thrown([&] { d.setDate(2023, 13, 1, 0, 0, 0); }), 1843);
+    EXPECT_EQ(errorOf([&] { d.setDate(2023, 13, 1, 0, 0, 0); }), 1843);
     EXPECT_TRUE(d.isNull());
     d.setDate(2023, 12, 1, 0, 0, 0);
     EXPECT_FALSE(d.isNull());
     Date none;
-    EXPECT_EQ(thrown([&] { none.setDate(2023, 12, 1, 0, 0, 0); }), 32146);
+    EXPECT_EQ(errorOf([&] { none.setDate(2023, 12, 1, 0, 0, 0); }), 32146);
 }
 
 TEST_F(DateTest, NullDateRefusesItsOperations) {
@@ -69,16 +69,16 @@ TEST_F(DateTest, NullDateRefusesItsOperations) {
     EXPECT_TRUE(d.isNull());
     int y;
     unsigned m, dd, h, mi, s;
-    EXPECT_EQ(thrown([&] { d.getDate(y, m, dd, h, mi, s); }), 32146);
-    EXPECT_EQ(thrown([&] { d.toText("yyyy", ""); }), 32146);
-    EXPECT_EQ(thrown([&] { d.addDays(1); }), 32146);
-    EXPECT_EQ(thrown([&] { d.addMonths(1); }), 32146);
-    EXPECT_EQ(thrown([&] { d.lastDay(); }), 32146);
-    EXPECT_EQ(thrown([&] { d.nextDay("monday"); }), 32146);
-    EXPECT_EQ(thrown([&] { d.toZone("+01:00", "UTC"); }), 32146);
-    EXPECT_EQ(thrown([&] { Date(env, 2020, 1, 1, 0, 0, 0).daysBetween(d); }), 32146);
-    EXPECT_EQ(thrown([&] { d.fromText("2020-01-01", "yyyy-mm-dd", "", nullptr); }), 32147);
-    EXPECT_EQ(thrown([&] { Date::getSystemDate(nullptr); }), 32143);
+    EXPECT_EQ(errorOf([&] { d.getDate(y, m, dd, h, mi, s); }), 32146);
+    EXPECT_EQ(errorOf([&] { d.toText("yyyy", ""); }), 32146);
+    EXPECT_EQ(errorOf([&] { d.addDays(1); }), 32146);
+    EXPECT_EQ(errorOf([&] { d.addMonths(1); }), 32146);
+    EXPECT_EQ(errorOf([&] { d.lastDay(); }), 32146);
+    EXPECT_EQ(errorOf([&] { d.nextDay("monday"); }), 32146);
+    EXPECT_EQ(errorOf([&] { d.toZone("+01:00", "UTC"); }), 32146);
+    EXPECT_EQ(errorOf([&] { Date(env, 2020, 1, 1, 0, 0, 0).daysBetween(d); }), 32146);
+    EXPECT_EQ(errorOf([&] { d.fromText("2020-01-01", "yyyy-mm-dd", "", nullptr); }), 32147);
+    EXPECT_EQ(errorOf([&] { Date::getSystemDate(nullptr); }), 32143);
     Date now = Date::getSystemDate(env);
     EXPECT_FALSE(now.isNull());
     // Copies carry the null flag and the environment.
@@ -112,8 +112,8 @@ TEST_F(DateTest, TextRoundTripsUnderFormats) {
         EXPECT_TRUE(wback == w) << c.fmt;
     }
     Date d;
-    EXPECT_EQ(thrown([&] { d.fromText("2024-02-30", "yyyy-mm-dd", "", env); }), 1847);
-    EXPECT_EQ(thrown([&] { d.fromText("30.02.2024", "yyyy-mm-dd", "", env); }), 40017);
+    EXPECT_EQ(errorOf([&] { d.fromText("2024-02-30", "yyyy-mm-dd", "", env); }), 1847);
+    EXPECT_EQ(errorOf([&] { d.fromText("30.02.2024", "yyyy-mm-dd", "", env); }), 40017);
     EXPECT_TRUE(d.isNull());
 }
 
@@ -122,13 +122,13 @@ TEST_F(DateTest, OverLongFormatAndNlsTextsAreRefused) {
     // 256 bytes would reach the client as a length of 0.
     const std::string longFmt = std::string(250, ' ') + "yyyy-mm-dd";
     const std::string longNls = "NLS_DATE_LANGUAGE=" + std::string(250, 'A');
-    EXPECT_EQ(thrown([&] { d.toText(longFmt, ""); }), 40026);
-    EXPECT_EQ(thrown([&] { d.toText("yyyy", longNls); }), 22064);
-    EXPECT_EQ(thrown([&] { d.fromText("2024", longFmt, "", env); }), 40026);
-    EXPECT_EQ(thrown([&] { d.fromText("2024", "yyyy", longNls, env); }), 22064);
+    EXPECT_EQ(errorOf([&] { d.toText(longFmt, ""); }), 40026);
+    EXPECT_EQ(errorOf([&] { d.toText("yyyy", longNls); }), 22064);
+    EXPECT_EQ(errorOf([&] { d.fromText("2024", longFmt, "", env); }), 40026);
+    EXPECT_EQ(errorOf([&] { d.fromText("2024", "yyyy", longNls, env); }), 22064);
     Date w(uenv, 2024, 1, 2, 3, 4, 5);
-    EXPECT_EQ(thrown([&] { w.toText(u(std::string(128, 'y')), UString()); }), 40026);
-    EXPECT_EQ(thrown([&] { w.toText(u("yyyy"), u(longNls)); }), 22064);
+    EXPECT_EQ(errorOf([&] { w.toText(u(std::string(128, 'y')), UString()); }), 40026);
+    EXPECT_EQ(errorOf([&] { w.toText(u("yyyy"), u(longNls)); }), 22064);
     // At the limit the texts pass.
     EXPECT_EQ(d.toText(std::string(245, ' ') + "yyyy-mm-dd", "NLS_DATE_LANGUAGE=" + std::string(237, 'A')),
               std::string(245, ' ') + "2024-01-02");
@@ -158,7 +158,7 @@ TEST_F(DateTest, MonthArithmeticAtMonthEndsAndLeapDays) {
     expectFields(d.lastDay(), {2024, 2, 29, 22, 0, 0});
     expectFields(d.nextDay("Wednesday"), {2024, 3, 6, 22, 0, 0});   // 28 February 2024 is a Wednesday
     expectFields(Date(uenv, 2024, 2, 28, 22, 0, 0).nextDay(u("thu")), {2024, 2, 29, 22, 0, 0});
-    EXPECT_EQ(thrown([&] { Date(env, 9999, 12, 31, 0, 0, 0).addDays(1); }), 1841);
+    EXPECT_EQ(errorOf([&] { Date(env, 9999, 12, 31, 0, 0, 0).addDays(1); }), 1841);
     expectFields(d.toZone("+05:00", "-03:30"), {2024, 2, 28, 13, 30, 0});
     expectFields(Date(env, 2026, 7, 1, 12, 0, 0).toZone("Europe/Paris", ""), {2026, 7, 1, 10, 0, 0});
 }
@@ -205,14 +205,14 @@ TEST_F(DateTest, DaysBetweenMatchesIndependentDayCounts) {
 TEST_F(DateTest, DaysBetweenFreesItsDescriptorWhenTheBuildFails) {
     Date a(env, 2024, 1, 2, 0, 0, 0), b(env, 2024, 1, 1, 0, 0, 0);
     nuvtest_fault_next("LdiInterConstruct", 1867, 0);
-    EXPECT_EQ(thrown([&] { a.daysBetween(b); }), 1867);
+    EXPECT_EQ(errorOf([&] { a.daysBetween(b); }), 1867);
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_INTERVAL_DS), 0u);
     nuvtest_fault_next("LdiInterCheck", 5, 0);
-    EXPECT_EQ(thrown([&] { a.daysBetween(b); }), 1878);
+    EXPECT_EQ(errorOf([&] { a.daysBetween(b); }), 1878);
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_INTERVAL_DS), 0u);
     // The allocation's status goes to the environment's error check.
     nuvtest_fault_next("NUVDescriptorAlloc", -2, 0);
-    EXPECT_EQ(thrown([&] { a.daysBetween(b); }), 32102);
+    EXPECT_EQ(errorOf([&] { a.daysBetween(b); }), 32102);
 }
 
 TEST_F(DateTest, ComparisonsWithNullAndValues) {
@@ -255,19 +255,19 @@ TEST_F(DateTest, ByteFormRoundTrips) {
     // A null Bytes leaves a null date without environment.
     back.fromBytes(Bytes(), env);
     EXPECT_TRUE(back.isNull());
-    EXPECT_EQ(thrown([&] { back.toText("yyyy", ""); }), 32146);
-    EXPECT_EQ(thrown([&] { back.fromText("2024", "yyyy", "", nullptr); }), 32147);
-    EXPECT_EQ(thrown([&] { back.fromBytes(b, nullptr); }), 32147);
+    EXPECT_EQ(errorOf([&] { back.toText("yyyy", ""); }), 32146);
+    EXPECT_EQ(errorOf([&] { back.fromText("2024", "yyyy", "", nullptr); }), 32147);
+    EXPECT_EQ(errorOf([&] { back.fromBytes(b, nullptr); }), 32147);
     // Only the 7 bytes of the form are a date.
     unsigned char six[6] = {0x1B, 0x70, 2, 29, 13, 14};
     unsigned char eight[8] = {0x1B, 0x70, 2, 29, 13, 14, 15, 0};
-    EXPECT_EQ(thrown([&] { back.fromBytes(Bytes(six, 6), env); }), 40027);
-    EXPECT_EQ(thrown([&] { back.fromBytes(Bytes(eight, 8), env); }), 40027);
+    EXPECT_EQ(errorOf([&] { back.fromBytes(Bytes(six, 6), env); }), 40027);
+    EXPECT_EQ(errorOf([&] { back.fromBytes(Bytes(eight, 8), env); }), 40027);
     EXPECT_TRUE(back.isNull());
     // Converted fields are tested; a failure keeps them and the null flag.
     unsigned char bad[7] = {0x1B, 0x70, 13, 29, 13, 14, 15};
     Date v(env, 2000, 1, 1, 0, 0, 0);
-    EXPECT_EQ(thrown([&] { v.fromBytes(Bytes(bad, 7), env); }), 1843);
+    EXPECT_EQ(errorOf([&] { v.fromBytes(Bytes(bad, 7), env); }), 1843);
     EXPECT_FALSE(v.isNull());
     unsigned char yearZero[7] = {0x13, 0x88, 1, 1, 0, 0, 0};   // 5000: year 0 passes here
     v.fromBytes(Bytes(yearZero, 7));
@@ -276,7 +276,7 @@ TEST_F(DateTest, ByteFormRoundTrips) {
     v.getDate(y, mo, dd, h, mi, s);
     EXPECT_EQ(y, 0);
     unsigned char tooEarly[7] = {0x00, 0x10, 1, 1, 0, 0, 0};   // 16 - 5000: year -4984
-    EXPECT_EQ(thrown([&] { v.fromBytes(Bytes(tooEarly, 7)); }), 1841);
+    EXPECT_EQ(errorOf([&] { v.fromBytes(Bytes(tooEarly, 7)); }), 1841);
 }
 
 }  // namespace

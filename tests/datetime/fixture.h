@@ -5,6 +5,8 @@
 
 #include <nuv/nuvtest.h>
 
+#include "support/sql_error.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -30,15 +32,7 @@ struct EnvFixture : ::testing::Test {
     }
 };
 
-// The number of the SQLException that f throws, 0 when it throws none.
-inline int thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SQLException& e) {
-        return e.getErrorCode();
-    }
-    return 0;
-}
+using kvtest::errorOf;
 
 inline UString u(const std::string& s) { return UString(s.begin(), s.end()); }
 

@@ -28,20 +28,20 @@ TEST_F(IntervalTest, FieldsReadBackAndNormalise) {
     EXPECT_EQ(ym.getMonth(), -1);
     // Beyond the leading precision: refused, and no descriptor is left.
     const std::size_t before = nuvtest_live_descriptors(0);
-    EXPECT_EQ(thrown([&] { IntervalDS x(env, 1000000000, 0, 0, 0, 0); }), 1878);
-    EXPECT_EQ(thrown([&] { IntervalYM x(env, 1000000000, 0); }), 1878);
+    EXPECT_EQ(errorOf([&] { IntervalDS x(env, 1000000000, 0, 0, 0, 0); }), 1878);
+    EXPECT_EQ(errorOf([&] { IntervalYM x(env, 1000000000, 0); }), 1878);
     EXPECT_EQ(nuvtest_live_descriptors(0), before);
-    EXPECT_EQ(thrown([&] { ds.set(999999999, 24, 0, 0, 0); }), 1878);
+    EXPECT_EQ(errorOf([&] { ds.set(999999999, 24, 0, 0, 0); }), 1878);
     // The check of the core refusing a value is 1878 from the constructor and set.
     nuvtest_fault_next("LdiInterCheck", 3, 0);
-    EXPECT_EQ(thrown([&] { IntervalDS x(env, 1, 0, 0, 0, 0); }), 1878);
+    EXPECT_EQ(errorOf([&] { IntervalDS x(env, 1, 0, 0, 0, 0); }), 1878);
     EXPECT_EQ(nuvtest_live_descriptors(0), before);
     nuvtest_fault_next("LdiInterCheck", 3, 0);
-    EXPECT_EQ(thrown([&] { ym.set(1, 1); }), 1878);
+    EXPECT_EQ(errorOf([&] { ym.set(1, 1); }), 1878);
     nuvtest_fault_next("NUVDescriptorAlloc", -2, 0);
-    EXPECT_EQ(thrown([&] { IntervalYM x(env, 1, 0); }), 32102);
-    EXPECT_EQ(thrown([&] { IntervalDS x(nullptr, 1, 0, 0, 0, 0); }), 32143);
-    EXPECT_EQ(thrown([&] { IntervalYM x(nullptr, 1, 0); }), 32143);
+    EXPECT_EQ(errorOf([&] { IntervalYM x(env, 1, 0); }), 32102);
+    EXPECT_EQ(errorOf([&] { IntervalDS x(nullptr, 1, 0, 0, 0, 0); }), 32143);
+    EXPECT_EQ(errorOf([&] { IntervalYM x(nullptr, 1, 0); }), 32143);
 }
 
 TEST_F(IntervalTest, NullIntervalsRefuseWithTheirNumbers) {
@@ -53,23 +53,23 @@ TEST_F(IntervalTest, NullIntervalsRefuseWithTheirNumbers) {
                    +[](const IntervalDS& x) { return x.getMinute(); },
                    +[](const IntervalDS& x) { return x.getSecond(); },
                    +[](const IntervalDS& x) { return x.getFracSec(); }})
-        EXPECT_EQ(thrown([&] { f(n); }), 32144);
-    EXPECT_EQ(thrown([&] { m.getYear(); }), 32144);
-    EXPECT_EQ(thrown([&] { m.getMonth(); }), 32144);
-    EXPECT_EQ(thrown([&] { n.set(1, 0, 0, 0, 0); }), 32144);
-    EXPECT_EQ(thrown([&] { m.set(1, 0); }), 32144);
-    EXPECT_EQ(thrown([&] { n.toText(0, 0, ""); }), 32145);
-    EXPECT_EQ(thrown([&] { n.toUText(0, 0); }), 32145);
-    EXPECT_EQ(thrown([&] { m.toText(0, ""); }), 32145);
-    EXPECT_EQ(thrown([&] { n.fromText("1 00:00:00", "", nullptr); }), 32145);
-    EXPECT_EQ(thrown([&] { m.fromUText(u("1-0"), nullptr); }), 32145);
-    EXPECT_EQ(thrown([&] { n += v; }), 32145);
-    EXPECT_EQ(thrown([&] { v -= n; }), 32144);
-    EXPECT_EQ(thrown([&] { (void)(n + v); }), 32145);
-    EXPECT_EQ(thrown([&] { (void)(v - n); }), 32144);
-    EXPECT_EQ(thrown([&] { (void)(v == n); }), 32144);
-    EXPECT_EQ(thrown([&] { (void)(n < v); }), 32144);
-    EXPECT_EQ(thrown([&] { (void)(m != m); }), 32144);
+        EXPECT_EQ(errorOf([&] { f(n); }), 32144);
+    EXPECT_EQ(errorOf([&] { m.getYear(); }), 32144);
+    EXPECT_EQ(errorOf([&] { m.getMonth(); }), 32144);
+    EXPECT_EQ(errorOf([&] { n.set(1, 0, 0, 0, 0); }), 32144);
+    EXPECT_EQ(errorOf([&] { m.set(1, 0); }), 32144);
+    EXPECT_EQ(errorOf([&] { n.toText(0, 0, ""); }), 32145);
+    EXPECT_EQ(errorOf([&] { n.toUText(0, 0); }), 32145);
+    EXPECT_EQ(errorOf([&] { m.toText(0, ""); }), 32145);
+    EXPECT_EQ(errorOf([&] { n.fromText("1 00:00:00", "", nullptr); }), 32145);
+    EXPECT_EQ(errorOf([&] { m.fromUText(u("1-0"), nullptr); }), 32145);
+    EXPECT_EQ(errorOf([&] { n += v; }), 32145);
+    EXPECT_EQ(errorOf([&] { v -= n; }), 32144);
+    EXPECT_EQ(errorOf([&] { (void)(n + v); }), 32145);
+    EXPECT_EQ(errorOf([&] { (void)(v - n); }), 32144);
+    EXPECT_EQ(errorOf([&] { (void)(v == n); }), 32144);
+    EXPECT_EQ(errorOf([&] { (void)(n < v); }), 32144);
+    EXPECT_EQ(errorOf([&] { (void)(m != m); }), 32144);
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_INTERVAL_DS), 1u);   // v only
 }
 
@@ -108,9 +108,9 @@ TEST_F(IntervalTest, ArithmeticAndComparisons) {
     EXPECT_EQ(nuvtest_journal_calls("LdiInterCompare"), 2u);
     // A core status is thrown as its number.
     nuvtest_fault_next("LdiInterInterAdd", 1873, 0);
-    EXPECT_EQ(thrown([&] { x += y; }), 1873);
+    EXPECT_EQ(errorOf([&] { x += y; }), 1873);
     IntervalDS big(env, 999999999, 0, 0, 0, 0);
-    EXPECT_EQ(thrown([&] { big += big; }), 1878);
+    EXPECT_EQ(errorOf([&] { big += big; }), 1878);
 }
 
 TEST_F(IntervalTest, TextRoundTrips) {
@@ -139,9 +139,9 @@ TEST_F(IntervalTest, TextRoundTrips) {
     EXPECT_EQ(cut.getMonth(), 2);
     // A failed parse of a null interval leaves it with a descriptor.
     IntervalDS bad;
-    EXPECT_EQ(thrown([&] { bad.fromText("abc", "", env); }), 40017);
+    EXPECT_EQ(errorOf([&] { bad.fromText("abc", "", env); }), 40017);
     EXPECT_FALSE(bad.isNull());
-    EXPECT_EQ(thrown([&] { ym.fromText("1-12", "", nullptr); }), 1843);
+    EXPECT_EQ(errorOf([&] { ym.fromText("1-12", "", nullptr); }), 1843);
     EXPECT_LE(ds.toText(9, 9, "").size(), 255u);
 }
 
@@ -166,7 +166,7 @@ TEST_F(IntervalTest, CopiesAndAssignments) {
     y.setNull();
     EXPECT_TRUE(y.isNull());
     nuvtest_fault_next("LdiInterConstruct", 1867, 0);
-    EXPECT_EQ(thrown([&] { IntervalDS c(a); }), 1867);
+    EXPECT_EQ(errorOf([&] { IntervalDS c(a); }), 1867);
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_INTERVAL_DS), 2u);
 }
 
@@ -195,12 +195,12 @@ TEST_F(IntervalTest, TimesAndDividedByNumbers) {
     EXPECT_EQ((ym * Number(0.5)).getMonth(), 10);   // 9.5 months, half away from zero
     EXPECT_EQ((ym / Number(19)).getMonth(), 1);
     EXPECT_EQ(ym.getMonth(), 7);                      // the operands stay
-    EXPECT_EQ(thrown([&] { ym /= Number(0); }), 40025);
-    EXPECT_EQ(thrown([&] { ym *= Number(); }), 32152);
-    EXPECT_EQ(thrown([&] { (void)(ds / Number()); }), 32152);
-    EXPECT_EQ(thrown([&] { (void)(IntervalDS() * Number(2)); }), 32145);
-    EXPECT_EQ(thrown([&] { IntervalYM n; n /= Number(2); }), 32145);
-    EXPECT_EQ(thrown([&] { (void)(IntervalDS(env, 999999999, 0, 0, 0, 0) * Number(2)); }), 1878);
+    EXPECT_EQ(errorOf([&] { ym /= Number(0); }), 40025);
+    EXPECT_EQ(errorOf([&] { ym *= Number(); }), 32152);
+    EXPECT_EQ(errorOf([&] { (void)(ds / Number()); }), 32152);
+    EXPECT_EQ(errorOf([&] { (void)(IntervalDS() * Number(2)); }), 32145);
+    EXPECT_EQ(errorOf([&] { IntervalYM n; n /= Number(2); }), 32145);
+    EXPECT_EQ(errorOf([&] { (void)(IntervalDS(env, 999999999, 0, 0, 0, 0) * Number(2)); }), 1878);
 }
 
 }  // namespace

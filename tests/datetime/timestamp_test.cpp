@@ -40,16 +40,16 @@ TEST_F(TimestampTest, ZoneTextTableRowByRow) {
     }
     // A positive hour with a negative minute is refused before anything is
     // made, also without an environment.
-    EXPECT_EQ(thrown([&] { Timestamp t(env, 2020, 1, 1, 0, 0, 0, 0, 5, -30); }), 1857);
-    EXPECT_EQ(thrown([&] { Timestamp t(nullptr, 2020, 1, 1, 0, 0, 0, 0, 5, -30); }), 1857);
-    EXPECT_EQ(thrown([&] { Timestamp t(nullptr, 2020, 1, 1, 0, 0, 0, 0, 5, 30); }), 32143);
-    EXPECT_EQ(thrown([&] { Timestamp t(nullptr, 2020, 1, 1, 0, 0, 0, 0, std::string("+01:00")); }), 32143);
-    EXPECT_EQ(thrown([&] { Timestamp t(nullptr, 2020, 1, 1, 0, 0, 0, 0, u("+01:00")); }), 32143);
+    EXPECT_EQ(errorOf([&] { Timestamp t(env, 2020, 1, 1, 0, 0, 0, 0, 5, -30); }), 1857);
+    EXPECT_EQ(errorOf([&] { Timestamp t(nullptr, 2020, 1, 1, 0, 0, 0, 0, 5, -30); }), 1857);
+    EXPECT_EQ(errorOf([&] { Timestamp t(nullptr, 2020, 1, 1, 0, 0, 0, 0, 5, 30); }), 32143);
+    EXPECT_EQ(errorOf([&] { Timestamp t(nullptr, 2020, 1, 1, 0, 0, 0, 0, std::string("+01:00")); }), 32143);
+    EXPECT_EQ(errorOf([&] { Timestamp t(nullptr, 2020, 1, 1, 0, 0, 0, 0, u("+01:00")); }), 32143);
     Timestamp t(env, 2020, 1, 1, 0, 0, 0, 0, "+01:00");
-    EXPECT_EQ(thrown([&] { t.setTimeZoneOffset(3, -15); }), 1857);
+    EXPECT_EQ(errorOf([&] { t.setTimeZoneOffset(3, -15); }), 1857);
     // The client's own checks: a zone it does not know, a day out of range.
-    EXPECT_EQ(thrown([&] { Timestamp x(env, 2020, 1, 1, 0, 0, 0, 0, "+25:00"); }), 1857);
-    EXPECT_EQ(thrown([&] { Timestamp x(env, 2021, 2, 29, 0, 0, 0, 0, "+01:00"); }), 1847);
+    EXPECT_EQ(errorOf([&] { Timestamp x(env, 2020, 1, 1, 0, 0, 0, 0, "+25:00"); }), 1857);
+    EXPECT_EQ(errorOf([&] { Timestamp x(env, 2021, 2, 29, 0, 0, 0, 0, "+01:00"); }), 1847);
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_TIMESTAMP_TZ), 1u);   // t only
 }
 
@@ -112,7 +112,7 @@ TEST_F(TimestampTest, FieldsAndInPlaceChanges) {
     EXPECT_EQ(d, 29u);
     expectZone(t, 5, 30);
     // A failed rebuild keeps the value and frees its temporary descriptor.
-    EXPECT_EQ(thrown([&] { t.setDate(2001, 2, 29); }), 1847);
+    EXPECT_EQ(errorOf([&] { t.setDate(2001, 2, 29); }), 1847);
     t.getDate(y, mo, d);
     EXPECT_EQ(y, 2000);
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_TIMESTAMP_TZ), 1u);
@@ -148,36 +148,36 @@ TEST_F(TimestampTest, TextRoundTrips) {
 
 TEST_F(TimestampTest, FailedParsesAndNullValues) {
     Timestamp t(env, 2020, 1, 1, 0, 0, 0, 0, "+01:00");
-    EXPECT_EQ(thrown([&] { t.fromText("2020-13-01", "yyyy-mm-dd", "", nullptr); }), 1843);
+    EXPECT_EQ(errorOf([&] { t.fromText("2020-13-01", "yyyy-mm-dd", "", nullptr); }), 1843);
     EXPECT_TRUE(t.isNull());
     Timestamp n;
     nuvtest_journal_clear();
     nuvtest_journal_enable(1);
-    EXPECT_EQ(thrown([&] { n.fromText("2020-01-01", "yyyy-mm-dd", "", nullptr); }), 32151);
+    EXPECT_EQ(errorOf([&] { n.fromText("2020-01-01", "yyyy-mm-dd", "", nullptr); }), 32151);
     nuvtest_journal_enable(0);
     EXPECT_EQ(nuvtest_journal_calls("NUVDescriptorAlloc"), 0u);
     EXPECT_EQ(nuvtest_journal_calls("NUVDateTimeFromText"), 0u);
-    EXPECT_EQ(thrown([&] { n.fromText("x", std::string(256, 'y'), "", env); }), 40026);
+    EXPECT_EQ(errorOf([&] { n.fromText("x", std::string(256, 'y'), "", env); }), 40026);
     int h, m;
     unsigned a, b, c, d;
     int y;
-    EXPECT_EQ(thrown([&] { n.getTimeZoneOffset(h, m); }), 32150);
-    EXPECT_EQ(thrown([&] { n.getDate(y, a, b); }), 32150);
-    EXPECT_EQ(thrown([&] { n.getTime(a, b, c, d); }), 32150);
-    EXPECT_EQ(thrown([&] { n.setDate(2020, 1, 1); }), 32150);
-    EXPECT_EQ(thrown([&] { n.setTime(1, 1, 1, 1); }), 32150);
-    EXPECT_EQ(thrown([&] { n.setTimeZoneOffset(1, 0); }), 32150);
-    EXPECT_EQ(thrown([&] { n.toText("yyyy", 0, ""); }), 32150);
+    EXPECT_EQ(errorOf([&] { n.getTimeZoneOffset(h, m); }), 32150);
+    EXPECT_EQ(errorOf([&] { n.getDate(y, a, b); }), 32150);
+    EXPECT_EQ(errorOf([&] { n.getTime(a, b, c, d); }), 32150);
+    EXPECT_EQ(errorOf([&] { n.setDate(2020, 1, 1); }), 32150);
+    EXPECT_EQ(errorOf([&] { n.setTime(1, 1, 1, 1); }), 32150);
+    EXPECT_EQ(errorOf([&] { n.setTimeZoneOffset(1, 0); }), 32150);
+    EXPECT_EQ(errorOf([&] { n.toText("yyyy", 0, ""); }), 32150);
     Timestamp v(env, 2020, 1, 1, 0, 0, 0, 0, "+01:00");
-    EXPECT_EQ(thrown([&] { (void)(v == n); }), 32150);
-    EXPECT_EQ(thrown([&] { (void)(n != v); }), 32150);
-    EXPECT_EQ(thrown([&] { v.subDS(n); }), 32150);
-    EXPECT_EQ(thrown([&] { n.subYM(v); }), 32150);
-    EXPECT_EQ(thrown([&] { v.intervalAdd(IntervalDS()); }), 32144);
-    EXPECT_EQ(thrown([&] { v.intervalSub(IntervalYM()); }), 32144);
-    EXPECT_EQ(thrown([&] { n.intervalAdd(IntervalDS(env, 1, 0, 0, 0, 0)); }), 32150);
+    EXPECT_EQ(errorOf([&] { (void)(v == n); }), 32150);
+    EXPECT_EQ(errorOf([&] { (void)(n != v); }), 32150);
+    EXPECT_EQ(errorOf([&] { v.subDS(n); }), 32150);
+    EXPECT_EQ(errorOf([&] { n.subYM(v); }), 32150);
+    EXPECT_EQ(errorOf([&] { v.intervalAdd(IntervalDS()); }), 32144);
+    EXPECT_EQ(errorOf([&] { v.intervalSub(IntervalYM()); }), 32144);
+    EXPECT_EQ(errorOf([&] { n.intervalAdd(IntervalDS(env, 1, 0, 0, 0, 0)); }), 32150);
     // A bad format text from the core formatter is thrown as its number.
-    EXPECT_EQ(thrown([&] { v.toText("yyyy-qq", 0, ""); }), 40026);
+    EXPECT_EQ(errorOf([&] { v.toText("yyyy-qq", 0, ""); }), 40026);
 }
 
 TEST_F(TimestampTest, CopiesAndAssignments) {
@@ -199,7 +199,7 @@ TEST_F(TimestampTest, CopiesAndAssignments) {
     c = c;
     EXPECT_TRUE(c == a);
     nuvtest_fault_next("LdiDateCopy", 1801, 0);
-    EXPECT_EQ(thrown([&] { Timestamp d(a); }), 1801);
+    EXPECT_EQ(errorOf([&] { Timestamp d(a); }), 1801);
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_TIMESTAMP_TZ), 3u);
     a.setNull();
     EXPECT_TRUE(a.isNull());

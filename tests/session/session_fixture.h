@@ -5,10 +5,9 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 
-#include <kestiv/vesk/vesk.h>
-#include <nuv/nuvtest.h>
+#include "support/db_fixture.h"
 
-#include <gtest/gtest.h>
+#include <kestiv/vesk/vesk.h>
 
 #include <string>
 
@@ -16,26 +15,19 @@ namespace kvtest {
 
 namespace kv = kestiv::vesk;
 
-// Runs `nuvadmin create-user --cost=min db user` with the password on its
-// standard input; returns its exit status.
-int createUser(const std::string& db, const std::string& user, const std::string& password);
 // Rows of a table read straight from the database file (committed data).
-long long countRows(const std::string& db, const std::string& table);
+inline long long countRows(const std::string& db, const std::string& table) {
+    return countFrom(db, table);
+}
 
-class SessionTest : public ::testing::Test {
+// A database file with user alice (made as "Alice"); also resets the
+// session's effective user around each test.
+class SessionTest : public DatabaseTest {
 protected:
+    SessionTest() : DatabaseTest("kvsession", "alice", "Alice") {}
     void SetUp() override;
     void TearDown() override;
-
-    // A database file with one user; the password is random per test.
-    std::string dir_;
-    std::string db_;
-    std::string user_ = "alice";
-    std::string password_;
 };
-
-// Everything the client has made is gone.
-::testing::AssertionResult ledgerEmpty();
 
 kv::ConnectionImpl* impl(kv::Connection* c);
 

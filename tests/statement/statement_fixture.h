@@ -2,11 +2,11 @@
 // connection to it, and the helpers the statement tests share.
 #pragma once
 
+#include "support/db_fixture.h"
+#include "support/sql_error.h"
+
 #include <kestiv/vesk/vesk.h>
 #include <nuv/nuv.h>
-#include <nuv/nuvtest.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -17,14 +17,14 @@ namespace kv = kestiv::vesk;
 using kv::UString;
 
 // Rows of a table read straight from the database file: what was committed.
-long long committedRows(const std::string& db, const std::string& table);
+inline long long committedRows(const std::string& db, const std::string& table) {
+    return countFrom(db, "\"" + table + "\"");
+}
 
-// Runs fn and returns the number of the SQLException it throws (0 when it
-// throws none).
-int errorOf(const std::function<void()>& fn);
-
-class StatementTest : public ::testing::Test {
+// A database file with user scott and a connection to it as that user.
+class StatementTest : public DatabaseTest {
 protected:
+    StatementTest() : DatabaseTest("kvstmt", "scott", "scott") {}
     void SetUp() override;
     void TearDown() override;
 
@@ -33,15 +33,8 @@ protected:
     // Creates a statement; fails the test when the client gives none.
     kv::Statement* make(const std::string& sql);
 
-    std::string dir_;
-    std::string db_;
-    std::string user_ = "scott";
-    std::string password_;
     kv::Environment* env_ = nullptr;
     kv::Connection* conn_ = nullptr;
 };
-
-// Nothing the client has made is left.
-::testing::AssertionResult ledgerEmpty();
 
 }  // namespace kvtest
