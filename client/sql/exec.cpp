@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 namespace nuv::sql {
 namespace {
@@ -697,22 +698,27 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
     return 0;
 }
 
-void noteRowid(NUVStmt* s) {
-    // The row id of the delivered row (attribute 19).
+// The engine row id of the row just delivered into slot k of an nrows
+// fetch; attribute 19 encodes it.  Reading it costs a column per row, so
+// it is read for the last slot of each fetch call and, once the row id has
+// been asked for (or the query locks its rows), for every row; a row whose
+// id was not read leaves none rather than a stale one.
+inline void noteRowid(NUVStmt* s, ub4 k, ub4 nrows) {
     if (s->rowidColumn < 0) return;
-    int c = s->rowidColumn;
-    if (sqlite3_column_type(s->cursor, c) == SQLITE_INTEGER) {
-        rowidEncode(s->colInfo[static_cast<std::size_t>(c)].objectId, sqlite3_column_int64(s->cursor, c), s->rowid);
+    if (s->wantRowid || k + 1 == nrows) {
+        s->lastRowid = sqlite3_column_int64(s->cursor, s->rowidColumn);
         s->hasRowid = true;
+    } else {
+        s->hasRowid = false;
     }
 }
 
 // Delivers the row under the cursor into row r of the defines from
 // position fromDef on.  Returns 0, 1 (a value truncated), 99 (a stream
 // column needs pieces) or -1.
-int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
+int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef, ub4 nrows) {
     sqlite3_stmt* st = s->cursor;
-    int ncols = sqlite3_column_count(st);
+    int ncols = visibleColumns(s, st);
     int result = 0;
     for (std::size_t i = fromDef; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
@@ -737,7 +743,7 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
         if (w < 0) return -1;
         if (w == 1) result = 1;
     }
-    noteRowid(s);
+    noteRowid(s, r, nrows);
     return result;
 }
 
@@ -776,15 +782,9 @@ sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncat
 // The defines of a fetch call, decided once for all its rows; empty when a
 // stream column or a position outside the select list needs the row-by-row
 // way.
-struct PlanEntry {
-    NUVDefine* d;
-    int col;
-    ub1 kind;
-};
-
 bool makePlan(NUVStmt* s, std::vector<PlanEntry>* plan) {
     plan->clear();
-    int ncols = sqlite3_column_count(s->cursor);
+    int ncols = visibleColumns(s, s->cursor);
     for (std::size_t i = 0; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
         if (!d) continue;
@@ -796,7 +796,7 @@ bool makePlan(NUVStmt* s, std::vector<PlanEntry>* plan) {
 
 sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
     ub4 k = startRow;
-    std::vector<PlanEntry> plan;
+    std::vector<PlanEntry>& plan = s->plan;
     if (s->cursor && makePlan(s, &plan)) {
         sqlite3_stmt* st = s->cursor;
         while (k < nrows) {
@@ -817,7 +817,7 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
                 }
                 if (w == 1) truncated = true;
             }
-            noteRowid(s);
+            noteRowid(s, k, nrows);
             s->rowPending = false;
             ++s->rows;
             ++k;
@@ -836,7 +836,7 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
             }
             break;
         }
-        int r = deliverRow(s, k, err, 0);
+        int r = deliverRow(s, k, err, 0, nrows);
         if (r < 0) {
             s->fetched = k;
             return NUV_ERROR;
@@ -891,7 +891,7 @@ sword resumeFetch(NUVStmt* s, NUVError* err) {
     fp = FetchPiece{};
     sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
     sqlite3_mutex_enter(mx);
-    int r = deliverRow(s, row, err, next);
+    int r = deliverRow(s, row, err, next, nrows);
     sqlite3_mutex_leave(mx);
     if (r < 0) return NUV_ERROR;
     if (r == 99) {
@@ -958,6 +958,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
         }
     }
     if (query) {
+        if (s->parsed.forUpdate) s->wantRowid = true;
         sqlite3_stmt* st = s->compiled[0];
         if (!bindAll(s, st, 0, err)) return NUV_ERROR;
         s->cursor = st;

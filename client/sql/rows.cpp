@@ -372,7 +372,7 @@ void fillColumnParam(NUVParam* p, NUVEnv* env, const std::string& name, const Ty
 void buildDescribe(NUVStmt* s) {
     sqlite3_stmt* st = s->cursor;
     if (!st) return;
-    int n = sqlite3_column_count(st);
+    int n = visibleColumns(s, st);
     std::vector<TypeDesc> types(static_cast<std::size_t>(n));
     std::vector<ColInfo> info(static_cast<std::size_t>(n));
     std::vector<std::string> names(static_cast<std::size_t>(n));
@@ -406,11 +406,19 @@ void buildDescribe(NUVStmt* s) {
         types[c] = t;
         sig += names[c] + '\x01' + std::to_string(t.dtype) + '\x01' + std::to_string(t.size) + '\x02';
     }
+    if (sqlite3_column_count(st) > n) {
+        // The hidden row id of the query's table.
+        ColInfo h;
+        h.rowid = true;
+        h.objectId = tableObjectId(sqlite3_column_table_name(st, n));
+        h.dtype = 208;
+        info.push_back(h);
+    }
     s->colInfo = info;
     s->rowidColumn = -1;
-    for (int c = 0; c < n; ++c)
-        if (info[static_cast<std::size_t>(c)].rowid) {
-            s->rowidColumn = c;
+    for (std::size_t c = 0; c < info.size(); ++c)
+        if (info[c].rowid) {
+            s->rowidColumn = static_cast<int>(c);
             break;
         }
     if (sig == s->descSignature && s->columns.size() == static_cast<std::size_t>(n)) return;

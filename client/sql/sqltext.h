@@ -23,6 +23,9 @@ struct Step {
     std::string sql;                 // SQLite text with ?N placeholders
     ub4 target = 0;                  // Assign / Open: the position written
     std::vector<ub4> returningInto;  // Plain with RETURNING ... INTO
+    // A query of one table: the text with the table's row id as a hidden
+    // last column (empty when the query is of another form).
+    std::string withRowid;
 };
 
 struct ParsedSql {

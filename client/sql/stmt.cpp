@@ -75,6 +75,7 @@ void freeDefine(void* p) { delete static_cast<NUVDefine*>(p); }
 void freeParam(void* p) { delete static_cast<NUVParam*>(p); }
 
 void finalizeAll(NUVStmt* s) {
+    s->hidden = 0;
     for (sqlite3_stmt* st : s->compiled)
         if (st) sqlite3_finalize(st);
     s->compiled.clear();
@@ -144,9 +145,9 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
     case 13: return put(out, sizep, s->prefetchMemory);
     case 18: {
         ub4 n = 0;
-        if (s->cursor) n = static_cast<ub4>(sqlite3_column_count(s->cursor));
+        if (s->cursor) n = static_cast<ub4>(visibleColumns(s, s->cursor));
         else if (!s->parsed.block && s->parsed.type == 1 && !s->compiled.empty() && s->compiled[0])
-            n = static_cast<ub4>(sqlite3_column_count(s->compiled[0]));
+            n = static_cast<ub4>(visibleColumns(s, s->compiled[0]));
         return put(out, sizep, n);
     }
     case 19: {
@@ -154,9 +155,14 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
         // row-id descriptor.
         auto* rid = as<ub1>(out, Kind::Descriptor, NUV_DTYPE_ROWID);
         if (!rid) return NUV_INVALID_HANDLE;
-        if (!s->hasRowid) return setError(err, kNoDataFound, "the query delivers no row id");
+        // From now on every row delivered keeps its row id.
+        s->wantRowid = true;
+        if (!s->hasRowid)
+            return setError(err, kNoDataFound,
+                            s->rowidColumn < 0 ? "the query delivers no row id"
+                                               : "the row id of the last row delivered is not known; fetch again");
         rid[0] = static_cast<ub1>(kRowidBytes);
-        std::memcpy(rid + 1, s->rowid, kRowidBytes);
+        rowidEncode(s->colInfo[static_cast<std::size_t>(s->rowidColumn)].objectId, s->lastRowid, rid + 1);
         return NUV_SUCCESS;
     }
     case 24: return put(out, sizep, s->parsed.type);
@@ -299,6 +305,12 @@ bool sameText(const NUVStmt* s, const std::string& text) { return s->text == tex
 
 NUVStmt* liveStmt(const void* h) { return as<NUVStmt>(h, Kind::Handle, NUV_HTYPE_STMT); }
 
+int visibleColumns(const NUVStmt* s, sqlite3_stmt* st) {
+    int n = sqlite3_column_count(st);
+    if (!s->compiled.empty() && st == s->compiled[0]) n -= s->hidden;
+    return n < 0 ? 0 : n;
+}
+
 sword sqlError(const void* err, sqlite3* db, int rc) {
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     std::string text = msg ? msg : "SQL error";
@@ -353,6 +365,7 @@ void clearStatement(NUVStmt* s) {
     s->columns.clear();
     s->colInfo.clear();
     s->rowidColumn = -1;
+    s->wantRowid = false;
     s->descSignature.clear();
     ++s->descGeneration;
     finalizeAll(s);
@@ -395,7 +408,22 @@ bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
         }
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v3(db, step.sql.c_str(), static_cast<int>(step.sql.size()),
+        int rc = SQLITE_ERROR;
+        if (!step.withRowid.empty()) {
+            // With the row id of the table as a hidden column; a view or a
+            // table without row ids refuses it, and the query runs as given.
+            rc = sqlite3_prepare_v3(db, step.withRowid.c_str(), static_cast<int>(step.withRowid.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &st, &tail);
+            if (rc == SQLITE_OK && st && sqlite3_column_table_name(st, sqlite3_column_count(st) - 1)) {
+                s->hidden = 1;
+            } else {
+                if (st) sqlite3_finalize(st);
+                st = nullptr;
+                rc = SQLITE_ERROR;
+            }
+        }
+        if (rc != SQLITE_OK)
+            rc = sqlite3_prepare_v3(db, step.sql.c_str(), static_cast<int>(step.sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &st, &tail);
         if (rc != SQLITE_OK) {
             sqlError(err, db, rc);
