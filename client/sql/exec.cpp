@@ -206,7 +206,14 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         NUVDate d;
         std::memcpy(&d, p, sizeof d);
         if (!dateValid(d)) {
-            setError(err, 1858, "the date bound at position " + std::to_string(b->pos) + " is not valid");
+            // The field at fault, by the catalogue's date-field numbers.
+            sb4 code = (d.year < -4712 || d.year > 9999 || d.year == 0) ? 1841
+                       : (d.month < 1 || d.month > 12)                   ? 1843
+                       : d.hour > 23                                     ? 1850
+                       : d.minute > 59                                   ? 1851
+                       : d.second > 59                                   ? 1852
+                                                                         : 1847;
+            setError(err, code);
             return -1;
         }
         std::string t = dateToText(d);

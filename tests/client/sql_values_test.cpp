@@ -124,6 +124,10 @@ TEST_F(Values, BadValuesAreRefused) {
     NUVBind* b = nullptr;
     ASSERT_EQ(NUVBindByPos(s, &b, err, 1, &bad, 8, 156, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
     EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(code(), 1847);
+    bad = NUVDate{2023, 13, 1, 0, 0, 0, 0};
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(code(), 1843);
     NUVHandleFree(s, NUV_HTYPE_STMT);
     exec("INSERT INTO v (s) VALUES ('abc')");
     Fetched f = fetchOne(*this, "SELECT s FROM v", 2, 22);
