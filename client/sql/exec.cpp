@@ -945,6 +945,15 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     s->batchErrors = 0;
     if (!s->prepared || s->parsed.steps.empty()) return setError(err, kSqlError, "no statement to execute (empty text)");
     s->svc = svc;
+    if (s->parsed.txn) {
+        // Transaction statements act on the session's transaction.
+        resetResults(s);
+        s->rows = 0;
+        s->rowCounts.clear();
+        int trc = s->parsed.txn == 1 ? sessionBegin(svc) : s->parsed.txn == 2 ? sessionCommit(svc) : sessionRollback(svc);
+        if (trc != SQLITE_OK) return sqlError(err, db, trc);
+        return NUV_SUCCESS;
+    }
     if (!compile(s, db, err)) return NUV_ERROR;
     resetResults(s);
     s->rows = 0;

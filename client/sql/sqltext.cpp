@@ -376,6 +376,14 @@ ParsedSql parseSql(std::string_view text) {
     bool txnBegin = first == "BEGIN" &&
                     (t.size() == 1 || isWord(s, t[1], "TRANSACTION") || isWord(s, t[1], "DEFERRED") ||
                      isWord(s, t[1], "IMMEDIATE") || isWord(s, t[1], "EXCLUSIVE") || s[t[1].b] == ';');
+    if (txnBegin) r.txn = 1;
+    if (first == "COMMIT" || (first == "END" && (t.size() == 1 || isWord(s, t[1], "TRANSACTION") || s[t[1].b] == ';')))
+        r.txn = 2;
+    if (first == "ROLLBACK") {
+        bool to = false;
+        for (const Tok& k : t) to = to || isWord(s, k, "TO");
+        if (!to) r.txn = 3;
+    }
     if ((first == "BEGIN" || first == "DECLARE") && !txnBegin) {
         r.block = true;
         // BEGIN <elements separated by ;> END [;]

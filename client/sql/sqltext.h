@@ -33,6 +33,9 @@ struct ParsedSql {
                                   // 5 create, 6 drop, 7 alter, 8 block, 9 other
     bool forUpdate = false;       // a query with FOR UPDATE (clause removed)
     bool block = false;           // BEGIN ... END;
+    // Transaction statements, run as the session's: 1 BEGIN [TRANSACTION],
+    // 2 COMMIT / END, 3 ROLLBACK (not ROLLBACK TO); 0 anything else.
+    ub1 txn = 0;
     std::vector<std::string> names;  // placeholder names by position - 1
     std::vector<Step> steps;      // one for anything but blocks
     std::vector<bool> out;        // by position - 1: written by the statement

@@ -465,6 +465,19 @@ TEST_F(Stmt, OutPiecesOfABlock) {
     NUVHandleFree(s, NUV_HTYPE_STMT);
 }
 
+TEST_F(Stmt, TransactionStatementsActOnTheSession) {
+    exec("CREATE TABLE t (x INTEGER)");
+    exec("COMMIT");
+    exec("INSERT INTO t VALUES (1)");
+    exec("ROLLBACK");
+    exec("BEGIN TRANSACTION");
+    exec("INSERT INTO t VALUES (2)");
+    exec("END");
+    exec("INSERT INTO t VALUES (3)");
+    ASSERT_EQ(NUVTransRollback(svc, err, 0), 0);
+    EXPECT_EQ(column("SELECT x FROM t"), std::vector<std::string>{"2"});
+}
+
 TEST_F(Stmt, ExecuteCommitsWithCommitMode) {
     exec("CREATE TABLE t (x INTEGER)");
     NUVTransCommit(svc, err, 0);
