@@ -1,7 +1,8 @@
 // fetch_bench - reads 1,000,000 rows of (integer, 20-character text,
 // double) through ResultSet::next with prefetch 1 and 100, and through
 // SQLite's own C interface on the same database file, in the same run, and
-// prints the ratio of each library loop to SQLite's.
+// prints the ratio of each library loop to SQLite's (the medians when run
+// with --benchmark_repetitions).
 //
 // Every loop reads all three columns of every row into native values (the
 // text into a std::string), so that each does the work an application does.
@@ -114,12 +115,20 @@ BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // A single run, or the median of repetitions when there are some.
+        for (const Run& r : runs) {
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !medians.count(name))
+                times[name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                times[name] = r.GetAdjustedRealTime();
+                medians[name] = true;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    std::map<std::string, bool> medians;
 };
 
 }  // namespace

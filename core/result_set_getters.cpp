@@ -12,8 +12,10 @@
 
 #include <nuv/nuv.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace kestiv::vesk {
 
@@ -30,19 +32,19 @@ bool isCharType(ub2 t) { return t == 1 || t == 8 || t == 96; }
 // for a negative one.
 template <class T>
 T decodeSortable(const unsigned char* stored) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
     unsigned char scratch[64];
     (void)lfpinit(scratch);
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, stored, sizeof(T));
-    if (b[0] & 0x80) {
-        b[0] &= 0x7f;
-    } else {
-        for (auto& x : b) x = static_cast<unsigned char>(~x);
-    }
-    unsigned char host[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i) host[i] = b[sizeof(T) - 1 - i];
+    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    constexpr Bits top = Bits{1} << (sizeof(T) * 8 - 1);
+    Bits b;
+    std::memcpy(&b, stored, sizeof b);
+    // The stored bytes are most significant first.
+    if constexpr (sizeof(T) == 4) b = __builtin_bswap32(b);
+    else b = __builtin_bswap64(b);
+    b = (b & top) ? (b & ~top) : ~b;
     T v;
-    std::memcpy(&v, host, sizeof(T));
+    std::memcpy(&v, &b, sizeof v);
     return v;
 }
 
@@ -198,8 +200,9 @@ void ResultSetImpl::setErrorOnTruncate(unsigned int column, bool causeException)
 // converted otherwise.
 void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length) {
     if (d.type == 2) {
+        // A number has at most 21 value bytes.
         length = lengthAt(d);
-        if (length > sizeof(number.bytes)) length = sizeof(number.bytes);
+        if (length > sizeof(number.bytes) - 1) length = sizeof(number.bytes) - 1;
         std::memcpy(number.bytes, valueAt(d), length);
     } else {
         convert(d, column, 2, number.bytes, sizeof(number.bytes), &length);

@@ -185,16 +185,23 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         objectDefine = true;
         NUVRef* ref = nullptr;
         ErrorCheck(NUVAttrGet(param, 53, &ref, nullptr, 110, e), e);
-        ErrorCheck(NUVObjectPin(env, e, ref, nullptr, 3, 10, 1, reinterpret_cast<void**>(&tdo)),
-                   e);
-        ub2 typeCode = NUVTypeTypeCode(env, e, tdo);
-        pointerSlots(true);
-        void** slots = static_cast<void**>(d.buffer);
-        for (ub4 r = 0; r < n; ++r) {
-            ErrorCheck(NUVAnyDataBeginCreate(svc, e, typeCode, tdo, 10,
-                                             reinterpret_cast<NUVAnyData**>(&slots[r])),
+        try {
+            ErrorCheck(NUVObjectPin(env, e, ref, nullptr, 3, 10, 1,
+                                    reinterpret_cast<void**>(&tdo)),
                        e);
-            d.slots = r + 1;
+            ub2 typeCode = NUVTypeTypeCode(env, e, tdo);
+            pointerSlots(true);
+            void** slots = static_cast<void**>(d.buffer);
+            for (ub4 r = 0; r < n; ++r) {
+                ErrorCheck(NUVAnyDataBeginCreate(svc, e, typeCode, tdo, 10,
+                                                 reinterpret_cast<NUVAnyData**>(&slots[r])),
+                           e);
+                d.slots = r + 1;
+            }
+        } catch (...) {
+            // The type reference goes whatever failed after it was read.
+            (void)NUVObjectFree(env, e, ref, 1);
+            throw;
         }
         ErrorCheck(NUVObjectFree(env, e, ref, 1), e);
         break;
@@ -266,11 +273,11 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
 }
 
 void ResultSetImpl::choosePrefetchRows() {
-    ub4 prefetch = static_cast<ub4>(NUVPCompPrefRows(stmtHandle_));
+    const sword computed = NUVPCompPrefRows(stmtHandle_);
+    ub4 prefetch = computed > 0 ? static_cast<ub4>(computed) : 0;
     if (prefetch == 0 && stmt_) prefetch = stmt_->getSavedFetchRows();
     prefetchRows_ = prefetch;
     if (stmt_) stmt_->setSavedFetchRows(prefetch);
-    return;
 }
 
 ResultSet::Status ResultSetImpl::next(unsigned int numRows) {
@@ -361,10 +368,11 @@ void ResultSetImpl::firstDefines(unsigned int numRows) {
 ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
     ub4 count = numRows;
     if (numRows != 0 && (flags_ & RS_ARRAY_FETCH)) {
-        // A piece of a later row of the batch is pending: that row is next.
+        // A piece of a later row of the batch is pending: the rows up to it
+        // are complete, and the row of the piece is served with its piece.
         if (status_ == COLUMN_PIECE_READY && pieceRow_ > currentRow_ && pieceRow_ < prefetchRows_) {
-            currentRow_ = pieceRow_;
-            return status_;
+            ++currentRow_;
+            return currentRow_ == pieceRow_ ? COLUMN_PIECE_READY : ROW_READY;
         }
         if (currentRow_ + 1 < rowsFetched_) {
             ++currentRow_;

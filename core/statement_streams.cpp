@@ -70,6 +70,9 @@ static void setStreamMode(StatementImpl::Bind* b, unsigned int position, unsigne
     ErrorCheck(NUVBindByPos(stmthp, &b->bindHandle, err, position, nullptr, static_cast<sb4>(size),
                             code, b->ind, nullptr, b->rc, 0, nullptr, 2),
                err);
+    // The client no longer reads the library's buffers of the position: a
+    // later setter binds it again instead of writing where nobody reads.
+    b->flags |= StatementImpl::BINDFLAG_USER_BUFFERS;
 }
 
 void StatementImpl::setBinaryStreamMode(unsigned int position, unsigned int size, bool notNull) {

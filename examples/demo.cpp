@@ -1,7 +1,8 @@
 // demo - connects to a database of the embedded client, shows the server's
-// version, commits one row and rolls another back, reads a query in batches
-// with typed getters and a long text column through a stream, and terminates
-// cleanly.
+// version, commits one row and rolls another back, inserts rows with one
+// array execution, runs a block with out parameters, reads a query in
+// batches with typed getters and a long text column through a stream, and
+// terminates cleanly.
 //
 //   demo DATABASE USER       (the password comes from KESVESK_DEMO_PASSWORD)
 #include <kestiv/vesk/vesk.h>
@@ -20,14 +21,34 @@ void showQueries(kv::Connection* conn) {
     kv::Statement* s = conn->createStatement(
         "CREATE TABLE demo_items(id INTEGER, name VARCHAR(20), price BINARY_DOUBLE)");
     s->executeUpdate();
+    // Ten rows in one array execution.
     s->setSQL("INSERT INTO demo_items VALUES (:1, :2, :3)");
-    for (int k = 1; k <= 10; ++k) {
+    constexpr int kRows = 10;
+    s->setMaxIterations(kRows);
+    s->setMaxParamSize(2, 20);
+    for (int k = 1; k <= kRows; ++k) {
         s->setInt(1, k);
         s->setString(2, "item " + std::to_string(k));
         s->setDouble(3, k * 1.25);
-        s->executeUpdate();
+        if (k < kRows) s->addIteration();
     }
-    s->setSQL("SELECT id, name, price FROM demo_items ORDER BY id");
+    s->execute();
+    std::printf("array insert: %u rows in one execution\n", s->getUpdateCount());
+
+    // A block with out parameters: a computed value and a looked-up name.
+    // Positions count the distinct placeholders in order of appearance.
+    kv::Statement* block = conn->createStatement(
+        "BEGIN :doubled := :n * 2; :name := (SELECT name FROM demo_items WHERE id = :n); END;");
+    block->registerOutParam(1, kv::TYPE_INT);
+    block->setInt(2, 7);
+    block->registerOutParam(3, kv::TYPE_STRING, 20);
+    block->execute();
+    std::printf("block: 7 * 2 = %d, item 7 is '%s'\n", block->getInt(1),
+                block->getString(3).c_str());
+    conn->terminateStatement(block);
+
+    conn->terminateStatement(s);
+    s = conn->createStatement("SELECT id, name, price FROM demo_items ORDER BY id");
     s->setPrefetchRowCount(4);
     kv::ResultSet* rs = s->executeQuery();
     while (rs->next() == kv::ResultSet::ROW_READY)

@@ -139,10 +139,9 @@ namespace nuv::impl {
 sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
     if (!dst) return -1;
     if (src && srclen == 0 && !dstlen && src[0] >= 1 && src[0] <= num::kMaxBytes) {
-        // Prefixed to prefixed: both are whole 22-byte numbers.
-        ub1 tmp[NUV_NUMBER_SIZE];
-        std::memcpy(tmp, src, NUV_NUMBER_SIZE);
-        std::memcpy(dst, tmp, NUV_NUMBER_SIZE);
+        // Prefixed to prefixed: both are whole 22-byte numbers (moved
+        // through registers, which also covers src == dst).
+        std::memmove(dst, src, NUV_NUMBER_SIZE);
         return 0;
     }
     const ub1* p = nullptr;

@@ -94,6 +94,9 @@ void divmodLE(const int* u, int m, const int* v, int n, int* q, int* r) {
 }
 
 // |a| + |b| (subtract false) or |a| - |b| (subtract true, |a| >= |b|).
+// The digits of a are laid out with one place for a carry; those of b are
+// added in at their offset, and the carry or borrow then runs up only as
+// far as it reaches.
 Value addMag(const Value& a, const Value& b, bool subtract, bool negative) {
     // A smaller operand 22 or more digit places below the larger one stays
     // under half a unit of the rounded result.
@@ -101,21 +104,34 @@ Value addMag(const Value& a, const Value& b, bool subtract, bool negative) {
     const int hi = a.exp + 1;
     const int lo = std::min(a.exp - a.n + 1, b.exp - b.n + 1);
     const int len = hi - lo + 1;
-    int buf[48];
-    for (int k = 0; k < len; ++k) buf[k] = 0;
-    for (int i = 0; i < a.n; ++i) buf[1 + i] = a.d[i];
-    const int off = hi - b.exp;
-    if (subtract) {
-        for (int i = 0; i < b.n; ++i) buf[off + i] -= b.d[i];
-    } else {
-        for (int i = 0; i < b.n; ++i) buf[off + i] += b.d[i];
-    }
     ub1 out[48];
+    out[0] = 0;
+    std::memcpy(out + 1, a.d, static_cast<std::size_t>(a.n));
+    for (int k = a.n + 1; k < len; ++k) out[k] = 0;
+    const int off = hi - b.exp;
     int c = 0;
-    for (int k = len - 1; k >= 0; --k) {
-        int t = buf[k] + c;
-        c = static_cast<int>(t >= 100) - static_cast<int>(t < 0);   // no branch on the carry
-        out[k] = static_cast<ub1>(t - 100 * c);
+    if (!subtract) {
+        for (int k = b.n - 1; k >= 0; --k) {
+            const int t = out[off + k] + b.d[k] + c;
+            c = t >= 100;
+            out[off + k] = static_cast<ub1>(t - 100 * c);
+        }
+        for (int k = off - 1; c && k >= 0; --k) {
+            const int t = out[k] + 1;
+            c = t >= 100;
+            out[k] = static_cast<ub1>(t - 100 * c);
+        }
+    } else {
+        for (int k = b.n - 1; k >= 0; --k) {
+            const int t = out[off + k] - b.d[k] - c;
+            c = t < 0;
+            out[off + k] = static_cast<ub1>(t + 100 * c);
+        }
+        for (int k = off - 1; c && k >= 0; --k) {
+            const int t = out[k] - 1;
+            c = t < 0;
+            out[k] = static_cast<ub1>(t + 100 * c);
+        }
     }
     return fromDigits(negative, hi, out, len);
 }
@@ -352,21 +368,37 @@ Value mul(const Value& a, const Value& b) {
         return Value::infOf(sign(a) * sign(b) < 0);
     }
     if (a.zero() || b.zero()) return Value{};
-    ub4 p[2 * kDigits];
-    for (int k = 0; k < a.n + b.n - 1; ++k) p[k] = 0;
-    for (int i = 0; i < a.n; ++i) {
-        const ub4 x = a.d[i];
-        for (int j = 0; j < b.n; ++j) p[i + j] += x * b.d[j];
+    // Pairs of base-100 digits (a zero digit completes an odd count) make
+    // base-10^4 limbs: a quarter of the products and half the carry chain.
+    // A column sums at most 10 products below 10^8: no overflow.
+    ub4 x[kDigits / 2], y[kDigits / 2];
+    const int px = (a.n + 1) / 2, py = (b.n + 1) / 2;
+    for (int j = 0; j < px; ++j)
+        x[j] = a.d[2 * j] * 100u + (2 * j + 1 < a.n ? a.d[2 * j + 1] : 0u);
+    for (int j = 0; j < py; ++j)
+        y[j] = b.d[2 * j] * 100u + (2 * j + 1 < b.n ? b.d[2 * j + 1] : 0u);
+    ub4 col[kDigits];
+    const int cols = px + py - 1;
+    for (int k = 0; k < cols; ++k) col[k] = 0;
+    for (int i = 0; i < px; ++i) {
+        const ub4 xi = x[i];
+        for (int j = 0; j < py; ++j) col[i + j] += xi * y[j];
     }
-    const int len = a.n + b.n;   // one slot for the carry
-    ub1 out[2 * kDigits + 1];
-    ub4 c = 0;
-    for (int k = len - 2; k >= 0; --k) {
-        const ub4 t = p[k] + c;
-        out[k + 1] = static_cast<ub1>(t % 100);
-        c = t / 100;
+    // Limb 0 takes the last carry; limb k + 1 is column k.
+    ub4 limb[kDigits + 1];
+    ub4 carry = 0;
+    for (int k = cols - 1; k >= 0; --k) {
+        const ub4 t = col[k] + carry;
+        limb[k + 1] = t % 10000u;
+        carry = t / 10000u;
     }
-    out[0] = static_cast<ub1>(c);
+    limb[0] = carry;
+    ub1 out[2 * kDigits + 2];
+    const int len = 2 * (cols + 1);
+    for (int m = 0; m <= cols; ++m) {
+        out[2 * m] = static_cast<ub1>(limb[m] / 100u);
+        out[2 * m + 1] = static_cast<ub1>(limb[m] % 100u);
+    }
     return fromDigits(a.neg != b.neg, a.exp + b.exp + 1, out, len);
 }
 

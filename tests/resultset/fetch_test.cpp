@@ -197,3 +197,62 @@ TEST_F(FetchTest, SelectForUpdateIsNotBatched) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ResultSetTest, UserBuffersWithShortLengths) {
+    makeRows(5);
+    kv::Statement* s = conn_->createStatement("SELECT s FROM t ORDER BY i");
+    kv::ResultSet* rs = s->executeQuery();
+    char texts[4][21] = {};
+    unsigned short len[4] = {};
+    short ind[4] = {};
+    unsigned short rc[4] = {};
+    rs->setDataBuffer(1, texts, static_cast<kv::Type>(1), 21, len, ind, rc);
+    EXPECT_EQ(rs->next(4), kv::ResultSet::ROW_READY);
+    ASSERT_EQ(rs->getNumArrayRows(), 4u);
+    EXPECT_EQ(std::string(texts[3], len[3]), "row 4");
+    // The fetch that meets the end still delivers its row.
+    EXPECT_EQ(rs->next(4), kv::ResultSet::ROW_READY);
+    EXPECT_EQ(rs->getNumArrayRows(), 1u);
+    EXPECT_EQ(std::string(texts[0], len[0]), "row 5");
+    EXPECT_EQ(rs->next(4), kv::ResultSet::NO_MORE_ROWS);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A cursor parameter gives a nested result set: its columns come from the
+// child handle, and its statement is the outer one.
+TEST_F(ResultSetTest, NestedResultSetOfACursorParameter) {
+    makeRows(12);
+    kv::Statement* s = conn_->createStatement("OPEN :1 FOR SELECT i, s FROM t ORDER BY i");
+    s->registerOutParam(1, kv::TYPE_CURSOR);
+    s->setPrefetchRowCount(5);
+    s->execute();
+    kv::ResultSet* rs = s->getCursor(1);
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(rs->getStatement(), s);
+    std::vector<kv::MetaData> cols = rs->getColumnListMetaData();
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[1].getInt(kv::MetaData::ATTR_DATA_TYPE), 1);
+    int k = 0;
+    while (rs->next() == kv::ResultSet::ROW_READY) {
+        ++k;
+        EXPECT_EQ(rs->getInt(1), k);
+        EXPECT_EQ(rs->getString(2), "row " + std::to_string(k));
+    }
+    EXPECT_EQ(k, 12);
+    cols.clear();
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -276,3 +276,25 @@ TEST_F(StreamTest, StreamModeAfterAnOrdinaryBind) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A setter after stream mode binds the position again: the execution takes
+// the setter's value and asks for no piece.
+TEST_F(StreamTest, SetterAfterStreamModeBindsAgain) {
+    run("CREATE TABLE big(id INTEGER, v LONG)");
+    kv::Statement* s = conn_->createStatement("INSERT INTO big VALUES (:1, :2)");
+    s->setInt(1, 3);
+    s->setString(2, "first");
+    s->setCharacterStreamMode(2, 10);
+    s->setString(2, "plain");
+    s->setCharacterStreamMode(1, 10);
+    s->setInt(1, 3);
+    EXPECT_EQ(s->execute(), kv::Statement::UPDATE_COUNT_READY);
+    conn_->terminateStatement(s);
+    EXPECT_EQ(readStreamed(3, false, 16), "plain");
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -71,3 +71,37 @@ TEST_F(TeardownTest, ReleaseFailuresStayInsideCloseResultSet) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// closeResultSet gives back every buffer, block and descriptor of the
+// result set, in batches and one row at a time, before the statement goes.
+TEST_F(TeardownTest, CloseResultSetLeavesTheLedgerAsBefore) {
+    kv::Statement* s = conn_->createStatement("SELECT ROWID, i, t, s, y FROM d ORDER BY i");
+    // The statement keeps the column descriptors of its first result set.
+    s->closeResultSet(s->executeQuery());
+    for (unsigned prefetch : {1u, 2u, 10u}) {
+        SCOPED_TRACE(prefetch);
+        s->setPrefetchRowCount(prefetch);
+        const std::size_t blocks = nuvtest_live_heap_blocks();
+        const std::size_t descriptors = nuvtest_live_descriptors(0);
+        RS* rs = s->executeQuery();
+        int k = 0;
+        while (rs->next() == RS::ROW_READY) {
+            ++k;
+            (void)rs->getString(3);
+            (void)rs->getRowid(1);
+            (void)rs->getRowPosition();
+            (void)rs->getTimestamp(3);
+        }
+        EXPECT_EQ(k, 3);
+        s->closeResultSet(rs);
+        EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+        EXPECT_EQ(nuvtest_live_descriptors(0), descriptors);
+    }
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
