@@ -712,11 +712,14 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
 // id was not read leaves none rather than a stale one.
 inline void noteRowid(NUVStmt* s, ub4 k, ub4 nrows) {
     if (s->rowidColumn < 0) return;
-    if (s->wantRowid || k + 1 == nrows) {
+    if (s->wantRowid) {
         s->lastRowid = sqlite3_column_int64(s->cursor, s->rowidColumn);
         s->hasRowid = true;
     } else {
+        // The last slot of the call stays under the cursor until the next
+        // step: attribute 19 reads it there.
         s->hasRowid = false;
+        s->rowidOnCursor = k + 1 == nrows;
     }
 }
 
@@ -760,6 +763,7 @@ bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
     *failed = false;
     if (s->rowPending) return true;
     if (s->done || !s->cursor) return false;
+    s->rowidOnCursor = false;
     int rc = sqlite3_step(s->cursor);
     if (rc == SQLITE_ROW) {
         s->rowPending = true;
@@ -1029,6 +1033,7 @@ sword NUVStmtFetch(NUVStmt* stmt, NUVError* err, ub4 nrows, ub2, ub4) {
         s->rowPending = false;
         s->done = true;
         s->fetched = 0;
+        s->rowidOnCursor = false;
         s->fp = FetchPiece{};
         return NUV_SUCCESS;
     }

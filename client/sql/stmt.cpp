@@ -157,6 +157,10 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
         if (!rid) return NUV_INVALID_HANDLE;
         // From now on every row delivered keeps its row id.
         s->wantRowid = true;
+        if (!s->hasRowid && s->rowidOnCursor && s->cursor && s->rowidColumn >= 0) {
+            s->lastRowid = sqlite3_column_int64(s->cursor, s->rowidColumn);
+            s->hasRowid = true;
+        }
         if (!s->hasRowid)
             return setError(err, kNoDataFound,
                             s->rowidColumn < 0 ? "the query delivers no row id"
@@ -352,6 +356,7 @@ void resetResults(NUVStmt* s) {
     s->done = false;
     s->fetched = 0;
     s->hasRowid = false;
+    s->rowidOnCursor = false;
     s->fp = FetchPiece{};
 }
 

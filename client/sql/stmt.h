@@ -163,6 +163,7 @@ struct NUVStmt {
     sb8 lastRowid = 0;               // engine row id of the last row delivered
     bool hasRowid = false;
     bool wantRowid = false;          // keep the row id of every row delivered
+    bool rowidOnCursor = false;      // the last row delivered is still under the cursor
     nuv::sql::ExecState ex;
     nuv::sql::FetchPiece fp;
     std::vector<nuv::sql::PlanEntry> plan;   // reused by every fetch call
