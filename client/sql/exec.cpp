@@ -794,6 +794,9 @@ sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncat
 // stream column or a position outside the select list needs the row-by-row
 // way.
 bool makePlan(NUVStmt* s, std::vector<PlanEntry>* plan) {
+    if (s->planValid) return s->planUsable;
+    s->planValid = true;
+    s->planUsable = false;
     plan->clear();
     int ncols = visibleColumns(s, s->cursor);
     for (std::size_t i = 0; i < s->defines.size(); ++i) {
@@ -802,6 +805,7 @@ bool makePlan(NUVStmt* s, std::vector<PlanEntry>* plan) {
         if (d->mode == 2 || static_cast<int>(i) >= ncols) return false;
         plan->push_back(PlanEntry{d, static_cast<int>(i), fastKindOf(s, d, i)});
     }
+    s->planUsable = true;
     return true;
 }
 

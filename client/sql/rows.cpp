@@ -415,6 +415,7 @@ void buildDescribe(NUVStmt* s) {
         info.push_back(h);
     }
     s->colInfo = info;
+    s->planValid = false;
     s->rowidColumn = -1;
     for (std::size_t c = 0; c < info.size(); ++c)
         if (info[c].rowid) {

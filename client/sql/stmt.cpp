@@ -70,8 +70,21 @@ void onEnd(NUVSvcCtx* svc) {
 
 // ---- handle lifetime ----------------------------------------------------
 
-void freeBind(void* p) { delete static_cast<NUVBind*>(p); }
-void freeDefine(void* p) { delete static_cast<NUVDefine*>(p); }
+// A bind or define freed on its own leaves its statement's slot empty.
+void freeBind(void* p) {
+    auto* b = static_cast<NUVBind*>(p);
+    if (NUVStmt* s = as<NUVStmt>(b->stmt, Kind::Handle, NUV_HTYPE_STMT))
+        std::replace(s->binds.begin(), s->binds.end(), b, static_cast<NUVBind*>(nullptr));
+    delete b;
+}
+void freeDefine(void* p) {
+    auto* d = static_cast<NUVDefine*>(p);
+    if (NUVStmt* s = as<NUVStmt>(d->stmt, Kind::Handle, NUV_HTYPE_STMT)) {
+        std::replace(s->defines.begin(), s->defines.end(), d, static_cast<NUVDefine*>(nullptr));
+        s->planValid = false;
+    }
+    delete d;
+}
 void freeParam(void* p) { delete static_cast<NUVParam*>(p); }
 
 void finalizeAll(NUVStmt* s) {
@@ -227,6 +240,7 @@ sword defineAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* er
 
 sword defineAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* d = static_cast<NUVDefine*>(h);
+    if (d->stmt) d->stmt->planValid = false;
     switch (attr) {
     case 31: d->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
     case 32: d->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
@@ -349,6 +363,7 @@ void prepareConnection(sqlite3* db) {
 }
 
 void resetResults(NUVStmt* s) {
+    s->planValid = false;
     if (s->cursor) sqlite3_reset(s->cursor);
     s->cursor = nullptr;
     s->executed = false;
@@ -581,6 +596,7 @@ sword NUVStmtRelease(NUVStmt* stmt, NUVError* err, const ntext* key, ub4 keylen,
     for (NUVDefine* d : s->defines) releaseHandle(d);
     std::fill(s->binds.begin(), s->binds.end(), nullptr);
     s->defines.clear();
+    s->planValid = false;
     s->ex = ExecState{};
     s->key.assign(key ? reinterpret_cast<const char*>(key) : "", key ? keylen : 0);
     std::vector<NUVStmt*> evicted;
@@ -685,6 +701,7 @@ sword doDefine(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* va
     if (s->defines.size() < pos) s->defines.resize(pos, nullptr);
     if (NUVDefine* old = s->defines[pos - 1]) releaseHandle(old);
     s->defines[pos - 1] = d;
+    s->planValid = false;
     registerObject(d, Kind::Handle, NUV_HTYPE_DEFINE, s->env, s, freeDefine);
     *defp = d;
     return NUV_SUCCESS;
@@ -728,6 +745,7 @@ sword NUVDefineObject(NUVDefine* def, NUVError*, const NUVType*, void** slots, u
     if (!d) return NUV_INVALID_HANDLE;
     d->objSlots = slots;
     d->objSizes = sizes;
+    if (d->stmt) d->stmt->planValid = false;
     return NUV_SUCCESS;
 }
 

@@ -167,4 +167,6 @@ struct NUVStmt {
     nuv::sql::ExecState ex;
     nuv::sql::FetchPiece fp;
     std::vector<nuv::sql::PlanEntry> plan;   // reused by every fetch call
+    bool planValid = false;          // plan matches the defines and describe
+    bool planUsable = false;
 };

@@ -43,6 +43,27 @@ TEST_F(Stmt, EmptyTextPreparesAndFailsAtExecute) {
     EXPECT_EQ(NUVHandleFree(s, NUV_HTYPE_STMT), -2);
 }
 
+TEST_F(Stmt, FreedBindsAndDefinesLeaveTheirPositions) {
+    exec("CREATE TABLE t (x INTEGER, y INTEGER)");
+    exec("INSERT INTO t VALUES (1, 2)");
+    NUVStmt* s = prepare("SELECT x, y FROM t WHERE x = :1");
+    sb4 key = 1, x = 0, y = 0;
+    NUVBind* b = nullptr;
+    NUVDefine* dx = nullptr;
+    NUVDefine* dy = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, &key, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos(s, &dx, err, 1, &x, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos(s, &dy, err, 2, &y, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(NUVHandleFree(dy, NUV_HTYPE_DEFINE), 0);
+    EXPECT_EQ(NUVStmtFetch(s, err, 1, 2, 0), 0);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 0);  // no longer defined
+    EXPECT_EQ(NUVHandleFree(b, NUV_HTYPE_BIND), 0);
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), -1);  // :1 unbound again
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
 TEST_F(Stmt, DmlTouchingNoRowsIsSuccess) {
     exec("CREATE TABLE t (x INTEGER)");
     NUVStmt* s = prepare("DELETE FROM t WHERE x = 42");
