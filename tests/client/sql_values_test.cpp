@@ -302,7 +302,9 @@ TEST_F(Values, RowIdsThroughDefinesBindsAndDescriptors) {
         sb4 xs[2];
         ASSERT_EQ(NUVDefineByPos(s, &d, err, 1, xs, 4, 3, nullptr, nullptr, nullptr, 0), 0);
         EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 0);
-        if (askFirst) EXPECT_EQ(lastRowid(s), 2);
+        if (askFirst) {
+            EXPECT_EQ(lastRowid(s), 2);
+        }
         EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 100);
         EXPECT_EQ(attrU4(s, 197), 1u);
         EXPECT_EQ(lastRowid(s), askFirst ? 3 : -1);  // never a stale row id
