@@ -35,6 +35,23 @@ TEST_F(Stmt, AttributesAfterPrepare) {
     }
 }
 
+TEST_F(Stmt, MalformedTextsFailCleanly) {
+    const char* texts[] = {"BEGIN", "BEGIN END", "BEGIN :x := ; END;", "END", "OPEN", "OPEN :c", ":",
+                           "SELECT ':x", "SELECT 1 /* open", "SELECT \"x", "INSERT INTO t VALUES (1) RETURNING x INTO",
+                           "BEGIN OPEN :c FOR; END;", ";;", "SELECT 1; SELECT 2", "ROLLBACK TO nothing",
+                           "CREATE TABLE (", "CREATE TABLE t (x NUMBER(", "SELECT x FROM", "SELECT * FROM t FOR"};
+    for (const char* text : texts) {
+        NUVStmt* st = newStmt();
+        sword rc = NUVStmtPrepare(st, err, T(text), L(text), 1, 0);
+        if (rc == 0) rc = NUVStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0);
+        EXPECT_TRUE(rc == 0 || rc == -1) << text;
+        if (rc == -1) {
+            EXPECT_NE(code(), 0) << text;
+        }
+        NUVHandleFree(st, NUV_HTYPE_STMT);
+    }
+}
+
 TEST_F(Stmt, EmptyTextPreparesAndFailsAtExecute) {
     NUVStmt* s = newStmt();
     EXPECT_EQ(NUVStmtPrepare(s, err, T(""), 0, 1, 0), 0);
