@@ -173,6 +173,18 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         }
         return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), len, SQLITE_STATIC,
                                    SQLITE_UTF8);
+    case 5: {
+        // Zero-terminated text within the element.
+        std::size_t n = 0;
+        std::size_t cap = b->valuesz > 0 ? static_cast<std::size_t>(b->valuesz) : 0;
+        if (utf16For(env, b->csid)) {
+            while (n + 1 < cap && (p[n] || p[n + 1])) n += 2;
+            std::string u = fromUnits(p, n);
+            return sqlite3_bind_text64(st, idx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        while (n < cap && p[n]) ++n;
+        return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), n, SQLITE_STATIC, SQLITE_UTF8);
+    }
     case 3: { sb4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
     case 68: { ub4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
     case 4:

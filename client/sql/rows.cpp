@@ -126,6 +126,21 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
         std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         return putText(d, t, n, outLen, origLen);
     }
+    case 5: {
+        // Zero-terminated text: what fits before the terminator.
+        std::string t;
+        if (type == SQLITE_BLOB)
+            t = toHex(static_cast<const ub1*>(sqlite3_value_blob(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+        else
+            t.assign(reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+        std::size_t unit = d.utf16 ? 2 : 1;
+        if (d.size < static_cast<sb8>(unit)) { *code = kInvalidArgument; *msg = "no room for the terminator"; return -1; }
+        Dest body = d;
+        body.size = d.size - static_cast<sb8>(unit);
+        int r = putText(body, t.data(), t.size(), outLen, origLen);
+        std::memset(d.p + *outLen, 0, unit);
+        return r;
+    }
     case 2: case 6: {
         ub1 bare[kNumberBare + 1];
         std::size_t n;

@@ -679,7 +679,7 @@ sword doDefine(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* va
     NUVStmt* s = liveStmt(stmt);
     if (!s || s->cached || !defp) return NUV_INVALID_HANDLE;
     if (pos == 0) return setError(err, kInvalidArgument, "define positions start at 1");
-    static const ub2 kKnown[] = {1, 2, 3, 4, 6, 8, 11, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
+    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 11, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
                                  108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
     if (std::find(std::begin(kKnown), std::end(kKnown), dty) == std::end(kKnown))
         return setError(err, kConversionNotSupported,

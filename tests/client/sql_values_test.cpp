@@ -117,6 +117,22 @@ TEST_F(Values, EveryBindCodeRoundTripsThroughATable) {
     EXPECT_EQ(back.second, 58);
 }
 
+TEST_F(Values, ZeroTerminatedTexts) {
+    exec("CREATE TABLE z (s VARCHAR2(20))");
+    NUVStmt* s = prepare("INSERT INTO z VALUES (:1)");
+    char in[10] = "abc";  // the rest of the element is zeros
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, in, sizeof in, 5, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), 0) << record();
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    EXPECT_EQ(column("SELECT s || '|' FROM z"), std::vector<std::string>{"abc|"});
+    Fetched f = fetchOne(*this, "SELECT s FROM z", 5, 3);
+    EXPECT_EQ(f.status, 1);  // two characters and the terminator fit
+    EXPECT_EQ(f.ind, 3);
+    ASSERT_EQ(f.bytes.size(), 2u);
+    EXPECT_EQ(text(f), "ab");
+}
+
 TEST_F(Values, BadValuesAreRefused) {
     exec("CREATE TABLE v (dt DATE, s VARCHAR2(10))");
     NUVStmt* s = prepare("INSERT INTO v (dt) VALUES (:1)");
