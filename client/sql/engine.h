@@ -14,6 +14,8 @@ struct sqlite3_value;
 namespace nuv::sql {
 
 NUVStmt* liveStmt(const void* h);
+// Columns of the select list (without the hidden row-id column).
+int visibleColumns(const NUVStmt* s, sqlite3_stmt* st);
 
 // Records the SQLite failure rc of db on err (-1 returned).
 sword sqlError(const void* err, sqlite3* db, int rc);

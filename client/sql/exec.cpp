@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 namespace nuv::sql {
 namespace {
@@ -172,6 +173,18 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         }
         return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), len, SQLITE_STATIC,
                                    SQLITE_UTF8);
+    case 5: {
+        // Zero-terminated text within the element.
+        std::size_t n = 0;
+        std::size_t cap = b->valuesz > 0 ? static_cast<std::size_t>(b->valuesz) : 0;
+        if (utf16For(env, b->csid)) {
+            while (n + 1 < cap && (p[n] || p[n + 1])) n += 2;
+            std::string u = fromUnits(p, n);
+            return sqlite3_bind_text64(st, idx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        while (n < cap && p[n]) ++n;
+        return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), n, SQLITE_STATIC, SQLITE_UTF8);
+    }
     case 3: { sb4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
     case 68: { ub4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
     case 4:
@@ -205,7 +218,14 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         NUVDate d;
         std::memcpy(&d, p, sizeof d);
         if (!dateValid(d)) {
-            setError(err, 1858, "the date bound at position " + std::to_string(b->pos) + " is not valid");
+            // The field at fault, by the catalogue's date-field numbers.
+            sb4 code = (d.year < -4712 || d.year > 9999 || d.year == 0) ? 1841
+                       : (d.month < 1 || d.month > 12)                   ? 1843
+                       : d.hour > 23                                     ? 1850
+                       : d.minute > 59                                   ? 1851
+                       : d.second > 59                                   ? 1852
+                                                                         : 1847;
+            setError(err, code);
             return -1;
         }
         std::string t = dateToText(d);
@@ -697,22 +717,30 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
     return 0;
 }
 
-void noteRowid(NUVStmt* s) {
-    // The row id of the delivered row (attribute 19).
+// The engine row id of the row just delivered into slot k of an nrows
+// fetch; attribute 19 encodes it.  Reading it costs a column per row, so
+// it is read for the last slot of each fetch call and, once the row id has
+// been asked for (or the query locks its rows), for every row; a row whose
+// id was not read leaves none rather than a stale one.
+inline void noteRowid(NUVStmt* s, ub4 k, ub4 nrows) {
     if (s->rowidColumn < 0) return;
-    int c = s->rowidColumn;
-    if (sqlite3_column_type(s->cursor, c) == SQLITE_INTEGER) {
-        rowidEncode(s->colInfo[static_cast<std::size_t>(c)].objectId, sqlite3_column_int64(s->cursor, c), s->rowid);
+    if (s->wantRowid) {
+        s->lastRowid = sqlite3_column_int64(s->cursor, s->rowidColumn);
         s->hasRowid = true;
+    } else {
+        // The last slot of the call stays under the cursor until the next
+        // step: attribute 19 reads it there.
+        s->hasRowid = false;
+        s->rowidOnCursor = k + 1 == nrows;
     }
 }
 
 // Delivers the row under the cursor into row r of the defines from
 // position fromDef on.  Returns 0, 1 (a value truncated), 99 (a stream
 // column needs pieces) or -1.
-int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
+int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef, ub4 nrows) {
     sqlite3_stmt* st = s->cursor;
-    int ncols = sqlite3_column_count(st);
+    int ncols = visibleColumns(s, st);
     int result = 0;
     for (std::size_t i = fromDef; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
@@ -737,7 +765,7 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef) {
         if (w < 0) return -1;
         if (w == 1) result = 1;
     }
-    noteRowid(s);
+    noteRowid(s, r, nrows);
     return result;
 }
 
@@ -747,6 +775,7 @@ bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
     *failed = false;
     if (s->rowPending) return true;
     if (s->done || !s->cursor) return false;
+    s->rowidOnCursor = false;
     int rc = sqlite3_step(s->cursor);
     if (rc == SQLITE_ROW) {
         s->rowPending = true;
@@ -776,27 +805,25 @@ sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncat
 // The defines of a fetch call, decided once for all its rows; empty when a
 // stream column or a position outside the select list needs the row-by-row
 // way.
-struct PlanEntry {
-    NUVDefine* d;
-    int col;
-    ub1 kind;
-};
-
 bool makePlan(NUVStmt* s, std::vector<PlanEntry>* plan) {
+    if (s->planValid) return s->planUsable;
+    s->planValid = true;
+    s->planUsable = false;
     plan->clear();
-    int ncols = sqlite3_column_count(s->cursor);
+    int ncols = visibleColumns(s, s->cursor);
     for (std::size_t i = 0; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
         if (!d) continue;
         if (d->mode == 2 || static_cast<int>(i) >= ncols) return false;
         plan->push_back(PlanEntry{d, static_cast<int>(i), fastKindOf(s, d, i)});
     }
+    s->planUsable = true;
     return true;
 }
 
 sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
     ub4 k = startRow;
-    std::vector<PlanEntry> plan;
+    std::vector<PlanEntry>& plan = s->plan;
     if (s->cursor && makePlan(s, &plan)) {
         sqlite3_stmt* st = s->cursor;
         while (k < nrows) {
@@ -817,7 +844,7 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
                 }
                 if (w == 1) truncated = true;
             }
-            noteRowid(s);
+            noteRowid(s, k, nrows);
             s->rowPending = false;
             ++s->rows;
             ++k;
@@ -836,7 +863,7 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
             }
             break;
         }
-        int r = deliverRow(s, k, err, 0);
+        int r = deliverRow(s, k, err, 0, nrows);
         if (r < 0) {
             s->fetched = k;
             return NUV_ERROR;
@@ -891,7 +918,7 @@ sword resumeFetch(NUVStmt* s, NUVError* err) {
     fp = FetchPiece{};
     sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
     sqlite3_mutex_enter(mx);
-    int r = deliverRow(s, row, err, next);
+    int r = deliverRow(s, row, err, next, nrows);
     sqlite3_mutex_leave(mx);
     if (r < 0) return NUV_ERROR;
     if (r == 99) {
@@ -938,6 +965,15 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     s->batchErrors = 0;
     if (!s->prepared || s->parsed.steps.empty()) return setError(err, kSqlError, "no statement to execute (empty text)");
     s->svc = svc;
+    if (s->parsed.txn) {
+        // Transaction statements act on the session's transaction.
+        resetResults(s);
+        s->rows = 0;
+        s->rowCounts.clear();
+        int trc = s->parsed.txn == 1 ? sessionBegin(svc) : s->parsed.txn == 2 ? sessionCommit(svc) : sessionRollback(svc);
+        if (trc != SQLITE_OK) return sqlError(err, db, trc);
+        return NUV_SUCCESS;
+    }
     if (!compile(s, db, err)) return NUV_ERROR;
     resetResults(s);
     s->rows = 0;
@@ -958,6 +994,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
         }
     }
     if (query) {
+        if (s->parsed.forUpdate) s->wantRowid = true;
         sqlite3_stmt* st = s->compiled[0];
         if (!bindAll(s, st, 0, err)) return NUV_ERROR;
         s->cursor = st;
@@ -1012,6 +1049,7 @@ sword NUVStmtFetch(NUVStmt* stmt, NUVError* err, ub4 nrows, ub2, ub4) {
         s->rowPending = false;
         s->done = true;
         s->fetched = 0;
+        s->rowidOnCursor = false;
         s->fp = FetchPiece{};
         return NUV_SUCCESS;
     }

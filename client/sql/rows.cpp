@@ -126,6 +126,21 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
         std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         return putText(d, t, n, outLen, origLen);
     }
+    case 5: {
+        // Zero-terminated text: what fits before the terminator.
+        std::string t;
+        if (type == SQLITE_BLOB)
+            t = toHex(static_cast<const ub1*>(sqlite3_value_blob(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+        else
+            t.assign(reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+        std::size_t unit = d.utf16 ? 2 : 1;
+        if (d.size < static_cast<sb8>(unit)) { *code = kInvalidArgument; *msg = "no room for the terminator"; return -1; }
+        Dest body = d;
+        body.size = d.size - static_cast<sb8>(unit);
+        int r = putText(body, t.data(), t.size(), outLen, origLen);
+        std::memset(d.p + *outLen, 0, unit);
+        return r;
+    }
     case 2: case 6: {
         ub1 bare[kNumberBare + 1];
         std::size_t n;
@@ -372,7 +387,7 @@ void fillColumnParam(NUVParam* p, NUVEnv* env, const std::string& name, const Ty
 void buildDescribe(NUVStmt* s) {
     sqlite3_stmt* st = s->cursor;
     if (!st) return;
-    int n = sqlite3_column_count(st);
+    int n = visibleColumns(s, st);
     std::vector<TypeDesc> types(static_cast<std::size_t>(n));
     std::vector<ColInfo> info(static_cast<std::size_t>(n));
     std::vector<std::string> names(static_cast<std::size_t>(n));
@@ -406,11 +421,20 @@ void buildDescribe(NUVStmt* s) {
         types[c] = t;
         sig += names[c] + '\x01' + std::to_string(t.dtype) + '\x01' + std::to_string(t.size) + '\x02';
     }
+    if (sqlite3_column_count(st) > n) {
+        // The hidden row id of the query's table.
+        ColInfo h;
+        h.rowid = true;
+        h.objectId = tableObjectId(sqlite3_column_table_name(st, n));
+        h.dtype = 208;
+        info.push_back(h);
+    }
     s->colInfo = info;
+    s->planValid = false;
     s->rowidColumn = -1;
-    for (int c = 0; c < n; ++c)
-        if (info[static_cast<std::size_t>(c)].rowid) {
-            s->rowidColumn = c;
+    for (std::size_t c = 0; c < info.size(); ++c)
+        if (info[c].rowid) {
+            s->rowidColumn = static_cast<int>(c);
             break;
         }
     if (sig == s->descSignature && s->columns.size() == static_cast<std::size_t>(n)) return;

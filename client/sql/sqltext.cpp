@@ -267,6 +267,62 @@ void rewriteColumnTypes(std::string* sql) {
     for (const Edit& e : edits) sql->replace(e.b, e.e - e.b, e.text);
 }
 
+// A query of the form SELECT <list> FROM <table> [[AS] alias] [WHERE ...]
+// [ORDER BY ...] [LIMIT ...] gets `, <table or alias>.rowid` at the end of
+// its select list, so that every row delivered knows its row id.  Other
+// forms (DISTINCT, joins, grouping, aggregates, compound queries,
+// subqueries in FROM) are left alone.
+std::string hiddenRowidText(const std::string& s) {
+    std::vector<Tok> t = lex(s);
+    if (t.size() < 4 || !isWord(s, t[0], "SELECT")) return {};
+    if (isWord(s, t[1], "DISTINCT") || isWord(s, t[1], "ALL")) return {};
+    static const char* kAggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX", "TOTAL", "GROUP_CONCAT", "STRING_AGG"};
+    std::size_t from = 0;
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        if (t[k].depth != 0) continue;
+        if (isWord(s, t[k], "FROM")) { from = k; break; }
+        for (const char* a : kAggregates)
+            if (isWord(s, t[k], a) && k + 1 < t.size() && s[t[k + 1].b] == '(') return {};
+    }
+    if (from == 0 || from + 1 >= t.size() || !t[from + 1].word) return {};
+    std::size_t k = from + 1;
+    std::string qualifier = s.substr(t[k].b, t[k].e - t[k].b);
+    ++k;
+    if (k + 1 < t.size() && s[t[k].b] == '.' && t[k + 1].word) {  // schema.table
+        qualifier = s.substr(t[from + 1].b, t[k + 1].e - t[from + 1].b);
+        k += 2;
+    }
+    static const char* kAllowed[] = {"WHERE", "ORDER", "LIMIT"};
+    auto allowedAt = [&](std::size_t i) {
+        for (const char* w : kAllowed)
+            if (isWord(s, t[i], w)) return true;
+        return false;
+    };
+    if (k < t.size() && !allowedAt(k)) {
+        // An alias: [AS] name.
+        if (isWord(s, t[k], "AS")) ++k;
+        if (k >= t.size() || !t[k].word || allowedAt(k)) return {};
+        static const char* kNotAlias[] = {"JOIN", "NATURAL", "LEFT", "RIGHT", "INNER", "CROSS", "FULL",
+                                          "GROUP", "HAVING", "UNION", "INTERSECT", "EXCEPT", "WINDOW",
+                                          "INDEXED", "NOT", "ON", "USING"};
+        for (const char* w : kNotAlias)
+            if (isWord(s, t[k], w)) return {};
+        qualifier = s.substr(t[k].b, t[k].e - t[k].b);
+        ++k;
+    }
+    for (std::size_t i = k; i < t.size(); ++i) {
+        if (t[i].depth != 0) continue;
+        static const char* kStop[] = {"GROUP", "HAVING", "UNION", "INTERSECT", "EXCEPT", "WINDOW", "JOIN"};
+        for (const char* w : kStop)
+            if (isWord(s, t[i], w)) return {};
+        if (s[t[i].b] == ',') return {};
+    }
+    if (k < t.size() && !allowedAt(k)) return {};
+    std::string out = s;
+    out.insert(t[from].b, ", " + qualifier + ".rowid ");
+    return out;
+}
+
 ub2 typeOfFirstWord(const std::string& w) {
     if (w == "SELECT" || w == "WITH" || w == "VALUES") return 1;
     if (w == "UPDATE") return 2;
@@ -320,6 +376,14 @@ ParsedSql parseSql(std::string_view text) {
     bool txnBegin = first == "BEGIN" &&
                     (t.size() == 1 || isWord(s, t[1], "TRANSACTION") || isWord(s, t[1], "DEFERRED") ||
                      isWord(s, t[1], "IMMEDIATE") || isWord(s, t[1], "EXCLUSIVE") || s[t[1].b] == ';');
+    if (txnBegin) r.txn = 1;
+    if (first == "COMMIT" || (first == "END" && (t.size() == 1 || isWord(s, t[1], "TRANSACTION") || s[t[1].b] == ';')))
+        r.txn = 2;
+    if (first == "ROLLBACK") {
+        bool to = false;
+        for (const Tok& k : t) to = to || isWord(s, k, "TO");
+        if (!to) r.txn = 3;
+    }
     if ((first == "BEGIN" || first == "DECLARE") && !txnBegin) {
         r.block = true;
         // BEGIN <elements separated by ;> END [;]
@@ -366,6 +430,7 @@ ParsedSql parseSql(std::string_view text) {
             if (r.error.empty()) r.error = "the statement text is empty";
             return r;
         }
+        if (r.type == 1) st.withRowid = hiddenRowidText(st.sql);
         r.steps.push_back(std::move(st));
     }
     for (const Step& st : r.steps) {

@@ -23,6 +23,9 @@ struct Step {
     std::string sql;                 // SQLite text with ?N placeholders
     ub4 target = 0;                  // Assign / Open: the position written
     std::vector<ub4> returningInto;  // Plain with RETURNING ... INTO
+    // A query of one table: the text with the table's row id as a hidden
+    // last column (empty when the query is of another form).
+    std::string withRowid;
 };
 
 struct ParsedSql {
@@ -30,6 +33,9 @@ struct ParsedSql {
                                   // 5 create, 6 drop, 7 alter, 8 block, 9 other
     bool forUpdate = false;       // a query with FOR UPDATE (clause removed)
     bool block = false;           // BEGIN ... END;
+    // Transaction statements, run as the session's: 1 BEGIN [TRANSACTION],
+    // 2 COMMIT / END, 3 ROLLBACK (not ROLLBACK TO); 0 anything else.
+    ub1 txn = 0;
     std::vector<std::string> names;  // placeholder names by position - 1
     std::vector<Step> steps;      // one for anything but blocks
     std::vector<bool> out;        // by position - 1: written by the statement

@@ -70,11 +70,25 @@ void onEnd(NUVSvcCtx* svc) {
 
 // ---- handle lifetime ----------------------------------------------------
 
-void freeBind(void* p) { delete static_cast<NUVBind*>(p); }
-void freeDefine(void* p) { delete static_cast<NUVDefine*>(p); }
+// A bind or define freed on its own leaves its statement's slot empty.
+void freeBind(void* p) {
+    auto* b = static_cast<NUVBind*>(p);
+    if (NUVStmt* s = as<NUVStmt>(b->stmt, Kind::Handle, NUV_HTYPE_STMT))
+        std::replace(s->binds.begin(), s->binds.end(), b, static_cast<NUVBind*>(nullptr));
+    delete b;
+}
+void freeDefine(void* p) {
+    auto* d = static_cast<NUVDefine*>(p);
+    if (NUVStmt* s = as<NUVStmt>(d->stmt, Kind::Handle, NUV_HTYPE_STMT)) {
+        std::replace(s->defines.begin(), s->defines.end(), d, static_cast<NUVDefine*>(nullptr));
+        s->planValid = false;
+    }
+    delete d;
+}
 void freeParam(void* p) { delete static_cast<NUVParam*>(p); }
 
 void finalizeAll(NUVStmt* s) {
+    s->hidden = 0;
     for (sqlite3_stmt* st : s->compiled)
         if (st) sqlite3_finalize(st);
     s->compiled.clear();
@@ -144,9 +158,9 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
     case 13: return put(out, sizep, s->prefetchMemory);
     case 18: {
         ub4 n = 0;
-        if (s->cursor) n = static_cast<ub4>(sqlite3_column_count(s->cursor));
+        if (s->cursor) n = static_cast<ub4>(visibleColumns(s, s->cursor));
         else if (!s->parsed.block && s->parsed.type == 1 && !s->compiled.empty() && s->compiled[0])
-            n = static_cast<ub4>(sqlite3_column_count(s->compiled[0]));
+            n = static_cast<ub4>(visibleColumns(s, s->compiled[0]));
         return put(out, sizep, n);
     }
     case 19: {
@@ -154,9 +168,18 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
         // row-id descriptor.
         auto* rid = as<ub1>(out, Kind::Descriptor, NUV_DTYPE_ROWID);
         if (!rid) return NUV_INVALID_HANDLE;
-        if (!s->hasRowid) return setError(err, kNoDataFound, "the query delivers no row id");
+        // From now on every row delivered keeps its row id.
+        s->wantRowid = true;
+        if (!s->hasRowid && s->rowidOnCursor && s->cursor && s->rowidColumn >= 0) {
+            s->lastRowid = sqlite3_column_int64(s->cursor, s->rowidColumn);
+            s->hasRowid = true;
+        }
+        if (!s->hasRowid)
+            return setError(err, kNoDataFound,
+                            s->rowidColumn < 0 ? "the query delivers no row id"
+                                               : "the row id of the last row delivered is not known; fetch again");
         rid[0] = static_cast<ub1>(kRowidBytes);
-        std::memcpy(rid + 1, s->rowid, kRowidBytes);
+        rowidEncode(s->colInfo[static_cast<std::size_t>(s->rowidColumn)].objectId, s->lastRowid, rid + 1);
         return NUV_SUCCESS;
     }
     case 24: return put(out, sizep, s->parsed.type);
@@ -217,6 +240,7 @@ sword defineAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* er
 
 sword defineAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* d = static_cast<NUVDefine*>(h);
+    if (d->stmt) d->stmt->planValid = false;
     switch (attr) {
     case 31: d->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
     case 32: d->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
@@ -299,6 +323,12 @@ bool sameText(const NUVStmt* s, const std::string& text) { return s->text == tex
 
 NUVStmt* liveStmt(const void* h) { return as<NUVStmt>(h, Kind::Handle, NUV_HTYPE_STMT); }
 
+int visibleColumns(const NUVStmt* s, sqlite3_stmt* st) {
+    int n = sqlite3_column_count(st);
+    if (!s->compiled.empty() && st == s->compiled[0]) n -= s->hidden;
+    return n < 0 ? 0 : n;
+}
+
 sword sqlError(const void* err, sqlite3* db, int rc) {
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     std::string text = msg ? msg : "SQL error";
@@ -333,6 +363,7 @@ void prepareConnection(sqlite3* db) {
 }
 
 void resetResults(NUVStmt* s) {
+    s->planValid = false;
     if (s->cursor) sqlite3_reset(s->cursor);
     s->cursor = nullptr;
     s->executed = false;
@@ -340,6 +371,7 @@ void resetResults(NUVStmt* s) {
     s->done = false;
     s->fetched = 0;
     s->hasRowid = false;
+    s->rowidOnCursor = false;
     s->fp = FetchPiece{};
 }
 
@@ -353,6 +385,7 @@ void clearStatement(NUVStmt* s) {
     s->columns.clear();
     s->colInfo.clear();
     s->rowidColumn = -1;
+    s->wantRowid = false;
     s->descSignature.clear();
     ++s->descGeneration;
     finalizeAll(s);
@@ -395,7 +428,22 @@ bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
         }
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v3(db, step.sql.c_str(), static_cast<int>(step.sql.size()),
+        int rc = SQLITE_ERROR;
+        if (!step.withRowid.empty()) {
+            // With the row id of the table as a hidden column; a view or a
+            // table without row ids refuses it, and the query runs as given.
+            rc = sqlite3_prepare_v3(db, step.withRowid.c_str(), static_cast<int>(step.withRowid.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &st, &tail);
+            if (rc == SQLITE_OK && st && sqlite3_column_table_name(st, sqlite3_column_count(st) - 1)) {
+                s->hidden = 1;
+            } else {
+                if (st) sqlite3_finalize(st);
+                st = nullptr;
+                rc = SQLITE_ERROR;
+            }
+        }
+        if (rc != SQLITE_OK)
+            rc = sqlite3_prepare_v3(db, step.sql.c_str(), static_cast<int>(step.sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &st, &tail);
         if (rc != SQLITE_OK) {
             sqlError(err, db, rc);
@@ -548,6 +596,7 @@ sword NUVStmtRelease(NUVStmt* stmt, NUVError* err, const ntext* key, ub4 keylen,
     for (NUVDefine* d : s->defines) releaseHandle(d);
     std::fill(s->binds.begin(), s->binds.end(), nullptr);
     s->defines.clear();
+    s->planValid = false;
     s->ex = ExecState{};
     s->key.assign(key ? reinterpret_cast<const char*>(key) : "", key ? keylen : 0);
     std::vector<NUVStmt*> evicted;
@@ -630,7 +679,7 @@ sword doDefine(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* va
     NUVStmt* s = liveStmt(stmt);
     if (!s || s->cached || !defp) return NUV_INVALID_HANDLE;
     if (pos == 0) return setError(err, kInvalidArgument, "define positions start at 1");
-    static const ub2 kKnown[] = {1, 2, 3, 4, 6, 8, 11, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
+    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 11, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
                                  108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
     if (std::find(std::begin(kKnown), std::end(kKnown), dty) == std::end(kKnown))
         return setError(err, kConversionNotSupported,
@@ -652,6 +701,7 @@ sword doDefine(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* va
     if (s->defines.size() < pos) s->defines.resize(pos, nullptr);
     if (NUVDefine* old = s->defines[pos - 1]) releaseHandle(old);
     s->defines[pos - 1] = d;
+    s->planValid = false;
     registerObject(d, Kind::Handle, NUV_HTYPE_DEFINE, s->env, s, freeDefine);
     *defp = d;
     return NUV_SUCCESS;
@@ -695,6 +745,7 @@ sword NUVDefineObject(NUVDefine* def, NUVError*, const NUVType*, void** slots, u
     if (!d) return NUV_INVALID_HANDLE;
     d->objSlots = slots;
     d->objSizes = sizes;
+    if (d->stmt) d->stmt->planValid = false;
     return NUV_SUCCESS;
 }
 

@@ -119,6 +119,13 @@ struct FetchPiece {
     bool truncated = false;
 };
 
+// One define of a fetch call, decided once for all its rows.
+struct PlanEntry {
+    NUVDefine* d;
+    int col;
+    ub1 kind;
+};
+
 }  // namespace nuv::sql
 
 struct NUVStmt {
@@ -132,6 +139,7 @@ struct NUVStmt {
     bool fromCache = false;          // made by NUVStmtPrepare2
     nuv::sql::ParsedSql parsed;
     std::vector<sqlite3_stmt*> compiled;   // one per step; null for OPEN
+    int hidden = 0;                  // hidden last columns of compiled[0] (row id)
     std::vector<NUVBind*> binds;     // by position - 1
     std::vector<NUVDefine*> defines; // by position - 1
     // Query state.
@@ -152,8 +160,13 @@ struct NUVStmt {
     ub4 fetched = 0;
     ub4 prefetchRows = 1;
     ub4 prefetchMemory = 0;
-    ub1 rowid[16] = {};
+    sb8 lastRowid = 0;               // engine row id of the last row delivered
     bool hasRowid = false;
+    bool wantRowid = false;          // keep the row id of every row delivered
+    bool rowidOnCursor = false;      // the last row delivered is still under the cursor
     nuv::sql::ExecState ex;
     nuv::sql::FetchPiece fp;
+    std::vector<nuv::sql::PlanEntry> plan;   // reused by every fetch call
+    bool planValid = false;          // plan matches the defines and describe
+    bool planUsable = false;
 };

@@ -35,12 +35,50 @@ TEST_F(Stmt, AttributesAfterPrepare) {
     }
 }
 
+TEST_F(Stmt, MalformedTextsFailCleanly) {
+    const char* texts[] = {"BEGIN", "BEGIN END", "BEGIN :x := ; END;", "END", "OPEN", "OPEN :c", ":",
+                           "SELECT ':x", "SELECT 1 /* open", "SELECT \"x", "INSERT INTO t VALUES (1) RETURNING x INTO",
+                           "BEGIN OPEN :c FOR; END;", ";;", "SELECT 1; SELECT 2", "ROLLBACK TO nothing",
+                           "CREATE TABLE (", "CREATE TABLE t (x NUMBER(", "SELECT x FROM", "SELECT * FROM t FOR"};
+    for (const char* text : texts) {
+        NUVStmt* st = newStmt();
+        sword rc = NUVStmtPrepare(st, err, T(text), L(text), 1, 0);
+        if (rc == 0) rc = NUVStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0);
+        EXPECT_TRUE(rc == 0 || rc == -1) << text;
+        if (rc == -1) {
+            EXPECT_NE(code(), 0) << text;
+        }
+        NUVHandleFree(st, NUV_HTYPE_STMT);
+    }
+}
+
 TEST_F(Stmt, EmptyTextPreparesAndFailsAtExecute) {
     NUVStmt* s = newStmt();
     EXPECT_EQ(NUVStmtPrepare(s, err, T(""), 0, 1, 0), 0);
     EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), -1);
     EXPECT_EQ(NUVHandleFree(s, NUV_HTYPE_STMT), 0);
     EXPECT_EQ(NUVHandleFree(s, NUV_HTYPE_STMT), -2);
+}
+
+TEST_F(Stmt, FreedBindsAndDefinesLeaveTheirPositions) {
+    exec("CREATE TABLE t (x INTEGER, y INTEGER)");
+    exec("INSERT INTO t VALUES (1, 2)");
+    NUVStmt* s = prepare("SELECT x, y FROM t WHERE x = :1");
+    sb4 key = 1, x = 0, y = 0;
+    NUVBind* b = nullptr;
+    NUVDefine* dx = nullptr;
+    NUVDefine* dy = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, &key, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos(s, &dx, err, 1, &x, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(NUVDefineByPos(s, &dy, err, 2, &y, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(NUVHandleFree(dy, NUV_HTYPE_DEFINE), 0);
+    EXPECT_EQ(NUVStmtFetch(s, err, 1, 2, 0), 0);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 0);  // no longer defined
+    EXPECT_EQ(NUVHandleFree(b, NUV_HTYPE_BIND), 0);
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), -1);  // :1 unbound again
+    NUVHandleFree(s, NUV_HTYPE_STMT);
 }
 
 TEST_F(Stmt, DmlTouchingNoRowsIsSuccess) {
@@ -463,6 +501,19 @@ TEST_F(Stmt, OutPiecesOfABlock) {
         }
     }
     NUVHandleFree(s, NUV_HTYPE_STMT);
+}
+
+TEST_F(Stmt, TransactionStatementsActOnTheSession) {
+    exec("CREATE TABLE t (x INTEGER)");
+    exec("COMMIT");
+    exec("INSERT INTO t VALUES (1)");
+    exec("ROLLBACK");
+    exec("BEGIN TRANSACTION");
+    exec("INSERT INTO t VALUES (2)");
+    exec("END");
+    exec("INSERT INTO t VALUES (3)");
+    ASSERT_EQ(NUVTransRollback(svc, err, 0), 0);
+    EXPECT_EQ(column("SELECT x FROM t"), std::vector<std::string>{"2"});
 }
 
 TEST_F(Stmt, ExecuteCommitsWithCommitMode) {

@@ -117,6 +117,22 @@ TEST_F(Values, EveryBindCodeRoundTripsThroughATable) {
     EXPECT_EQ(back.second, 58);
 }
 
+TEST_F(Values, ZeroTerminatedTexts) {
+    exec("CREATE TABLE z (s VARCHAR2(20))");
+    NUVStmt* s = prepare("INSERT INTO z VALUES (:1)");
+    char in[10] = "abc";  // the rest of the element is zeros
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, in, sizeof in, 5, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), 0) << record();
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    EXPECT_EQ(column("SELECT s || '|' FROM z"), std::vector<std::string>{"abc|"});
+    Fetched f = fetchOne(*this, "SELECT s FROM z", 5, 3);
+    EXPECT_EQ(f.status, 1);  // two characters and the terminator fit
+    EXPECT_EQ(f.ind, 3);
+    ASSERT_EQ(f.bytes.size(), 2u);
+    EXPECT_EQ(text(f), "ab");
+}
+
 TEST_F(Values, BadValuesAreRefused) {
     exec("CREATE TABLE v (dt DATE, s VARCHAR2(10))");
     NUVStmt* s = prepare("INSERT INTO v (dt) VALUES (:1)");
@@ -124,6 +140,10 @@ TEST_F(Values, BadValuesAreRefused) {
     NUVBind* b = nullptr;
     ASSERT_EQ(NUVBindByPos(s, &b, err, 1, &bad, 8, 156, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
     EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(code(), 1847);
+    bad = NUVDate{2023, 13, 1, 0, 0, 0, 0};
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 1, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(code(), 1843);
     NUVHandleFree(s, NUV_HTYPE_STMT);
     exec("INSERT INTO v (s) VALUES ('abc')");
     Fetched f = fetchOne(*this, "SELECT s FROM v", 2, 22);
@@ -258,6 +278,54 @@ TEST_F(Values, RowIdsThroughDefinesBindsAndDescriptors) {
     EXPECT_EQ(NUVPGetInternalRowid(cur, &sp, &slen), 0);
     EXPECT_EQ(std::vector<ub1>(scratch, scratch + slen), rid.bytes);
     NUVHandleFree(s, NUV_HTYPE_STMT);
+    // A query of one table knows the row id of each row without selecting it.
+    struct Case {
+        const char* sql;
+        bool hasRowid;
+    } cases[] = {
+        {"SELECT x FROM t e WHERE x > 15 ORDER BY x", true},
+        {"SELECT * FROM main.t WHERE x = 20", true},
+        {"SELECT x FROM v WHERE x = 20", false},  // a view has none
+        {"SELECT DISTINCT x FROM t WHERE x = 20", false},
+        {"SELECT a.x FROM t a, t b WHERE a.x = 20 AND b.x = 10", false},
+    };
+    exec("CREATE VIEW v AS SELECT x FROM t");
+    for (const Case& c : cases) {
+        s = prepare(c.sql);
+        ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0) << c.sql << record();
+        EXPECT_EQ(attrU4(s, 18), 1u) << c.sql;
+        ASSERT_EQ(NUVDefineByPos(s, &d, err, 1, &x, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(NUVStmtFetch(s, err, 1, 2, 0), 0) << c.sql;
+        EXPECT_EQ(x, 20) << c.sql;
+        sword st = NUVAttrGet(s, NUV_HTYPE_STMT, cur, nullptr, 19, err);
+        EXPECT_EQ(st, c.hasRowid ? 0 : -1) << c.sql;
+        if (st == 0) {
+            EXPECT_EQ(NUVPGetInternalRowid(cur, &sp, &slen), 0);
+            EXPECT_EQ(std::vector<ub1>(scratch, scratch + slen), rid.bytes) << c.sql;
+        }
+        NUVHandleFree(s, NUV_HTYPE_STMT);
+    }
+    // Batches: the last row of each fetch call.  A short last batch knows
+    // its last row once the row id has been asked for before.
+    auto lastRowid = [&](NUVStmt* q) -> int {
+        if (NUVAttrGet(q, NUV_HTYPE_STMT, cur, nullptr, 19, err) != 0) return -1;
+        EXPECT_EQ(NUVPGetInternalRowid(cur, &sp, &slen), 0);
+        return scratch[12];
+    };
+    for (bool askFirst : {true, false}) {
+        s = prepare("SELECT x FROM t ORDER BY x");
+        ASSERT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), 0);
+        sb4 xs[2];
+        ASSERT_EQ(NUVDefineByPos(s, &d, err, 1, xs, 4, 3, nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 0);
+        if (askFirst) {
+            EXPECT_EQ(lastRowid(s), 2);
+        }
+        EXPECT_EQ(NUVStmtFetch(s, err, 2, 2, 0), 100);
+        EXPECT_EQ(attrU4(s, 197), 1u);
+        EXPECT_EQ(lastRowid(s), askFirst ? 3 : -1);  // never a stale row id
+        NUVHandleFree(s, NUV_HTYPE_STMT);
+    }
     EXPECT_EQ(NUVDescriptorFree(cur, NUV_DTYPE_ROWID), 0);
     EXPECT_EQ(NUVDescriptorFree(desc, NUV_DTYPE_ROWID), 0);
 }
