@@ -330,6 +330,33 @@ sword lnxsgn(const ub1* a, ub4 alen) {
 
 // The canonical form orders as its bytes do.
 sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
+    if ((alen | blen) == 0 && a && b) {
+        // Two prefixed numbers: each is a whole 22-byte number, so the
+        // first eight value bytes can be read as one big-endian word; the
+        // bytes past the shorter length are masked off.
+        const ub4 na = a[0], nb = b[0];
+        if (na - 1u < static_cast<ub4>(num::kMaxBytes) && nb - 1u < static_cast<ub4>(num::kMaxBytes)) {
+            // Most comparisons end at the exponent byte.
+            if (a[1] != b[1]) return a[1] < b[1] ? -1 : 1;
+            const ub4 n = na < nb ? na : nb;
+            ub8 x, y;
+            std::memcpy(&x, a + 1, 8);
+            std::memcpy(&y, b + 1, 8);
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+            if (n < 8) {
+                const ub8 mask = ~0ull << (64 - 8 * n);
+                x &= mask;
+                y &= mask;
+            }
+            if (x != y) return x < y ? -1 : 1;
+            for (ub4 i = 8; i < n; ++i) {
+                if (a[1 + i] != b[1 + i]) return a[1 + i] < b[1 + i] ? -1 : 1;
+            }
+            if (na != nb) return na < nb ? -1 : 1;
+            return 0;
+        }
+    }
     const ub1* pa = nullptr;
     const ub1* pb = nullptr;
     ub4 na = 0, nb = 0;
