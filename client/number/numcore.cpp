@@ -253,16 +253,9 @@ Value fromDigits(bool negative, int exp, ub1* d, int n) {
     // One named result on every path, built in place: no copy of a value
     // whose digits were just stored byte by byte.
     Value v;
-    // Zero digits are skipped eight at a time while whole words are left.
+    // Byte by byte: the digits were mostly just stored so, and a wider
+    // load over several narrow stores stalls.
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        ub8 w;
-        std::memcpy(&w, d + i, 8);
-        if (w != 0) {
-            i += __builtin_ctzll(w) / 8;   // little-endian: the first byte is the lowest
-            break;
-        }
-    }
     while (i < n && d[i] == 0) ++i;
     exp -= i;
     d += i;
@@ -282,15 +275,6 @@ Value fromDigits(bool negative, int exp, ub1* d, int n) {
                 ++d[k];
             }
         }
-    }
-    while (n > 8) {
-        ub8 w;
-        std::memcpy(&w, d + n - 8, 8);
-        if (w != 0) {
-            n -= __builtin_clzll(w) / 8;   // the last byte is the highest
-            break;
-        }
-        n -= 8;
     }
     while (n > 1 && d[n - 1] == 0) --n;
     if (exp > kMaxExp) {
