@@ -139,9 +139,18 @@ namespace nuv::impl {
 sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
     if (!dst) return -1;
     if (src && srclen == 0 && !dstlen && src[0] >= 1 && src[0] <= num::kMaxBytes) {
-        // Prefixed to prefixed: both are whole 22-byte numbers (moved
-        // through registers, which also covers src == dst).
-        std::memmove(dst, src, NUV_NUMBER_SIZE);
+        // Prefixed to prefixed: both are whole 22-byte numbers, moved
+        // through registers (every load before any store, which also
+        // covers src == dst) in the 2 + 16 + 4 split that decode loads.
+        ub2 head;
+        ub1 digits[16];
+        ub4 tail;
+        std::memcpy(&head, src, 2);
+        std::memcpy(digits, src + 2, 16);
+        std::memcpy(&tail, src + 18, 4);
+        std::memcpy(dst, &head, 2);
+        std::memcpy(dst + 2, digits, 16);
+        std::memcpy(dst + 18, &tail, 4);
         return 0;
     }
     const ub1* p = nullptr;

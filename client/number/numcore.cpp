@@ -159,36 +159,37 @@ bool decode(const ub1* bytes, ub4 len, Value& v) {
     if (n > kDigits) { v = Value::posInf(); return false; }
     if (len == 0) {
         // The prefixed form is a whole 22-byte number: its 20 digit places
-        // are read as two overlapping 16-byte vectors and mapped at once;
-        // the places past n become zero digits.
+        // are read as one 16-byte vector and one 4-byte word (the split
+        // that lnxcopy and encode store with, so that these loads are
+        // served from those stores) and mapped at once; the places past n
+        // become zero digits.
         using V16 = ub1 __attribute__((vector_size(16)));
-        static const V16 kLanesLow = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        static const V16 kLanesHigh = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-        V16 low, high;
+        static const V16 kLanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        V16 low;
+        ub4 tail;
         std::memcpy(&low, p + 1, 16);
-        std::memcpy(&high, p + 5, 16);
-        const V16 one = negative ? V16{} + 101 : V16{} + 1;
+        std::memcpy(&tail, p + 17, 4);
         // Digit values: byte - 1 when positive, 101 - byte when negative.
-        if (negative) {
-            low = one - low;
-            high = one - high;
-        } else {
-            low = low - one;
-            high = high - one;
-        }
-        const V16 count = V16{} + static_cast<ub1>(n);
-        const V16 inLow = reinterpret_cast<V16>(kLanesLow < count);
-        const V16 inHigh = reinterpret_cast<V16>(kLanesHigh < count);
+        const V16 one = negative ? V16{} + 101 : V16{} + 1;
+        low = negative ? one - low : low - one;
+        const V16 inLow = reinterpret_cast<V16>(kLanes < (V16{} + static_cast<ub1>(n)));
         const V16 badLow = reinterpret_cast<V16>(low > 99) & inLow;
-        const V16 badHigh = reinterpret_cast<V16>(high > 99) & inHigh;
         low &= inLow;
-        high &= inHigh;
-        ub8 words[4];
+        ub8 words[2];
         std::memcpy(words, &badLow, 16);
-        std::memcpy(words + 2, &badHigh, 16);
-        if ((words[0] | words[1] | words[2] | words[3]) != 0) { v = Value::posInf(); return false; }
-        std::memcpy(v.d + 4, &high, 16);
+        // The tail word: bytes past n become the code of digit 0, then
+        // every byte must be a code (1..100 positive, 2..101 negative).
+        constexpr ub4 kLow4 = 0x01010101u;
+        const ub4 inTail = n >= kDigits ? ~0u : n <= 16 ? 0u : (1u << (8 * (n - 16))) - 1u;
+        const ub4 neutral = negative ? kLow4 * 101 : kLow4;
+        tail = (tail & inTail) | (neutral & ~inTail);
+        const ub4 lowest = kLow4 * (negative ? 2 : 1);
+        const ub4 above = kLow4 * (negative ? 127 - 101 : 127 - 100);
+        const ub4 badTail = (((tail - lowest) & ~tail) | ((tail + above) | tail)) & (kLow4 * 0x80);
+        if ((words[0] | words[1] | badTail) != 0) { v = Value::posInf(); return false; }
+        tail = negative ? neutral - tail : tail - kLow4;
         std::memcpy(v.d, &low, 16);
+        std::memcpy(v.d + 16, &tail, 4);
         v.neg = negative;
         v.exp = negative ? 0x3E - static_cast<int>(e) : static_cast<int>(e) - 0xC1;
     } else if (!negative) {
