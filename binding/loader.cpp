@@ -40,12 +40,10 @@ NUVXaSwitch dynamicXaSwitch = {"Kestiv_XA", 1,           0,          xakopen2,  
                                xakstart,    xakend,      xakrollback, xakprepare, xakcommit,
                                xakrecover,  xakforget,   xakcomplete};
 
-namespace {
 // Constant-initialised: usable by the attach routine whatever the order of
 // the process's constructors.
 constinit ClientLoader g_processLoader(kDataLibraryNames, kComponentNames, &staticXaSwitch,
                                        &dynamicXaSwitch);
-}  // namespace
 
 static_assert(std::is_trivially_destructible_v<ClientLoader>,
               "the loader is used by the detach routine, after static destructors");

@@ -45,7 +45,7 @@ public:
     HMODULE componentModule(int place) const { return componentModules_[place - 1]; }
     HMODULE dataLibraryModule() const { return dataLibraryModule_; }
     HMODULE dataLibraryLoadHandle() const { return dataLibraryLoadHandle_; }
-    bool loaded() const { return loadPending_.load(std::memory_order_acquire) == 0; }
+    bool loaded() const noexcept { return loadPending_.load(std::memory_order_acquire) == 0; }
     bool testRunActive() const { return testRunActive_; }
 
 private:
@@ -73,6 +73,11 @@ private:
 
 // The loader of the process, used by every stub.
 ClientLoader& processLoader();
+extern ClientLoader g_processLoader;
+
+// The stubs' fast test: true once the process loader has loaded the client
+// (the acquire load that load() starts with).
+inline bool clientLoaded() noexcept { return g_processLoader.loaded(); }
 
 // Loads the client libraries once per process: processLoader().load().
 int loadClientLibraries() noexcept;

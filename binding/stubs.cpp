@@ -47,6 +47,9 @@ namespace kvb = kestiv::vesk::binding;
 #endif
 #define NUV_ATTR_C
 
+// The whole protocol: load, resolve on the first call, report a missing
+// entry point, forward.  It runs out of line, in a cold function of the
+// stub's own signature, until the client is loaded and the address cached.
 #define NUV_STUB_BODY(name, component, failure, ret, fntype, callargs)                   \
     {                                                                                    \
         if (!kvb::loadClientLibraries())                                                 \
@@ -64,20 +67,33 @@ namespace kvb = kestiv::vesk::binding;
         reinterpret_cast<fntype>(address) callargs;                                      \
     }
 
-#define NUV_ENTRY(name, component, failure, ret, params, args, record)       \
-    namespace kestiv::vesk::binding {                                        \
-    std::atomic<void*> stubCache_##name{nullptr};                            \
-    }                                                                        \
-    extern "C" NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component)) ret name params \
-        NUV_STUB_BODY(name, component, failure, ret, ret(*) params, args)
+// The stub proper: once the loader's flag says loaded (the same acquire
+// load that loadClientLibraries starts with) and the address is cached,
+// it forwards at once; otherwise it hands the call to the full protocol.
+// The forwarding is that of the stub's family, on either path.
+#define NUV_STUB(name, component, failure, ret, params, args, fntype, callargs)          \
+    namespace kestiv::vesk::binding {                                                    \
+    std::atomic<void*> stubCache_##name{nullptr};                                        \
+    [[gnu::noinline, gnu::cold]] NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component))     \
+    ret stubSlow_##name params                                                           \
+        NUV_STUB_BODY(name, component, failure, ret, fntype, callargs)                   \
+    }                                                                                    \
+    extern "C" NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component)) ret name params {     \
+        if (__builtin_expect(kvb::clientLoaded(), 1)) {                                  \
+            void* address = kvb::stubCache_##name.load(std::memory_order_relaxed);       \
+            if (__builtin_expect(address != nullptr, 1))                                 \
+                NUV_CAT(NUV_FORWARD_, NUV_CAT(NUV_FAMILY_, component))                   \
+                reinterpret_cast<fntype>(address) callargs;                              \
+        }                                                                                \
+        NUV_CAT(NUV_FORWARD_, NUV_CAT(NUV_FAMILY_, component)) kvb::stubSlow_##name args; \
+    }
+
+#define NUV_ENTRY(name, component, failure, ret, params, args, record) \
+    NUV_STUB(name, component, failure, ret, params, args, ret(*) params, args)
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record,   \
                       entryparams, entryargs)                                \
-    namespace kestiv::vesk::binding {                                        \
-    std::atomic<void*> stubCache_##name{nullptr};                            \
-    }                                                                        \
-    extern "C" ret name params                                               \
-        NUV_STUB_BODY(name, component, failure, ret, ret(*) entryparams,     \
-                      (NUV_UNPAREN args, 0))
+    NUV_STUB(name, component, failure, ret, params, args, ret(*) entryparams, \
+             (NUV_UNPAREN args, 0))
 #include <nuv/nuv_entry_points.h>
 #undef NUV_ENTRY
 #undef NUV_ENTRY_PAD

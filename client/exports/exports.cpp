@@ -45,14 +45,21 @@
 #define NUV_SEL_8 0
 #endif
 
+// The journal and fault work runs out of line, in a cold function of the
+// shim's own signature: while tests are idle a shim is one relaxed load and
+// a jump to the implementation.
 #define NUV_SHIM(name, ret, params, args, record)                               \
+    namespace {                                                                 \
+    [[gnu::noinline, gnu::cold]] ret traced_##name params {                     \
+        nuv::test::journalCall(#name NUV_PREPEND_COMMA args);                   \
+        ret injected{};                                                         \
+        if (nuv::test::takeFault(#name, (const void*)(record), &injected))      \
+            return injected;                                                    \
+        return nuv::impl::name args;                                            \
+    }                                                                           \
+    }                                                                           \
     extern "C" NUV_EXPORT ret name params {                                     \
-        if (nuv::test::active()) {                                              \
-            nuv::test::journalCall(#name NUV_PREPEND_COMMA args);      \
-            ret injected{};                                                     \
-            if (nuv::test::takeFault(#name, (const void*)(record), &injected))  \
-                return injected;                                                \
-        }                                                                       \
+        if (__builtin_expect(nuv::test::active(), 0)) return traced_##name args; \
         return nuv::impl::name args;                                            \
     }
 

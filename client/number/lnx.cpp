@@ -139,9 +139,18 @@ namespace nuv::impl {
 sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
     if (!dst) return -1;
     if (src && srclen == 0 && !dstlen && src[0] >= 1 && src[0] <= num::kMaxBytes) {
-        // Prefixed to prefixed: both are whole 22-byte numbers (moved
-        // through registers, which also covers src == dst).
-        std::memmove(dst, src, NUV_NUMBER_SIZE);
+        // Prefixed to prefixed: both are whole 22-byte numbers, moved
+        // through registers (every load before any store, which also
+        // covers src == dst) in the 2 + 16 + 4 split that decode loads.
+        ub2 head;
+        ub1 digits[16];
+        ub4 tail;
+        std::memcpy(&head, src, 2);
+        std::memcpy(digits, src + 2, 16);
+        std::memcpy(&tail, src + 18, 4);
+        std::memcpy(dst, &head, 2);
+        std::memcpy(dst + 2, digits, 16);
+        std::memcpy(dst + 18, &tail, 4);
         return 0;
     }
     const ub1* p = nullptr;
@@ -330,6 +339,33 @@ sword lnxsgn(const ub1* a, ub4 alen) {
 
 // The canonical form orders as its bytes do.
 sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
+    if ((alen | blen) == 0 && a && b) {
+        // Two prefixed numbers: each is a whole 22-byte number, so the
+        // first eight value bytes can be read as one big-endian word; the
+        // bytes past the shorter length are masked off.
+        const ub4 na = a[0], nb = b[0];
+        if (na - 1u < static_cast<ub4>(num::kMaxBytes) && nb - 1u < static_cast<ub4>(num::kMaxBytes)) {
+            // Most comparisons end at the exponent byte.
+            if (a[1] != b[1]) return a[1] < b[1] ? -1 : 1;
+            const ub4 n = na < nb ? na : nb;
+            ub8 x, y;
+            std::memcpy(&x, a + 1, 8);
+            std::memcpy(&y, b + 1, 8);
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+            if (n < 8) {
+                const ub8 mask = ~0ull << (64 - 8 * n);
+                x &= mask;
+                y &= mask;
+            }
+            if (x != y) return x < y ? -1 : 1;
+            for (ub4 i = 8; i < n; ++i) {
+                if (a[1 + i] != b[1 + i]) return a[1 + i] < b[1 + i] ? -1 : 1;
+            }
+            if (na != nb) return na < nb ? -1 : 1;
+            return 0;
+        }
+    }
     const ub1* pa = nullptr;
     const ub1* pb = nullptr;
     ub4 na = 0, nb = 0;

@@ -94,9 +94,9 @@ void divmodLE(const int* u, int m, const int* v, int n, int* q, int* r) {
 }
 
 // |a| + |b| (subtract false) or |a| - |b| (subtract true, |a| >= |b|).
-// The digits of a are laid out with one place for a carry; those of b are
-// added in at their offset, and the carry or borrow then runs up only as
-// far as it reaches.
+// The digits of a are laid out with one place for a carry (a whole-width
+// copy: the digits past n are zero); those of b are added in at their
+// offset, and the carry or borrow then runs up only as far as it reaches.
 Value addMag(const Value& a, const Value& b, bool subtract, bool negative) {
     // A smaller operand 22 or more digit places below the larger one stays
     // under half a unit of the rounded result.
@@ -104,10 +104,8 @@ Value addMag(const Value& a, const Value& b, bool subtract, bool negative) {
     const int hi = a.exp + 1;
     const int lo = std::min(a.exp - a.n + 1, b.exp - b.n + 1);
     const int len = hi - lo + 1;
-    ub1 out[48];
-    out[0] = 0;
-    std::memcpy(out + 1, a.d, static_cast<std::size_t>(a.n));
-    for (int k = a.n + 1; k < len; ++k) out[k] = 0;
+    ub1 out[48] = {};
+    std::memcpy(out + 1, a.d, kDigits);
     const int off = hi - b.exp;
     int c = 0;
     if (!subtract) {
@@ -155,7 +153,46 @@ bool decode(const ub1* bytes, ub4 len, Value& v) {
     }
     if (L == 2 && e == 0xFF && p[1] == 0x65) { v = Value::posInf(); return true; }
     int n = L - 1;
-    if (e > 0x80) {
+    if (e > 0x7E && e <= 0x80) { v = Value::posInf(); return false; }
+    const bool negative = e < 0x7F;
+    if (negative && n > 0 && p[n] == 0x66) --n;
+    if (n > kDigits) { v = Value::posInf(); return false; }
+    if (len == 0) {
+        // The prefixed form is a whole 22-byte number: its 20 digit places
+        // are read as one 16-byte vector and one 4-byte word (the split
+        // that lnxcopy and encode store with, so that these loads are
+        // served from those stores) and mapped at once; the places past n
+        // become zero digits.
+        using V16 = ub1 __attribute__((vector_size(16)));
+        static const V16 kLanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        V16 low;
+        ub4 tail;
+        std::memcpy(&low, p + 1, 16);
+        std::memcpy(&tail, p + 17, 4);
+        // Digit values: byte - 1 when positive, 101 - byte when negative.
+        const V16 one = negative ? V16{} + 101 : V16{} + 1;
+        low = negative ? one - low : low - one;
+        const V16 inLow = reinterpret_cast<V16>(kLanes < (V16{} + static_cast<ub1>(n)));
+        const V16 badLow = reinterpret_cast<V16>(low > 99) & inLow;
+        low &= inLow;
+        ub8 words[2];
+        std::memcpy(words, &badLow, 16);
+        // The tail word: bytes past n become the code of digit 0, then
+        // every byte must be a code (1..100 positive, 2..101 negative).
+        constexpr ub4 kLow4 = 0x01010101u;
+        const ub4 inTail = n >= kDigits ? ~0u : n <= 16 ? 0u : (1u << (8 * (n - 16))) - 1u;
+        const ub4 neutral = negative ? kLow4 * 101 : kLow4;
+        tail = (tail & inTail) | (neutral & ~inTail);
+        const ub4 lowest = kLow4 * (negative ? 2 : 1);
+        const ub4 above = kLow4 * (negative ? 127 - 101 : 127 - 100);
+        const ub4 badTail = (((tail - lowest) & ~tail) | ((tail + above) | tail)) & (kLow4 * 0x80);
+        if ((words[0] | words[1] | badTail) != 0) { v = Value::posInf(); return false; }
+        tail = negative ? neutral - tail : tail - kLow4;
+        std::memcpy(v.d, &low, 16);
+        std::memcpy(v.d + 16, &tail, 4);
+        v.neg = negative;
+        v.exp = negative ? 0x3E - static_cast<int>(e) : static_cast<int>(e) - 0xC1;
+    } else if (!negative) {
         v.exp = static_cast<int>(e) - 0xC1;
         unsigned bad = 0;
         for (int i = 0; i < n; ++i) {
@@ -164,11 +201,9 @@ bool decode(const ub1* bytes, ub4 len, Value& v) {
             v.d[i] = static_cast<ub1>(x);
         }
         if (bad) { v = Value::posInf(); return false; }
-    } else if (e < 0x7F) {
+    } else {
         v.neg = true;
         v.exp = 0x3E - static_cast<int>(e);
-        if (n > 0 && p[n] == 0x66) --n;
-        if (n > kDigits) { v = Value::posInf(); return false; }
         unsigned bad = 0;
         for (int i = 0; i < n; ++i) {
             const unsigned x = 101u - static_cast<unsigned>(p[1 + i]);
@@ -176,10 +211,8 @@ bool decode(const ub1* bytes, ub4 len, Value& v) {
             v.d[i] = static_cast<ub1>(x);
         }
         if (bad) { v = Value::posInf(); return false; }
-    } else {
-        v = Value::posInf();
-        return false;
     }
+    if (len != 0) std::memset(v.d + n, 0, static_cast<std::size_t>(kDigits - n));
     while (n > 0 && v.d[n - 1] == 0) --n;
     if (n == 0 || v.d[0] == 0) { v = Value::posInf(); return false; }
     v.n = n;
@@ -221,8 +254,11 @@ Value fromDigits(bool negative, int exp, ub1* d, int n) {
     // One named result on every path, built in place: no copy of a value
     // whose digits were just stored byte by byte.
     Value v;
+    // Byte by byte: the digits were mostly just stored so, and a wider
+    // load over several narrow stores stalls.
     int i = 0;
-    while (i < n && d[i] == 0) { ++i; --exp; }
+    while (i < n && d[i] == 0) ++i;
+    exp -= i;
     d += i;
     n -= i;
     if (n <= 0) return v;
@@ -252,6 +288,7 @@ Value fromDigits(bool negative, int exp, ub1* d, int n) {
     v.neg = negative;
     v.exp = exp;
     v.n = n;
+    std::memset(v.d, 0, kDigits);
     for (int k = 0; k < n; ++k) v.d[k] = d[k];
     return v;
 }
@@ -368,36 +405,46 @@ Value mul(const Value& a, const Value& b) {
         return Value::infOf(sign(a) * sign(b) < 0);
     }
     if (a.zero() || b.zero()) return Value{};
-    // Pairs of base-100 digits (a zero digit completes an odd count) make
-    // base-10^4 limbs: a quarter of the products and half the carry chain.
-    // A column sums at most 10 products below 10^8: no overflow.
-    ub4 x[kDigits / 2], y[kDigits / 2];
-    const int px = (a.n + 1) / 2, py = (b.n + 1) / 2;
-    for (int j = 0; j < px; ++j)
-        x[j] = a.d[2 * j] * 100u + (2 * j + 1 < a.n ? a.d[2 * j + 1] : 0u);
-    for (int j = 0; j < py; ++j)
-        y[j] = b.d[2 * j] * 100u + (2 * j + 1 < b.n ? b.d[2 * j + 1] : 0u);
-    ub4 col[kDigits];
+    // Groups of four base-100 digits (the zero digits past n complete the
+    // last group)
+    // make base-10^8 limbs: 25 products at most, each below 10^16, and a
+    // column sums at most 5 of them: below 2^64.
+    ub8 x[kDigits / 4], y[kDigits / 4];
+    const int px = (a.n + 3) / 4, py = (b.n + 3) / 4;
+    const ub1* da = a.d;
+    const ub1* db = b.d;
+    for (int j = 0; j < px; ++j) {
+        const ub1* g = da + 4 * j;
+        x[j] = (g[0] * 100u + g[1]) * 10000ull + (g[2] * 100u + g[3]);
+    }
+    for (int j = 0; j < py; ++j) {
+        const ub1* g = db + 4 * j;
+        y[j] = (g[0] * 100u + g[1]) * 10000ull + (g[2] * 100u + g[3]);
+    }
+    ub8 col[2 * (kDigits / 4)] = {};
     const int cols = px + py - 1;
-    for (int k = 0; k < cols; ++k) col[k] = 0;
     for (int i = 0; i < px; ++i) {
-        const ub4 xi = x[i];
+        const ub8 xi = x[i];
         for (int j = 0; j < py; ++j) col[i + j] += xi * y[j];
     }
     // Limb 0 takes the last carry; limb k + 1 is column k.
-    ub4 limb[kDigits + 1];
-    ub4 carry = 0;
+    ub8 limb[2 * (kDigits / 4) + 1];
+    ub8 carry = 0;
     for (int k = cols - 1; k >= 0; --k) {
-        const ub4 t = col[k] + carry;
-        limb[k + 1] = t % 10000u;
-        carry = t / 10000u;
+        const ub8 t = col[k] + carry;
+        limb[k + 1] = t % 100000000ull;
+        carry = t / 100000000ull;
     }
     limb[0] = carry;
-    ub1 out[2 * kDigits + 2];
-    const int len = 2 * (cols + 1);
+    ub1 out[4 * (2 * (kDigits / 4) + 1)];
+    const int len = 4 * (cols + 1);
     for (int m = 0; m <= cols; ++m) {
-        out[2 * m] = static_cast<ub1>(limb[m] / 100u);
-        out[2 * m + 1] = static_cast<ub1>(limb[m] % 100u);
+        const ub4 l = static_cast<ub4>(limb[m]);
+        const ub4 hi = l / 10000u, lo = l % 10000u;
+        out[4 * m] = static_cast<ub1>(hi / 100u);
+        out[4 * m + 1] = static_cast<ub1>(hi % 100u);
+        out[4 * m + 2] = static_cast<ub1>(lo / 100u);
+        out[4 * m + 3] = static_cast<ub1>(lo % 100u);
     }
     return fromDigits(a.neg != b.neg, a.exp + b.exp + 1, out, len);
 }

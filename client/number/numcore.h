@@ -32,7 +32,7 @@ struct Value {
     bool neg = false;
     int exp = 0;              // base-100 exponent of d[0]
     int n = 0;                // digits in use (1..20 when finite)
-    ub1 d[kDigits];           // d[0..n) significant; the rest undefined
+    ub1 d[kDigits];           // d[0..n) significant; when finite, the rest zero
 
     bool finite() const { return kind == Kind::Finite; }
     bool zero() const { return kind == Kind::Zero; }

@@ -160,6 +160,67 @@ TEST(NumberArithmetic, RandomOperandsAgainstExactDecimal) {
         EXPECT_EQ(text(binop(c.op, num(c.a), num(c.b))), c.want) << c.a << ' ' << c.op << ' ' << c.b;
 }
 
+// Products whose base-10^8 columns carry across every limb (digits of 99
+// and 98), operands of lengths that are not whole limbs, and a product whose
+// 21st base-100 digit is exactly 50.
+TEST(NumberArithmetic, ProductsCarryingAcrossLimbs) {
+    struct Case { const char* a; const char* b; const char* want; };
+    const Case cases[] = {
+        {"9999999999999999999999999999999999999999", "9999999999999999999999999999999999999999",
+         "99999999999999999999999999999999999999980000000000000000000000000000000000000000"},
+        {"-99.99985099990001999901990199999998989999", "-99.99000199995050019901019899999901009999", "9998.985301474755026778535195490204475206"},
+        {"-99990199.010050999901015099999901509901", "-.0099985001980099", "999752.0246010442294705969626490250962156"},
+        {"-.0000009999999901", "-99999901990198.995098990199", "99999901.0001999653960201475199970299"},
+        {"-99", "-99.99989899509900010100009999509901980101", "9899.9900005148010099990098995148029603"},
+        {"999999.98505099995", ".00009901500098995098509999", "99.0149995097757303504626742427002350005"},
+        {"-.000000009999019998999900999950999898009899", "-9901999900.980001995098995098999999", "99.01029503999407934957935595445247000076"},
+        {"-9950990000000000000000", "-.0000000000000000000000990199", ".985346034701"},
+        {"1.00000000000000000005", "1.0000000000000000001", "1.00000000000000000015000000000000000001"},
+        {"-99.999999999999999999", "1.01", "-100.99999999999999999899"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text(binop('*', num(c.a), num(c.b))), c.want) << c.a << " * " << c.b;
+}
+
+// A prefixed number is read as whole words of its 22 bytes: whatever lies
+// past its length changes no result and no order, and a bad digit code
+// inside it is refused as in the bare form.
+TEST(NumberArithmetic, BytesPastTheLengthAreIgnored) {
+    const char* values[] = {"12345.6789", "-.000123456789012345", "98765432109876543210.5", "-42",
+                            ".5", "-7654321.123456789", "1.0000000000000001", "1.00000000000000010000001",
+                            "1.00000000000000010000002", "-1.00000000000000010000001"};
+    auto withGarbage = [](NUVNumber n, ub1 fill) {
+        for (int i = 1 + n.bytes[0]; i < 22; ++i) n.bytes[i] = fill;
+        return n;
+    };
+    for (const char* a : values) {
+        for (const char* b : values) {
+            const NUVNumber x = num(a), y = num(b);
+            const NUVNumber gx = withGarbage(x, 0x00), gy = withGarbage(y, 0xFF);
+            NUVNumber d{};
+            lnxsub(x.bytes, 0, y.bytes, 0, d.bytes, nullptr);
+            EXPECT_EQ(lnxcmp(gx.bytes, 0, gy.bytes, 0), lnxsgn(d.bytes, 0)) << a << " vs " << b;
+            EXPECT_EQ(lnxcmp(gy.bytes, 0, gx.bytes, 0), -lnxsgn(d.bytes, 0)) << b << " vs " << a;
+            for (char op : {'+', '-', '*'})
+                EXPECT_EQ(bytesOf(binop(op, gx, gy)), bytesOf(binop(op, x, y))) << a << ' ' << op << ' ' << b;
+        }
+    }
+    const std::vector<std::vector<ub1>> malformed = {
+        {0xC1, 0x02, 0x00}, {0xC1, 0x02, 0x66}, {0xC1, 0x01, 0x02}, {0x3E, 0x64, 0x01, 0x66},
+        {0x3E, 0x65, 0x64, 0x66}, {0x7F, 0x02}, {0x80, 0x02}};
+    const NUVNumber one = num("1");
+    for (const auto& m : malformed) {
+        NUVNumber prefixed = withGarbage(NUVNumber{}, 0x33);
+        prefixed.bytes[0] = static_cast<ub1>(m.size());
+        std::memcpy(prefixed.bytes + 1, m.data(), m.size());
+        NUVNumber fromPrefixed{}, fromBare{};
+        lnxmul(prefixed.bytes, 0, one.bytes, 0, fromPrefixed.bytes, nullptr);
+        lnxmul(m.data(), static_cast<ub4>(m.size()), one.bytes, 0, fromBare.bytes, nullptr);
+        EXPECT_EQ(bytesOf(fromPrefixed), (std::vector<ub1>{0xFF, 0x65})) << int(m[0]) << ' ' << m.size();
+        EXPECT_EQ(bytesOf(fromBare), (std::vector<ub1>{0xFF, 0x65})) << int(m[0]) << ' ' << m.size();
+    }
+}
+
 TEST(NumberArithmetic, AliasedResultsAndSteps) {
     NUVNumber a = num("2.5");
     lnxmul(a.bytes, 0, a.bytes, 0, a.bytes, nullptr);
