@@ -147,11 +147,9 @@ ConnectionImpl::~ConnectionImpl() { releaseOwned(); }
 // descriptors, the cache keys and the connection's two handles.  Each handle
 // is freed on its own: a failure freeing one must not keep the other alive.
 void ConnectionImpl::releaseOwned() noexcept {
-    delete[] userName_;
-    userName_ = nullptr;
+    userName_.reset();
     userNameLen_ = 0;
-    delete[] tdos_;
-    tdos_ = nullptr;
+    tdos_.reset();
     for (auto& entry : cache_) delete[] static_cast<const unsigned char*>(entry.first.data);
     cache_.clear();
     if (authInfo_) (void)NUVHandleFree(authInfo_, kHtypeSession);
@@ -205,7 +203,7 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
             if (utf16) {
                 std::size_t units = dbName.length / 2;
                 if (units >= kConnectNameUnits) throw SQLExceptionCreate(12163);
-                narrow.reset(new unsigned char[kConnectNameUnits]());
+                narrow = std::make_unique<unsigned char[]>(kConnectNameUnits);
                 const auto* src = static_cast<const unsigned char*>(dbName.data);
                 for (std::size_t i = 0; i < units; ++i) {
                     char16_t unit;
@@ -271,7 +269,7 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
         // The case conversion reads up to a terminator, which a name read
         // from the session need not have: it is set from a terminated copy.
         auto setUserNameFromSession = [&](const void* name, ub4 length) {
-            std::unique_ptr<unsigned char[]> copy(new unsigned char[length + 1]());
+            auto copy = std::make_unique<unsigned char[]>(length + 1);
             std::memcpy(copy.get(), name, length);
             setUserName(copy.get(), length, utf16);
         };
@@ -335,22 +333,22 @@ void ConnectionImpl::abandon(bool sessionOpen, Text tag) noexcept {
 // as it is in a UTF-16 one.  The client never lengthens the text, so the
 // copy has room for the name and its terminator.
 void ConnectionImpl::setUserName(const void* name, unsigned int length, bool isUTF16) {
-    auto* copy = new unsigned char[length + 1]();
+    auto copy = std::make_unique<unsigned char[]>(length + 1);
     if (isUTF16) {
-        std::memcpy(copy, name, length);
-        userName_ = copy;
+        std::memcpy(copy.get(), name, length);
+        userName_ = std::move(copy);
         userNameLen_ = length;
         return;
     }
-    sword n = NUVMultiByteStrCaseConversion(getNUVEnvironment(), copy,
+    sword n = NUVMultiByteStrCaseConversion(getNUVEnvironment(), copy.get(),
                                             static_cast<const ntext*>(name), 0x22);
     if (n < 0 || static_cast<unsigned int>(n) > length) {
         // No usable conversion: keep the name as it was given.
-        std::memset(copy, 0, length + 1);
-        std::memcpy(copy, name, length);
+        std::memset(copy.get(), 0, length + 1);
+        std::memcpy(copy.get(), name, length);
         n = static_cast<sword>(length);
     }
-    userName_ = copy;
+    userName_ = std::move(copy);
     userNameLen_ = static_cast<unsigned int>(n);
 }
 
@@ -466,7 +464,7 @@ std::string ConnectionImpl::getServerVersion() const {
 }
 
 UString ConnectionImpl::getServerVersionUString() const {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[8192]());
+    auto buffer = std::make_unique<unsigned char[]>(8192);
     ErrorCheck(NUVServerVersion(svcCtx_, error_, buffer.get(), 8192, kHtypeSvcCtx), error_);
     return UnitsBeforeZero(buffer.get(), 4096);
 }
@@ -562,15 +560,13 @@ void* ConnectionImpl::findCache(const void* key, unsigned int length) const {
 
 void ConnectionImpl::insertCache(const void* key, unsigned int length, void* value) {
     (void)NUVPAcquireMutex(svcCtx_);
-    unsigned char* copy = nullptr;
     try {
-        copy = new unsigned char[length];
-        if (length) std::memcpy(copy, key, length);
-        auto [it, inserted] = cache_.emplace(MapKeyValueType{copy, length}, value);
-        (void)it;
-        if (!inserted) delete[] copy;
+        // The map owns its copy of the key bytes once the entry is in; an
+        // equal key already there leaves the map unchanged.
+        auto copy = std::make_unique<unsigned char[]>(length ? length : 1);
+        if (length) std::memcpy(copy.get(), key, length);
+        if (cache_.emplace(MapKeyValueType{copy.get(), length}, value).second) (void)copy.release();
     } catch (...) {
-        delete[] copy;
         (void)NUVPReleaseMutex(svcCtx_);
         throw;
     }

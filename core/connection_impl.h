@@ -10,6 +10,7 @@
 #include <nuv/nuv_types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace kestiv::vesk {
@@ -119,7 +120,7 @@ public:
     NUVError* getNUVError() const { return error_; }
     EnvironmentImpl* getEnvironmentImpl() const { return environment_; }
     unsigned int getOrigin() const { return connectionOrigin; }
-    const unsigned char* getUserName() const { return userName_; }
+    const unsigned char* getUserName() const { return userName_.get(); }
     unsigned int getUserNameLength() const { return userNameLen_; }
 
     // The cache of type descriptors and tables, under the service context's
@@ -129,7 +130,7 @@ public:
     void cacheTDO(void* key, unsigned int length, NUVType* tdo);
     void cacheTable(void* key, unsigned int length, void* table);
     // Takes over the array of type descriptors pinned for this session.
-    void setTDOs(NUVType** tdos) { tdos_ = tdos; }
+    void setTDOs(std::unique_ptr<NUVType*[]> tdos) { tdos_ = std::move(tdos); }
 
     // Frees a temporary large object; a permanent one is left alone.
     void freeTemporaryLob(EnvironmentImpl* env, NUVLobLocator* locator) const;
@@ -178,8 +179,8 @@ private:
     NUVError* error_ = nullptr;
     EnvironmentImpl* environment_ = nullptr;
     unsigned int connectionOrigin = ORIGIN_ENVIRONMENT;
-    NUVType** tdos_ = nullptr;
-    unsigned char* userName_ = nullptr;
+    std::unique_ptr<NUVType*[]> tdos_;
+    std::unique_ptr<unsigned char[]> userName_;
     unsigned int userNameLen_ = 0;
     std::string tag_;
     void* tafContext_ = nullptr;

@@ -70,7 +70,7 @@ Environment* Environment::createEnvironment(const std::string& charset,
         sb4 status = 0;
         void* global = lxlinit(nullptr, 1, &status);
         if (!global) throw SQLExceptionCreate(32101);
-        std::unique_ptr<unsigned char[]> block(new unsigned char[NUV_LX_CTX_SIZE]());
+        auto block = std::make_unique<unsigned char[]>(NUV_LX_CTX_SIZE);
         (void)lxinitc(block.get(), global, 0, 0);
         // An empty name asks for the client's default set; a name the NLS
         // routines do not know is refused rather than silently replaced by

@@ -52,7 +52,7 @@ void MapImpl::pinTDOs(ConnectionImpl* conn) {
         std::unique_ptr<ub4[]> schemaLengths(new ub4[n]);
         std::unique_ptr<const ntext*[]> types(new const ntext*[n]);
         std::unique_ptr<ub4[]> typeLengths(new ub4[n]);
-        tdos.reset(new NUVType*[n]());
+        tdos = std::make_unique<NUVType*[]>(n);
         std::size_t i = 0;
         for (const auto& [schema, type] : typeMap_) {
             schemas[i] = static_cast<const ntext*>(schema.data);
@@ -76,7 +76,7 @@ void MapImpl::pinTDOs(ConnectionImpl* conn) {
             std::memcpy(key + schemaLengths[i] + 1 + typeLengths[i], ".TDO", 4);
             conn->cacheTDO(key, length, tdos[i]);
         }
-        conn->setTDOs(tdos.release());
+        conn->setTDOs(std::move(tdos));
     } catch (...) {
         release();
         throw;
