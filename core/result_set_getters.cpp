@@ -258,7 +258,6 @@ float ResultSetImpl::getFloat(unsigned int column) {
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
-    if (nullAt(d)) return 0.0f;
     float result = 0.0f;
     (void)lnxnur(n.bytes, len, &result, 4);
     return result;
@@ -272,7 +271,6 @@ double ResultSetImpl::getDouble(unsigned int column) {
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
-    if (nullAt(d)) return 0.0;
     double result = 0.0;
     (void)lnxnur(n.bytes, len, &result, 8);
     return result;
