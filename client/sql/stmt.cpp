@@ -112,14 +112,7 @@ void freeStmt(void* p) {
     delete s;
 }
 
-sword makeStmt(const void* parent, NUVEnv* env, void** out) {
-    auto* s = new (std::nothrow) NUVStmt;
-    if (!s) return NUV_ERROR;
-    s->env = env;
-    registerObject(s, Kind::Handle, NUV_HTYPE_STMT, env, parent, freeStmt);
-    *out = s;
-    return NUV_SUCCESS;
-}
+constexpr HandleMakeFn makeStmt = makePlainHandle<NUVStmt, NUV_HTYPE_STMT, freeStmt>;
 
 void releaseHandle(void* h) {
     if (h) releaseTree(h);
