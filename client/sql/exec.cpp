@@ -290,6 +290,39 @@ bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err) {
 
 // ---- writing out values -----------------------------------------------------
 
+// The destination of row `row` in an application array: the object the
+// row's slot points at for pointer kinds, the row's element otherwise.
+Dest destAt(ub1* valuep, sb8 valuesz, ub2 dty, ub4 row, bool pointerKind, bool utf16,
+            const ColInfo* col) {
+    Dest d;
+    if (pointerKind) {
+        d.p = valuep ? static_cast<ub1*>(reinterpret_cast<void**>(valuep)[row]) : nullptr;
+        d.size = 8;
+    } else {
+        d.p = valuep ? valuep + static_cast<std::size_t>(valuesz) * row : nullptr;
+        d.size = valuesz;
+    }
+    d.dty = dty;
+    d.utf16 = utf16;
+    d.col = col;
+    return d;
+}
+
+// Row r's indicator, length and return code once a value was written: a
+// NULL, or w (0, or 1 when truncated) from putColumn.
+inline void setOutcome(sb2* ind, void* len, bool len16, ub2* rc, ub4 r, int w, bool isNull,
+                       ub4 outLen, ub4 orig) {
+    if (isNull) {
+        if (ind) ind[r] = -1;
+        setLenAt(len, len16, r, 0);
+        if (rc) rc[r] = 0;
+        return;
+    }
+    if (ind) ind[r] = w == 1 ? indFor(orig) : 0;
+    setLenAt(len, len16, r, outLen);
+    if (rc) rc[r] = w == 1 ? kTruncated : 0;
+}
+
 // Writes column col of st into row `row` of out bind b.  Returns 0, 1 when
 // truncated, -1 with a record.
 int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVError* err) {
@@ -305,17 +338,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
         return 0;
     }
     bool ptrKind = b->dty == 104 || b->dty == 188 || b->dty == 189 || b->dty == 190;
-    Dest d;
-    if (ptrKind) {
-        d.p = b->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(b->valuep)[row]) : nullptr;
-        d.size = 8;
-    } else {
-        d.p = b->valuep ? b->valuep + static_cast<std::size_t>(b->valuesz) * row : nullptr;
-        d.size = b->valuesz;
-    }
-    d.dty = b->dty;
-    d.utf16 = utf16For(s->env, b->csid);
-    d.col = nullptr;
+    Dest d = destAt(b->valuep, b->valuesz, b->dty, row, ptrKind, utf16For(s->env, b->csid), nullptr);
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
     sb4 code = 0;
@@ -331,14 +354,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
         setError(err, code, msg);
         return -1;
     }
-    if (b->rc) b->rc[row] = r == 1 ? kTruncated : 0;
-    if (isNull) {
-        if (b->ind) b->ind[row] = -1;
-        setLenAt(b->alen, b->alen16, row, 0);
-        return 0;
-    }
-    if (b->ind) b->ind[row] = r == 1 ? indFor(orig) : 0;
-    setLenAt(b->alen, b->alen16, row, outLen);
+    setOutcome(b->ind, b->alen, b->alen16, b->rc, row, r, isNull, outLen, orig);
     return r;
 }
 
@@ -350,9 +366,7 @@ void writeNullOut(NUVBind* b, ub4 row) {
         b->outOffset = 0;
         return;
     }
-    if (b->ind) b->ind[row] = -1;
-    setLenAt(b->alen, b->alen16, row, 0);
-    if (b->rc) b->rc[row] = 0;
+    setOutcome(b->ind, b->alen, b->alen16, b->rc, row, 0, true, 0, 0);
 }
 
 bool isDmlText(const std::string& sql) {
@@ -609,18 +623,9 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
 int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err) {
     sqlite3_stmt* st = s->cursor;
     int col = static_cast<int>(i);
-    Dest dst;
     bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
-    if (ptrKind) {
-        dst.p = d->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(d->valuep)[r]) : nullptr;
-        dst.size = 8;
-    } else {
-        dst.p = d->valuep ? d->valuep + static_cast<std::size_t>(d->valuesz) * r : nullptr;
-        dst.size = d->valuesz;
-    }
-    dst.dty = d->dty;
-    dst.utf16 = utf16For(s->env, d->csid);
-    dst.col = i < s->colInfo.size() ? &s->colInfo[i] : nullptr;
+    Dest dst = destAt(d->valuep, d->valuesz, d->dty, r, ptrKind, utf16For(s->env, d->csid),
+                      i < s->colInfo.size() ? &s->colInfo[i] : nullptr);
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
     sb4 code = 0;
@@ -644,15 +649,7 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
         setError(err, code, msg);
         return -1;
     }
-    if (isNull) {
-        if (d->ind) d->ind[r] = -1;
-        setLenAt(d->rlen, d->rlen16, r, 0);
-        if (d->rc) d->rc[r] = 0;
-        return 0;
-    }
-    if (d->ind) d->ind[r] = w == 1 ? indFor(orig) : 0;
-    setLenAt(d->rlen, d->rlen16, r, outLen);
-    if (d->rc) d->rc[r] = w == 1 ? kTruncated : 0;
+    setOutcome(d->ind, d->rlen, d->rlen16, d->rc, r, w, isNull, outLen, orig);
     return w;
 }
 
@@ -680,9 +677,7 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
     std::size_t n = 0;
     switch (t) {
     case SQLITE_NULL:
-        if (d->ind) d->ind[r] = -1;
-        setLenAt(d->rlen, d->rlen16, r, 0);
-        if (d->rc) d->rc[r] = 0;
+        setOutcome(d->ind, d->rlen, d->rlen16, d->rc, r, 0, true, 0, 0);
         return 0;
     case SQLITE_TEXT:
         if (kind == kFastText) {
@@ -711,9 +706,7 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
     default:
         return -1;
     }
-    if (d->ind) d->ind[r] = 0;
-    setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
-    if (d->rc) d->rc[r] = 0;
+    setOutcome(d->ind, d->rlen, d->rlen16, d->rc, r, 0, false, static_cast<ub4>(n), 0);
     return 0;
 }
 
