@@ -152,6 +152,12 @@ private:
                          unsigned int column);
     void readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length);
     bool readBinary(const Define& d, double& value) const;
+    void readFixed(Define& d, unsigned int column, ub2 kind, unsigned char* bytes, ub4 size);
+    template <class T> T getIntegral(unsigned int column, ub4 sign);
+    template <class T> T getFloating(unsigned int column);
+    template <class B, class T, ub2 kind> B getSortable(unsigned int column);
+    template <class I, ub2 kind, ub4 descType> I getInterval(unsigned int column);
+    [[noreturn]] void refuseLocator(unsigned int column, ub2 type);
     Status fetch(ub4 count);
     void afterPiece(int status);
     void freeTemporaryLobs();
