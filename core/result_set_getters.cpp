@@ -87,6 +87,17 @@ void ResultSetImpl::checkBuffer(const Define& d) const {
     if (!d.buffer && !(d.flags & DEF_STREAM)) throw SQLExceptionCreate(32129);
 }
 
+ResultSetImpl::Define& ResultSetImpl::valueDef(unsigned int column) const {
+    Define& d = def(column);
+    checkValue(d);
+    return d;
+}
+
+void ResultSetImpl::notBuilt(unsigned int column) const {
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
+}
+
 void ResultSetImpl::checkValue(const Define& d) const {
     checkBuffer(d);
     if ((d.flags & DEF_ERROR_ON_NULL) && d.ind && d.ind[row()] == -1)
@@ -220,8 +231,7 @@ void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number
 // (0x4002 signed, 0 unsigned).  A value out of range is 1455.
 template <class T>
 T ResultSetImpl::getIntegral(unsigned int column, ub4 sign) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
@@ -256,8 +266,7 @@ bool ResultSetImpl::readBinary(const Define& d, double& value) const {
 // The column as a native float or double.
 template <class T>
 T ResultSetImpl::getFloating(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (nullAt(d)) return T{};
     if (double v = 0; readBinary(d, v)) return static_cast<T>(v);
     NUVNumber n{};
@@ -274,8 +283,7 @@ double ResultSetImpl::getDouble(unsigned int column) { return getFloating<double
 
 Number ResultSetImpl::getNumber(unsigned int column) {
 #ifdef KESVESK_HAVE_NUMBER
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (nullAt(d)) return Number();
     NUVNumber n{};
     ub4 len = 0;
@@ -284,8 +292,7 @@ Number ResultSetImpl::getNumber(unsigned int column) {
     (void)lnxcopy(n.bytes, len, copy.bytes, nullptr);
     return Number(copy);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
@@ -305,8 +312,7 @@ void ResultSetImpl::readFixed(Define& d, unsigned int column, ub2 kind, unsigned
 // the sortable form of type kind.
 template <class B, class T, ub2 kind>
 B ResultSetImpl::getSortable(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     B result{};
     if (nullAt(d)) {
         result.value = 0;
@@ -331,8 +337,7 @@ BDouble ResultSetImpl::getBDouble(unsigned int column) {
 // ---- text -----------------------------------------------------------------
 
 std::string ResultSetImpl::getString(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (isCharType(d.type)) {
         // A NULL has length 0.
         return std::string(static_cast<const char*>(valueAt(d)), lengthAt(d));
@@ -345,8 +350,7 @@ std::string ResultSetImpl::getString(unsigned int column) {
 }
 
 UString ResultSetImpl::getUString(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (isCharType(d.type)) return utf16Text(valueAt(d), lengthAt(d));
     char buffer[kTextBufferSize];
     const char* text = buffer;
@@ -359,8 +363,7 @@ UString ResultSetImpl::getUString(unsigned int column) {
 
 Bytes ResultSetImpl::getBytes(unsigned int column) {
 #ifdef KESVESK_HAVE_BYTES
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     Environment* env = connection()->getEnvironmentImpl();
     // The length array is not trusted for a NULL: the indicator decides.
     if (nullAt(d)) return Bytes();
@@ -374,15 +377,13 @@ Bytes ResultSetImpl::getBytes(unsigned int column) {
     convert(d, column, 23, intermBuf_, intermBufSize_, &len);
     return Bytes(intermBuf_, len, 0, env);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
 Bytes ResultSetImpl::getRowid(unsigned int column) {
 #ifdef KESVESK_HAVE_BYTES
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     Environment* env = connection()->getEnvironmentImpl();
     if (nullAt(d)) return Bytes();
     const ub4 srcLen = lengthAt(d);
@@ -400,8 +401,7 @@ Bytes ResultSetImpl::getRowid(unsigned int column) {
     }
     return Bytes(intermBuf_, len, 0, env);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
@@ -442,8 +442,7 @@ Bytes ResultSetImpl::getRowPosition() const {
 
 Date ResultSetImpl::getDate(unsigned int column) {
 #ifdef KESVESK_HAVE_DATE
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (nullAt(d)) return Date();
     unsigned char bytes[7] = {};
     readFixed(d, column, 12, bytes, sizeof bytes);
@@ -451,15 +450,13 @@ Date ResultSetImpl::getDate(unsigned int column) {
     (void)ldxeti(NUVPGetDateContext(NUVPGetEnv(stmtHandle_)), bytes, &date);
     return Date(connection()->getEnvironmentImpl(), date);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
 Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
 #ifdef KESVESK_HAVE_TIMESTAMP
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     EnvironmentImpl* env = connection()->getEnvironmentImpl();
     if (d.type == 188) {
         if (nullAt(d)) return Timestamp();
@@ -477,8 +474,7 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
     }
     return Timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
@@ -488,8 +484,7 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
 // descType that the conversion fills.
 template <class I, ub2 kind, ub4 descType>
 I ResultSetImpl::getInterval(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     NUVEnv* envh = NUVPGetEnv(stmtHandle_);
     if (d.type == kind) {
         if (nullAt(d)) return I();
@@ -512,8 +507,7 @@ IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {
 #ifdef KESVESK_HAVE_INTERVAL
     return getInterval<IntervalYM, 189, 62>(column);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
@@ -521,8 +515,7 @@ IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
 #ifdef KESVESK_HAVE_INTERVAL
     return getInterval<IntervalDS, 190, 63>(column);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
@@ -533,8 +526,7 @@ IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
 // A locator column of the given type: 1460 for a column of another type,
 // 32169 (not supported) otherwise.
 void ResultSetImpl::refuseLocator(unsigned int column, ub2 type) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (d.type != type) throw SQLExceptionCreate(1460);
     throw SQLExceptionCreate(32169);
 }
@@ -546,8 +538,7 @@ Clob ResultSetImpl::getClob(unsigned int column) { refuseLocator(column, 195); }
 Bfile ResultSetImpl::getBfile(unsigned int column) { refuseLocator(column, 197); }
 
 RefAny ResultSetImpl::getRef(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    (void)valueDef(column);
     throw SQLExceptionCreate(32169);
 }
 
@@ -558,8 +549,7 @@ PObject* ResultSetImpl::getObject(unsigned int column) {
 }
 
 ResultSet* ResultSetImpl::getCursor(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (d.type != 116) throw SQLExceptionCreate(1460);
     NUVStmt* child = static_cast<NUVStmt*>(slotAt(d));
     void* heap = getHeap();

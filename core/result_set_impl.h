@@ -141,6 +141,9 @@ private:
     void setDefineCharSet(Define& d);
     void checkValue(const Define& d) const;      // 32129, 1405, 1406
     void checkBuffer(const Define& d) const;     // 32129
+    Define& valueDef(unsigned int column) const;  // def and checkValue
+    // 32169 after the column check: the value class is not part of the build.
+    [[noreturn]] void notBuilt(unsigned int column) const;
     bool nullAt(const Define& d) const { return d.ind && d.ind[row()] == -1; }
     void* valueAt(const Define& d) const;
     ub4 lengthAt(const Define& d) const;
