@@ -166,17 +166,7 @@ int ResultSetImpl::readCurrentStreamBuffer(char* buffer, int size, unsigned char
     if (status_ != COLUMN_PIECE_READY) return -1;
     NUVError* e = err();
     ub4 amount = static_cast<ub4>(size);
-    if (piece != 3) {
-        void* h = nullptr;
-        ub4 htype = 0, index = 0, prow = 0;
-        ub1 direction = 0, due = 0;
-        ErrorCheck(NUVStmtGetPieceInfo(stmtHandle_, e, &h, &htype, &direction, &prow, &index,
-                                       &due),
-                   e);
-        pieceDefine_ = static_cast<NUVDefine*>(h);
-        pieceRow_ = prow;
-        piece = due;
-    }
+    if (piece != 3) piece = notePendingPiece();
     // The pending piece belongs to another column: nothing to read here.
     if (pieceDefine_ != d.defineHandle) return -1;
     ErrorCheck(NUVStmtSetPieceInfo(pieceDefine_, 6, e, buffer, &amount, piece, d.ind, d.rc), e);
@@ -196,25 +186,12 @@ int ResultSetImpl::readCurrentStreamBuffer(char* buffer, int size, unsigned char
             checkValue(d);
         } catch (...) {
             currentRow_ = saved;
-            ErrorDiscard(st, e);
-            status_ = ROW_READY;
+            afterPiece(st);
             throw;
         }
         currentRow_ = saved;
-        ErrorDiscard(st, e);
-        status_ = ROW_READY;
-    } else if (st == 100) {
-        ErrorDiscard(st, e);
-        if (rowsFetched_ == 0) {
-            status_ = NO_MORE_ROWS;
-        } else {
-            // The batch ended the rows, but its rows are still to be read.
-            status_ = ROW_READY;
-            flags_ |= RS_LAST_BATCH;
-        }
-    } else {
-        afterPiece(st);
     }
+    afterPiece(st);
     return static_cast<int>(amount);
 }
 

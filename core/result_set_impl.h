@@ -163,6 +163,7 @@ private:
     [[noreturn]] void refuseLocator(unsigned int column, ub2 type);
     Status fetch(ub4 count);
     void afterPiece(int status);
+    ub1 notePendingPiece();
     void freeTemporaryLobs();
     void freeDefines() noexcept;
     void freeColumn(Define& d) noexcept;
