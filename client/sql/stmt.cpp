@@ -199,47 +199,47 @@ sword stmtAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     return invalidAttr(err, attr, "a statement");
 }
 
-sword bindAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
-    auto* b = static_cast<const NUVBind*>(h);
+// Bind and define handles answer the same attributes: character set id
+// (31), form (32) and position (191, read only).
+template <typename T>
+sword positionAttrGet(const T* p, void* out, ub4* sizep, ub4 attr, NUVError* err,
+                      const char* what) {
     switch (attr) {
-    case 31: return put(out, sizep, b->csid);
-    case 32: return put(out, sizep, b->csform);
-    case 191: return put(out, sizep, b->pos);
+    case 31: return put(out, sizep, p->csid);
+    case 32: return put(out, sizep, p->csform);
+    case 191: return put(out, sizep, p->pos);
     default: break;
     }
-    return invalidAttr(err, attr, "a bind handle");
+    return invalidAttr(err, attr, what);
+}
+
+template <typename T>
+sword positionAttrSet(T* p, void* value, ub4 size, ub4 attr, NUVError* err, const char* what) {
+    switch (attr) {
+    case 31: p->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
+    case 32: p->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
+    default: break;
+    }
+    return invalidAttr(err, attr, what);
+}
+
+sword bindAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
+    return positionAttrGet(static_cast<const NUVBind*>(h), out, sizep, attr, err, "a bind handle");
 }
 
 sword bindAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
-    auto* b = static_cast<NUVBind*>(h);
-    switch (attr) {
-    case 31: b->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
-    case 32: b->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
-    default: break;
-    }
-    return invalidAttr(err, attr, "a bind handle");
+    return positionAttrSet(static_cast<NUVBind*>(h), value, size, attr, err, "a bind handle");
 }
 
 sword defineAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
-    auto* d = static_cast<const NUVDefine*>(h);
-    switch (attr) {
-    case 31: return put(out, sizep, d->csid);
-    case 32: return put(out, sizep, d->csform);
-    case 191: return put(out, sizep, d->pos);
-    default: break;
-    }
-    return invalidAttr(err, attr, "a define handle");
+    return positionAttrGet(static_cast<const NUVDefine*>(h), out, sizep, attr, err,
+                           "a define handle");
 }
 
 sword defineAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* d = static_cast<NUVDefine*>(h);
     if (d->stmt) d->stmt->planValid = false;
-    switch (attr) {
-    case 31: d->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
-    case 32: d->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
-    default: break;
-    }
-    return invalidAttr(err, attr, "a define handle");
+    return positionAttrSet(d, value, size, attr, err, "a define handle");
 }
 
 sword paramAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
