@@ -66,30 +66,24 @@ void ResultSetImpl::setDataBuffer(unsigned int column, void* buffer, Type type, 
 
 // ---- character sets -----------------------------------------------------------
 
+// The client's id of a zero-terminated character set name (narrow or
+// UTF-16 units); 12715 for a name it does not know.
+ub2 ResultSetImpl::charSetId(const void* name) const {
+    ub2 id = NUVNlsCharSetNameToId(connection()->getNUVEnvironment(),
+                                   static_cast<const ntext*>(name));
+    if (id == 0) throw SQLExceptionCreate(12715);
+    return id;
+}
+
+// VESKUTF16 is the library's own name of UTF-16 (id 1000).
 void ResultSetImpl::setCharSet(unsigned int column, const std::string& charSet) {
     Define& d = def(column);
-    if (charSet == "VESKUTF16") {
-        d.csid = 1000;
-        return;
-    }
-    ub2 id = NUVNlsCharSetNameToId(connection()->getNUVEnvironment(),
-                                   reinterpret_cast<const ntext*>(charSet.c_str()));
-    if (id == 0) throw SQLExceptionCreate(12715);
-    d.csid = id;
+    d.csid = charSet == "VESKUTF16" ? 1000 : charSetId(charSet.c_str());
 }
 
 void ResultSetImpl::setCharSetUString(unsigned int column, const UString& charSet) {
     Define& d = def(column);
-    if (charSet == ConvertFromUTF8ToUTF16("VESKUTF16")) {
-        d.csid = 1000;
-        return;
-    }
-    // The name's units, zero-terminated, as the client reads a UTF-16 name.
-    UString name = charSet;
-    ub2 id = NUVNlsCharSetNameToId(connection()->getNUVEnvironment(),
-                                   reinterpret_cast<const ntext*>(name.c_str()));
-    if (id == 0) throw SQLExceptionCreate(12715);
-    d.csid = id;
+    d.csid = charSet == ConvertFromUTF8ToUTF16("VESKUTF16") ? 1000 : charSetId(charSet.c_str());
 }
 
 std::string ResultSetImpl::getCharSet(unsigned int column) const {

@@ -172,7 +172,7 @@ private:
     void do_setDataBuffer(unsigned int column, void* buffer, Type type, int size, void* length,
                           short* ind, unsigned short* rc, bool shortLengths);
     void do_setStreamMode(unsigned int column, unsigned int size, ub2 type);
-    void do_setCharSet(unsigned int column, const void* name, bool utf16, const UString* uname);
+    ub2 charSetId(const void* name) const;
 
     StatementImpl* stmt_ = nullptr;
     NUVStmt* stmtHandle_ = nullptr;
