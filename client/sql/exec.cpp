@@ -677,7 +677,9 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
     std::size_t n = 0;
     switch (t) {
     case SQLITE_NULL:
-        setOutcome(d->ind, d->rlen, d->rlen16, d->rc, r, 0, true, 0, 0);
+        if (d->ind) d->ind[r] = -1;
+        setLenAt(d->rlen, d->rlen16, r, 0);
+        if (d->rc) d->rc[r] = 0;
         return 0;
     case SQLITE_TEXT:
         if (kind == kFastText) {
@@ -706,7 +708,9 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
     default:
         return -1;
     }
-    setOutcome(d->ind, d->rlen, d->rlen16, d->rc, r, 0, false, static_cast<ub4>(n), 0);
+    if (d->ind) d->ind[r] = 0;
+    setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
+    if (d->rc) d->rc[r] = 0;
     return 0;
 }
 
