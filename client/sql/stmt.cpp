@@ -626,6 +626,17 @@ sword NUVBindByPos2(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void
                     ub4 mode);
 
 namespace {
+// The data types binds and defines take; type 11 only a define takes.
+bool takesType(ub2 dty, bool define) {
+    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
+                                 108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
+    if (dty == 11) return define;
+    return std::find(std::begin(kKnown), std::end(kKnown), dty) != std::end(kKnown);
+}
+
+// The types a value may move in piece by piece (mode 2).
+bool movesInPieces(ub2 dty) { return dty == 1 || dty == 23 || dty == 24 || dty == 8; }
+
 sword doBind(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* valuep, sb8 valuesz,
              ub2 dty, void* ind, void* alen, bool alen16, ub2* rc, ub4 maxarr, ub4* curelep,
              ub4 mode) {
@@ -636,14 +647,12 @@ sword doBind(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* value
         return setError(err, kInvalidArgument,
                         "bind position " + std::to_string(pos) + " is not in the statement (it has " +
                             std::to_string(s->binds.size()) + ")");
-    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
-                                 108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
-    if (std::find(std::begin(kKnown), std::end(kKnown), dty) == std::end(kKnown))
+    if (!takesType(dty, false))
         return setError(err, kConversionNotSupported,
                         "bind type " + std::to_string(dty) + " is not supported");
     if (maxarr > 0 && curelep)
         return setError(err, kFeatureNotSupported, "array binds of one value are not supported");
-    if (mode == 2 && dty != 1 && dty != 23 && dty != 24 && dty != 8)
+    if (mode == 2 && !movesInPieces(dty))
         return setError(err, kConversionNotSupported, "data at execution needs type 1 or 23");
     auto* b = new (std::nothrow) NUVBind;
     if (!b) return setError(err, kOutOfMemory);
@@ -672,12 +681,10 @@ sword doDefine(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* va
     NUVStmt* s = liveStmt(stmt);
     if (!s || s->cached || !defp) return NUV_INVALID_HANDLE;
     if (pos == 0) return setError(err, kInvalidArgument, "define positions start at 1");
-    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 11, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
-                                 108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
-    if (std::find(std::begin(kKnown), std::end(kKnown), dty) == std::end(kKnown))
+    if (!takesType(dty, true))
         return setError(err, kConversionNotSupported,
                         "define type " + std::to_string(dty) + " is not supported");
-    if (mode == 2 && dty != 1 && dty != 23 && dty != 24 && dty != 8)
+    if (mode == 2 && !movesInPieces(dty))
         return setError(err, kConversionNotSupported, "stream columns need type 1 or 23");
     auto* d = new (std::nothrow) NUVDefine;
     if (!d) return setError(err, kOutOfMemory);
