@@ -163,8 +163,8 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         if (!b->valuep) return sqlite3_bind_null(st, idx);
         p = b->valuep + static_cast<std::size_t>(b->valuesz) * row;
     }
-    ub4 len = b->alen ? lenAt(b->alen, b->alen16, row) : static_cast<ub4>(b->valuesz);
-    if (b->alen && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
+    ub4 len = b->len ? lenAt(b->len, b->len16, row) : static_cast<ub4>(b->valuesz);
+    if (b->len && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
     switch (b->dty) {
     case 1: case 8: case 96:
         if (utf16For(env, b->csid)) {
@@ -292,17 +292,16 @@ bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err) {
 
 // The destination of row `row` in an application array: the object the
 // row's slot points at for pointer kinds, the row's element otherwise.
-Dest destAt(ub1* valuep, sb8 valuesz, ub2 dty, ub4 row, bool pointerKind, bool utf16,
-            const ColInfo* col) {
+Dest destAt(const NUVArrayPosition* p, ub4 row, bool pointerKind, bool utf16, const ColInfo* col) {
     Dest d;
     if (pointerKind) {
-        d.p = valuep ? static_cast<ub1*>(reinterpret_cast<void**>(valuep)[row]) : nullptr;
+        d.p = p->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(p->valuep)[row]) : nullptr;
         d.size = 8;
     } else {
-        d.p = valuep ? valuep + static_cast<std::size_t>(valuesz) * row : nullptr;
-        d.size = valuesz;
+        d.p = p->valuep ? p->valuep + static_cast<std::size_t>(p->valuesz) * row : nullptr;
+        d.size = p->valuesz;
     }
-    d.dty = dty;
+    d.dty = p->dty;
     d.utf16 = utf16;
     d.col = col;
     return d;
@@ -310,17 +309,16 @@ Dest destAt(ub1* valuep, sb8 valuesz, ub2 dty, ub4 row, bool pointerKind, bool u
 
 // Row r's indicator, length and return code once a value was written: a
 // NULL, or w (0, or 1 when truncated) from putColumn.
-inline void setOutcome(sb2* ind, void* len, bool len16, ub2* rc, ub4 r, int w, bool isNull,
-                       ub4 outLen, ub4 orig) {
+void setOutcome(NUVArrayPosition* p, ub4 r, int w, bool isNull, ub4 outLen, ub4 orig) {
     if (isNull) {
-        if (ind) ind[r] = -1;
-        setLenAt(len, len16, r, 0);
-        if (rc) rc[r] = 0;
+        if (p->ind) p->ind[r] = -1;
+        setLenAt(p->len, p->len16, r, 0);
+        if (p->rc) p->rc[r] = 0;
         return;
     }
-    if (ind) ind[r] = w == 1 ? indFor(orig) : 0;
-    setLenAt(len, len16, r, outLen);
-    if (rc) rc[r] = w == 1 ? kTruncated : 0;
+    if (p->ind) p->ind[r] = w == 1 ? indFor(orig) : 0;
+    setLenAt(p->len, p->len16, r, outLen);
+    if (p->rc) p->rc[r] = w == 1 ? kTruncated : 0;
 }
 
 // Writes column col of st into row `row` of out bind b.  Returns 0, 1 when
@@ -338,7 +336,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
         return 0;
     }
     bool ptrKind = b->dty == 104 || b->dty == 188 || b->dty == 189 || b->dty == 190;
-    Dest d = destAt(b->valuep, b->valuesz, b->dty, row, ptrKind, utf16For(s->env, b->csid), nullptr);
+    Dest d = destAt(b, row, ptrKind, utf16For(s->env, b->csid), nullptr);
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
     sb4 code = 0;
@@ -354,7 +352,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
         setError(err, code, msg);
         return -1;
     }
-    setOutcome(b->ind, b->alen, b->alen16, b->rc, row, r, isNull, outLen, orig);
+    setOutcome(b, row, r, isNull, outLen, orig);
     return r;
 }
 
@@ -366,7 +364,7 @@ void writeNullOut(NUVBind* b, ub4 row) {
         b->outOffset = 0;
         return;
     }
-    setOutcome(b->ind, b->alen, b->alen16, b->rc, row, 0, true, 0, 0);
+    setOutcome(b, row, 0, true, 0, 0);
 }
 
 bool isDmlText(const std::string& sql) {
@@ -439,7 +437,7 @@ bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
     child->executed = true;
     buildDescribe(child);
     if (target->ind) target->ind[row] = 0;
-    setLenAt(target->alen, target->alen16, row, 8);
+    setLenAt(target->len, target->len16, row, 8);
     return true;
 }
 
@@ -624,7 +622,7 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
     sqlite3_stmt* st = s->cursor;
     int col = static_cast<int>(i);
     bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
-    Dest dst = destAt(d->valuep, d->valuesz, d->dty, r, ptrKind, utf16For(s->env, d->csid),
+    Dest dst = destAt(d, r, ptrKind, utf16For(s->env, d->csid),
                       i < s->colInfo.size() ? &s->colInfo[i] : nullptr);
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
@@ -649,7 +647,7 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
         setError(err, code, msg);
         return -1;
     }
-    setOutcome(d->ind, d->rlen, d->rlen16, d->rc, r, w, isNull, outLen, orig);
+    setOutcome(d, r, w, isNull, outLen, orig);
     return w;
 }
 
@@ -678,7 +676,7 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
     switch (t) {
     case SQLITE_NULL:
         if (d->ind) d->ind[r] = -1;
-        setLenAt(d->rlen, d->rlen16, r, 0);
+        setLenAt(d->len, d->len16, r, 0);
         if (d->rc) d->rc[r] = 0;
         return 0;
     case SQLITE_TEXT:
@@ -709,7 +707,7 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
         return -1;
     }
     if (d->ind) d->ind[r] = 0;
-    setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
+    setLenAt(d->len, d->len16, r, static_cast<ub4>(n));
     if (d->rc) d->rc[r] = 0;
     return 0;
 }

@@ -201,8 +201,7 @@ sword stmtAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
 
 // Bind and define handles answer the same attributes: character set id
 // (31), form (32) and position (191, read only).
-template <typename T>
-sword positionAttrGet(const T* p, void* out, ub4* sizep, ub4 attr, NUVError* err,
+sword positionAttrGet(const NUVArrayPosition* p, void* out, ub4* sizep, ub4 attr, NUVError* err,
                       const char* what) {
     switch (attr) {
     case 31: return put(out, sizep, p->csid);
@@ -213,8 +212,8 @@ sword positionAttrGet(const T* p, void* out, ub4* sizep, ub4 attr, NUVError* err
     return invalidAttr(err, attr, what);
 }
 
-template <typename T>
-sword positionAttrSet(T* p, void* value, ub4 size, ub4 attr, NUVError* err, const char* what) {
+sword positionAttrSet(NUVArrayPosition* p, void* value, ub4 size, ub4 attr, NUVError* err,
+                      const char* what) {
     switch (attr) {
     case 31: p->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
     case 32: p->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
@@ -637,6 +636,20 @@ bool takesType(ub2 dty, bool define) {
 // The types a value may move in piece by piece (mode 2).
 bool movesInPieces(ub2 dty) { return dty == 1 || dty == 23 || dty == 24 || dty == 8; }
 
+void setArrays(NUVArrayPosition* p, NUVStmt* s, ub4 pos, void* valuep, sb8 valuesz, ub2 dty,
+               void* ind, void* len, bool len16, ub2* rc, ub4 mode) {
+    p->stmt = s;
+    p->pos = pos;
+    p->valuep = static_cast<ub1*>(valuep);
+    p->valuesz = valuesz;
+    p->dty = dty;
+    p->ind = static_cast<sb2*>(ind);
+    p->len = len;
+    p->len16 = len16;
+    p->rc = rc;
+    p->mode = mode;
+}
+
 sword doBind(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* valuep, sb8 valuesz,
              ub2 dty, void* ind, void* alen, bool alen16, ub2* rc, ub4 maxarr, ub4* curelep,
              ub4 mode) {
@@ -656,18 +669,9 @@ sword doBind(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* value
         return setError(err, kConversionNotSupported, "data at execution needs type 1 or 23");
     auto* b = new (std::nothrow) NUVBind;
     if (!b) return setError(err, kOutOfMemory);
-    b->stmt = s;
-    b->pos = pos;
-    b->valuep = static_cast<ub1*>(valuep);
-    b->valuesz = valuesz;
-    b->dty = dty;
-    b->ind = static_cast<sb2*>(ind);
-    b->alen = alen;
-    b->alen16 = alen16;
-    b->rc = rc;
+    setArrays(b, s, pos, valuep, valuesz, dty, ind, alen, alen16, rc, mode);
     b->maxarr = maxarr;
     b->curelep = curelep;
-    b->mode = mode;
     // A rebind replaces the earlier bind of the position.
     if (NUVBind* old = s->binds[pos - 1]) releaseHandle(old);
     s->binds[pos - 1] = b;
@@ -688,16 +692,7 @@ sword doDefine(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* va
         return setError(err, kConversionNotSupported, "stream columns need type 1 or 23");
     auto* d = new (std::nothrow) NUVDefine;
     if (!d) return setError(err, kOutOfMemory);
-    d->stmt = s;
-    d->pos = pos;
-    d->valuep = static_cast<ub1*>(valuep);
-    d->valuesz = valuesz;
-    d->dty = dty;
-    d->ind = static_cast<sb2*>(ind);
-    d->rlen = rlen;
-    d->rlen16 = rlen16;
-    d->rc = rc;
-    d->mode = mode;
+    setArrays(d, s, pos, valuep, valuesz, dty, ind, rlen, rlen16, rc, mode);
     if (s->defines.size() < pos) s->defines.resize(pos, nullptr);
     if (NUVDefine* old = s->defines[pos - 1]) releaseHandle(old);
     s->defines[pos - 1] = d;
