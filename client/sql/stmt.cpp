@@ -120,14 +120,6 @@ void releaseHandle(void* h) {
 
 // ---- attributes -----------------------------------------------------------
 
-template <typename T>
-sword put(void* out, ub4* sizep, T v) {
-    if (!out) return NUV_ERROR;
-    std::memcpy(out, &v, sizeof v);
-    if (sizep) *sizep = sizeof v;
-    return NUV_SUCCESS;
-}
-
 ub4 readU4(const void* v, ub4 size) {
     if (!v) return 0;
     if (size == 1) return *static_cast<const ub1*>(v);
@@ -145,16 +137,16 @@ sword invalidAttr(NUVError* err, ub4 attr, const char* what) {
 sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* s = static_cast<NUVStmt*>(const_cast<void*>(h));
     switch (attr) {
-    case 9: return put(out, sizep, static_cast<ub4>(s->rows));
-    case 457: return put(out, sizep, static_cast<ub8>(s->rows));
-    case 11: return put(out, sizep, s->prefetchRows);
-    case 13: return put(out, sizep, s->prefetchMemory);
+    case 9: return putScalar(out, sizep, static_cast<ub4>(s->rows));
+    case 457: return putScalar(out, sizep, static_cast<ub8>(s->rows));
+    case 11: return putScalar(out, sizep, s->prefetchRows);
+    case 13: return putScalar(out, sizep, s->prefetchMemory);
     case 18: {
         ub4 n = 0;
         if (s->cursor) n = static_cast<ub4>(visibleColumns(s, s->cursor));
         else if (!s->parsed.block && s->parsed.type == 1 && !s->compiled.empty() && s->compiled[0])
             n = static_cast<ub4>(visibleColumns(s, s->compiled[0]));
-        return put(out, sizep, n);
+        return putScalar(out, sizep, n);
     }
     case 19: {
         // The row id of the last row delivered, copied into the caller's
@@ -175,10 +167,10 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
         rowidEncode(s->colInfo[static_cast<std::size_t>(s->rowidColumn)].objectId, s->lastRowid, rid + 1);
         return NUV_SUCCESS;
     }
-    case 24: return put(out, sizep, s->parsed.type);
-    case 73: return put(out, sizep, s->batchErrors);
-    case 190: return put(out, sizep, static_cast<ub4>(s->parsed.names.size()));
-    case 197: return put(out, sizep, s->fetched);
+    case 24: return putScalar(out, sizep, s->parsed.type);
+    case 73: return putScalar(out, sizep, s->batchErrors);
+    case 190: return putScalar(out, sizep, static_cast<ub4>(s->parsed.names.size()));
+    case 197: return putScalar(out, sizep, s->fetched);
     case 469:
         if (out) *static_cast<ub8**>(out) = s->rowCounts.empty() ? nullptr : s->rowCounts.data();
         if (sizep) *sizep = static_cast<ub4>(s->rowCounts.size());
@@ -204,9 +196,9 @@ sword stmtAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
 sword positionAttrGet(const NUVArrayPosition* p, void* out, ub4* sizep, ub4 attr, NUVError* err,
                       const char* what) {
     switch (attr) {
-    case 31: return put(out, sizep, p->csid);
-    case 32: return put(out, sizep, p->csform);
-    case 191: return put(out, sizep, p->pos);
+    case 31: return putScalar(out, sizep, p->csid);
+    case 32: return putScalar(out, sizep, p->csform);
+    case 191: return putScalar(out, sizep, p->pos);
     default: break;
     }
     return invalidAttr(err, attr, what);
