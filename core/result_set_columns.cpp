@@ -66,30 +66,24 @@ void ResultSetImpl::setDataBuffer(unsigned int column, void* buffer, Type type, 
 
 // ---- character sets -----------------------------------------------------------
 
+// The client's id of a zero-terminated character set name (narrow or
+// UTF-16 units); 12715 for a name it does not know.
+ub2 ResultSetImpl::charSetId(const void* name) const {
+    ub2 id = NUVNlsCharSetNameToId(connection()->getNUVEnvironment(),
+                                   static_cast<const ntext*>(name));
+    if (id == 0) throw SQLExceptionCreate(12715);
+    return id;
+}
+
+// VESKUTF16 is the library's own name of UTF-16 (id 1000).
 void ResultSetImpl::setCharSet(unsigned int column, const std::string& charSet) {
     Define& d = def(column);
-    if (charSet == "VESKUTF16") {
-        d.csid = 1000;
-        return;
-    }
-    ub2 id = NUVNlsCharSetNameToId(connection()->getNUVEnvironment(),
-                                   reinterpret_cast<const ntext*>(charSet.c_str()));
-    if (id == 0) throw SQLExceptionCreate(12715);
-    d.csid = id;
+    d.csid = charSet == "VESKUTF16" ? 1000 : charSetId(charSet.c_str());
 }
 
 void ResultSetImpl::setCharSetUString(unsigned int column, const UString& charSet) {
     Define& d = def(column);
-    if (charSet == ConvertFromUTF8ToUTF16("VESKUTF16")) {
-        d.csid = 1000;
-        return;
-    }
-    // The name's units, zero-terminated, as the client reads a UTF-16 name.
-    UString name = charSet;
-    ub2 id = NUVNlsCharSetNameToId(connection()->getNUVEnvironment(),
-                                   reinterpret_cast<const ntext*>(name.c_str()));
-    if (id == 0) throw SQLExceptionCreate(12715);
-    d.csid = id;
+    d.csid = charSet == ConvertFromUTF8ToUTF16("VESKUTF16") ? 1000 : charSetId(charSet.c_str());
 }
 
 std::string ResultSetImpl::getCharSet(unsigned int column) const {
@@ -166,17 +160,7 @@ int ResultSetImpl::readCurrentStreamBuffer(char* buffer, int size, unsigned char
     if (status_ != COLUMN_PIECE_READY) return -1;
     NUVError* e = err();
     ub4 amount = static_cast<ub4>(size);
-    if (piece != 3) {
-        void* h = nullptr;
-        ub4 htype = 0, index = 0, prow = 0;
-        ub1 direction = 0, due = 0;
-        ErrorCheck(NUVStmtGetPieceInfo(stmtHandle_, e, &h, &htype, &direction, &prow, &index,
-                                       &due),
-                   e);
-        pieceDefine_ = static_cast<NUVDefine*>(h);
-        pieceRow_ = prow;
-        piece = due;
-    }
+    if (piece != 3) piece = notePendingPiece();
     // The pending piece belongs to another column: nothing to read here.
     if (pieceDefine_ != d.defineHandle) return -1;
     ErrorCheck(NUVStmtSetPieceInfo(pieceDefine_, 6, e, buffer, &amount, piece, d.ind, d.rc), e);
@@ -196,25 +180,12 @@ int ResultSetImpl::readCurrentStreamBuffer(char* buffer, int size, unsigned char
             checkValue(d);
         } catch (...) {
             currentRow_ = saved;
-            ErrorDiscard(st, e);
-            status_ = ROW_READY;
+            afterPiece(st);
             throw;
         }
         currentRow_ = saved;
-        ErrorDiscard(st, e);
-        status_ = ROW_READY;
-    } else if (st == 100) {
-        ErrorDiscard(st, e);
-        if (rowsFetched_ == 0) {
-            status_ = NO_MORE_ROWS;
-        } else {
-            // The batch ended the rows, but its rows are still to be read.
-            status_ = ROW_READY;
-            flags_ |= RS_LAST_BATCH;
-        }
-    } else {
-        afterPiece(st);
     }
+    afterPiece(st);
     return static_cast<int>(amount);
 }
 

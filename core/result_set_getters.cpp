@@ -48,6 +48,13 @@ T decodeSortable(const unsigned char* stored) {
     return v;
 }
 
+// UTF-16 text of len bytes (an odd last byte is dropped).
+UString utf16Text(const void* bytes, ub4 len) {
+    UString s(len / 2, u'\0');
+    std::memcpy(s.data(), bytes, (len / 2) * 2);
+    return s;
+}
+
 // A descriptor freed when the getter leaves by an exception.
 struct DescriptorGuard {
     void* desc;
@@ -78,6 +85,17 @@ ub4 ResultSetImpl::lengthAt(const Define& d) const { return d.length ? d.length[
 
 void ResultSetImpl::checkBuffer(const Define& d) const {
     if (!d.buffer && !(d.flags & DEF_STREAM)) throw SQLExceptionCreate(32129);
+}
+
+ResultSetImpl::Define& ResultSetImpl::valueDef(unsigned int column) const {
+    Define& d = def(column);
+    checkValue(d);
+    return d;
+}
+
+void ResultSetImpl::notBuilt(unsigned int column) const {
+    (void)def(column);
+    throw SQLExceptionCreate(32169);
 }
 
 void ResultSetImpl::checkValue(const Define& d) const {
@@ -209,30 +227,25 @@ void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number
     }
 }
 
-int ResultSetImpl::getInt(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+// The column as a native integer; sign is the conversion's sign word
+// (0x4002 signed, 0 unsigned).  A value out of range is 1455.
+template <class T>
+T ResultSetImpl::getIntegral(unsigned int column, ub4 sign) {
+    Define& d = valueDef(column);
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
     if (nullAt(d)) return 0;
-    int result = 0;
-    int st = lnxsni(n.bytes, len, &result, 4, 0x4002);
+    T result = 0;
+    int st = lnxsni(n.bytes, len, &result, sizeof result, sign);
     if (st != 0 && st != 2) throw SQLExceptionCreate(1455);
     return result;
 }
 
+int ResultSetImpl::getInt(unsigned int column) { return getIntegral<int>(column, 0x4002); }
+
 unsigned int ResultSetImpl::getUInt(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    NUVNumber n{};
-    ub4 len = 0;
-    readNumber(d, column, n, len);
-    if (nullAt(d)) return 0;
-    unsigned int result = 0;
-    int st = lnxsni(n.bytes, len, &result, 4, 0);
-    if (st != 0 && st != 2) throw SQLExceptionCreate(1455);
-    return result;
+    return getIntegral<unsigned int>(column, 0);
 }
 
 // A binary float or double column read as a native value: decoded from the
@@ -250,38 +263,27 @@ bool ResultSetImpl::readBinary(const Define& d, double& value) const {
     return false;
 }
 
-float ResultSetImpl::getFloat(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    if (nullAt(d)) return 0.0f;
-    if (double v = 0; readBinary(d, v)) return static_cast<float>(v);
+// The column as a native float or double.
+template <class T>
+T ResultSetImpl::getFloating(unsigned int column) {
+    Define& d = valueDef(column);
+    if (nullAt(d)) return T{};
+    if (double v = 0; readBinary(d, v)) return static_cast<T>(v);
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
-    if (nullAt(d)) return 0.0f;
-    float result = 0.0f;
-    (void)lnxnur(n.bytes, len, &result, 4);
+    T result{};
+    (void)lnxnur(n.bytes, len, &result, sizeof result);
     return result;
 }
 
-double ResultSetImpl::getDouble(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    if (nullAt(d)) return 0.0;
-    if (double v = 0; readBinary(d, v)) return v;
-    NUVNumber n{};
-    ub4 len = 0;
-    readNumber(d, column, n, len);
-    if (nullAt(d)) return 0.0;
-    double result = 0.0;
-    (void)lnxnur(n.bytes, len, &result, 8);
-    return result;
-}
+float ResultSetImpl::getFloat(unsigned int column) { return getFloating<float>(column); }
+
+double ResultSetImpl::getDouble(unsigned int column) { return getFloating<double>(column); }
 
 Number ResultSetImpl::getNumber(unsigned int column) {
 #ifdef KESVESK_HAVE_NUMBER
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (nullAt(d)) return Number();
     NUVNumber n{};
     ub4 len = 0;
@@ -290,58 +292,52 @@ Number ResultSetImpl::getNumber(unsigned int column) {
     (void)lnxcopy(n.bytes, len, copy.bytes, nullptr);
     return Number(copy);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
-BFloat ResultSetImpl::getBFloat(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    BFloat result{};
+// The column's value in the fixed-size form of type kind: copied when the
+// column is defined so, converted otherwise.
+void ResultSetImpl::readFixed(Define& d, unsigned int column, ub2 kind, unsigned char* bytes,
+                              ub4 size) {
+    if (d.type == kind) {
+        std::memcpy(bytes, valueAt(d), size);
+    } else {
+        ub4 len = 0;
+        convert(d, column, kind, bytes, size, &len);
+    }
+}
+
+// The column as a BFloat or BDouble (B), whose value type T is stored in
+// the sortable form of type kind.
+template <class B, class T, ub2 kind>
+B ResultSetImpl::getSortable(unsigned int column) {
+    Define& d = valueDef(column);
+    B result{};
     if (nullAt(d)) {
         result.value = 0;
         result.isNull = true;
         return result;
     }
-    unsigned char bytes[4] = {};
-    if (d.type == 100) {
-        std::memcpy(bytes, valueAt(d), 4);
-    } else {
-        ub4 len = 0;
-        convert(d, column, 100, bytes, 4, &len);
-    }
-    result.value = decodeSortable<float>(bytes);
+    unsigned char bytes[sizeof(T)] = {};
+    readFixed(d, column, kind, bytes, sizeof bytes);
+    result.value = decodeSortable<T>(bytes);
     result.isNull = false;
     return result;
 }
 
+BFloat ResultSetImpl::getBFloat(unsigned int column) {
+    return getSortable<BFloat, float, 100>(column);
+}
+
 BDouble ResultSetImpl::getBDouble(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    BDouble result{};
-    if (nullAt(d)) {
-        result.value = 0;
-        result.isNull = true;
-        return result;
-    }
-    unsigned char bytes[8] = {};
-    if (d.type == 101) {
-        std::memcpy(bytes, valueAt(d), 8);
-    } else {
-        ub4 len = 0;
-        convert(d, column, 101, bytes, 8, &len);
-    }
-    result.value = decodeSortable<double>(bytes);
-    result.isNull = false;
-    return result;
+    return getSortable<BDouble, double, 101>(column);
 }
 
 // ---- text -----------------------------------------------------------------
 
 std::string ResultSetImpl::getString(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (isCharType(d.type)) {
         // A NULL has length 0.
         return std::string(static_cast<const char*>(valueAt(d)), lengthAt(d));
@@ -354,29 +350,20 @@ std::string ResultSetImpl::getString(unsigned int column) {
 }
 
 UString ResultSetImpl::getUString(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    if (isCharType(d.type)) {
-        const ub4 len = lengthAt(d);
-        UString s(len / 2, u'\0');
-        std::memcpy(s.data(), valueAt(d), (len / 2) * 2);
-        return s;
-    }
+    Define& d = valueDef(column);
+    if (isCharType(d.type)) return utf16Text(valueAt(d), lengthAt(d));
     char buffer[kTextBufferSize];
     const char* text = buffer;
     ub4 len = defineConvertChr(d, buffer, sizeof buffer, &text, column);
     if (nullAt(d)) return UString();
-    UString s(len / 2, u'\0');
-    std::memcpy(s.data(), text, (len / 2) * 2);
-    return s;
+    return utf16Text(text, len);
 }
 
 // ---- bytes and row ids ------------------------------------------------------
 
 Bytes ResultSetImpl::getBytes(unsigned int column) {
 #ifdef KESVESK_HAVE_BYTES
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     Environment* env = connection()->getEnvironmentImpl();
     // The length array is not trusted for a NULL: the indicator decides.
     if (nullAt(d)) return Bytes();
@@ -390,15 +377,13 @@ Bytes ResultSetImpl::getBytes(unsigned int column) {
     convert(d, column, 23, intermBuf_, intermBufSize_, &len);
     return Bytes(intermBuf_, len, 0, env);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
 Bytes ResultSetImpl::getRowid(unsigned int column) {
 #ifdef KESVESK_HAVE_BYTES
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     Environment* env = connection()->getEnvironmentImpl();
     if (nullAt(d)) return Bytes();
     const ub4 srcLen = lengthAt(d);
@@ -416,8 +401,7 @@ Bytes ResultSetImpl::getRowid(unsigned int column) {
     }
     return Bytes(intermBuf_, len, 0, env);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
@@ -458,29 +442,21 @@ Bytes ResultSetImpl::getRowPosition() const {
 
 Date ResultSetImpl::getDate(unsigned int column) {
 #ifdef KESVESK_HAVE_DATE
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (nullAt(d)) return Date();
     unsigned char bytes[7] = {};
-    if (d.type == 12) {
-        std::memcpy(bytes, valueAt(d), 7);
-    } else {
-        ub4 len = 0;
-        convert(d, column, 12, bytes, 7, &len);
-    }
+    readFixed(d, column, 12, bytes, sizeof bytes);
     NUVDate date{};
     (void)ldxeti(NUVPGetDateContext(NUVPGetEnv(stmtHandle_)), bytes, &date);
     return Date(connection()->getEnvironmentImpl(), date);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
 Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
 #ifdef KESVESK_HAVE_TIMESTAMP
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     EnvironmentImpl* env = connection()->getEnvironmentImpl();
     if (d.type == 188) {
         if (nullAt(d)) return Timestamp();
@@ -498,58 +474,48 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
     }
     return Timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
-IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {
 #ifdef KESVESK_HAVE_INTERVAL
-    Define& d = def(column);
-    checkValue(d);
+// The column as an interval class I: the fetched descriptor itself when
+// the column is defined as type kind, otherwise a descriptor of type
+// descType that the conversion fills.
+template <class I, ub2 kind, ub4 descType>
+I ResultSetImpl::getInterval(unsigned int column) {
+    Define& d = valueDef(column);
     NUVEnv* envh = NUVPGetEnv(stmtHandle_);
-    if (d.type == 189) {
-        if (nullAt(d)) return IntervalYM();
-        return IntervalYM(envh, static_cast<NUVInterval*>(slotAt(d)), true);
+    if (d.type == kind) {
+        if (nullAt(d)) return I();
+        return I(envh, static_cast<NUVInterval*>(slotAt(d)), true);
     }
     void* desc = nullptr;
-    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, 62, 0, nullptr), envh);
-    DescriptorGuard guard{desc, 62};
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, descType, 0, nullptr), envh);
+    DescriptorGuard guard{desc, descType};
     ub4 len = 0;
-    convert(d, column, 189, &guard.desc, sizeof(void*), &len);
+    convert(d, column, kind, &guard.desc, sizeof(void*), &len);
     if (nullAt(d)) {
-        ErrorCheck(NUVDescriptorFree(guard.release(), 62), nullptr);
-        return IntervalYM();
+        ErrorCheck(NUVDescriptorFree(guard.release(), descType), nullptr);
+        return I();
     }
-    return IntervalYM(envh, static_cast<NUVInterval*>(guard.release()), false);
+    return I(envh, static_cast<NUVInterval*>(guard.release()), false);
+}
+#endif
+
+IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {
+#ifdef KESVESK_HAVE_INTERVAL
+    return getInterval<IntervalYM, 189, 62>(column);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
 IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
 #ifdef KESVESK_HAVE_INTERVAL
-    Define& d = def(column);
-    checkValue(d);
-    NUVEnv* envh = NUVPGetEnv(stmtHandle_);
-    if (d.type == 190) {
-        if (nullAt(d)) return IntervalDS();
-        return IntervalDS(envh, static_cast<NUVInterval*>(slotAt(d)), true);
-    }
-    void* desc = nullptr;
-    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, 63, 0, nullptr), envh);
-    DescriptorGuard guard{desc, 63};
-    ub4 len = 0;
-    convert(d, column, 190, &guard.desc, sizeof(void*), &len);
-    if (nullAt(d)) {
-        ErrorCheck(NUVDescriptorFree(guard.release(), 63), nullptr);
-        return IntervalDS();
-    }
-    return IntervalDS(envh, static_cast<NUVInterval*>(guard.release()), false);
+    return getInterval<IntervalDS, 190, 63>(column);
 #else
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
+    notBuilt(column);
 #endif
 }
 
@@ -557,30 +523,22 @@ IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
 // The value classes of large objects, references and objects are not part
 // of the library yet: these getters make their type checks and then refuse.
 
-Blob ResultSetImpl::getBlob(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    if (d.type != 196) throw SQLExceptionCreate(1460);
+// A locator column of the given type: 1460 for a column of another type,
+// 32169 (not supported) otherwise.
+void ResultSetImpl::refuseLocator(unsigned int column, ub2 type) {
+    Define& d = valueDef(column);
+    if (d.type != type) throw SQLExceptionCreate(1460);
     throw SQLExceptionCreate(32169);
 }
 
-Clob ResultSetImpl::getClob(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    if (d.type != 195) throw SQLExceptionCreate(1460);
-    throw SQLExceptionCreate(32169);
-}
+Blob ResultSetImpl::getBlob(unsigned int column) { refuseLocator(column, 196); }
 
-Bfile ResultSetImpl::getBfile(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
-    if (d.type != 197) throw SQLExceptionCreate(1460);
-    throw SQLExceptionCreate(32169);
-}
+Clob ResultSetImpl::getClob(unsigned int column) { refuseLocator(column, 195); }
+
+Bfile ResultSetImpl::getBfile(unsigned int column) { refuseLocator(column, 197); }
 
 RefAny ResultSetImpl::getRef(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    (void)valueDef(column);
     throw SQLExceptionCreate(32169);
 }
 
@@ -591,8 +549,7 @@ PObject* ResultSetImpl::getObject(unsigned int column) {
 }
 
 ResultSet* ResultSetImpl::getCursor(unsigned int column) {
-    Define& d = def(column);
-    checkValue(d);
+    Define& d = valueDef(column);
     if (d.type != 116) throw SQLExceptionCreate(1460);
     NUVStmt* child = static_cast<NUVStmt*>(slotAt(d));
     void* heap = getHeap();

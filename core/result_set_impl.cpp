@@ -424,6 +424,20 @@ ResultSet::Status ResultSetImpl::fetch(ub4 count) {
     return status_;
 }
 
+// Asks the client which define's piece is pending and for which row, and
+// returns the piece it is due (first, next or last).
+ub1 ResultSetImpl::notePendingPiece() {
+    NUVError* e = err();
+    void* h = nullptr;
+    ub4 htype = 0, index = 0, prow = 0;
+    ub1 direction = 0, piece = 0;
+    ErrorCheck(NUVStmtGetPieceInfo(stmtHandle_, e, &h, &htype, &direction, &prow, &index, &piece),
+               e);
+    pieceDefine_ = static_cast<NUVDefine*>(h);
+    pieceRow_ = prow;
+    return piece;
+}
+
 // The status of a fetch, first or resumed after a piece.
 void ResultSetImpl::afterPiece(int st) {
     NUVError* e = err();
@@ -438,24 +452,16 @@ void ResultSetImpl::afterPiece(int st) {
         if (rowsFetched_ == 0) {
             status_ = NO_MORE_ROWS;
         } else {
+            // The batch ended the rows, but its rows are still to be read.
             status_ = ROW_READY;
             flags_ |= RS_LAST_BATCH;
         }
         break;
-    case 99: {
+    case 99:
         ErrorDiscard(st, e);
-        void* h = nullptr;
-        ub4 htype = 0, index = 0;
-        ub1 direction = 0, piece = 0;
-        ub4 prow = 0;
-        ErrorCheck(NUVStmtGetPieceInfo(stmtHandle_, e, &h, &htype, &direction, &prow, &index,
-                                       &piece),
-                   e);
-        pieceDefine_ = static_cast<NUVDefine*>(h);
-        pieceRow_ = prow;
+        (void)notePendingPiece();
         status_ = COLUMN_PIECE_READY;
         break;
-    }
     default:
         ErrorCheck(st, e);
         break;

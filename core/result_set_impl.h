@@ -141,6 +141,9 @@ private:
     void setDefineCharSet(Define& d);
     void checkValue(const Define& d) const;      // 32129, 1405, 1406
     void checkBuffer(const Define& d) const;     // 32129
+    Define& valueDef(unsigned int column) const;  // def and checkValue
+    // 32169 after the column check: the value class is not part of the build.
+    [[noreturn]] void notBuilt(unsigned int column) const;
     bool nullAt(const Define& d) const { return d.ind && d.ind[row()] == -1; }
     void* valueAt(const Define& d) const;
     ub4 lengthAt(const Define& d) const;
@@ -152,8 +155,15 @@ private:
                          unsigned int column);
     void readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length);
     bool readBinary(const Define& d, double& value) const;
+    void readFixed(Define& d, unsigned int column, ub2 kind, unsigned char* bytes, ub4 size);
+    template <class T> T getIntegral(unsigned int column, ub4 sign);
+    template <class T> T getFloating(unsigned int column);
+    template <class B, class T, ub2 kind> B getSortable(unsigned int column);
+    template <class I, ub2 kind, ub4 descType> I getInterval(unsigned int column);
+    [[noreturn]] void refuseLocator(unsigned int column, ub2 type);
     Status fetch(ub4 count);
     void afterPiece(int status);
+    ub1 notePendingPiece();
     void freeTemporaryLobs();
     void freeDefines() noexcept;
     void freeColumn(Define& d) noexcept;
@@ -162,7 +172,7 @@ private:
     void do_setDataBuffer(unsigned int column, void* buffer, Type type, int size, void* length,
                           short* ind, unsigned short* rc, bool shortLengths);
     void do_setStreamMode(unsigned int column, unsigned int size, ub2 type);
-    void do_setCharSet(unsigned int column, const void* name, bool utf16, const UString* uname);
+    ub2 charSetId(const void* name) const;
 
     StatementImpl* stmt_ = nullptr;
     NUVStmt* stmtHandle_ = nullptr;

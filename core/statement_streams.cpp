@@ -39,10 +39,6 @@ unsigned int StatementImpl::getCurrentStreamParam() const {
 
 unsigned int StatementImpl::getCurrentStreamIteration() const { return pieceIteration_; }
 
-namespace {
-enum class StreamKind { Binary, Character };
-}
-
 static void setStreamMode(StatementImpl::Bind* b, unsigned int position, unsigned int size,
                           bool notNull, ub2 stmtType, ub4 maxIterations, NUVStmt* stmthp,
                           NUVError* err, ub2 code) {

@@ -163,8 +163,8 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         if (!b->valuep) return sqlite3_bind_null(st, idx);
         p = b->valuep + static_cast<std::size_t>(b->valuesz) * row;
     }
-    ub4 len = b->alen ? lenAt(b->alen, b->alen16, row) : static_cast<ub4>(b->valuesz);
-    if (b->alen && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
+    ub4 len = b->len ? lenAt(b->len, b->len16, row) : static_cast<ub4>(b->valuesz);
+    if (b->len && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
     switch (b->dty) {
     case 1: case 8: case 96:
         if (utf16For(env, b->csid)) {
@@ -290,6 +290,37 @@ bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err) {
 
 // ---- writing out values -----------------------------------------------------
 
+// The destination of row `row` in an application array: the object the
+// row's slot points at for pointer kinds, the row's element otherwise.
+Dest destAt(const NUVArrayPosition* p, ub4 row, bool pointerKind, bool utf16, const ColInfo* col) {
+    Dest d;
+    if (pointerKind) {
+        d.p = p->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(p->valuep)[row]) : nullptr;
+        d.size = 8;
+    } else {
+        d.p = p->valuep ? p->valuep + static_cast<std::size_t>(p->valuesz) * row : nullptr;
+        d.size = p->valuesz;
+    }
+    d.dty = p->dty;
+    d.utf16 = utf16;
+    d.col = col;
+    return d;
+}
+
+// Row r's indicator, length and return code once a value was written: a
+// NULL, or w (0, or 1 when truncated) from putColumn.
+void setOutcome(NUVArrayPosition* p, ub4 r, int w, bool isNull, ub4 outLen, ub4 orig) {
+    if (isNull) {
+        if (p->ind) p->ind[r] = -1;
+        setLenAt(p->len, p->len16, r, 0);
+        if (p->rc) p->rc[r] = 0;
+        return;
+    }
+    if (p->ind) p->ind[r] = w == 1 ? indFor(orig) : 0;
+    setLenAt(p->len, p->len16, r, outLen);
+    if (p->rc) p->rc[r] = w == 1 ? kTruncated : 0;
+}
+
 // Writes column col of st into row `row` of out bind b.  Returns 0, 1 when
 // truncated, -1 with a record.
 int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVError* err) {
@@ -305,17 +336,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
         return 0;
     }
     bool ptrKind = b->dty == 104 || b->dty == 188 || b->dty == 189 || b->dty == 190;
-    Dest d;
-    if (ptrKind) {
-        d.p = b->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(b->valuep)[row]) : nullptr;
-        d.size = 8;
-    } else {
-        d.p = b->valuep ? b->valuep + static_cast<std::size_t>(b->valuesz) * row : nullptr;
-        d.size = b->valuesz;
-    }
-    d.dty = b->dty;
-    d.utf16 = utf16For(s->env, b->csid);
-    d.col = nullptr;
+    Dest d = destAt(b, row, ptrKind, utf16For(s->env, b->csid), nullptr);
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
     sb4 code = 0;
@@ -331,14 +352,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
         setError(err, code, msg);
         return -1;
     }
-    if (b->rc) b->rc[row] = r == 1 ? kTruncated : 0;
-    if (isNull) {
-        if (b->ind) b->ind[row] = -1;
-        setLenAt(b->alen, b->alen16, row, 0);
-        return 0;
-    }
-    if (b->ind) b->ind[row] = r == 1 ? indFor(orig) : 0;
-    setLenAt(b->alen, b->alen16, row, outLen);
+    setOutcome(b, row, r, isNull, outLen, orig);
     return r;
 }
 
@@ -350,9 +364,7 @@ void writeNullOut(NUVBind* b, ub4 row) {
         b->outOffset = 0;
         return;
     }
-    if (b->ind) b->ind[row] = -1;
-    setLenAt(b->alen, b->alen16, row, 0);
-    if (b->rc) b->rc[row] = 0;
+    setOutcome(b, row, 0, true, 0, 0);
 }
 
 bool isDmlText(const std::string& sql) {
@@ -425,7 +437,7 @@ bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
     child->executed = true;
     buildDescribe(child);
     if (target->ind) target->ind[row] = 0;
-    setLenAt(target->alen, target->alen16, row, 8);
+    setLenAt(target->len, target->len16, row, 8);
     return true;
 }
 
@@ -609,18 +621,9 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
 int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err) {
     sqlite3_stmt* st = s->cursor;
     int col = static_cast<int>(i);
-    Dest dst;
     bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
-    if (ptrKind) {
-        dst.p = d->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(d->valuep)[r]) : nullptr;
-        dst.size = 8;
-    } else {
-        dst.p = d->valuep ? d->valuep + static_cast<std::size_t>(d->valuesz) * r : nullptr;
-        dst.size = d->valuesz;
-    }
-    dst.dty = d->dty;
-    dst.utf16 = utf16For(s->env, d->csid);
-    dst.col = i < s->colInfo.size() ? &s->colInfo[i] : nullptr;
+    Dest dst = destAt(d, r, ptrKind, utf16For(s->env, d->csid),
+                      i < s->colInfo.size() ? &s->colInfo[i] : nullptr);
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
     sb4 code = 0;
@@ -644,15 +647,7 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
         setError(err, code, msg);
         return -1;
     }
-    if (isNull) {
-        if (d->ind) d->ind[r] = -1;
-        setLenAt(d->rlen, d->rlen16, r, 0);
-        if (d->rc) d->rc[r] = 0;
-        return 0;
-    }
-    if (d->ind) d->ind[r] = w == 1 ? indFor(orig) : 0;
-    setLenAt(d->rlen, d->rlen16, r, outLen);
-    if (d->rc) d->rc[r] = w == 1 ? kTruncated : 0;
+    setOutcome(d, r, w, isNull, outLen, orig);
     return w;
 }
 
@@ -681,7 +676,7 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
     switch (t) {
     case SQLITE_NULL:
         if (d->ind) d->ind[r] = -1;
-        setLenAt(d->rlen, d->rlen16, r, 0);
+        setLenAt(d->len, d->len16, r, 0);
         if (d->rc) d->rc[r] = 0;
         return 0;
     case SQLITE_TEXT:
@@ -712,7 +707,7 @@ inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) 
         return -1;
     }
     if (d->ind) d->ind[r] = 0;
-    setLenAt(d->rlen, d->rlen16, r, static_cast<ub4>(n));
+    setLenAt(d->len, d->len16, r, static_cast<ub4>(n));
     if (d->rc) d->rc[r] = 0;
     return 0;
 }

@@ -112,28 +112,13 @@ void freeStmt(void* p) {
     delete s;
 }
 
-sword makeStmt(const void* parent, NUVEnv* env, void** out) {
-    auto* s = new (std::nothrow) NUVStmt;
-    if (!s) return NUV_ERROR;
-    s->env = env;
-    registerObject(s, Kind::Handle, NUV_HTYPE_STMT, env, parent, freeStmt);
-    *out = s;
-    return NUV_SUCCESS;
-}
+constexpr HandleMakeFn makeStmt = makePlainHandle<NUVStmt, NUV_HTYPE_STMT, freeStmt>;
 
 void releaseHandle(void* h) {
     if (h) releaseTree(h);
 }
 
 // ---- attributes -----------------------------------------------------------
-
-template <typename T>
-sword put(void* out, ub4* sizep, T v) {
-    if (!out) return NUV_ERROR;
-    std::memcpy(out, &v, sizeof v);
-    if (sizep) *sizep = sizeof v;
-    return NUV_SUCCESS;
-}
 
 ub4 readU4(const void* v, ub4 size) {
     if (!v) return 0;
@@ -152,16 +137,16 @@ sword invalidAttr(NUVError* err, ub4 attr, const char* what) {
 sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* s = static_cast<NUVStmt*>(const_cast<void*>(h));
     switch (attr) {
-    case 9: return put(out, sizep, static_cast<ub4>(s->rows));
-    case 457: return put(out, sizep, static_cast<ub8>(s->rows));
-    case 11: return put(out, sizep, s->prefetchRows);
-    case 13: return put(out, sizep, s->prefetchMemory);
+    case 9: return putScalar(out, sizep, static_cast<ub4>(s->rows));
+    case 457: return putScalar(out, sizep, static_cast<ub8>(s->rows));
+    case 11: return putScalar(out, sizep, s->prefetchRows);
+    case 13: return putScalar(out, sizep, s->prefetchMemory);
     case 18: {
         ub4 n = 0;
         if (s->cursor) n = static_cast<ub4>(visibleColumns(s, s->cursor));
         else if (!s->parsed.block && s->parsed.type == 1 && !s->compiled.empty() && s->compiled[0])
             n = static_cast<ub4>(visibleColumns(s, s->compiled[0]));
-        return put(out, sizep, n);
+        return putScalar(out, sizep, n);
     }
     case 19: {
         // The row id of the last row delivered, copied into the caller's
@@ -182,10 +167,10 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
         rowidEncode(s->colInfo[static_cast<std::size_t>(s->rowidColumn)].objectId, s->lastRowid, rid + 1);
         return NUV_SUCCESS;
     }
-    case 24: return put(out, sizep, s->parsed.type);
-    case 73: return put(out, sizep, s->batchErrors);
-    case 190: return put(out, sizep, static_cast<ub4>(s->parsed.names.size()));
-    case 197: return put(out, sizep, s->fetched);
+    case 24: return putScalar(out, sizep, s->parsed.type);
+    case 73: return putScalar(out, sizep, s->batchErrors);
+    case 190: return putScalar(out, sizep, static_cast<ub4>(s->parsed.names.size()));
+    case 197: return putScalar(out, sizep, s->fetched);
     case 469:
         if (out) *static_cast<ub8**>(out) = s->rowCounts.empty() ? nullptr : s->rowCounts.data();
         if (sizep) *sizep = static_cast<ub4>(s->rowCounts.size());
@@ -206,47 +191,46 @@ sword stmtAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     return invalidAttr(err, attr, "a statement");
 }
 
-sword bindAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
-    auto* b = static_cast<const NUVBind*>(h);
+// Bind and define handles answer the same attributes: character set id
+// (31), form (32) and position (191, read only).
+sword positionAttrGet(const NUVArrayPosition* p, void* out, ub4* sizep, ub4 attr, NUVError* err,
+                      const char* what) {
     switch (attr) {
-    case 31: return put(out, sizep, b->csid);
-    case 32: return put(out, sizep, b->csform);
-    case 191: return put(out, sizep, b->pos);
+    case 31: return putScalar(out, sizep, p->csid);
+    case 32: return putScalar(out, sizep, p->csform);
+    case 191: return putScalar(out, sizep, p->pos);
     default: break;
     }
-    return invalidAttr(err, attr, "a bind handle");
+    return invalidAttr(err, attr, what);
+}
+
+sword positionAttrSet(NUVArrayPosition* p, void* value, ub4 size, ub4 attr, NUVError* err,
+                      const char* what) {
+    switch (attr) {
+    case 31: p->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
+    case 32: p->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
+    default: break;
+    }
+    return invalidAttr(err, attr, what);
+}
+
+sword bindAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
+    return positionAttrGet(static_cast<const NUVBind*>(h), out, sizep, attr, err, "a bind handle");
 }
 
 sword bindAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
-    auto* b = static_cast<NUVBind*>(h);
-    switch (attr) {
-    case 31: b->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
-    case 32: b->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
-    default: break;
-    }
-    return invalidAttr(err, attr, "a bind handle");
+    return positionAttrSet(static_cast<NUVBind*>(h), value, size, attr, err, "a bind handle");
 }
 
 sword defineAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
-    auto* d = static_cast<const NUVDefine*>(h);
-    switch (attr) {
-    case 31: return put(out, sizep, d->csid);
-    case 32: return put(out, sizep, d->csform);
-    case 191: return put(out, sizep, d->pos);
-    default: break;
-    }
-    return invalidAttr(err, attr, "a define handle");
+    return positionAttrGet(static_cast<const NUVDefine*>(h), out, sizep, attr, err,
+                           "a define handle");
 }
 
 sword defineAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* d = static_cast<NUVDefine*>(h);
     if (d->stmt) d->stmt->planValid = false;
-    switch (attr) {
-    case 31: d->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
-    case 32: d->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
-    default: break;
-    }
-    return invalidAttr(err, attr, "a define handle");
+    return positionAttrSet(d, value, size, attr, err, "a define handle");
 }
 
 sword paramAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
@@ -633,6 +617,31 @@ sword NUVBindByPos2(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void
                     ub4 mode);
 
 namespace {
+// The data types binds and defines take; type 11 only a define takes.
+bool takesType(ub2 dty, bool define) {
+    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
+                                 108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
+    if (dty == 11) return define;
+    return std::find(std::begin(kKnown), std::end(kKnown), dty) != std::end(kKnown);
+}
+
+// The types a value may move in piece by piece (mode 2).
+bool movesInPieces(ub2 dty) { return dty == 1 || dty == 23 || dty == 24 || dty == 8; }
+
+void setArrays(NUVArrayPosition* p, NUVStmt* s, ub4 pos, void* valuep, sb8 valuesz, ub2 dty,
+               void* ind, void* len, bool len16, ub2* rc, ub4 mode) {
+    p->stmt = s;
+    p->pos = pos;
+    p->valuep = static_cast<ub1*>(valuep);
+    p->valuesz = valuesz;
+    p->dty = dty;
+    p->ind = static_cast<sb2*>(ind);
+    p->len = len;
+    p->len16 = len16;
+    p->rc = rc;
+    p->mode = mode;
+}
+
 sword doBind(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* valuep, sb8 valuesz,
              ub2 dty, void* ind, void* alen, bool alen16, ub2* rc, ub4 maxarr, ub4* curelep,
              ub4 mode) {
@@ -643,29 +652,18 @@ sword doBind(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* value
         return setError(err, kInvalidArgument,
                         "bind position " + std::to_string(pos) + " is not in the statement (it has " +
                             std::to_string(s->binds.size()) + ")");
-    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
-                                 108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
-    if (std::find(std::begin(kKnown), std::end(kKnown), dty) == std::end(kKnown))
+    if (!takesType(dty, false))
         return setError(err, kConversionNotSupported,
                         "bind type " + std::to_string(dty) + " is not supported");
     if (maxarr > 0 && curelep)
         return setError(err, kFeatureNotSupported, "array binds of one value are not supported");
-    if (mode == 2 && dty != 1 && dty != 23 && dty != 24 && dty != 8)
+    if (mode == 2 && !movesInPieces(dty))
         return setError(err, kConversionNotSupported, "data at execution needs type 1 or 23");
     auto* b = new (std::nothrow) NUVBind;
     if (!b) return setError(err, kOutOfMemory);
-    b->stmt = s;
-    b->pos = pos;
-    b->valuep = static_cast<ub1*>(valuep);
-    b->valuesz = valuesz;
-    b->dty = dty;
-    b->ind = static_cast<sb2*>(ind);
-    b->alen = alen;
-    b->alen16 = alen16;
-    b->rc = rc;
+    setArrays(b, s, pos, valuep, valuesz, dty, ind, alen, alen16, rc, mode);
     b->maxarr = maxarr;
     b->curelep = curelep;
-    b->mode = mode;
     // A rebind replaces the earlier bind of the position.
     if (NUVBind* old = s->binds[pos - 1]) releaseHandle(old);
     s->binds[pos - 1] = b;
@@ -679,25 +677,14 @@ sword doDefine(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* va
     NUVStmt* s = liveStmt(stmt);
     if (!s || s->cached || !defp) return NUV_INVALID_HANDLE;
     if (pos == 0) return setError(err, kInvalidArgument, "define positions start at 1");
-    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 11, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
-                                 108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
-    if (std::find(std::begin(kKnown), std::end(kKnown), dty) == std::end(kKnown))
+    if (!takesType(dty, true))
         return setError(err, kConversionNotSupported,
                         "define type " + std::to_string(dty) + " is not supported");
-    if (mode == 2 && dty != 1 && dty != 23 && dty != 24 && dty != 8)
+    if (mode == 2 && !movesInPieces(dty))
         return setError(err, kConversionNotSupported, "stream columns need type 1 or 23");
     auto* d = new (std::nothrow) NUVDefine;
     if (!d) return setError(err, kOutOfMemory);
-    d->stmt = s;
-    d->pos = pos;
-    d->valuep = static_cast<ub1*>(valuep);
-    d->valuesz = valuesz;
-    d->dty = dty;
-    d->ind = static_cast<sb2*>(ind);
-    d->rlen = rlen;
-    d->rlen16 = rlen16;
-    d->rc = rc;
-    d->mode = mode;
+    setArrays(d, s, pos, valuep, valuesz, dty, ind, rlen, rlen16, rc, mode);
     if (s->defines.size() < pos) s->defines.resize(pos, nullptr);
     if (NUVDefine* old = s->defines[pos - 1]) releaseHandle(old);
     s->defines[pos - 1] = d;

@@ -13,23 +13,28 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// A bind position (handle type 5): the application's row arrays.
-struct NUVBind {
+// What bind and define positions share: the statement, the position, the
+// application's row arrays and the position's character set.
+struct NUVArrayPosition {
     NUVStmt* stmt = nullptr;
     ub4 pos = 0;
     ub1* valuep = nullptr;
     sb8 valuesz = 0;
     ub2 dty = 0;
     sb2* ind = nullptr;
-    void* alen = nullptr;
-    bool alen16 = false;     // ub2 lengths (NUVBindByPos) or ub4 (NUVBindByPos2)
+    void* len = nullptr;     // value lengths: given for a bind, returned for a define
+    bool len16 = false;      // ub2 lengths (the ...ByPos calls) or ub4 (the ...ByPos2 calls)
     ub2* rc = nullptr;
-    ub4 maxarr = 0;
-    ub4* curelep = nullptr;
-    ub4 mode = 0;            // 2 = data at execution
+    ub4 mode = 0;            // 2 = data at execution (bind) or stream column (define)
     ub1 csform = 1;
     ub2 csid = 0;
     void** objSlots = nullptr;
+};
+
+// A bind position (handle type 5).
+struct NUVBind : NUVArrayPosition {
+    ub4 maxarr = 0;
+    ub4* curelep = nullptr;
     // Data at execution: the pieces of the current row's input, assembled,
     // or the current row's output value handed out piece by piece.
     std::string piece;
@@ -46,20 +51,7 @@ struct NUVBind {
 };
 
 // A define position (handle type 6).
-struct NUVDefine {
-    NUVStmt* stmt = nullptr;
-    ub4 pos = 0;
-    ub1* valuep = nullptr;
-    sb8 valuesz = 0;
-    ub2 dty = 0;
-    sb2* ind = nullptr;
-    void* rlen = nullptr;
-    bool rlen16 = false;
-    ub2* rc = nullptr;
-    ub4 mode = 0;            // 2 = stream column
-    ub1 csform = 1;
-    ub2 csid = 0;
-    void** objSlots = nullptr;
+struct NUVDefine : NUVArrayPosition {
     ub4* objSizes = nullptr;
 };
 

@@ -54,15 +54,14 @@ TEST_F(FetchTest, BatchesAreFetchedOncePerPrefetchCount) {
     kv::Statement* s = conn_->createStatement("SELECT i FROM t ORDER BY i");
     s->setPrefetchRowCount(10);
     RS* rs = s->executeQuery();
-    nuvtest_journal_clear();
-    nuvtest_journal_enable(1);
     int k = 0;
-    while (rs->next() == RS::ROW_READY) ASSERT_EQ(rs->getInt(1), ++k);
-    EXPECT_EQ(rs->next(), RS::NO_MORE_ROWS);
-    nuvtest_journal_enable(0);
+    std::size_t fetches = fetchCallsDuring([&] {
+        while (rs->next() == RS::ROW_READY) ASSERT_EQ(rs->getInt(1), ++k);
+        EXPECT_EQ(rs->next(), RS::NO_MORE_ROWS);
+    });
     EXPECT_EQ(k, 25);
     // 10 + 10 + 5 (with no-data): no fourth fetch.
-    EXPECT_EQ(nuvtest_journal_calls("NUVStmtFetch"), 3u);
+    EXPECT_EQ(fetches, 3u);
     s->closeResultSet(rs);
     conn_->terminateStatement(s);
 }
@@ -127,17 +126,16 @@ TEST_F(FetchTest, OneUserBufferTurnsBatchesOff) {
     short ind = 0;
     EXPECT_EQ(errorOf([&] { rs->setDataBuffer(0, &value, kv::TYPE_INT, 4, &len, &ind); }), 32109);
     rs->setDataBuffer(1, &value, kv::TYPE_INT, sizeof value, &len, &ind);
-    nuvtest_journal_clear();
-    nuvtest_journal_enable(1);
     int k = 0;
-    while (rs->next() == RS::ROW_READY) {
-        ++k;
-        EXPECT_EQ(value, k);
-        EXPECT_EQ(rs->getString(2), "row " + std::to_string(k));
-    }
-    nuvtest_journal_enable(0);
+    std::size_t fetches = fetchCallsDuring([&] {
+        while (rs->next() == RS::ROW_READY) {
+            ++k;
+            EXPECT_EQ(value, k);
+            EXPECT_EQ(rs->getString(2), "row " + std::to_string(k));
+        }
+    });
     EXPECT_EQ(k, 4);
-    EXPECT_EQ(nuvtest_journal_calls("NUVStmtFetch"), 5u);  // one row per call
+    EXPECT_EQ(fetches, 5u);  // one row per call
     s->closeResultSet(rs);
     conn_->terminateStatement(s);
 }
@@ -184,22 +182,15 @@ TEST_F(FetchTest, SelectForUpdateIsNotBatched) {
     kv::Statement* s = conn_->createStatement("SELECT i FROM t ORDER BY i FOR UPDATE");
     s->setPrefetchRowCount(10);
     RS* rs = s->executeQuery();
-    nuvtest_journal_clear();
-    nuvtest_journal_enable(1);
     int k = 0;
-    while (rs->next() == RS::ROW_READY) EXPECT_EQ(rs->getInt(1), ++k);
-    nuvtest_journal_enable(0);
+    std::size_t fetches = fetchCallsDuring([&] {
+        while (rs->next() == RS::ROW_READY) EXPECT_EQ(rs->getInt(1), ++k);
+    });
     EXPECT_EQ(k, 6);
-    EXPECT_EQ(nuvtest_journal_calls("NUVStmtFetch"), 7u);
+    EXPECT_EQ(fetches, 7u);
     s->closeResultSet(rs);
     conn_->terminateStatement(s);
 }
-
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
 
 TEST_F(ResultSetTest, UserBuffersWithShortLengths) {
     makeRows(5);
@@ -221,12 +212,6 @@ TEST_F(ResultSetTest, UserBuffersWithShortLengths) {
     s->closeResultSet(rs);
     conn_->terminateStatement(s);
 }
-
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
 
 // A cursor parameter gives a nested result set: its columns come from the
 // child handle, and its statement is the outer one.

@@ -58,6 +58,14 @@ void ResultSetTest::makeRows(int n) {
     conn_->commit();
 }
 
+std::size_t ResultSetTest::fetchCallsDuring(const std::function<void()>& body) {
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    body();
+    nuvtest_journal_enable(0);
+    return nuvtest_journal_calls("NUVStmtFetch");
+}
+
 ::testing::AssertionResult ledgerEmpty() {
     if (nuvtest_live_handles(0) == 0 && nuvtest_live_descriptors(0) == 0 &&
         nuvtest_live_heap_blocks() == 0)

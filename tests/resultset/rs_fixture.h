@@ -27,6 +27,8 @@ protected:
     // A table t(i INTEGER, s VARCHAR(20), d BINARY_DOUBLE) of rows 1..n:
     // i = k, s = "row k", d = k / 4.
     void makeRows(int n);
+    // The NUVStmtFetch calls that body makes.
+    static std::size_t fetchCallsDuring(const std::function<void()>& body);
 
     std::string dir_;
     std::string db_;

@@ -214,11 +214,6 @@ TEST_F(StreamTest, ColumnStreamWithoutPieceIsInactive) {
     conn_->terminateStatement(s);
 }
 
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
 
 // Two stream columns in one row: the stream of the column whose piece is
 // not pending reads nothing, and the other column's data stays with it.
@@ -274,11 +269,6 @@ TEST_F(StreamTest, StreamModeAfterAnOrdinaryBind) {
     EXPECT_EQ(readStreamed(1, false, 16), "long");
 }
 
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
 
 // A setter after stream mode binds the position again: the execution takes
 // the setter's value and asks for no piece.
