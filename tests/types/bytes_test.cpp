@@ -1,4 +1,5 @@
 // Bytes: null and empty values, shared bodies, range checks, heaps.
+#include "support/sql_error.h"
 #include "types/value_access.h"
 
 #include <kestiv/vesk/vesk.h>
@@ -14,14 +15,7 @@ namespace {
 
 namespace kv = kestiv::vesk;
 
-int codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kv::SQLException& e) {
-        return e.getErrorCode();
-    }
-    return 0;
-}
+using kvtest::errorOf;
 
 struct BytesTest : ::testing::Test {
     kv::Environment* env = nullptr;
@@ -48,10 +42,10 @@ TEST_F(BytesTest, NullAndEmptyValues) {
     EXPECT_EQ(copied.length(), 0u);
     // A null value copies nothing for a count of 0 and refuses anything more.
     unsigned char out[4] = {};
-    EXPECT_EQ(codeOf([&] { none.getBytes(out, 0); }), 0);
-    EXPECT_EQ(codeOf([&] { none.getBytes(out, 1); }), 1405);
-    EXPECT_EQ(codeOf([&] { none.byteAt(0); }), 1405);
-    EXPECT_EQ(codeOf([&] { empty.byteAt(0); }), 32130);
+    EXPECT_EQ(errorOf([&] { none.getBytes(out, 0); }), 0);
+    EXPECT_EQ(errorOf([&] { none.getBytes(out, 1); }), 1405);
+    EXPECT_EQ(errorOf([&] { none.byteAt(0); }), 1405);
+    EXPECT_EQ(errorOf([&] { empty.byteAt(0); }), 32130);
 }
 
 TEST_F(BytesTest, CopiesShareOneBodyThatOutlivesSetNull) {
@@ -87,14 +81,14 @@ TEST_F(BytesTest, RangeChecksOfGetBytesAndByteAt) {
     };
     for (const auto& c : cases) {
         unsigned char out[8] = {};
-        EXPECT_EQ(codeOf([&] { v.getBytes(out, c.count, c.srcBegin, 2); }), c.code)
+        EXPECT_EQ(errorOf([&] { v.getBytes(out, c.count, c.srcBegin, 2); }), c.code)
             << c.count << " from " << c.srcBegin;
         if (c.code == 0 && c.count) {
             EXPECT_EQ(out[2], src[c.srcBegin]);
         }
     }
     EXPECT_EQ(v.byteAt(3), 40);
-    EXPECT_EQ(codeOf([&] { v.byteAt(4); }), 32130);
+    EXPECT_EQ(errorOf([&] { v.byteAt(4); }), 32130);
 }
 
 TEST_F(BytesTest, ExhaustedHeapIsReportedNotTurnedIntoNull) {

@@ -1,5 +1,6 @@
 // Number: null values, native conversions, arithmetic and functions with
 // their error numbers, comparisons, byte and text forms.
+#include "support/sql_error.h"
 #include "types/value_access.h"
 
 #include <kestiv/vesk/vesk.h>
@@ -18,14 +19,7 @@ namespace {
 namespace kv = kestiv::vesk;
 using kv::Number;
 
-int codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kv::SQLException& e) {
-        return e.getErrorCode();
-    }
-    return 0;
-}
+using kvtest::errorOf;
 
 struct NumberTest : ::testing::Test {
     kv::Environment* env = nullptr;
@@ -66,7 +60,7 @@ TEST_F(NumberTest, NullNumbers) {
         [&] { (void)a.sign(); },    [&] { (void)static_cast<int>(a); },
         [&] { (void)static_cast<double>(a); }, [&] { (void)a.toText(nullptr, "999"); },
     };
-    for (const auto& op : ops) EXPECT_EQ(codeOf(op), 32152);
+    for (const auto& op : ops) EXPECT_EQ(errorOf(op), 32152);
     // Comparisons with a null operand: only != holds, also for two nulls.
     for (const Number* x : {static_cast<const Number*>(&a), &five}) {
         EXPECT_FALSE(*x == a);
@@ -100,11 +94,11 @@ TEST_F(NumberTest, NativeIntegersBothWays) {
     EXPECT_EQ(str(Number(12345)), "12345");
     EXPECT_EQ(static_cast<int>(num("-7.9")), -7);   // truncated
     // Statuses of the conversion: overflow, underflow.
-    EXPECT_EQ(codeOf([&] { (void)static_cast<unsigned char>(Number(256)); }), 22053);
-    EXPECT_EQ(codeOf([&] { (void)static_cast<unsigned int>(Number(-1)); }), 22053);
-    EXPECT_EQ(codeOf([&] { (void)static_cast<int>(num("1e10")); }), 22053);
-    EXPECT_EQ(codeOf([&] { (void)static_cast<int>(num("0.25")); }), 22054);
-    EXPECT_EQ(codeOf([&] { (void)static_cast<int>(infinite()); }), 22053);
+    EXPECT_EQ(errorOf([&] { (void)static_cast<unsigned char>(Number(256)); }), 22053);
+    EXPECT_EQ(errorOf([&] { (void)static_cast<unsigned int>(Number(-1)); }), 22053);
+    EXPECT_EQ(errorOf([&] { (void)static_cast<int>(num("1e10")); }), 22053);
+    EXPECT_EQ(errorOf([&] { (void)static_cast<int>(num("0.25")); }), 22054);
+    EXPECT_EQ(errorOf([&] { (void)static_cast<int>(infinite()); }), 22053);
 }
 
 TEST_F(NumberTest, PlainAndSignedCharPassDifferentSignFlags) {
@@ -138,7 +132,7 @@ TEST_F(NumberTest, BinaryFloatingPoint) {
     EXPECT_EQ(static_cast<float>(num("0.1")), 0.1f);
     EXPECT_EQ(static_cast<long double>(num("-2.5")), -2.5L);
     for (double bad : {HUGE_VAL, -HUGE_VAL, std::nan("")})
-        EXPECT_EQ(codeOf([&] { Number x(bad); }), 32157);
+        EXPECT_EQ(errorOf([&] { Number x(bad); }), 32157);
     EXPECT_EQ(static_cast<double>(infinite(true)), -HUGE_VAL);
 }
 
@@ -166,18 +160,18 @@ TEST_F(NumberTest, ArithmeticAndItsInfinities) {
     EXPECT_EQ(str(num("-2.5").abs()), "2.5");
 
     // Infinite results and operands.
-    EXPECT_EQ(codeOf([&] { (void)(Number(1) / Number(0)); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)(Number(1) / Number(0)); }), 32157);
     Number big = num("1e100");
-    EXPECT_EQ(codeOf([&] { big *= big; }), 32157);
+    EXPECT_EQ(errorOf([&] { big *= big; }), 32157);
     EXPECT_EQ(big.toBytes().byteAt(0), 0xFF);   // the operand holds the infinite value
     Number inf = infinite();
-    EXPECT_EQ(codeOf([&] { (void)(inf % Number(2)); }), 32157);
-    EXPECT_EQ(codeOf([&] { inf %= Number(2); }), 32157);
-    EXPECT_EQ(codeOf([&] { (void)inf.abs(); }), 32157);
-    EXPECT_EQ(codeOf([&] { (void)-inf; }), 32157);
-    EXPECT_EQ(codeOf([&] { (void)(inf + Number(1)); }), 32157);
-    EXPECT_EQ(codeOf([&] { (void)num("1e100").intPower(2); }), 32157);
-    EXPECT_EQ(codeOf([&] { (void)num("1e100").shift(30); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)(inf % Number(2)); }), 32157);
+    EXPECT_EQ(errorOf([&] { inf %= Number(2); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)inf.abs(); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)-inf; }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)(inf + Number(1)); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)num("1e100").intPower(2); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)num("1e100").shift(30); }), 32157);
 }
 
 TEST_F(NumberTest, FunctionsAndTheirRefusals) {
@@ -206,17 +200,17 @@ TEST_F(NumberTest, FunctionsAndTheirRefusals) {
     EXPECT_EQ(Number(0).sign(), 0);
     EXPECT_EQ(Number(9).sign(), 1);
 
-    EXPECT_EQ(codeOf([&] { (void)Number(-1).squareroot(); }), 22060);
-    EXPECT_EQ(codeOf([&] { (void)Number(0).ln(); }), 22060);
-    EXPECT_EQ(codeOf([&] { (void)Number(-3).ln(); }), 22060);
-    EXPECT_EQ(codeOf([&] { (void)Number(5).log(Number(0)); }), 22060);
-    EXPECT_EQ(codeOf([&] { (void)Number(0).log(Number(0)); }), 22060);
-    EXPECT_EQ(codeOf([&] { (void)Number(5).log(Number(-2)); }), 22060);
-    EXPECT_EQ(codeOf([&] { (void)Number(0).log(Number(10)); }), 32157);
-    EXPECT_EQ(codeOf([&] { (void)Number(2).arcSin(); }), 22060);
-    EXPECT_EQ(codeOf([&] { (void)Number(0).arcTan2(Number(0)); }), 22060);
-    EXPECT_EQ(codeOf([&] { (void)Number(400).exp(); }), 32157);
-    EXPECT_EQ(codeOf([&] { (void)Number(-8).power(num("0.5")); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)Number(-1).squareroot(); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(0).ln(); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(-3).ln(); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(5).log(Number(0)); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(0).log(Number(0)); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(5).log(Number(-2)); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(0).log(Number(10)); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)Number(2).arcSin(); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(0).arcTan2(Number(0)); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(400).exp(); }), 32157);
+    EXPECT_EQ(errorOf([&] { (void)Number(-8).power(num("0.5")); }), 32157);
 }
 
 TEST_F(NumberTest, Comparisons) {
@@ -248,8 +242,8 @@ TEST_F(NumberTest, ByteForm) {
     // Only 1 to 21 bytes are a byte form.
     unsigned char many[22] = {0xC1, 2};
     Number z(5);
-    EXPECT_EQ(codeOf([&] { z.fromBytes(kv::Bytes(many, 22)); }), 22060);
-    EXPECT_EQ(codeOf([&] { z.fromBytes(kv::Bytes(env)); }), 22060);
+    EXPECT_EQ(errorOf([&] { z.fromBytes(kv::Bytes(many, 22)); }), 22060);
+    EXPECT_EQ(errorOf([&] { z.fromBytes(kv::Bytes(env)); }), 22060);
     EXPECT_EQ(str(z), "5");
     // The library's own code builds numbers from C numbers.
     NUVNumber c{};
@@ -275,12 +269,12 @@ TEST_F(NumberTest, TextWithFormatsAndNlsParameters) {
     // The environment's own handle is not changed by a parameter text.
     EXPECT_EQ(num("1.5").toText(env, "9D9"), " 1.5");
 
-    EXPECT_EQ(codeOf([&] { (void)n.toText(env, "99"); }), 22065);
-    EXPECT_EQ(codeOf([&] { (void)n.toText(env, "9Q9"); }), 22061);
-    EXPECT_EQ(codeOf([&] { n.fromText(env, "12x", "999"); }), 22062);
-    EXPECT_EQ(codeOf([&] { (void)n.toText(env, "999", "NLS_BOGUS='x'"); }), 22064);
-    EXPECT_EQ(codeOf([&] { (void)n.toText(nullptr, "999"); }), 32153);
-    EXPECT_EQ(codeOf([&] { n.fromText(nullptr, "1", "9"); }), 32153);
+    EXPECT_EQ(errorOf([&] { (void)n.toText(env, "99"); }), 22065);
+    EXPECT_EQ(errorOf([&] { (void)n.toText(env, "9Q9"); }), 22061);
+    EXPECT_EQ(errorOf([&] { n.fromText(env, "12x", "999"); }), 22062);
+    EXPECT_EQ(errorOf([&] { (void)n.toText(env, "999", "NLS_BOGUS='x'"); }), 22064);
+    EXPECT_EQ(errorOf([&] { (void)n.toText(nullptr, "999"); }), 32153);
+    EXPECT_EQ(errorOf([&] { n.fromText(nullptr, "1", "9"); }), 32153);
     EXPECT_EQ(str(n), "1234");   // unchanged by the failures
 
     // UString forms.
@@ -290,14 +284,14 @@ TEST_F(NumberTest, TextWithFormatsAndNlsParameters) {
     Number w;
     w.fromText(env, kv::UString(u"-12,5"), kv::UString(u"99D9"), nls);
     EXPECT_EQ(str(w), "-12.5");
-    EXPECT_EQ(codeOf([&] { (void)Number(123).toText(env, kv::UString(u"9"), kv::UString()); }), 22065);
-    EXPECT_EQ(codeOf([&] { (void)w.toText(env, kv::UString(u"999"), kv::UString(u"NLS_X=1")); }), 22064);
-    EXPECT_EQ(codeOf([&] { w.fromText(env, kv::UString(u"abc"), kv::UString(u"999"), kv::UString()); }), 22062);
+    EXPECT_EQ(errorOf([&] { (void)Number(123).toText(env, kv::UString(u"9"), kv::UString()); }), 22065);
+    EXPECT_EQ(errorOf([&] { (void)w.toText(env, kv::UString(u"999"), kv::UString(u"NLS_X=1")); }), 22064);
+    EXPECT_EQ(errorOf([&] { w.fromText(env, kv::UString(u"abc"), kv::UString(u"999"), kv::UString()); }), 22062);
 }
 
 TEST(NumberErrors, StatusMappingAndNlsHelper) {
     const std::pair<int, int> table[] = {{-1, 22060}, {1, 22053}, {2, 22054}, {3, 22057}, {0, 0}, {4, 0}, {-2, 0}};
-    for (auto [status, code] : table) EXPECT_EQ(codeOf([&] { kv::lnxErrorCheck(status); }), code) << status;
+    for (auto [status, code] : table) EXPECT_EQ(errorOf([&] { kv::lnxErrorCheck(status); }), code) << status;
     auto* lang = reinterpret_cast<lxhnd*>(0x1234);
     EXPECT_EQ(kv::setNLSparams(lang, nullptr, 0, nullptr, nullptr, false), lang);
 }
