@@ -9,7 +9,7 @@ PACKAGES=(
     libsqlite3-dev            # the embedded client's SQL engine
     libmpfr-dev libgmp-dev    # correctly rounded functions of the number routines
     libsodium-dev             # password hashing of database users
-    libhowardhinnant-date-dev tzdata   # time zones from the system's database
+    tzdata                    # time zones: the client reads the system's zone files
     libgtest-dev libgmock-dev # tests
     libbenchmark-dev libboost-dev      # benchmarks and their peers
     sqlite3 git ca-certificates
