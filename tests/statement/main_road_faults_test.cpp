@@ -61,45 +61,68 @@ bool mainRoad(kv::Environment* env, const std::string& db, kv::Connection** conn
     return rows == 3;
 }
 
-TEST(MainRoadFaults, EveryHeapFailureEndsCleanly) {
-    kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::DEFAULT);
-    ASSERT_NE(env, nullptr);
-    const std::size_t baseHandles = nuvtest_live_handles(0);
-    const std::size_t baseDescriptors = nuvtest_live_descriptors(0);
-    const std::size_t baseBlocks = nuvtest_live_heap_blocks();
+// One environment for every attempt, and what it holds before any: after
+// each attempt's connection is terminated, the ledger is back to that.
+class MainRoadFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_ = kv::Environment::createEnvironment(kv::Environment::DEFAULT);
+        ASSERT_NE(env_, nullptr);
+        baseHandles_ = nuvtest_live_handles(0);
+        baseDescriptors_ = nuvtest_live_descriptors(0);
+        baseBlocks_ = nuvtest_live_heap_blocks();
+    }
+    void TearDown() override {
+        nuvtest_fault_clear();
+        kv::Environment::terminateEnvironment(env_);
+        EXPECT_EQ(nuvtest_live_handles(0), 0u);
+        EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);
+    }
 
-    bool completed = false;
-    unsigned attempts = 0;
-    for (unsigned skip = 0; skip < 2000 && !completed; ++skip, ++attempts) {
-        SCOPED_TRACE("heap fails after " + std::to_string(skip) + " allocations");
-        const std::string db = "memory:faults" + std::to_string(skip);
+    // Runs the road on database db with the fault already armed; any
+    // SQLException ends the attempt.  Then clears the fault, terminates the
+    // connection and checks the ledger.  Returns whether the road ran whole.
+    bool attempt(const std::string& db) {
         kv::Connection* conn = nullptr;
-        nuvtest_fault_heap(skip, 1);
+        bool completed = false;
         try {
-            completed = mainRoad(env, db, &conn);
+            completed = mainRoad(env_, db, &conn);
         } catch (const kv::SQLException& e) {
             EXPECT_NE(e.getErrorCode(), 0);
         }
         nuvtest_fault_clear();
         if (conn) {
             try {
-                env->terminateConnection(conn);
+                env_->terminateConnection(conn);
             } catch (const kv::SQLException& e) {
                 ADD_FAILURE() << "terminateConnection threw " << e.getErrorCode();
             }
         }
-        EXPECT_EQ(nuvtest_live_handles(0), baseHandles);
-        EXPECT_EQ(nuvtest_live_descriptors(0), baseDescriptors);
-        EXPECT_EQ(nuvtest_live_heap_blocks(), baseBlocks);
+        EXPECT_EQ(nuvtest_live_handles(0), baseHandles_);
+        EXPECT_EQ(nuvtest_live_descriptors(0), baseDescriptors_);
+        EXPECT_EQ(nuvtest_live_heap_blocks(), baseBlocks_);
+        return completed;
+    }
+
+    kv::Environment* env_ = nullptr;
+    std::size_t baseHandles_ = 0;
+    std::size_t baseDescriptors_ = 0;
+    std::size_t baseBlocks_ = 0;
+};
+
+TEST_F(MainRoadFaults, EveryHeapFailureEndsCleanly) {
+    bool completed = false;
+    unsigned attempts = 0;
+    for (unsigned skip = 0; skip < 2000 && !completed; ++skip, ++attempts) {
+        SCOPED_TRACE("heap fails after " + std::to_string(skip) + " allocations");
+        nuvtest_fault_heap(skip, 1);
+        completed = attempt("memory:faults" + std::to_string(skip));
         if (HasFailure()) break;
     }
     EXPECT_TRUE(completed) << "the road never ran to its end";
     // The road allocates on the heap many times over: failing each of those
     // allocations in turn took many attempts.
     EXPECT_GT(attempts, 10u);
-    kv::Environment::terminateEnvironment(env);
-    EXPECT_EQ(nuvtest_live_handles(0), 0u);
-    EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);
 }
 
 // The same road with one client call failing at a time: every call the road
@@ -107,30 +130,20 @@ TEST(MainRoadFaults, EveryHeapFailureEndsCleanly) {
 // an error record.  Calls that release something are left out: a release
 // that fails leaves its object behind by its nature, and the library drops
 // such failures on its clean-up paths.
-TEST(MainRoadFaults, EveryFailingClientCallEndsCleanly) {
-    kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::DEFAULT);
-    ASSERT_NE(env, nullptr);
-    const std::size_t baseHandles = nuvtest_live_handles(0);
-    const std::size_t baseDescriptors = nuvtest_live_descriptors(0);
-    const std::size_t baseBlocks = nuvtest_live_heap_blocks();
-
+TEST_F(MainRoadFaults, EveryFailingClientCallEndsCleanly) {
     // A clean run, journalled.
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    const bool ok = attempt("memory:calls");
+    nuvtest_journal_enable(0);
+    ASSERT_TRUE(ok);
     std::vector<std::string> calls;
-    {
-        kv::Connection* conn = nullptr;
-        nuvtest_journal_clear();
-        nuvtest_journal_enable(1);
-        bool ok = mainRoad(env, "memory:calls", &conn);
-        nuvtest_journal_enable(0);
-        ASSERT_TRUE(ok);
-        for (std::size_t i = 0, n = nuvtest_journal_count(); i < n; ++i) {
-            const char* name = nullptr;
-            nuvtest_journal_entry(i, &name, nullptr, nullptr);
-            calls.emplace_back(name);
-        }
-        nuvtest_journal_clear();
-        env->terminateConnection(conn);
+    for (std::size_t i = 0, n = nuvtest_journal_count(); i < n; ++i) {
+        const char* name = nullptr;
+        nuvtest_journal_entry(i, &name, nullptr, nullptr);
+        calls.emplace_back(name);
     }
+    nuvtest_journal_clear();
     ASSERT_GT(calls.size(), 20u);
 
     std::map<std::string, unsigned> seen;
@@ -140,28 +153,10 @@ TEST(MainRoadFaults, EveryFailingClientCallEndsCleanly) {
         if (name.find("Free") != std::string::npos || name.find("Release") != std::string::npos)
             continue;
         SCOPED_TRACE("call " + std::to_string(i) + ": " + name + " after " + std::to_string(skip));
-        kv::Connection* conn = nullptr;
         nuvtest_fault_after(name.c_str(), skip, -1, 40027);
-        try {
-            (void)mainRoad(env, "memory:call" + std::to_string(i), &conn);
-        } catch (const kv::SQLException& e) {
-            EXPECT_NE(e.getErrorCode(), 0);
-        }
-        nuvtest_fault_clear();
-        if (conn) {
-            try {
-                env->terminateConnection(conn);
-            } catch (const kv::SQLException& e) {
-                ADD_FAILURE() << "terminateConnection threw " << e.getErrorCode();
-            }
-        }
-        EXPECT_EQ(nuvtest_live_handles(0), baseHandles);
-        EXPECT_EQ(nuvtest_live_descriptors(0), baseDescriptors);
-        EXPECT_EQ(nuvtest_live_heap_blocks(), baseBlocks);
+        (void)attempt("memory:call" + std::to_string(i));
         if (HasFailure()) break;
     }
-    kv::Environment::terminateEnvironment(env);
-    EXPECT_EQ(nuvtest_live_handles(0), 0u);
 }
 
 }  // namespace
