@@ -8,7 +8,12 @@
 #include "core/error_check.h"
 #include "core/statement_impl.h"
 
-#include "core/statement_value_types.h"
+#include <kestiv/vesk/bfloat.h>
+#include <kestiv/vesk/bytes.h>
+#include <kestiv/vesk/date.h>
+#include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/number.h>
+#include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv.h>
 
@@ -91,11 +96,6 @@ ResultSetImpl::Define& ResultSetImpl::valueDef(unsigned int column) const {
     Define& d = def(column);
     checkValue(d);
     return d;
-}
-
-void ResultSetImpl::notBuilt(unsigned int column) const {
-    (void)def(column);
-    throw SQLExceptionCreate(32169);
 }
 
 void ResultSetImpl::checkValue(const Define& d) const {
@@ -282,7 +282,6 @@ float ResultSetImpl::getFloat(unsigned int column) { return getFloating<float>(c
 double ResultSetImpl::getDouble(unsigned int column) { return getFloating<double>(column); }
 
 Number ResultSetImpl::getNumber(unsigned int column) {
-#ifdef KESVESK_HAVE_NUMBER
     Define& d = valueDef(column);
     if (nullAt(d)) return Number();
     NUVNumber n{};
@@ -291,9 +290,6 @@ Number ResultSetImpl::getNumber(unsigned int column) {
     NUVNumber copy{};
     (void)lnxcopy(n.bytes, len, copy.bytes, nullptr);
     return Number(copy);
-#else
-    notBuilt(column);
-#endif
 }
 
 // The column's value in the fixed-size form of type kind: copied when the
@@ -362,7 +358,6 @@ UString ResultSetImpl::getUString(unsigned int column) {
 // ---- bytes and row ids ------------------------------------------------------
 
 Bytes ResultSetImpl::getBytes(unsigned int column) {
-#ifdef KESVESK_HAVE_BYTES
     Define& d = valueDef(column);
     Environment* env = connection()->getEnvironmentImpl();
     // The length array is not trusted for a NULL: the indicator decides.
@@ -376,13 +371,9 @@ Bytes ResultSetImpl::getBytes(unsigned int column) {
     ub4 len = 0;
     convert(d, column, 23, intermBuf_, intermBufSize_, &len);
     return Bytes(intermBuf_, len, 0, env);
-#else
-    notBuilt(column);
-#endif
 }
 
 Bytes ResultSetImpl::getRowid(unsigned int column) {
-#ifdef KESVESK_HAVE_BYTES
     Define& d = valueDef(column);
     Environment* env = connection()->getEnvironmentImpl();
     if (nullAt(d)) return Bytes();
@@ -400,13 +391,9 @@ Bytes ResultSetImpl::getRowid(unsigned int column) {
         convert(d, column, 208, intermBuf_, intermBufSize_, &len);
     }
     return Bytes(intermBuf_, len, 0, env);
-#else
-    notBuilt(column);
-#endif
 }
 
 Bytes ResultSetImpl::getRowPosition() const {
-#ifdef KESVESK_HAVE_BYTES
     ConnectionImpl* conn = connection();
     NUVError* e = conn->getNUVError();
     if (!rowidDesc_) {
@@ -433,15 +420,11 @@ Bytes ResultSetImpl::getRowPosition() const {
     if (rc != 0) throw SQLExceptionCreate(rc);
     if (len > kRowidSize) len = kRowidSize;
     return Bytes(scratch.p, len, 0, conn->getEnvironmentImpl());
-#else
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 // ---- dates, timestamps, intervals -------------------------------------------
 
 Date ResultSetImpl::getDate(unsigned int column) {
-#ifdef KESVESK_HAVE_DATE
     Define& d = valueDef(column);
     if (nullAt(d)) return Date();
     unsigned char bytes[7] = {};
@@ -449,13 +432,9 @@ Date ResultSetImpl::getDate(unsigned int column) {
     NUVDate date{};
     (void)ldxeti(NUVPGetDateContext(NUVPGetEnv(stmtHandle_)), bytes, &date);
     return Date(connection()->getEnvironmentImpl(), date);
-#else
-    notBuilt(column);
-#endif
 }
 
 Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
-#ifdef KESVESK_HAVE_TIMESTAMP
     Define& d = valueDef(column);
     EnvironmentImpl* env = connection()->getEnvironmentImpl();
     if (d.type == 188) {
@@ -473,12 +452,8 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
         return Timestamp();
     }
     return Timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
-#else
-    notBuilt(column);
-#endif
 }
 
-#ifdef KESVESK_HAVE_INTERVAL
 // The column as an interval class I: the fetched descriptor itself when
 // the column is defined as type kind, otherwise a descriptor of type
 // descType that the conversion fills.
@@ -501,52 +476,16 @@ I ResultSetImpl::getInterval(unsigned int column) {
     }
     return I(envh, static_cast<NUVInterval*>(guard.release()), false);
 }
-#endif
 
 IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {
-#ifdef KESVESK_HAVE_INTERVAL
     return getInterval<IntervalYM, 189, 62>(column);
-#else
-    notBuilt(column);
-#endif
 }
 
 IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
-#ifdef KESVESK_HAVE_INTERVAL
     return getInterval<IntervalDS, 190, 63>(column);
-#else
-    notBuilt(column);
-#endif
 }
 
-// ---- large objects, references, objects, cursors ------------------------------
-// The value classes of large objects, references and objects are not part
-// of the library yet: these getters make their type checks and then refuse.
-
-// A locator column of the given type: 1460 for a column of another type,
-// 32169 (not supported) otherwise.
-void ResultSetImpl::refuseLocator(unsigned int column, ub2 type) {
-    Define& d = valueDef(column);
-    if (d.type != type) throw SQLExceptionCreate(1460);
-    throw SQLExceptionCreate(32169);
-}
-
-Blob ResultSetImpl::getBlob(unsigned int column) { refuseLocator(column, 196); }
-
-Clob ResultSetImpl::getClob(unsigned int column) { refuseLocator(column, 195); }
-
-Bfile ResultSetImpl::getBfile(unsigned int column) { refuseLocator(column, 197); }
-
-RefAny ResultSetImpl::getRef(unsigned int column) {
-    (void)valueDef(column);
-    throw SQLExceptionCreate(32169);
-}
-
-PObject* ResultSetImpl::getObject(unsigned int column) {
-    Define& d = def(column);
-    if (nullAt(d)) return nullptr;
-    throw SQLExceptionCreate(32169);
-}
+// ---- cursors ---------------------------------------------------------------
 
 ResultSet* ResultSetImpl::getCursor(unsigned int column) {
     Define& d = valueDef(column);

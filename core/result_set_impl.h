@@ -5,6 +5,9 @@
 // date, descriptors, locators); the getters convert on demand.  With a
 // prefetch count above 1, next(1) fetches a batch of that many rows and
 // steps through it.
+//
+// The getters of large objects, references and persistent objects are in
+// result_set_pending.cpp, where they refuse (32169).
 #pragma once
 
 #include "core/heap_alloc.h"
@@ -142,8 +145,6 @@ private:
     void checkValue(const Define& d) const;      // 32129, 1405, 1406
     void checkBuffer(const Define& d) const;     // 32129
     Define& valueDef(unsigned int column) const;  // def and checkValue
-    // 32169 after the column check: the value class is not part of the build.
-    [[noreturn]] void notBuilt(unsigned int column) const;
     bool nullAt(const Define& d) const { return d.ind && d.ind[row()] == -1; }
     void* valueAt(const Define& d) const;
     ub4 lengthAt(const Define& d) const;
@@ -160,6 +161,8 @@ private:
     template <class T> T getFloating(unsigned int column);
     template <class B, class T, ub2 kind> B getSortable(unsigned int column);
     template <class I, ub2 kind, ub4 descType> I getInterval(unsigned int column);
+    // The column check and type check of a locator getter, then 32169
+    // (result_set_pending.cpp).
     [[noreturn]] void refuseLocator(unsigned int column, ub2 type);
     Status fetch(ub4 count);
     void afterPiece(int status);

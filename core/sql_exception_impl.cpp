@@ -5,10 +5,7 @@
 #include "core/error_check.h"
 #include "core/ustring_convert.h"
 
-#if __has_include(<kestiv/vesk/environment.h>)
 #include <kestiv/vesk/environment.h>
-#define KESVESK_HAS_ENVIRONMENT 1
-#endif
 
 #include <nuv/nuv.h>
 
@@ -24,12 +21,7 @@ constexpr ub4 kAttrRecoverable = 472;
 constexpr ub4 kAttrCharSet = 31;
 
 void* environmentHandleOf(Environment* env) {
-#ifdef KESVESK_HAS_ENVIRONMENT
     return env ? env->getNUVEnvironment() : nullptr;
-#else
-    (void)env;
-    return nullptr;
-#endif
 }
 
 }  // namespace

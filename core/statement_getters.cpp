@@ -11,17 +11,18 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/statement_flags.h"
-#include "core/statement_value_types.h"
+#include "core/result_set_impl.h"
+
+#include <kestiv/vesk/bfloat.h>
+#include <kestiv/vesk/date.h>
+#include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/number.h>
+#include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv.h>
 
 #include <algorithm>
 #include <cstring>
-
-#if __has_include("core/result_set_impl.h")
-#include "core/result_set_impl.h"
-#define KESVESK_HAVE_RESULT_SET 1
-#endif
 
 namespace kestiv::vesk {
 
@@ -316,42 +317,12 @@ Bytes StatementImpl::getRowid(unsigned int position) {
     return Bytes(bytes, length, 0, conn_->getEnvironmentImpl());
 }
 
-// Large objects, references and persistent objects come with later work.
-Blob StatementImpl::getBlob(unsigned int position) {
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-}
-
-Clob StatementImpl::getClob(unsigned int position) {
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-}
-
-Bfile StatementImpl::getBfile(unsigned int position) {
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-}
-
-RefAny StatementImpl::getRef(unsigned int position) {
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-}
-
-PObject* StatementImpl::getObject(unsigned int position) {
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-}
-
 ResultSet* StatementImpl::getCursor(unsigned int position) {
     const Bind* b = outRecord(position);
     checkNullAndTrunc(b);
     if (b->sqlType != 116) throw SQLExceptionCreate(32141);
-#ifdef KESVESK_HAVE_RESULT_SET
     return new (getHeap(), "StatementImpl::getCursor")
         ResultSetImpl(this, static_cast<NUVStmt*>(b->buffer), 0x10);
-#else
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 }  // namespace kestiv::vesk

@@ -4,17 +4,13 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/result_set_impl.h"
 #include "core/statement_flags.h"
 
 #include <nuv/nuv.h>
 
 #include <cstring>
 #include <new>
-
-#if __has_include("core/result_set_impl.h")
-#include "core/result_set_impl.h"
-#define KESVESK_HAVE_RESULT_SET 1
-#endif
 
 namespace kestiv::vesk {
 
@@ -419,7 +415,6 @@ std::vector<std::uint64_t> StatementImpl::getDMLRowCounts() const {
 
 // ---- result sets ----------------------------------------------------------
 
-#ifdef KESVESK_HAVE_RESULT_SET
 ResultSet* StatementImpl::getResultSet() {
     void* heap = getHeap();
     return new (heap, "StatementImpl::getResultSet") ResultSetImpl(this, stmthp_, 0);
@@ -430,14 +425,6 @@ void StatementImpl::closeResultSet(ResultSet* resultSet) {
     static_cast<ResultSetImpl*>(resultSet)->cancel();
     delete resultSet;
 }
-#else
-// Result sets come with their own implementation; until then a statement
-// refuses to hand one out.
-ResultSet* StatementImpl::getResultSet() { throw SQLExceptionCreate(32169); }
-void StatementImpl::closeResultSet(ResultSet* resultSet) {
-    if (resultSet) throw SQLExceptionCreate(32169);
-}
-#endif
 
 ResultSet* StatementImpl::executeQuery(const std::string& sql) {
     execute(sql);

@@ -21,8 +21,8 @@
 //   statement_binds.cpp     bind records, user buffers, character sets
 //   statement_setters.cpp   typed setters and setNull
 //   statement_getters.cpp   out parameters and getters
-//   statement_pending.cpp   operations that later work brings (streams,
-//                           objects, references, large objects)
+//   statement_pending.cpp   operations on large objects, references and
+//                           persistent objects, which refuse (32169)
 #pragma once
 
 #include "core/heap_alloc.h"

@@ -1,13 +1,29 @@
-// statement_pending.cpp - operations of a statement that later work brings:
-// references and persistent objects as parameters.  Until then each refuses
-// with "feature not supported" (32169) after its position check, and changes
-// nothing.
+// statement_pending.cpp - the statement's operations on large objects,
+// references and persistent objects.  Their subsystems are not in the
+// library: each operation checks its position and refuses with "feature
+// not supported" (32169), changing nothing.  A subsystem that builds one
+// removes its entry here and defines it beside its own code.
 #include "core/statement_impl.h"
 
 #include "core/error_check.h"
-#include "core/statement_value_types.h"
+#include "core/pending_values.h"
 
 namespace kestiv::vesk {
+
+void StatementImpl::setBlob(unsigned int position, const Blob&) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+void StatementImpl::setClob(unsigned int position, const Clob&) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+void StatementImpl::setBfile(unsigned int position, const Bfile&) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
 
 void StatementImpl::setRef(unsigned int position, const RefAny&, const UString&, const UString&) {
     (void)record(position);
@@ -26,6 +42,31 @@ void StatementImpl::setRef(unsigned int position, const RefAny&) {
 }
 
 void StatementImpl::setObject(unsigned int position, PObject*) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+Blob StatementImpl::getBlob(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+Clob StatementImpl::getClob(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+Bfile StatementImpl::getBfile(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+RefAny StatementImpl::getRef(unsigned int position) {
+    (void)record(position);
+    throw SQLExceptionCreate(32169);
+}
+
+PObject* StatementImpl::getObject(unsigned int position) {
     (void)record(position);
     throw SQLExceptionCreate(32169);
 }

@@ -6,7 +6,13 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
-#include "core/statement_value_types.h"
+
+#include <kestiv/vesk/bfloat.h>
+#include <kestiv/vesk/bytes.h>
+#include <kestiv/vesk/date.h>
+#include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/number.h>
+#include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv.h>
 
@@ -197,22 +203,6 @@ void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
         // Only a failure status is meaningful here.
         if (status < 0) ErrorCheck(status, nullptr);
     });
-}
-
-// Large objects are bound by later work.
-void StatementImpl::setBlob(unsigned int position, const Blob&) {
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-}
-
-void StatementImpl::setClob(unsigned int position, const Clob&) {
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
-}
-
-void StatementImpl::setBfile(unsigned int position, const Bfile&) {
-    (void)record(position);
-    throw SQLExceptionCreate(32169);
 }
 
 // ---- text and raw bytes ---------------------------------------------------

@@ -6,11 +6,8 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 
-#include "core/statement_value_types.h"
-
-#if __has_include(<kestiv/vesk/ref_any.h>)
-#define KESVESK_HAVE_REF_ANY 1
-#endif
+#include <kestiv/vesk/number.h>
+#include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv.h>
 
@@ -320,20 +317,6 @@ MetaData::MetaData(const Connection* conn, const UString& name, ParamType kind)
     selectTables(getParamType(param_));
 }
 
-MetaData::MetaData(const Connection* conn, const RefAny& ref) : conn_(implOf(conn)) {
-#ifdef KESVESK_HAVE_REF_ANY
-    MetaDataImpl* body =
-        new (conn_->getHeap(), "MetaData::MetaData") MetaDataImpl(conn_, ref.getRef());
-    if (!body) throw SQLExceptionCreate(32107);
-    body_ = ConstPtr<MetaDataImpl>(body);
-    param_ = body->getParamHandle();
-    selectTables(getParamType(param_));
-#else
-    (void)ref;
-    throw SQLExceptionCreate(32169);
-#endif
-}
-
 MetaData::MetaData(const Connection* conn, MetaDataImpl* body, NUVParam* param)
     : body_(body), param_(param), conn_(implOf(conn)) {
     selectTables(getParamType(param_));
@@ -522,7 +505,6 @@ UString MetaData::getUString(AttrId id) const {
 }
 
 Number MetaData::getNumber(AttrId id) const {
-#ifdef KESVESK_HAVE_NUMBER
     if (lookup(id) != ATTRTYPE_NUMBER) throw SQLExceptionCreate(32125);
     const ub1* bytes = nullptr;
     ub4 length = 0;
@@ -535,14 +517,9 @@ Number MetaData::getNumber(AttrId id) const {
     number.bytes[0] = static_cast<ub1>(length);
     std::memcpy(number.bytes + 1, bytes, length);
     return Number(number);
-#else
-    (void)lookup(id);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 Timestamp MetaData::getTimestamp(AttrId id) const {
-#ifdef KESVESK_HAVE_TIMESTAMP
     if (lookup(id) != ATTRTYPE_DATE) throw SQLExceptionCreate(32125);
     const ub1* date = nullptr;
     ub4 length = 0;
@@ -563,22 +540,6 @@ Timestamp MetaData::getTimestamp(AttrId id) const {
         if (dt) (void)NUVDescriptorFree(dt, 69);
         throw;
     }
-#else
-    (void)lookup(id);
-    throw SQLExceptionCreate(32169);
-#endif
-}
-
-RefAny MetaData::getRef(AttrId id) const {
-#ifdef KESVESK_HAVE_REF_ANY
-    if (lookup(id) != ATTRTYPE_REF) throw SQLExceptionCreate(32125);
-    NUVRef* ref = nullptr;
-    readAttr(id, &ref, nullptr);
-    return RefAny(conn_, ref);
-#else
-    (void)lookup(id);
-    throw SQLExceptionCreate(32169);
-#endif
 }
 
 MetaData MetaData::getMetaData(AttrId id) const {

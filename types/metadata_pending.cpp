@@ -1,0 +1,20 @@
+// metadata_pending.cpp - the describe operations on references.  The
+// reference subsystem is not in the library: describing through a
+// reference and reading a reference attribute refuse with "feature not
+// supported" (32169).  The subsystem that builds references removes these
+// entries and defines them beside its own code.
+#include <kestiv/vesk/metadata.h>
+
+#include "core/error_check.h"
+#include "core/pending_values.h"
+
+namespace kestiv::vesk {
+
+MetaData::MetaData(const Connection*, const RefAny&) { throw SQLExceptionCreate(32169); }
+
+RefAny MetaData::getRef(AttrId id) const {
+    (void)lookup(id);
+    throw SQLExceptionCreate(32169);
+}
+
+}  // namespace kestiv::vesk
