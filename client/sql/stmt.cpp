@@ -137,18 +137,18 @@ sword invalidAttr(NUVError* err, ub4 attr, const char* what) {
 sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* s = static_cast<NUVStmt*>(const_cast<void*>(h));
     switch (attr) {
-    case 9: return putScalar(out, sizep, static_cast<ub4>(s->rows));
-    case 457: return putScalar(out, sizep, static_cast<ub8>(s->rows));
-    case 11: return putScalar(out, sizep, s->prefetchRows);
-    case 13: return putScalar(out, sizep, s->prefetchMemory);
-    case 18: {
+    case NUV_ATTR_ROW_COUNT: return putScalar(out, sizep, static_cast<ub4>(s->rows));
+    case NUV_ATTR_UB8_ROW_COUNT: return putScalar(out, sizep, static_cast<ub8>(s->rows));
+    case NUV_ATTR_PREFETCH_ROWS: return putScalar(out, sizep, s->prefetchRows);
+    case NUV_ATTR_PREFETCH_MEMORY: return putScalar(out, sizep, s->prefetchMemory);
+    case NUV_ATTR_PARAM_COUNT: {
         ub4 n = 0;
         if (s->cursor) n = static_cast<ub4>(visibleColumns(s, s->cursor));
-        else if (!s->parsed.block && s->parsed.type == 1 && !s->compiled.empty() && s->compiled[0])
+        else if (!s->parsed.block && s->parsed.type == NUV_STMT_SELECT && !s->compiled.empty() && s->compiled[0])
             n = static_cast<ub4>(visibleColumns(s, s->compiled[0]));
         return putScalar(out, sizep, n);
     }
-    case 19: {
+    case NUV_ATTR_ROWID: {
         // The row id of the last row delivered, copied into the caller's
         // row-id descriptor.
         auto* rid = as<ub1>(out, Kind::Descriptor, NUV_DTYPE_ROWID);
@@ -167,11 +167,11 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
         rowidEncode(s->colInfo[static_cast<std::size_t>(s->rowidColumn)].objectId, s->lastRowid, rid + 1);
         return NUV_SUCCESS;
     }
-    case 24: return putScalar(out, sizep, s->parsed.type);
-    case 73: return putScalar(out, sizep, s->batchErrors);
-    case 190: return putScalar(out, sizep, static_cast<ub4>(s->parsed.names.size()));
-    case 197: return putScalar(out, sizep, s->fetched);
-    case 469:
+    case NUV_ATTR_STMT_TYPE: return putScalar(out, sizep, s->parsed.type);
+    case NUV_ATTR_BATCH_ERRORS: return putScalar(out, sizep, s->batchErrors);
+    case NUV_ATTR_BIND_COUNT: return putScalar(out, sizep, static_cast<ub4>(s->parsed.names.size()));
+    case NUV_ATTR_ROWS_FETCHED: return putScalar(out, sizep, s->fetched);
+    case NUV_ATTR_DML_ROW_COUNTS:
         if (out) *static_cast<ub8**>(out) = s->rowCounts.empty() ? nullptr : s->rowCounts.data();
         if (sizep) *sizep = static_cast<ub4>(s->rowCounts.size());
         return NUV_SUCCESS;
@@ -183,22 +183,22 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
 sword stmtAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* s = static_cast<NUVStmt*>(h);
     switch (attr) {
-    case 11: s->prefetchRows = readU4(value, size ? size : 4); return NUV_SUCCESS;
-    case 13: s->prefetchMemory = readU4(value, size ? size : 4); return NUV_SUCCESS;
-    case 189: return NUV_SUCCESS;  // accepted; no effect
+    case NUV_ATTR_PREFETCH_ROWS: s->prefetchRows = readU4(value, size ? size : 4); return NUV_SUCCESS;
+    case NUV_ATTR_PREFETCH_MEMORY: s->prefetchMemory = readU4(value, size ? size : 4); return NUV_SUCCESS;
+    case NUV_ATTR_STMT_PREPARED: return NUV_SUCCESS;  // accepted; no effect
     default: break;
     }
     return invalidAttr(err, attr, "a statement");
 }
 
-// Bind and define handles answer the same attributes: character set id
-// (31), form (32) and position (191, read only).
+// Bind and define handles answer the same attributes: character set id,
+// form and position (read only).
 sword positionAttrGet(const NUVArrayPosition* p, void* out, ub4* sizep, ub4 attr, NUVError* err,
                       const char* what) {
     switch (attr) {
-    case 31: return putScalar(out, sizep, p->csid);
-    case 32: return putScalar(out, sizep, p->csform);
-    case 191: return putScalar(out, sizep, p->pos);
+    case NUV_ATTR_CHARSET_ID: return putScalar(out, sizep, p->csid);
+    case NUV_ATTR_CHARSET_FORM: return putScalar(out, sizep, p->csform);
+    case NUV_ATTR_POSITION: return putScalar(out, sizep, p->pos);
     default: break;
     }
     return invalidAttr(err, attr, what);
@@ -207,8 +207,8 @@ sword positionAttrGet(const NUVArrayPosition* p, void* out, ub4* sizep, ub4 attr
 sword positionAttrSet(NUVArrayPosition* p, void* value, ub4 size, ub4 attr, NUVError* err,
                       const char* what) {
     switch (attr) {
-    case 31: p->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
-    case 32: p->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
+    case NUV_ATTR_CHARSET_ID: p->csid = static_cast<ub2>(readU4(value, size ? size : 2)); return NUV_SUCCESS;
+    case NUV_ATTR_CHARSET_FORM: p->csform = static_cast<ub1>(readU4(value, 1)); return NUV_SUCCESS;
     default: break;
     }
     return invalidAttr(err, attr, what);
@@ -544,7 +544,7 @@ sword NUVStmtPrepare2(NUVSvcCtx* svc, NUVStmt** stmtp, NUVError* err, const ntex
         *stmtp = hit;
         return NUV_SUCCESS;
     }
-    if (mode & 0x10) return setError(err, kStatementNotCached);
+    if (mode & NUV_PREP2_CACHE_SEARCHONLY) return setError(err, kStatementNotCached);
     if (text.empty()) return setError(err, kStatementNotCached, "statement not in cache (no text given)");
     NUVEnv* env = sessionEnv(svc);
     void* h = nullptr;
@@ -567,7 +567,7 @@ sword NUVStmtRelease(NUVStmt* stmt, NUVError* err, const ntext* key, ub4 keylen,
     NUVSvcCtx* svc = s->svc;
     ub4 size = svc ? sessionStatementCacheSize(svc) : 0;
     // Only statements handed out by NUVStmtPrepare2 go back to a cache.
-    if ((mode & 0x10) || size == 0 || !s->fromCache || !svc || !sessionDb(svc) || !s->prepared ||
+    if ((mode & NUV_STRLS_CACHE_DELETE) || size == 0 || !s->fromCache || !svc || !sessionDb(svc) || !s->prepared ||
         s->text.empty()) {
         releaseHandle(s);
         // A cache switched off gives back what it still holds.

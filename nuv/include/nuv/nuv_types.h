@@ -1,6 +1,7 @@
 /*
- * nuv_types.h - fixed-width types, handle and descriptor types and the
- * constants of the NUV call interface.
+ * nuv_types.h - fixed-width types, fixed sizes and the opaque handle,
+ * descriptor and value types of the NUV call interface; its numbers are
+ * named in nuv_codes.h.
  *
  * Shared by the library (which calls the interface only through its own
  * lazily bound stubs) and by the embedded client (which implements it).
@@ -13,6 +14,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "nuv_codes.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,46 +37,6 @@ typedef unsigned char ntext;
 /* Boolean out-values of the interface are always 32-bit, exactly 0 or 1. */
 typedef ub4 nuvbool;
 
-/* ---- Statuses --------------------------------------------------------- */
-#define NUV_SUCCESS            0
-#define NUV_SUCCESS_WITH_INFO  1
-#define NUV_NEED_DATA          99
-#define NUV_NO_DATA            100
-#define NUV_ERROR              (-1)
-#define NUV_INVALID_HANDLE     (-2)
-
-/* ---- Handle types ------------------------------------------------------ */
-#define NUV_HTYPE_ENV          1
-#define NUV_HTYPE_ERROR        2
-#define NUV_HTYPE_SVCCTX       3
-#define NUV_HTYPE_STMT         4
-#define NUV_HTYPE_BIND         5
-#define NUV_HTYPE_DEFINE       6
-#define NUV_HTYPE_DESCRIBE     7
-#define NUV_HTYPE_SERVER       8
-#define NUV_HTYPE_SESSION      9
-#define NUV_HTYPE_COMPLEXOBJECT 11
-#define NUV_HTYPE_SUBSCRIPTION 13
-#define NUV_HTYPE_CPOOL        26
-#define NUV_HTYPE_SPOOL        27
-
-/* ---- Descriptor types -------------------------------------------------- */
-#define NUV_DTYPE_LOB          50
-#define NUV_DTYPE_PARAM        53
-#define NUV_DTYPE_ROWID        54
-#define NUV_DTYPE_COMPLEXOBJECTCOMP 55
-#define NUV_DTYPE_FILE         56
-#define NUV_DTYPE_AQENQ_OPTIONS 57
-#define NUV_DTYPE_AQDEQ_OPTIONS 58
-#define NUV_DTYPE_AQMSG_PROPERTIES 59
-#define NUV_DTYPE_AQAGENT      60
-#define NUV_DTYPE_INTERVAL_YM  62
-#define NUV_DTYPE_INTERVAL_DS  63
-#define NUV_DTYPE_AQNFY_DESCRIPTOR 64
-#define NUV_DTYPE_TIMESTAMP_TZ 69
-#define NUV_DTYPE_SRVDN        72
-#define NUV_DTYPE_LOB_REGION   81
-
 /* ---- Fixed sizes ------------------------------------------------------- */
 #define NUV_NUMBER_SIZE        22   /* length byte + up to 21 value bytes */
 #define NUV_DATE_SIZE          8    /* NUVDate */
@@ -89,13 +52,6 @@ typedef ub4 nuvbool;
 #define NUV_LDI_INTERVAL_SIZE  24   /* interval record */
 #define NUV_LDI_PARSED_FMT_SIZE 80  /* parsed timestamp output format */
 #define NUV_ROWID_MAX_BYTES    23
-#define NUV_DURATION_SESSION   10
-
-/* Character-set ids of the embedded client. */
-#define NUV_CSID_ASCII         1
-#define NUV_CSID_ISO8859_1     2
-#define NUV_CSID_UTF8          3
-#define NUV_CSID_UTF16         1000
 
 /* ---- Opaque handle, descriptor and value types ------------------------ */
 typedef struct NUVEnv            NUVEnv;

@@ -1,0 +1,334 @@
+/*
+ * nuv_codes.h - the numbers of the NUV call interface, each named once:
+ * statuses, handle and descriptor types, attributes, external data types,
+ * type codes, modes, piece codes, credentials, durations and the record
+ * numbers that both sides test.
+ *
+ * The library (which passes these numbers) and the embedded client (which
+ * answers them) include this one header, so a number has a single name on
+ * both sides.  Attributes are grouped by the handle or descriptor that
+ * answers them; where two handle types answer the same number, the number
+ * is named once in the group that owns it first.
+ */
+#ifndef NUV_CODES_H
+#define NUV_CODES_H
+
+/* ---- Statuses --------------------------------------------------------- */
+#define NUV_SUCCESS            0
+#define NUV_SUCCESS_WITH_INFO  1
+#define NUV_NEED_DATA          99
+#define NUV_NO_DATA            100
+#define NUV_ERROR              (-1)
+#define NUV_INVALID_HANDLE     (-2)
+
+/* ---- Handle types ------------------------------------------------------ */
+#define NUV_HTYPE_ENV          1
+#define NUV_HTYPE_ERROR        2
+#define NUV_HTYPE_SVCCTX       3
+#define NUV_HTYPE_STMT         4
+#define NUV_HTYPE_BIND         5
+#define NUV_HTYPE_DEFINE       6
+#define NUV_HTYPE_DESCRIBE     7
+#define NUV_HTYPE_SERVER       8
+#define NUV_HTYPE_SESSION      9   /* also the authentication information */
+#define NUV_HTYPE_COMPLEXOBJECT 11
+#define NUV_HTYPE_SUBSCRIPTION 13
+#define NUV_HTYPE_CPOOL        26
+#define NUV_HTYPE_SPOOL        27
+
+/* ---- Descriptor types -------------------------------------------------- */
+#define NUV_DTYPE_LOB          50
+#define NUV_DTYPE_PARAM        53
+#define NUV_DTYPE_ROWID        54
+#define NUV_DTYPE_COMPLEXOBJECTCOMP 55
+#define NUV_DTYPE_FILE         56
+#define NUV_DTYPE_AQENQ_OPTIONS 57
+#define NUV_DTYPE_AQDEQ_OPTIONS 58
+#define NUV_DTYPE_AQMSG_PROPERTIES 59
+#define NUV_DTYPE_AQAGENT      60
+#define NUV_DTYPE_INTERVAL_YM  62
+#define NUV_DTYPE_INTERVAL_DS  63
+#define NUV_DTYPE_AQNFY_DESCRIPTOR 64
+#define NUV_DTYPE_TIMESTAMP_TZ 69
+#define NUV_DTYPE_SRVDN        72
+#define NUV_DTYPE_LOB_REGION   81
+
+/* ---- Environment attributes (handle type 1) --------------------------- */
+#define NUV_ATTR_OBJECT_MODE          2    /* ub4, non-zero in object mode */
+#define NUV_ATTR_HEAP_ALLOC           30   /* ub4 bytes on the heap */
+#define NUV_ATTR_CACHE_OPT_SIZE       34   /* ub4, stored */
+#define NUV_ATTR_CACHE_MAX_SIZE       35   /* ub4, stored */
+#define NUV_ATTR_CACHE_SORTED_FLUSH   64   /* ub4, stored */
+#define NUV_ATTR_DIR_HOST             153  /* text, stored */
+#define NUV_ATTR_DIR_PORT             154  /* ub2, stored */
+#define NUV_ATTR_DIR_LOGIN            155  /* text, memory only, wiped */
+#define NUV_ATTR_DIR_PASSWORD         156  /* text, memory only, wiped */
+#define NUV_ATTR_DIR_AUTH             158  /* ub2, stored */
+#define NUV_ATTR_DIR_CONTEXT          159  /* text, stored */
+#define NUV_ATTR_CACHE_DESTROY_FN     252  /* function address */
+#define NUV_ATTR_CACHE_DESTROY_FN2    253  /* function address (same role) */
+#define NUV_ATTR_CACHE_REFRESH_FN     257  /* function address */
+#define NUV_ATTR_NCHARSET_ID          262  /* ub2 national character set */
+#define NUV_ATTR_NLS_LANGUAGE         424  /* text; also the auth-info's driver name */
+#define NUV_ATTR_NLS_TERRITORY        425  /* text; also the auth-info's connection class */
+
+/* Attributes answered by several handle types. */
+#define NUV_ATTR_CHARSET_ID           31   /* ub2 character-set id */
+#define NUV_ATTR_CHARSET_FORM         32   /* ub1: 1 implicit, 2 national */
+#define NUV_ATTR_IN_USE               211  /* ub1, error and environment handles */
+
+/* ---- Error-handle attributes (handle type 2) -------------------------- */
+#define NUV_ATTR_BATCH_ERRORS         73   /* ub4 failed rows (also statements) */
+#define NUV_ATTR_ROW_OFFSET           74   /* ub4 row of a row-error record */
+#define NUV_ATTR_RECOVERABLE          472  /* ub4 recoverable flag of record 1 */
+
+/* ---- Service-context, server and session attributes ------------------- */
+#define NUV_ATTR_SERVER               6    /* service context: server handle */
+#define NUV_ATTR_SESSION              7    /* service context: session handle */
+#define NUV_ATTR_STMT_CACHE_SIZE      176  /* service context: ub4 */
+#define NUV_ATTR_FAILOVER_CALLBACK    43   /* server: {fn, ctx} record */
+#define NUV_ATTR_USERNAME             22   /* session and auth-info: text */
+#define NUV_ATTR_PASSWORD             23   /* auth-info: text */
+#define NUV_ATTR_INITIAL_ROLES        100  /* auth-info: char* array, size = count */
+#define NUV_ATTR_EFFECTIVE_USER       416  /* session: text */
+#define NUV_ATTR_DRIVER_NAME          NUV_ATTR_NLS_LANGUAGE   /* auth-info, 424 */
+#define NUV_ATTR_CONNECTION_CLASS     NUV_ATTR_NLS_TERRITORY  /* auth-info, 425 */
+#define NUV_ATTR_PURITY               426  /* auth-info: ub4 */
+#define NUV_ATTR_LTXID                462  /* session: bytes and length */
+
+/* ---- Statement attributes (handle type 4) ----------------------------- */
+#define NUV_ATTR_ROW_COUNT            9    /* ub4 rows processed */
+#define NUV_ATTR_PREFETCH_ROWS        11   /* ub4 */
+#define NUV_ATTR_PREFETCH_MEMORY      13   /* ub4 */
+#define NUV_ATTR_PARAM_COUNT          18   /* ub4 select-list columns */
+#define NUV_ATTR_ROWID                19   /* copied into a row-id descriptor */
+#define NUV_ATTR_STMT_TYPE            24   /* ub2, see NUV_STMT_* */
+#define NUV_ATTR_STMT_PREPARED        189  /* set without a value */
+#define NUV_ATTR_BIND_COUNT           190  /* ub4 distinct placeholders */
+#define NUV_ATTR_ROWS_FETCHED         197  /* ub4 rows of the last fetch */
+#define NUV_ATTR_UB8_ROW_COUNT        457  /* ub8 rows processed */
+#define NUV_ATTR_DML_ROW_COUNTS       469  /* ub8* per-iteration counts */
+
+/* ---- Bind and define attributes (handle types 5, 6) ------------------- */
+#define NUV_ATTR_POSITION             191  /* ub4 1-based position */
+
+/* ---- Describe handle (type 7) and parameter descriptors (type 53) ----- */
+#define NUV_ATTR_DATA_SIZE            1    /* ub2 */
+#define NUV_ATTR_DATA_TYPE            2    /* ub2 described type, NUV_DTY_* */
+#define NUV_ATTR_NAME                 4    /* text */
+#define NUV_ATTR_PRECISION            5    /* sb2 on columns, ub1 on described objects */
+#define NUV_ATTR_SCALE                6    /* sb1 */
+#define NUV_ATTR_IS_NULL              7    /* ub1 nullable */
+#define NUV_ATTR_TYPE_NAME            8    /* text */
+#define NUV_ATTR_SCHEMA_NAME          9    /* text */
+#define NUV_ATTR_SUB_NAME             10   /* text */
+#define NUV_ATTR_POSITION_IN_LIST     11   /* ub2 */
+#define NUV_ATTR_CHAR_USED            16   /* ub1 */
+#define NUV_ATTR_CHAR_SIZE            17   /* ub2 */
+#define NUV_ATTR_NUM_COLS             102  /* ub2 */
+#define NUV_ATTR_LIST_COLUMNS         103  /* the column list */
+#define NUV_ATTR_COLUMN_PROPERTIES    104  /* ub4 bits */
+#define NUV_ATTR_CLUSTERED            105  /* ub1 */
+#define NUV_ATTR_PARTITIONED          106  /* ub1 */
+#define NUV_ATTR_INDEX_ONLY           107  /* ub1 */
+#define NUV_ATTR_REF_TDO              110  /* NUVRef* of the type */
+#define NUV_ATTR_LINK                 111  /* text */
+#define NUV_ATTR_MIN                  112  /* number */
+#define NUV_ATTR_MAX                  113  /* number */
+#define NUV_ATTR_INCR                 114  /* number */
+#define NUV_ATTR_CACHE                115  /* number */
+#define NUV_ATTR_ORDER                116  /* ub1 */
+#define NUV_ATTR_HW_MARK              117  /* number */
+#define NUV_ATTR_TIMESTAMP            119  /* 7-byte date */
+#define NUV_ATTR_LIST_COUNT           121  /* ub2 entries of a list */
+#define NUV_ATTR_OBJID                122  /* ub4 */
+#define NUV_ATTR_PTYPE                123  /* ub1 kind, see NUV_PTYPE_* */
+#define NUV_ATTR_PARAM                124  /* describe handle: top parameter */
+#define NUV_ATTR_TABLESPACE           126  /* sb4 */
+#define NUV_ATTR_LTYPE                128  /* ub2 list type, see NUV_LTYPE_* */
+#define NUV_ATTR_IS_TEMPORARY         130  /* ub1 */
+#define NUV_ATTR_IS_TYPED             131  /* ub1 */
+#define NUV_ATTR_DURATION             132  /* ub2 */
+#define NUV_ATTR_OBJ_NAME             134  /* text */
+#define NUV_ATTR_OBJ_SCHEMA           135  /* text */
+#define NUV_ATTR_OBJ_ID               136  /* ub4 */
+#define NUV_ATTR_TYPECODE             216  /* ub2 type code, NUV_TYPECODE_* */
+#define NUV_ATTR_VERSION              218  /* text */
+#define NUV_ATTR_COLLECTION_ELEMENT   227  /* the element's parameter */
+#define NUV_ATTR_LIST_TYPE_ATTRS      229  /* the attribute list of a type */
+#define NUV_ATTR_DESC_PUBLIC          250  /* describe handle: set without a value */
+#define NUV_ATTR_LIST_OBJECTS         261  /* schema: tables and views */
+#define NUV_ATTR_LIST_SCHEMAS         263  /* database: schemas */
+#define NUV_ATTR_MAX_PROC_LEN         264  /* ub4 */
+#define NUV_ATTR_MAX_COLUMN_LEN       265  /* ub4 */
+#define NUV_ATTR_CURSOR_COMMIT_BEHAVIOR 266 /* ub1 */
+#define NUV_ATTR_MAX_CATALOG_NAMELEN  267  /* ub1 */
+#define NUV_ATTR_CATALOG_LOCATION     268  /* ub1 */
+#define NUV_ATTR_SAVEPOINT_SUPPORT    269  /* ub1 */
+#define NUV_ATTR_NOWAIT_SUPPORT       270  /* ub1 */
+#define NUV_ATTR_AUTOCOMMIT_DDL       271  /* ub1 */
+#define NUV_ATTR_LOCKING_MODE         272  /* ub1 */
+#define NUV_ATTR_IS_INVISIBLE         417  /* ub1 */
+#define NUV_ATTR_LAST_DDL_TEXT        418  /* text */
+#define NUV_ATTR_LAST_DDL_FLAGS       419  /* ub4 */
+
+/* Kinds of described objects (attribute 123). */
+#define NUV_PTYPE_UNKNOWN      0
+#define NUV_PTYPE_TABLE        1
+#define NUV_PTYPE_VIEW         2
+#define NUV_PTYPE_TYPE         6
+#define NUV_PTYPE_COL          9
+#define NUV_PTYPE_SCHEMA       17
+#define NUV_PTYPE_DATABASE     18
+
+/* List types (attribute 128). */
+#define NUV_LTYPE_COLUMNS      2
+#define NUV_LTYPE_SCH_OBJ      10
+#define NUV_LTYPE_DB_SCH       11
+
+/* What NUVDescribeAny is given (its objtype argument). */
+#define NUV_OTYPE_NAME         1
+#define NUV_OTYPE_REF          2
+#define NUV_OTYPE_PTR          3
+
+/* ---- External data types (bind, define and described types) ----------- */
+#define NUV_DTY_CHR            1    /* characters with a length */
+#define NUV_DTY_NUM            2    /* number bytes without the length byte */
+#define NUV_DTY_INT            3    /* sb4 */
+#define NUV_DTY_FLT            4    /* float (4 bytes) or double (8 bytes) */
+#define NUV_DTY_STR            5    /* zero-terminated characters */
+#define NUV_DTY_VNU            6    /* 22-byte number with its length byte */
+#define NUV_DTY_LNG            8    /* long characters */
+#define NUV_DTY_VCS            9    /* characters with a 2-byte length */
+#define NUV_DTY_RID            11   /* row id as text */
+#define NUV_DTY_DAT            12   /* 7-byte date */
+#define NUV_DTY_BFLOAT         21   /* native float */
+#define NUV_DTY_BDOUBLE        22   /* native double */
+#define NUV_DTY_BIN            23   /* raw bytes */
+#define NUV_DTY_LBI            24   /* long raw bytes */
+#define NUV_DTY_UIN            68   /* ub4 */
+#define NUV_DTY_LVB            95   /* raw with a 4-byte length */
+#define NUV_DTY_AFC            96   /* fixed-length characters */
+#define NUV_DTY_IBFLOAT        100  /* sortable float bytes */
+#define NUV_DTY_IBDOUBLE       101  /* sortable double bytes */
+#define NUV_DTY_RDD            104  /* row-id descriptor */
+#define NUV_DTY_NTY            108  /* object type (described) */
+#define NUV_DTY_ANYDATA        109  /* any-data slot of an object or collection */
+#define NUV_DTY_REF            110  /* reference */
+#define NUV_DTY_CLOB           112  /* character large object (described) */
+#define NUV_DTY_BLOB           113  /* binary large object (described) */
+#define NUV_DTY_BFILE          114  /* external file (described) */
+#define NUV_DTY_RSET           116  /* child cursor slot */
+#define NUV_DTY_NCO            122  /* named collection (described) */
+#define NUV_DTY_ODT            156  /* NUVDate */
+#define NUV_DTY_TIMESTAMP      180  /* described timestamp */
+#define NUV_DTY_TIMESTAMP_TZ   181  /* described timestamp with time zone */
+#define NUV_DTY_INTERVAL_YM    182  /* described year-to-month interval */
+#define NUV_DTY_INTERVAL_DS    183  /* described day-to-second interval */
+#define NUV_DTY_TIMESTAMP_TZ_DESC 188 /* timestamp descriptor */
+#define NUV_DTY_INTERVAL_YM_DESC  189 /* year-to-month interval descriptor */
+#define NUV_DTY_INTERVAL_DS_DESC  190 /* day-to-second interval descriptor */
+#define NUV_DTY_CLOB_LOC       195  /* character large-object locator */
+#define NUV_DTY_BLOB_LOC       196  /* binary large-object locator */
+#define NUV_DTY_BFILE_LOC      197  /* external-file locator */
+#define NUV_DTY_UROWID         208  /* binary row id */
+#define NUV_DTY_TIMESTAMP_LTZ  231  /* described timestamp with local time zone */
+
+/* ---- Type codes of any-data values and type descriptors --------------- */
+/* The numbers coincide with the external types of the same kind. */
+#define NUV_TYPECODE_NUMBER    NUV_DTY_NUM
+#define NUV_TYPECODE_VARCHAR   NUV_DTY_VCS
+#define NUV_TYPECODE_DATE      NUV_DTY_DAT
+#define NUV_TYPECODE_RAW       NUV_DTY_LVB
+#define NUV_TYPECODE_BFLOAT    NUV_DTY_IBFLOAT
+#define NUV_TYPECODE_BDOUBLE   NUV_DTY_IBDOUBLE
+#define NUV_TYPECODE_OBJECT    NUV_DTY_NTY
+#define NUV_TYPECODE_REF       NUV_DTY_REF
+#define NUV_TYPECODE_CLOB      NUV_DTY_CLOB
+#define NUV_TYPECODE_BLOB      NUV_DTY_BLOB
+#define NUV_TYPECODE_BFILE     NUV_DTY_BFILE
+#define NUV_TYPECODE_NAMEDCOLLECTION NUV_DTY_NCO
+#define NUV_TYPECODE_TIMESTAMP_TZ NUV_DTY_TIMESTAMP_TZ_DESC
+#define NUV_TYPECODE_INTERVAL_YM  NUV_DTY_INTERVAL_YM_DESC
+#define NUV_TYPECODE_INTERVAL_DS  NUV_DTY_INTERVAL_DS_DESC
+
+/* ---- Statement types (attribute 24) ----------------------------------- */
+#define NUV_STMT_SELECT        1
+#define NUV_STMT_UPDATE        2
+#define NUV_STMT_DELETE        3
+#define NUV_STMT_INSERT        4
+#define NUV_STMT_CREATE        5
+#define NUV_STMT_DROP          6
+#define NUV_STMT_ALTER         7
+#define NUV_STMT_BLOCK         8
+#define NUV_STMT_OTHER         9
+
+/* ---- Modes ------------------------------------------------------------ */
+/* NUVEnvCreate. */
+#define NUV_ENV_THREADED       0x1
+#define NUV_ENV_OBJECT         0x2
+/* NUVStmtPrepare: the one syntax. */
+#define NUV_SYNTAX_NATIVE      1
+/* NUVStmtPrepare2 and NUVStmtRelease. */
+#define NUV_PREP2_CACHE_SEARCHONLY 0x10
+#define NUV_STRLS_CACHE_DELETE     0x10
+/* NUVStmtExecute. */
+#define NUV_EXEC_COMMIT_ON_SUCCESS 0x20
+#define NUV_EXEC_BATCH_ERRORS      0x80
+#define NUV_EXEC_RETURN_ROW_COUNT_ARRAY 0x100000
+/* NUVStmtFetch orientation. */
+#define NUV_FETCH_NEXT         2
+/* NUVBindByPos and NUVDefineByPos: data at execution (0 is plain). */
+#define NUV_DATA_AT_EXEC       2
+/* NUVSessionGet. */
+#define NUV_SESSGET_SPOOL          0x1
+#define NUV_SESSGET_CREDPROXY      0x8
+#define NUV_SESSGET_NOCRED         0x10
+#define NUV_SESSGET_SPOOL_MATCHANY 0x20
+#define NUV_SESSGET_CPOOL          0x200
+/* NUVSessionRelease: the highest valid mode. */
+#define NUV_SESSRLS_MAX_MODE   2
+
+/* ---- Pieces and directions of piecewise data -------------------------- */
+#define NUV_ONE_PIECE          0
+#define NUV_FIRST_PIECE        1
+#define NUV_NEXT_PIECE         2
+#define NUV_LAST_PIECE         3
+#define NUV_PARAM_IN           1
+#define NUV_PARAM_OUT          2
+
+/* ---- Character sets ----------------------------------------------------- */
+/* Character-set ids of the embedded client. */
+#define NUV_CSID_ASCII         1
+#define NUV_CSID_ISO8859_1     2
+#define NUV_CSID_UTF8          3
+#define NUV_CSID_UTF16         1000
+/* Forms (attribute 32). */
+#define NUV_CSFRM_IMPLICIT     1
+#define NUV_CSFRM_NCHAR        2
+
+/* ---- Objects ---------------------------------------------------------- */
+#define NUV_DURATION_SESSION   10
+#define NUV_PIN_ANY            3
+#define NUV_PIN_RECENT         4
+#define NUV_LOCK_NONE          1
+#define NUV_OBJECTFREE_VALUE   0   /* strings, raws, loaded instances */
+#define NUV_OBJECTFREE_FORCE   1   /* references */
+#define NUV_OBJECTFREE_NOCALLBACK 4 /* from inside the destroy callback */
+
+/* ---- Record numbers that both sides test ------------------------------ */
+#define NUV_ERR_NO_DATA_FOUND          1403
+#define NUV_ERR_NULL_VALUE             1405
+#define NUV_ERR_TRUNCATED              1406
+#define NUV_ERR_CONVERSION_NOT_SUPPORTED 1460
+#define NUV_ERR_INTERVAL_OUT_OF_RANGE  1878
+#define NUV_ERR_FEATURE_NOT_SUPPORTED  3148
+#define NUV_ERR_INVALID_NLS_PARAMETER  22064
+#define NUV_ERR_ARRAY_ERRORS           40009
+#define NUV_ERR_FORMAT_INVALID         40026
+
+/* Indicator values. */
+#define NUV_IND_NULL           (-1)
+#define NUV_IND_TOO_LONG       (-2)
+
+#endif /* NUV_CODES_H */
