@@ -2,7 +2,7 @@
 // public class that shares them.
 #include "core/error_check.h"
 #include "core/sql_exception_impl.h"
-#include "core_fixture.h"
+#include "support/client_fixture.h"
 
 #include <kestiv/vesk/sql_exception.h>
 

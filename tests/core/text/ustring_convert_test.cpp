@@ -1,6 +1,6 @@
 // Text between std::string and UString.
 #include "core/ustring_convert.h"
-#include "core_fixture.h"
+#include "support/client_fixture.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// core_fixture.h - an environment of the embedded client for the tests of
+// client_fixture.h - an environment of the embedded client for the tests of
 // the core layer, and a check that everything made on it was released.
 #pragma once
 

@@ -1,5 +1,5 @@
 // loader_test.cpp - the client loader over a made-up set of modules.
-#include "binding_fixture.h"
+#include "binding/binding_fixture.h"
 
 #include <nuv/nuv.h>
 

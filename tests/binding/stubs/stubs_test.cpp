@@ -4,7 +4,7 @@
 // in a child process of its own (runIsolated, or a death test); the parent
 // never loads the client.
 #include "binding/stub_support.h"
-#include "binding_fixture.h"
+#include "binding/binding_fixture.h"
 
 #include <gmock/gmock.h>
 #include <nuv/nuv.h>

@@ -1,7 +1,7 @@
 // The four error routines over every status, with and without a readable
 // record.
 #include "core/error_check.h"
-#include "core_fixture.h"
+#include "support/client_fixture.h"
 
 #include <kestiv/vesk/sql_exception.h>
 

@@ -1,7 +1,7 @@
 // Batch exceptions: the overall error and the failed rows of an array
 // execution, read from the error handle.
 #include "core/error_check.h"
-#include "core_fixture.h"
+#include "support/client_fixture.h"
 #include "support/sql_error.h"
 
 #include <kestiv/vesk/sql_exception.h>

@@ -1,5 +1,5 @@
 // reporter_test.cpp - events, the event source's key, and the process end.
-#include "binding_fixture.h"
+#include "binding/binding_fixture.h"
 
 #include <gmock/gmock.h>
 

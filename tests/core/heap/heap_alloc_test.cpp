@@ -1,6 +1,6 @@
 // The heap allocation layer and counted bodies.
 #include "core/heap_alloc.h"
-#include "core_fixture.h"
+#include "support/client_fixture.h"
 
 #include <kestiv/vesk/ref_counted.h>
 
