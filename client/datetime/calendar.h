@@ -82,12 +82,12 @@ constexpr unsigned dayOfYear(int year, unsigned m, unsigned d) {
 // length of its month.
 constexpr sb4 checkFields(int year, unsigned month, unsigned day, unsigned hour,
                           unsigned minute, unsigned second) {
-    if (year < kMinYear || year > kMaxYear || year == 0) return 1841;
-    if (month < 1 || month > 12) return 1843;
-    if (day < 1 || day > daysInMonth(year, month)) return 1847;
-    if (hour > 23) return 1850;
-    if (minute > 59) return 1851;
-    if (second > 59) return 1852;
+    if (year < kMinYear || year > kMaxYear || year == 0) return NUV_ERR_BAD_YEAR;
+    if (month < 1 || month > 12) return NUV_ERR_BAD_MONTH;
+    if (day < 1 || day > daysInMonth(year, month)) return NUV_ERR_BAD_DAY;
+    if (hour > 23) return NUV_ERR_BAD_HOUR;
+    if (minute > 59) return NUV_ERR_BAD_MINUTE;
+    if (second > 59) return NUV_ERR_BAD_SECOND;
     return 0;
 }
 

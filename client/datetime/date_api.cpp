@@ -42,7 +42,7 @@ NUVDate fromMoment(const Moment& m) {
 sb4 fromWall(std::int64_t wall, NUVDate* out) {
     Moment m;
     setWallSeconds(m, wall);
-    if (m.year < kMinYear || m.year > kMaxYear) return 1841;
+    if (m.year < kMinYear || m.year > kMaxYear) return NUV_ERR_BAD_YEAR;
     *out = fromMoment(m);
     return 0;
 }
@@ -102,7 +102,7 @@ sword ldxend(void* ctx) { return 0; }
 
 sword NUVDateAssign(NUVError* err, const NUVDate* from, NUVDate* to) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!from || !to) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!from || !to) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     std::memmove(to, from, sizeof *to);
     return NUV_SUCCESS;
 }
@@ -110,16 +110,16 @@ sword NUVDateAssign(NUVError* err, const NUVDate* from, NUVDate* to) {
 sword NUVDateToText(NUVError* err, const NUVDate* date, const ntext* fmt, ub1 fmtlen,
                     const ntext* nls, ub4 nlslen, ub4* size, ntext* buf) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!date || !size || !buf) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!date || !size || !buf) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     if (sb4 c = checkDate(date)) return nuv::setError(err, c);
     const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
     std::string f = fmt && fmtlen ? decode(fmt, fmtlen, u16) : std::string(kDefaultDateFormat);
-    if (!nlsTextValid(decode(nls, nlslen, false))) return nuv::setError(err, 22064);
+    if (!nlsTextValid(decode(nls, nlslen, false))) return nuv::setError(err, NUV_ERR_INVALID_NLS_PARAMETER);
     std::string text;
     if (sb4 c = formatMoment(momentOf(*date), f, 0, text)) return nuv::setError(err, c);
     std::string out = encode(text, u16);
     if (out.size() > *size)
-        return nuv::setError(err, nuv::kInvalidArgument, "buffer too small for the date text");
+        return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "buffer too small for the date text");
     std::memcpy(buf, out.data(), out.size());
     *size = static_cast<ub4>(out.size());
     return NUV_SUCCESS;
@@ -128,10 +128,10 @@ sword NUVDateToText(NUVError* err, const NUVDate* date, const ntext* fmt, ub1 fm
 sword NUVDateFromText(NUVError* err, const ntext* txt, ub4 len, const ntext* fmt, ub1 fmtlen,
                       const ntext* nls, ub4 nlslen, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!out || (!txt && len)) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!out || (!txt && len)) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
     std::string f = fmt && fmtlen ? decode(fmt, fmtlen, u16) : std::string(kDefaultDateFormat);
-    if (!nlsTextValid(decode(nls, nlslen, false))) return nuv::setError(err, 22064);
+    if (!nlsTextValid(decode(nls, nlslen, false))) return nuv::setError(err, NUV_ERR_INVALID_NLS_PARAMETER);
     Moment m;
     if (sb4 c = parseMoment(decode(txt, len, u16), f, false, m)) return nuv::setError(err, c);
     *out = fromMoment(m);
@@ -140,7 +140,7 @@ sword NUVDateFromText(NUVError* err, const ntext* txt, ub4 len, const ntext* fmt
 
 sword NUVDateCompare(NUVError* err, const NUVDate* a, const NUVDate* b, sb4* result) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!a || !b || !result) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!a || !b || !result) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     if (sb4 c = checkDate(a)) return nuv::setError(err, c);
     if (sb4 c = checkDate(b)) return nuv::setError(err, c);
     std::int64_t x = wallSeconds(momentOf(*a)), y = wallSeconds(momentOf(*b));
@@ -152,12 +152,12 @@ sword NUVDateCompare(NUVError* err, const NUVDate* a, const NUVDate* b, sb4* res
 // or brought back to the last day of a shorter month.
 sword NUVDateAddMonths(NUVError* err, const NUVDate* date, sb4 months, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!date || !out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     if (sb4 c = checkDate(date)) return nuv::setError(err, c);
     std::int64_t idx = static_cast<std::int64_t>(astroYear(date->year)) * 12 + (date->month - 1) + months;
     std::int64_t ay = idx >= 0 ? idx / 12 : -((-idx + 11) / 12);
     unsigned m = static_cast<unsigned>(idx - ay * 12) + 1;
-    if (ay < astroYear(kMinYear) || ay > kMaxYear) return nuv::setError(err, 1841);
+    if (ay < astroYear(kMinYear) || ay > kMaxYear) return nuv::setError(err, NUV_ERR_BAD_YEAR);
     int y = fieldYear(static_cast<int>(ay));
     unsigned last = daysInMonth(y, m);
     unsigned d = date->day == daysInMonth(date->year, date->month) ? last
@@ -173,7 +173,7 @@ sword NUVDateAddMonths(NUVError* err, const NUVDate* date, sb4 months, NUVDate* 
 
 sword NUVDateAddDays(NUVError* err, const NUVDate* date, sb4 days, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!date || !out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     if (sb4 c = checkDate(date)) return nuv::setError(err, c);
     NUVDate r{};
     if (sb4 c = fromWall(wallSeconds(momentOf(*date)) + static_cast<std::int64_t>(days) * 86400, &r))
@@ -184,7 +184,7 @@ sword NUVDateAddDays(NUVError* err, const NUVDate* date, sb4 days, NUVDate* out)
 
 sword NUVDateLastDay(NUVError* err, const NUVDate* date, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!date || !out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     if (sb4 c = checkDate(date)) return nuv::setError(err, c);
     NUVDate r = *date;
     r.day = static_cast<ub1>(daysInMonth(date->year, date->month));
@@ -196,12 +196,12 @@ sword NUVDateLastDay(NUVError* err, const NUVDate* date, NUVDate* out) {
 sword NUVDateNextDay(NUVError* err, const NUVDate* date, const ntext* day, ub4 daylen,
                      NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!date || !out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     if (sb4 c = checkDate(date)) return nuv::setError(err, c);
     const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
     int want = weekdayFromName(decode(day, daylen, u16));
     if (want < 0 && u16) want = weekdayFromName(decode(day, daylen, false));
-    if (want < 0) return nuv::setError(err, nuv::kInvalidArgument, "not a valid day of the week");
+    if (want < 0) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "not a valid day of the week");
     std::int64_t days = daysFromCivil(date->year, date->month, date->day);
     int ahead = (want - static_cast<int>(weekday(days)) + 7) % 7;
     if (ahead == 0) ahead = 7;
@@ -215,14 +215,14 @@ sword NUVDateNextDay(NUVError* err, const NUVDate* date, const ntext* day, ub4 d
 sword NUVDateZoneToZone(NUVError* err, const NUVDate* date, const ntext* zone1, ub4 zone1len,
                         const ntext* zone2, ub4 zone2len, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!date || !out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!date || !out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     if (sb4 c = checkDate(date)) return nuv::setError(err, c);
     const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
     Zone z1, z2;   // null: the default zone, +00:00
     if (zone1 && zone1len && parseZone(decode(zone1, zone1len, u16), z1) != 0)
-        return nuv::setError(err, 1857);
+        return nuv::setError(err, NUV_ERR_BAD_TIME_ZONE);
     if (zone2 && zone2len && parseZone(decode(zone2, zone2len, u16), z2) != 0)
-        return nuv::setError(err, 1857);
+        return nuv::setError(err, NUV_ERR_BAD_TIME_ZONE);
     std::int64_t utc = wallToUtc(z1, wallSeconds(momentOf(*date)), nullptr);
     NUVDate r{};
     if (sb4 c = fromWall(utc + offsetAt(z2, utc) * 60LL, &r)) return nuv::setError(err, c);
@@ -233,7 +233,7 @@ sword NUVDateZoneToZone(NUVError* err, const NUVDate* date, const ntext* zone1, 
 // The system's local date and time, to the second.
 sword NUVDateSysDate(NUVError* err, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
-    if (!out) return nuv::setError(err, nuv::kInvalidArgument);
+    if (!out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
     std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);

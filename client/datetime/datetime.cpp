@@ -54,13 +54,13 @@ bool utf16Of(const void* h) {
 // A region resolves the offset in force at that wall time.
 sb4 build(LdiDateTime& r, const Moment& m, const Zone& z) {
     if (sb4 c = checkFields(m.year, m.month, m.day, m.hour, m.minute, m.second)) return c;
-    if (m.nanos >= 1000000000u) return 1878;
+    if (m.nanos >= 1000000000u) return NUV_ERR_INTERVAL_OUT_OF_RANGE;
     Moment w = m;
     int off = z.minutes;
     if (z.region) {
         std::int64_t utc = wallToUtc(z, wallSeconds(m), &off);
         setWallSeconds(w, utc + off * 60LL);
-        if (w.year < kMinYear || w.year > kMaxYear) return 1841;
+        if (w.year < kMinYear || w.year > kMaxYear) return NUV_ERR_BAD_YEAR;
     }
     r = LdiDateTime{};
     setWallFields(r, w);
@@ -84,7 +84,7 @@ sb4 fromInstant(LdiDateTime& r, __int128 ns, const Zone& z) {
     int off = offsetAt(z, utc);
     Moment w;
     setWallSeconds(w, utc + off * 60LL);
-    if (w.year < kMinYear || w.year > kMaxYear) return 1841;
+    if (w.year < kMinYear || w.year > kMaxYear) return NUV_ERR_BAD_YEAR;
     w.nanos = nanos;
     // The offset is the one in force at the instant: a wall time that occurs
     // twice keeps the occurrence the instant names.
@@ -107,14 +107,14 @@ sb4 addInterval(const LdiDateTime& ts, const LdiInterval& iv, int sign, LdiDateT
         std::int64_t idx = static_cast<std::int64_t>(astroYear(m.year)) * 12 + (m.month - 1) +
                            sign * intervalMonths(iv);
         std::int64_t ay = idx >= 0 ? idx / 12 : -((-idx + 11) / 12);
-        if (ay < astroYear(kMinYear) || ay > kMaxYear) return 1841;
+        if (ay < astroYear(kMinYear) || ay > kMaxYear) return NUV_ERR_BAD_YEAR;
         m.year = fieldYear(static_cast<int>(ay));
         m.month = static_cast<unsigned>(idx - ay * 12) + 1;
         // The day is brought back to the last day of a shorter month.
         if (m.day > daysInMonth(m.year, m.month)) m.day = daysInMonth(m.year, m.month);
         if (sb4 c = build(r, m, zoneOf(ts))) return c;
     } else {
-        return kInvalidArgument;
+        return NUV_ERR_INVALID_ARGUMENT;
     }
     out = r;
     return 0;
@@ -130,8 +130,8 @@ sb4 eitherForm(bool u16, F&& attempt) {
 
 sword putText(NUVError* err, const std::string& text, bool u16, ntext* buf, ub4* len) {
     std::string out = encode(text, u16);
-    if (!buf || !len) return setError(err, kInvalidArgument);
-    if (out.size() > *len) return setError(err, kInvalidArgument, "buffer too small for the text");
+    if (!buf || !len) return setError(err, NUV_ERR_INVALID_ARGUMENT);
+    if (out.size() > *len) return setError(err, NUV_ERR_INVALID_ARGUMENT, "buffer too small for the text");
     std::memcpy(buf, out.data(), out.size());
     *len = static_cast<ub4>(out.size());
     return NUV_SUCCESS;
@@ -142,8 +142,8 @@ sword putText(NUVError* err, const std::string& text, bool u16, ntext* buf, ub4*
 constexpr ub1 kParsedTag = 0xD7;
 
 sword parseForOutput(const std::string& f, ub1* area, ub4 areasize, ub4* parsedlen) {
-    if (!area) return kInvalidArgument;
-    if (f.size() + 2 > areasize || f.size() > 255) return 40026;
+    if (!area) return NUV_ERR_INVALID_ARGUMENT;
+    if (f.size() + 2 > areasize || f.size() > 255) return NUV_ERR_FORMAT_INVALID;
     if (sb4 c = checkFormat(f.empty() ? kDefaultTimestampFormat : std::string_view(f), true)) return c;
     area[0] = kParsedTag;
     area[1] = static_cast<ub1>(f.size());
@@ -153,7 +153,7 @@ sword parseForOutput(const std::string& f, ub1* area, ub4 areasize, ub4* parsedl
 }
 
 sb4 formatParsed(const LdiDateTime* rec, ub1 fsprec, const ub1* parsed, std::string& out) {
-    if (!rec || !parsed || parsed[0] != kParsedTag) return kInvalidArgument;
+    if (!rec || !parsed || parsed[0] != kParsedTag) return NUV_ERR_INVALID_ARGUMENT;
     std::string_view f(reinterpret_cast<const char*>(parsed + 2), parsed[1]);
     if (f.empty()) f = kDefaultTimestampFormat;
     return formatMoment(momentOf(*rec), f, fsprec > 9 ? 9 : fsprec, out);
@@ -254,7 +254,7 @@ sword NUVDateTimeFromText(void* env, NUVError* err, const ntext* txt, ub4 len, c
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
     LdiDateTime* r = liveDt(dt);
     if (!r) return NUV_INVALID_HANDLE;
-    if (!txt && len) return setError(err, kInvalidArgument);
+    if (!txt && len) return setError(err, NUV_ERR_INVALID_ARGUMENT);
     const bool envU16 = utf16Of(err);
     LdiDateTime out{};
     auto attempt = [&](bool textU16, bool fmtU16) -> sb4 {
@@ -331,7 +331,7 @@ sword NUVDateTimeCompare(void* env, NUVError* err, const NUVDateTime* a, const N
     const LdiDateTime* x = liveDt(a);
     const LdiDateTime* y = liveDt(b);
     if (!x || !y) return NUV_INVALID_HANDLE;
-    if (!result) return setError(err, kInvalidArgument);
+    if (!result) return setError(err, NUV_ERR_INVALID_ARGUMENT);
     __int128 p = instantOf(*x), q = instantOf(*y);
     *result = p < q ? -1 : (p > q ? 1 : 0);
     return NUV_SUCCESS;
@@ -340,7 +340,7 @@ sword NUVDateTimeCompare(void* env, NUVError* err, const NUVDateTime* a, const N
 // A date attribute (the 7-byte form) as a timestamp in the default zone.
 sword NUVPConvertDateToDateTime(const ub1* date, ub4 len, ub1 form, NUVDateTime* dt, NUVSvcCtx* svc) {
     LdiDateTime* r = liveDt(dt);
-    if (!r || !date || len < NUV_DATE_BYTES) return kInvalidArgument;
+    if (!r || !date || len < NUV_DATE_BYTES) return NUV_ERR_INVALID_ARGUMENT;
     NUVDate d{};
     nuv::impl::ldxeti(nullptr, date, &d);
     LdiDateTime out{};
@@ -350,7 +350,7 @@ sword NUVPConvertDateToDateTime(const ub1* date, ub4 len, ub1 form, NUVDateTime*
 }
 
 sword LdiDateCopy(const void* src, void* dst, ub1 fsprec) {
-    if (!src || !dst) return kInvalidArgument;
+    if (!src || !dst) return NUV_ERR_INVALID_ARGUMENT;
     std::memmove(dst, src, sizeof(LdiDateTime));
     return 0;
 }
@@ -369,8 +369,8 @@ sword LdiDateToString(void* lang, void* glo, const void* rec, ub1 fsprec, const 
                       ntext* out, ub4 outsize, ub4* outlen, ub4 flags, void* internalfmt, void* tzi) {
     std::string text;
     if (sb4 c = formatParsed(static_cast<const LdiDateTime*>(rec), fsprec, parsed, text)) return c;
-    if (!out || !outlen) return kInvalidArgument;
-    if (text.size() > outsize) return 40026;
+    if (!out || !outlen) return NUV_ERR_INVALID_ARGUMENT;
+    if (text.size() > outsize) return NUV_ERR_FORMAT_INVALID;
     std::memcpy(out, text.data(), text.size());
     *outlen = static_cast<ub4>(text.size());
     return 0;
@@ -380,16 +380,16 @@ sword LdiDateToStringU(void* cvtctx, const void* rec, ub1 fsprec, const ub1* par
                        ub4 outsize, ub4* outlen, ub4 flags, void* internalfmt, void* tzi) {
     std::string text;
     if (sb4 c = formatParsed(static_cast<const LdiDateTime*>(rec), fsprec, parsed, text)) return c;
-    if (!out || !outlen) return kInvalidArgument;
+    if (!out || !outlen) return NUV_ERR_INVALID_ARGUMENT;
     std::u16string u = toUnits(text);
-    if (u.size() > outsize) return 40026;
+    if (u.size() > outsize) return NUV_ERR_FORMAT_INVALID;
     std::memcpy(out, u.data(), u.size() * 2);
     *outlen = static_cast<ub4>(u.size());
     return 0;
 }
 
 sword LdiDateInterAdd(void* lang, void* glo, const void* ts, const void* iv, void* result) {
-    if (!ts || !iv || !result) return kInvalidArgument;
+    if (!ts || !iv || !result) return NUV_ERR_INVALID_ARGUMENT;
     LdiDateTime out{};
     if (sb4 c = addInterval(*static_cast<const LdiDateTime*>(ts), *static_cast<const LdiInterval*>(iv), 1, out))
         return c;
@@ -398,7 +398,7 @@ sword LdiDateInterAdd(void* lang, void* glo, const void* ts, const void* iv, voi
 }
 
 sword LdiDateInterSubtract(void* lang, void* glo, const void* ts, const void* iv, void* result) {
-    if (!ts || !iv || !result) return kInvalidArgument;
+    if (!ts || !iv || !result) return NUV_ERR_INVALID_ARGUMENT;
     LdiDateTime out{};
     if (sb4 c = addInterval(*static_cast<const LdiDateTime*>(ts), *static_cast<const LdiInterval*>(iv), -1, out))
         return c;

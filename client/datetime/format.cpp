@@ -2,6 +2,7 @@
 #include "datetime/format.h"
 
 #include "datetime/zones.h"
+#include "engine/errors.h"
 
 #include <cctype>
 #include <cstdio>
@@ -159,16 +160,16 @@ bool hasMeridian(const std::vector<Token>& t) {
 
 sb4 checkFormat(std::string_view fmt, bool withZone) {
     std::vector<Token> t;
-    if (!tokenize(fmt, t)) return 40026;
+    if (!tokenize(fmt, t)) return NUV_ERR_FORMAT_INVALID;
     if (!withZone)
         for (const Token& k : t)
-            if (needsZone(k.el)) return 40026;
+            if (needsZone(k.el)) return NUV_ERR_FORMAT_INVALID;
     return 0;
 }
 
 sb4 formatMoment(const Moment& m, std::string_view fmt, unsigned fsprec, std::string& out) {
     std::vector<Token> toks;
-    if (!tokenize(fmt, toks)) return 40026;
+    if (!tokenize(fmt, toks)) return NUV_ERR_FORMAT_INVALID;
     const bool twelve = hasMeridian(toks);
     const std::int64_t days = daysFromCivil(m.year, m.month, m.day);
     bool fill = true;   // "fm" switches padding off, and on again
@@ -215,7 +216,7 @@ sb4 formatMoment(const Moment& m, std::string_view fmt, unsigned fsprec, std::st
         case El::TzHour:
         case El::TzMinute:
         case El::TzRegion: {
-            if (!m.hasZone) return 40026;
+            if (!m.hasZone) return NUV_ERR_FORMAT_INVALID;
             int a = m.zoneMinutes < 0 ? -m.zoneMinutes : m.zoneMinutes;
             if (k.el == El::TzHour) {
                 out += m.zoneMinutes < 0 ? '-' : '+';
@@ -234,7 +235,7 @@ sb4 formatMoment(const Moment& m, std::string_view fmt, unsigned fsprec, std::st
 
 sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment& m) {
     std::vector<Token> toks;
-    if (!tokenize(fmt, toks)) return 40026;
+    if (!tokenize(fmt, toks)) return NUV_ERR_FORMAT_INVALID;
     const bool twelve = hasMeridian(toks);
     {
         std::time_t now = std::time(nullptr);
@@ -286,7 +287,7 @@ sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment&
                         for (char c : k.text) l += lower(c);
                         return l;
                     }()))
-                    return 40017;
+                    return kDateFormatMismatch;
             }
             i += k.text.size();
             continue;
@@ -297,63 +298,63 @@ sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment&
         case El::Year4: {
             bool neg = false;
             if (s[i] == '-' || s[i] == '+') neg = s[i++] == '-';
-            if (!digits(4, v)) return 40017;
+            if (!digits(4, v)) return kDateFormatMismatch;
             m.year = static_cast<int>(neg ? -v : v);
-            if (m.year == 0) return 1841;
+            if (m.year == 0) return NUV_ERR_BAD_YEAR;
             break;
         }
         case El::Year2:
-            if (!digits(2, v)) return 40017;
+            if (!digits(2, v)) return kDateFormatMismatch;
             m.year = 2000 + static_cast<int>(v);
             break;
         case El::Month2:
-            if (!digits(2, v)) return 40017;
+            if (!digits(2, v)) return kDateFormatMismatch;
             m.month = static_cast<unsigned>(v);
             break;
         case El::MonthAbbr:
         case El::MonthName: {
             const int found = matchName(s, i, kMonths, 12);
-            if (found < 0) return 40017;
+            if (found < 0) return kDateFormatMismatch;
             m.month = static_cast<unsigned>(found + 1);
             if (k.el == El::MonthName && fill) skipPad();
             break;
         }
         case El::Day2:
-            if (!digits(2, v)) return 40017;
+            if (!digits(2, v)) return kDateFormatMismatch;
             m.day = static_cast<unsigned>(v);
             break;
         case El::DayOfYear:
-            if (!digits(3, v)) return 40017;
+            if (!digits(3, v)) return kDateFormatMismatch;
             doy = static_cast<int>(v);
             break;
         case El::DayAbbr:
         case El::DayName: {
-            if (matchName(s, i, kDays, 7) < 0) return 40017;
+            if (matchName(s, i, kDays, 7) < 0) return kDateFormatMismatch;
             if (k.el == El::DayName && fill) skipPad();
             break;
         }
         case El::Hour:
         case El::Hour12:
         case El::Hour24:
-            if (!digits(2, v)) return 40017;
+            if (!digits(2, v)) return kDateFormatMismatch;
             if (k.el == El::Hour12 || (k.el == El::Hour && twelve)) {
-                if (v < 1 || v > 12) return 1850;
+                if (v < 1 || v > 12) return NUV_ERR_BAD_HOUR;
                 hour12 = static_cast<int>(v);
             } else {
                 m.hour = static_cast<unsigned>(v);
             }
             break;
         case El::Minute:
-            if (!digits(2, v)) return 40017;
+            if (!digits(2, v)) return kDateFormatMismatch;
             m.minute = static_cast<unsigned>(v);
             break;
         case El::Second:
-            if (!digits(2, v)) return 40017;
+            if (!digits(2, v)) return kDateFormatMismatch;
             m.second = static_cast<unsigned>(v);
             break;
         case El::Fraction: {
             std::size_t s0 = i;
-            if (!digits(k.arg ? k.arg : 9, v)) return 40017;
+            if (!digits(k.arg ? k.arg : 9, v)) return kDateFormatMismatch;
             for (std::size_t n = i - s0; n < 9; ++n) v *= 10;
             m.nanos = static_cast<ub4>(v);
             break;
@@ -366,29 +367,29 @@ sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment&
                 pm = lower(s[i]) == 'p';
                 i += 4;
             } else {
-                return 40017;
+                return kDateFormatMismatch;
             }
             break;
         case El::TzHour:
-            if (!withZone) return 40026;
+            if (!withZone) return NUV_ERR_FORMAT_INVALID;
             tzSign = 1;
             if (s[i] == '+' || s[i] == '-') tzSign = s[i++] == '-' ? -1 : 1;
-            if (!digits(2, v)) return 40017;
+            if (!digits(2, v)) return kDateFormatMismatch;
             tzHour = static_cast<int>(v);
             tzNumeric = true;
             break;
         case El::TzMinute:
-            if (!withZone) return 40026;
-            if (!digits(2, v)) return 40017;
+            if (!withZone) return NUV_ERR_FORMAT_INVALID;
+            if (!digits(2, v)) return kDateFormatMismatch;
             tzMinute = static_cast<int>(v);
             tzNumeric = true;
             break;
         case El::TzRegion: {
-            if (!withZone) return 40026;
+            if (!withZone) return NUV_ERR_FORMAT_INVALID;
             std::size_t s0 = i;
             while (i < s.size() && s[i] != ' ') ++i;
             Zone z;
-            if (parseZone(s.substr(s0, i - s0), z) != 0) return 1857;
+            if (parseZone(s.substr(s0, i - s0), z) != 0) return NUV_ERR_BAD_TIME_ZONE;
             m.hasZone = true;
             m.region = z.region;
             m.zoneMinutes = z.minutes;
@@ -398,18 +399,18 @@ sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment&
         }
     }
     while (i < s.size() && s[i] == ' ') ++i;
-    if (i != s.size()) return 40017;
+    if (i != s.size()) return kDateFormatMismatch;
     if (hour12 >= 0) m.hour = static_cast<unsigned>(hour12 % 12 + (pm == 1 ? 12 : 0));
     if (tzNumeric) {
-        if (tzHour > 14 || tzMinute > 59) return 1857;
+        if (tzHour > 14 || tzMinute > 59) return NUV_ERR_BAD_TIME_ZONE;
         m.hasZone = true;
         m.region = 0;
         m.zoneMinutes = tzSign * (tzHour * 60 + tzMinute);
     }
     if (doy >= 0) {
-        if (m.year < kMinYear || m.year > kMaxYear) return 1841;
+        if (m.year < kMinYear || m.year > kMaxYear) return NUV_ERR_BAD_YEAR;
         int len = isLeapAstro(astroYear(m.year)) ? 366 : 365;
-        if (doy < 1 || doy > len) return 1847;
+        if (doy < 1 || doy > len) return NUV_ERR_BAD_DAY;
         civilFromDays(daysFromCivil(m.year, 1, 1) + doy - 1, m.year, m.month, m.day);
     }
     return checkFields(m.year, m.month, m.day, m.hour, m.minute, m.second);

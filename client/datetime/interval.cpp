@@ -36,7 +36,7 @@ std::int64_t intervalMonths(const LdiInterval& r) {
 sb4 setIntervalNanos(LdiInterval& r, __int128 total) {
     __int128 a = total < 0 ? -total : total;
     __int128 days = a / kNanosPerDay;
-    if (days > kMaxLeading) return kIntervalOutOfRange;
+    if (days > kMaxLeading) return NUV_ERR_INTERVAL_OUT_OF_RANGE;
     __int128 rest = a % kNanosPerDay;
     int s = total < 0 ? -1 : 1;
     r.f[0] = s * static_cast<sb4>(days);
@@ -49,7 +49,7 @@ sb4 setIntervalNanos(LdiInterval& r, __int128 total) {
 
 sb4 setIntervalMonths(LdiInterval& r, std::int64_t total) {
     std::int64_t a = total < 0 ? -total : total;
-    if (a / 12 > kMaxLeading) return kIntervalOutOfRange;
+    if (a / 12 > kMaxLeading) return NUV_ERR_INTERVAL_OUT_OF_RANGE;
     int s = total < 0 ? -1 : 1;
     r.f[0] = s * static_cast<sb4>(a / 12);
     r.f[1] = s * static_cast<sb4>(a % 12);
@@ -108,7 +108,7 @@ __int128 total(const LdiInterval& r) {
 }
 sb4 setTotal(LdiInterval& r, __int128 t) {
     if (r.kind == kKindDS) return setIntervalNanos(r, t);
-    if (t > INT64_MAX || t < -INT64_MAX) return kIntervalOutOfRange;
+    if (t > INT64_MAX || t < -INT64_MAX) return NUV_ERR_INTERVAL_OUT_OF_RANGE;
     return setIntervalMonths(r, static_cast<std::int64_t>(t));
 }
 
@@ -161,7 +161,7 @@ sb4 fromText(std::string_view s, ub1 kind, LdiInterval& r) {
     if (kind == kKindYM) {
         long long m = 0;
         if (!expect('-') || !num(2, m) || i != s.size()) return kDateFormatMismatch;
-        if (m > 11) return 1843;
+        if (m > 11) return NUV_ERR_BAD_MONTH;
         return setIntervalMonths(r, sign * (lead * 12 + m));
     }
     long long h = 0, mi = 0, sec = 0, ns = 0;
@@ -175,17 +175,17 @@ sb4 fromText(std::string_view s, ub1 kind, LdiInterval& r) {
         for (std::size_t n = i - s0; n < 9; ++n) ns *= 10;
     }
     if (i != s.size()) return kDateFormatMismatch;
-    if (h > 23) return 1850;
-    if (mi > 59) return 1851;
-    if (sec > 59) return 1852;
+    if (h > 23) return NUV_ERR_BAD_HOUR;
+    if (mi > 59) return NUV_ERR_BAD_MINUTE;
+    if (sec > 59) return NUV_ERR_BAD_SECOND;
     __int128 t = ((((static_cast<__int128>(lead) * 24 + h) * 60 + mi) * 60 + sec)) * kNanosPerSecond + ns;
     return setIntervalNanos(r, sign * t);
 }
 
 sb4 parseInto(const std::string& text, ub1 kind, void* rec) {
-    if (!rec) return kInvalidArgument;
+    if (!rec) return NUV_ERR_INVALID_ARGUMENT;
     auto* r = static_cast<LdiInterval*>(rec);
-    if (!claimKind(*r, kind)) return kInvalidArgument;
+    if (!claimKind(*r, kind)) return NUV_ERR_INVALID_ARGUMENT;
     LdiInterval tmp = *r;
     if (sb4 c = fromText(text, kind, tmp)) return c;
     *r = tmp;
@@ -248,16 +248,16 @@ void divRound(mpz_t q, const mpz_t num, const mpz_t den) {
 }
 
 sb4 scale(const void* rec, const NUVNumber* number, void* result, bool divide) {
-    if (!rec || !number || !result) return kInvalidArgument;
+    if (!rec || !number || !result) return NUV_ERR_INVALID_ARGUMENT;
     const auto* src = static_cast<const LdiInterval*>(rec);
     auto* dst = static_cast<LdiInterval*>(result);
-    if (!validKind(src->kind) || (dst->kind && dst->kind != src->kind)) return kInvalidArgument;
+    if (!validKind(src->kind) || (dst->kind && dst->kind != src->kind)) return NUV_ERR_INVALID_ARGUMENT;
     mpz_t mant, num, den, q, p;
     mpz_inits(mant, num, den, q, p, nullptr);
     long exp = 0;
     sb4 rc = 0;
     if (!decodeNumber(number, mant, exp)) {
-        rc = kIntervalOutOfRange;
+        rc = NUV_ERR_INTERVAL_OUT_OF_RANGE;
     } else if (divide && mpz_sgn(mant) == 0) {
         rc = kDivisorZero;
     } else {
@@ -283,7 +283,7 @@ sb4 scale(const void* rec, const NUVNumber* number, void* result, bool divide) {
         divRound(q, num, den);
         // Within the range of the record (and of a 128-bit total).
         if (mpz_sizeinbase(q, 2) > 120) {
-            rc = kIntervalOutOfRange;
+            rc = NUV_ERR_INTERVAL_OUT_OF_RANGE;
         } else {
             bool neg = mpz_sgn(q) < 0;
             mpz_abs(q, q);
@@ -305,8 +305,8 @@ sb4 scale(const void* rec, const NUVNumber* number, void* result, bool divide) {
 
 sword writeText(NUVError* err, const std::string& text, bool u16, ntext* buf, ub4 size, ub4* len) {
     std::string out = encode(text, u16);
-    if (!buf) return setError(err, kInvalidArgument);
-    if (out.size() > size) return setError(err, kInvalidArgument, "buffer too small for the interval text");
+    if (!buf) return setError(err, NUV_ERR_INVALID_ARGUMENT);
+    if (out.size() > size) return setError(err, NUV_ERR_INVALID_ARGUMENT, "buffer too small for the interval text");
     std::memcpy(buf, out.data(), out.size());
     if (len) *len = static_cast<ub4>(out.size());
     return NUV_SUCCESS;
@@ -323,9 +323,9 @@ void* NUVPGetLdiIntervalFromKpd(NUVInterval* iv) { return iv; }
 
 sword LdiInterConstruct(void* rec, sb4 year, sb4 month, sb4 day, sb4 hour, sb4 minute, sb4 second,
                         sb4 fsec, ub1 lfprec, ub1 fsprec, ub1 kind) {
-    if (!rec) return kInvalidArgument;
+    if (!rec) return NUV_ERR_INVALID_ARGUMENT;
     auto* r = static_cast<LdiInterval*>(rec);
-    if (!claimKind(*r, kind)) return kInvalidArgument;
+    if (!claimKind(*r, kind)) return NUV_ERR_INVALID_ARGUMENT;
     LdiInterval out = *r;
     sb4 c;
     if (kind == kKindYM) {
@@ -341,17 +341,17 @@ sword LdiInterConstruct(void* rec, sb4 year, sb4 month, sb4 day, sb4 hour, sb4 m
 }
 
 sword LdiInterCheck(const void* rec, ub1 lfprec, ub1 kind) {
-    if (!rec) return kInvalidArgument;
+    if (!rec) return NUV_ERR_INVALID_ARGUMENT;
     const auto* r = static_cast<const LdiInterval*>(rec);
-    if (r->kind != kind || !normalised(*r)) return kIntervalOutOfRange;
+    if (r->kind != kind || !normalised(*r)) return NUV_ERR_INTERVAL_OUT_OF_RANGE;
     return 0;
 }
 
 sword LdiInterCopy(const void* src, void* dst, ub1 lfprec, ub1 fsprec) {
-    if (!src || !dst) return kInvalidArgument;
+    if (!src || !dst) return NUV_ERR_INVALID_ARGUMENT;
     const auto* s = static_cast<const LdiInterval*>(src);
     auto* d = static_cast<LdiInterval*>(dst);
-    if (!validKind(s->kind) || (d->kind && d->kind != s->kind)) return kInvalidArgument;
+    if (!validKind(s->kind) || (d->kind && d->kind != s->kind)) return NUV_ERR_INVALID_ARGUMENT;
     std::memmove(d, s, sizeof *d);
     return 0;
 }
@@ -367,11 +367,11 @@ sword LdiInterFromStringU(void* cvtctx, const ub2* txt, ub4 units, ub4 flags, ub
 
 sword LdiInterToString(void* lang, void* glo, const void* rec, ub1 lfprec, ub1 fsprec, ntext* out,
                        ub4 outsize, ub4* outlen) {
-    if (!rec || !out || !outlen) return kInvalidArgument;
+    if (!rec || !out || !outlen) return NUV_ERR_INVALID_ARGUMENT;
     const auto* r = static_cast<const LdiInterval*>(rec);
-    if (!validKind(r->kind)) return kInvalidArgument;
+    if (!validKind(r->kind)) return NUV_ERR_INVALID_ARGUMENT;
     std::string t = toText(*r, lfprec, fsprec);
-    if (t.size() > outsize) return kFormatInvalid;
+    if (t.size() > outsize) return NUV_ERR_FORMAT_INVALID;
     std::memcpy(out, t.data(), t.size());
     *outlen = static_cast<ub4>(t.size());
     return 0;
@@ -379,11 +379,11 @@ sword LdiInterToString(void* lang, void* glo, const void* rec, ub1 lfprec, ub1 f
 
 sword LdiInterToStringU(void* cvtctx, const void* rec, ub1 lfprec, ub1 fsprec, ub2* out,
                         ub4 outsize, ub4* outlen) {
-    if (!rec || !out || !outlen) return kInvalidArgument;
+    if (!rec || !out || !outlen) return NUV_ERR_INVALID_ARGUMENT;
     const auto* r = static_cast<const LdiInterval*>(rec);
-    if (!validKind(r->kind)) return kInvalidArgument;
+    if (!validKind(r->kind)) return NUV_ERR_INVALID_ARGUMENT;
     std::u16string u = toUnits(toText(*r, lfprec, fsprec));
-    if (u.size() > outsize) return kFormatInvalid;
+    if (u.size() > outsize) return NUV_ERR_FORMAT_INVALID;
     std::memcpy(out, u.data(), u.size() * 2);
     *outlen = static_cast<ub4>(u.size());
     return 0;
@@ -394,11 +394,11 @@ namespace {
 // The sum (sign 1) or difference (sign -1) of two intervals of one kind;
 // a result record that already has a kind must have theirs.
 sword addIntervals(const void* a, const void* b, void* result, int sign) {
-    if (!a || !b || !result) return kInvalidArgument;
+    if (!a || !b || !result) return NUV_ERR_INVALID_ARGUMENT;
     const auto* x = static_cast<const LdiInterval*>(a);
     const auto* y = static_cast<const LdiInterval*>(b);
     auto* r = static_cast<LdiInterval*>(result);
-    if (!validKind(x->kind) || x->kind != y->kind || (r->kind && r->kind != x->kind)) return kInvalidArgument;
+    if (!validKind(x->kind) || x->kind != y->kind || (r->kind && r->kind != x->kind)) return NUV_ERR_INVALID_ARGUMENT;
     LdiInterval out = *x;
     if (sb4 c = setTotal(out, sign > 0 ? total(*x) + total(*y) : total(*x) - total(*y))) return c;
     *r = out;
@@ -424,10 +424,10 @@ sword LdiInterDivide(const void* rec, const NUVNumber* number, ub4 flags, void* 
 }
 
 sword LdiInterCompare(const void* a, const void* b, sb4* result) {
-    if (!a || !b || !result) return kInvalidArgument;
+    if (!a || !b || !result) return NUV_ERR_INVALID_ARGUMENT;
     const auto* x = static_cast<const LdiInterval*>(a);
     const auto* y = static_cast<const LdiInterval*>(b);
-    if (!validKind(x->kind) || x->kind != y->kind) return kInvalidArgument;
+    if (!validKind(x->kind) || x->kind != y->kind) return NUV_ERR_INVALID_ARGUMENT;
     __int128 p = total(*x), q = total(*y);
     *result = p < q ? -1 : (p > q ? 1 : 0);
     return 0;

@@ -291,7 +291,7 @@ std::string offsetText(int minutes) {
 sb4 parseZone(std::string_view t, Zone& out) {
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == 0)) t.remove_suffix(1);
-    if (t.empty()) return 1857;
+    if (t.empty()) return NUV_ERR_BAD_TIME_ZONE;
     if (equalsNoCase(t, "UTC") || equalsNoCase(t, "GMT") || equalsNoCase(t, "Z")) {
         out = Zone{};
         return 0;
@@ -317,15 +317,15 @@ sb4 parseZone(std::string_view t, Zone& out) {
                     m = m * 10 + (t[i++] - '0');
                 ok = i - ms == 2 && i == t.size();
             }
-            if (!ok || m > 59 || h > 14 || (h == 14 && m > 0)) return 1857;
+            if (!ok || m > 59 || h > 14 || (h == 14 && m > 0)) return NUV_ERR_BAD_TIME_ZONE;
             int total = h * 60 + m;
-            if (sign < 0 && total > 12 * 60) return 1857;
+            if (sign < 0 && total > 12 * 60) return NUV_ERR_BAD_TIME_ZONE;
             out = Zone{0, sign * total};
             return 0;
         }
-        if (hs == 1 || std::isdigit(static_cast<unsigned char>(t[0]))) return 1857;
+        if (hs == 1 || std::isdigit(static_cast<unsigned char>(t[0]))) return NUV_ERR_BAD_TIME_ZONE;
     }
-    if (!safeRegionName(t)) return 1857;
+    if (!safeRegionName(t)) return NUV_ERR_BAD_TIME_ZONE;
     std::string name(t);
     std::lock_guard lock(g_mutex);
     for (std::size_t i = 0; i < g_regions.size(); ++i)
@@ -333,9 +333,9 @@ sb4 parseZone(std::string_view t, Zone& out) {
             out = Zone{static_cast<ub2>(i + 1), 0};
             return 0;
         }
-    if (g_regions.size() >= 0xFFFE) return 1857;
+    if (g_regions.size() >= 0xFFFE) return NUV_ERR_BAD_TIME_ZONE;
     auto r = loadRegion(name);
-    if (!r) return 1857;
+    if (!r) return NUV_ERR_BAD_TIME_ZONE;
     g_regions.push_back(std::move(r));
     out = Zone{static_cast<ub2>(g_regions.size()), 0};
     return 0;

@@ -44,7 +44,7 @@ namespace {
 
 void freeEnv(void* p) {
     auto* env = static_cast<NUVEnv*>(p);
-    for (auto key : {155u, 156u}) {
+    for (ub4 key : {NUV_ATTR_DIR_LOGIN, NUV_ATTR_DIR_PASSWORD}) {
         auto it = env->attrs.find(key);
         if (it != env->attrs.end()) std::fill(it->second.begin(), it->second.end(), 0);
     }
@@ -121,7 +121,7 @@ sword NUVHandleAlloc(const void* parent, void** out, ub4 type, ub4 xtramem, void
     NUVEnv* env = pe.env;
     nuv::HandleMakeFn make = nuv::handleMaker(type);
     if (!make)
-        return nuv::setError(env, nuv::kInvalidArgument,
+        return nuv::setError(env, NUV_ERR_INVALID_ARGUMENT,
                              "handle type " + std::to_string(type) + " cannot be allocated");
     sword st = make(parent, env, out);
     if (st != NUV_SUCCESS && nuv::recordsOf(env) && nuv::recordsOf(env)->records.empty())
@@ -142,7 +142,7 @@ sword NUVDescriptorAlloc(const void* env, void** out, ub4 type, ub4 xtramem, voi
     if (!e) return NUV_INVALID_HANDLE;
     nuv::DescriptorMakeFn make = nuv::descriptorMaker(type);
     if (!make)
-        return nuv::setError(e, nuv::kInvalidArgument,
+        return nuv::setError(e, NUV_ERR_INVALID_ARGUMENT,
                              "descriptor type " + std::to_string(type) + " cannot be allocated");
     return make(e, out);
 }
@@ -202,7 +202,7 @@ sword NUVParamGet(const void* h, ub4 htype, NUVError* err, void** param, ub4 pos
     nuv::Entry e;
     if (!nuv::lookup(h, &e) || e.type != htype) return NUV_INVALID_HANDLE;
     if (nuv::ParamGetFn get = nuv::paramGetter(htype)) return get(h, err, param, pos);
-    return nuv::setError(err, nuv::kInvalidArgument,
+    return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT,
                          "parameters cannot be read from handle type " + std::to_string(htype));
 }
 
@@ -211,7 +211,7 @@ sword NUVAttrGet(const void* h, ub4 htype, void* out, ub4* sizep, ub4 attr, NUVE
     if (!nuv::lookup(h, &e)) return NUV_INVALID_HANDLE;
     // The recoverable flag is asked as an error-handle attribute of error and
     // environment handles alike.
-    if (attr == 472 && htype == NUV_HTYPE_ERROR &&
+    if (attr == NUV_ATTR_RECOVERABLE && htype == NUV_HTYPE_ERROR &&
         (e.type == NUV_HTYPE_ERROR || e.type == NUV_HTYPE_ENV)) {
         nuv::RecordSet* rs = nuv::recordsOf(h);
         ub4 flag = (rs && !rs->records.empty()) ? rs->records[0].recoverable : 0;
@@ -221,9 +221,9 @@ sword NUVAttrGet(const void* h, ub4 htype, void* out, ub4* sizep, ub4 attr, NUVE
     if (e.kind == nuv::Kind::Handle && htype == NUV_HTYPE_ERROR) {
         auto* eh = static_cast<const NUVError*>(h);
         switch (attr) {
-        case 73: return nuv::putScalar(out, sizep, static_cast<ub4>(eh->rs.batchRows.size()));
-        case 74: return nuv::putScalar(out, sizep, eh->rs.rowOffset);
-        case 211: return nuv::putScalar(out, sizep, static_cast<ub1>(eh->attr211));
+        case NUV_ATTR_BATCH_ERRORS: return nuv::putScalar(out, sizep, static_cast<ub4>(eh->rs.batchRows.size()));
+        case NUV_ATTR_ROW_OFFSET: return nuv::putScalar(out, sizep, eh->rs.rowOffset);
+        case NUV_ATTR_IN_USE: return nuv::putScalar(out, sizep, static_cast<ub1>(eh->inUse));
         default: break;
         }
         return nuv::setError(err ? (const void*)err : h, nuv::kInvalidAttribute);
@@ -238,8 +238,8 @@ sword NUVAttrSet(void* h, ub4 htype, void* value, ub4 size, ub4 attr, NUVError* 
     nuv::Entry e;
     if (!nuv::lookup(h, &e) || e.type != htype) return NUV_INVALID_HANDLE;
     if (e.kind == nuv::Kind::Handle && htype == NUV_HTYPE_ERROR) {
-        if (attr == 211) {
-            static_cast<NUVError*>(h)->attr211 = value ? *static_cast<ub1*>(value) : 0;
+        if (attr == NUV_ATTR_IN_USE) {
+            static_cast<NUVError*>(h)->inUse = value ? *static_cast<ub1*>(value) : 0;
             return NUV_SUCCESS;
         }
         return nuv::setError(err ? (const void*)err : h, nuv::kInvalidAttribute);
@@ -257,18 +257,18 @@ namespace {
 
 // Attributes of an environment (handle type 1).  Most are only stored; the
 // character sets, the heap size and the object mode are answered from the
-// environment itself.  Text attributes 424 and 425 are copied into the
+// environment itself.  Language and territory texts are copied into the
 // caller's buffer of at most 28 bytes.
 sword envAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* env = static_cast<NUVEnv*>(const_cast<void*>(h));
     switch (attr) {
-    case 2: return putScalar(out, sizep, static_cast<ub4>(env->objectMode() ? 1 : 0));
-    case 30: return putScalar(out, sizep, static_cast<ub4>(heapBytes(env)));
-    case 31: return putScalar(out, sizep, env->csid);
-    case 262: return putScalar(out, sizep, env->ncsid);
-    case 211: return putScalar(out, sizep, env->attr211);
-    case 424:
-    case 425: {
+    case NUV_ATTR_OBJECT_MODE: return putScalar(out, sizep, static_cast<ub4>(env->objectMode() ? 1 : 0));
+    case NUV_ATTR_HEAP_ALLOC: return putScalar(out, sizep, static_cast<ub4>(heapBytes(env)));
+    case NUV_ATTR_CHARSET_ID: return putScalar(out, sizep, env->csid);
+    case NUV_ATTR_NCHARSET_ID: return putScalar(out, sizep, env->ncsid);
+    case NUV_ATTR_IN_USE: return putScalar(out, sizep, env->inUse);
+    case NUV_ATTR_NLS_LANGUAGE:
+    case NUV_ATTR_NLS_TERRITORY: {
         std::lock_guard lock(env->mutex);
         auto it = env->attrs.find(attr);
         std::string v = it == env->attrs.end()
@@ -279,15 +279,15 @@ sword envAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) 
         if (sizep) *sizep = static_cast<ub4>(n);
         return NUV_SUCCESS;
     }
-    case 34: case 35: case 64: case 154: case 158: {
+    case NUV_ATTR_CACHE_OPT_SIZE: case NUV_ATTR_CACHE_MAX_SIZE: case NUV_ATTR_CACHE_SORTED_FLUSH: case NUV_ATTR_DIR_PORT: case NUV_ATTR_DIR_AUTH: {
         std::lock_guard lock(env->mutex);
         auto it = env->attrs.find(attr);
         ub4 v = 0;
         if (it != env->attrs.end() && it->second.size() >= 4) std::memcpy(&v, it->second.data(), 4);
-        if (attr == 154 || attr == 158) return putScalar(out, sizep, static_cast<ub2>(v));
+        if (attr == NUV_ATTR_DIR_PORT || attr == NUV_ATTR_DIR_AUTH) return putScalar(out, sizep, static_cast<ub2>(v));
         return putScalar(out, sizep, v);
     }
-    case 153: case 159: {
+    case NUV_ATTR_DIR_HOST: case NUV_ATTR_DIR_CONTEXT: {
         std::lock_guard lock(env->mutex);
         auto it = env->attrs.find(attr);
         static const ub1 kEmpty = 0;
@@ -306,22 +306,22 @@ sword envAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* env = static_cast<NUVEnv*>(h);
     std::lock_guard lock(env->mutex);
     switch (attr) {
-    case 211:
-        env->attr211 = value ? *static_cast<ub1*>(value) : 0;
+    case NUV_ATTR_IN_USE:
+        env->inUse = value ? *static_cast<ub1*>(value) : 0;
         return NUV_SUCCESS;
-    case 34: case 35: case 64: case 154: case 158: {
-        ub4 v = readUb4(value, size ? size : ((attr == 154 || attr == 158) ? 2 : 4));
+    case NUV_ATTR_CACHE_OPT_SIZE: case NUV_ATTR_CACHE_MAX_SIZE: case NUV_ATTR_CACHE_SORTED_FLUSH: case NUV_ATTR_DIR_PORT: case NUV_ATTR_DIR_AUTH: {
+        ub4 v = readUb4(value, size ? size : ((attr == NUV_ATTR_DIR_PORT || attr == NUV_ATTR_DIR_AUTH) ? 2 : 4));
         std::vector<ub1> bytes(4);
         std::memcpy(bytes.data(), &v, 4);
         env->attrs[attr] = bytes;
         return NUV_SUCCESS;
     }
-    case 153: case 159: case 424: case 425: {
+    case NUV_ATTR_DIR_HOST: case NUV_ATTR_DIR_CONTEXT: case NUV_ATTR_NLS_LANGUAGE: case NUV_ATTR_NLS_TERRITORY: {
         const ub1* p = static_cast<const ub1*>(value);
         env->attrs[attr] = p ? std::vector<ub1>(p, p + size) : std::vector<ub1>{};
         return NUV_SUCCESS;
     }
-    case 155: case 156: {
+    case NUV_ATTR_DIR_LOGIN: case NUV_ATTR_DIR_PASSWORD: {
         // Login and password of the directory service: kept in memory only
         // and wiped when replaced or when the environment goes.
         auto& slot = env->attrs[attr];
@@ -330,7 +330,7 @@ sword envAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
         slot = p ? std::vector<ub1>(p, p + size) : std::vector<ub1>{};
         return NUV_SUCCESS;
     }
-    case 252: case 253: case 257: {
+    case NUV_ATTR_CACHE_DESTROY_FN: case NUV_ATTR_CACHE_DESTROY_FN2: case NUV_ATTR_CACHE_REFRESH_FN: {
         // Callback addresses: the value is the address itself.
         std::vector<ub1> bytes(sizeof(void*));
         std::memcpy(bytes.data(), &value, sizeof(void*));

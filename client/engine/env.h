@@ -18,7 +18,7 @@ struct ObjectCacheState;   // defined by the object runtime
 struct NUVError {
     nuv::RecordSet rs;
     NUVEnv* env = nullptr;
-    ub1 attr211 = 0;
+    ub1 inUse = 0;
 };
 
 // An environment: the root of everything a client application makes, and a
@@ -32,7 +32,7 @@ struct NUVEnv {
     NUVMallocFn mallocFn = nullptr;
     NUVReallocFn reallocFn = nullptr;
     NUVFreeFn freeFn = nullptr;
-    ub1 attr211 = 0;
+    ub1 inUse = 0;
     std::recursive_mutex mutex; // taken by areas that share state across threads
     // Scalar and text attributes that are only stored (cache sizes, LDAP
     // settings, NLS language and territory, callbacks).

@@ -59,7 +59,7 @@ sword batchRowGet(const void* h, NUVError* err, void** rowerr, ub4 index) {
         !isLive(*rowerr, Kind::Handle, NUV_HTYPE_ERROR))
         return NUV_INVALID_HANDLE;
     if (index >= source->rs.batchRows.size())
-        return setError(err, kInvalidArgument,
+        return setError(err, NUV_ERR_INVALID_ARGUMENT,
                         "batch row " + std::to_string(index) + " does not exist (" +
                             std::to_string(source->rs.batchRows.size()) + " failed rows)");
     auto* target = static_cast<NUVError*>(*rowerr);
@@ -77,7 +77,7 @@ struct BatchRowRegistrar {
 }  // namespace
 
 void recordNotSupported(const char* entryPoint, const void* h) {
-    setError(h, kFeatureNotSupported,
+    setError(h, NUV_ERR_FEATURE_NOT_SUPPORTED,
              std::string(entryPoint) + " is not supported yet by this client");
 }
 

@@ -56,14 +56,9 @@ void recordNotSupported(const char* entryPoint, const void* h);
 // text naming the number).
 std::string catalogText(sb4 code);
 
-// Client record numbers.
+// Record numbers of the client alone; those that the library tests too
+// are named in nuv_codes.h (NUV_ERR_*).
 enum : sb4 {
-    kNoDataFound = 1403,
-    kNullValue = 1405,
-    kTruncated = 1406,
-    kConversionNotSupported = 1460,
-    kIntervalOutOfRange = 1878,
-    kFeatureNotSupported = 3148,
     kSqlError = 40001,
     kObjectDoesNotExist = 40002,
     kUniqueViolated = 40003,
@@ -72,7 +67,6 @@ enum : sb4 {
     kInsufficientPrivileges = 40006,
     kResourceBusy = 40007,
     kOperationCancelled = 40008,
-    kArrayErrors = 40009,
     kStatementNotCached = 40010,
     kPiece = 40011,
     kInfo = 40012,
@@ -89,8 +83,6 @@ enum : sb4 {
     kLobOpenState = 40023,
     kNoFreeSession = 40024,
     kDivisorZero = 40025,
-    kFormatInvalid = 40026,
-    kInvalidArgument = 40027,
     kOutOfMemory = 40028,
     kUnknownCharacterSet = 40029,
     kDatabaseNotFound = 40030,

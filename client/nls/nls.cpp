@@ -320,11 +320,11 @@ sword NUVNlsCharSetIdToName(void* envh, ntext* buf, ub4 size, ub2 id) {
     if (!env) return NUV_INVALID_HANDLE;
     const char* n = nls::charSetName(id);
     if (!n) return nuv::setError(env, nuv::kUnknownCharacterSet, "unknown character set id " + std::to_string(id));
-    if (!buf) return nuv::setError(env, nuv::kInvalidArgument, "no buffer for the character set name");
+    if (!buf) return nuv::setError(env, NUV_ERR_INVALID_ARGUMENT, "no buffer for the character set name");
     const std::string text = toEnvText(env, n);
     const std::size_t term = env->utf16() ? 2 : 1;
     if (text.size() + term > size)
-        return nuv::setError(env, nuv::kInvalidArgument, "buffer too small for the character set name");
+        return nuv::setError(env, NUV_ERR_INVALID_ARGUMENT, "buffer too small for the character set name");
     std::memcpy(buf, text.data(), text.size());
     std::memset(buf + text.size(), 0, term);
     return NUV_SUCCESS;

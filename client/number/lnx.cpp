@@ -394,29 +394,29 @@ sword checkErr(NUVError* err) {
 
 sword NUVNumberToInt(NUVError* err, const NUVNumber* number, ub4 size, ub4 sign, void* outp) {
     if (checkErr(err)) return NUV_INVALID_HANDLE;
-    if (!number || !outp) return nuv::setError(err, nuv::kInvalidArgument, "number or target missing");
+    if (!number || !outp) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "number or target missing");
     const sword st = num::numberToInt(number->bytes, 0, outp, size, sign);
     switch (st) {
     case 0:
     case kUnderflow: return NUV_SUCCESS;
-    case kOverflow: return nuv::setError(err, 1455);
-    case kUnsupported: return nuv::setError(err, nuv::kInvalidArgument, "integer size or sign flag not supported");
-    default: return nuv::setError(err, nuv::kInvalidArgument, "malformed number");
+    case kOverflow: return nuv::setError(err, NUV_ERR_INTEGER_OVERFLOW);
+    case kUnsupported: return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "integer size or sign flag not supported");
+    default: return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "malformed number");
     }
 }
 
 sword NUVNumberFromInt(NUVError* err, const void* value, ub4 size, ub4 sign, NUVNumber* number) {
     if (checkErr(err)) return NUV_INVALID_HANDLE;
-    if (!value || !number) return nuv::setError(err, nuv::kInvalidArgument, "value or number missing");
+    if (!value || !number) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "value or number missing");
     if (num::intToNumber(value, size, sign, number->bytes, nullptr) != 0)
-        return nuv::setError(err, nuv::kInvalidArgument, "integer size or sign flag not supported");
+        return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "integer size or sign flag not supported");
     return NUV_SUCCESS;
 }
 
 sword NUVNumberToReal(NUVError* err, const NUVNumber* number, ub4 size, void* outp) {
     if (checkErr(err)) return NUV_INVALID_HANDLE;
     if (!number || !outp || (size != 4 && size != 8))
-        return nuv::setError(err, nuv::kInvalidArgument, "number, target or size not valid");
+        return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "number, target or size not valid");
     lnxnur(number->bytes, 0, outp, size);
     return NUV_SUCCESS;
 }
@@ -424,7 +424,7 @@ sword NUVNumberToReal(NUVError* err, const NUVNumber* number, ub4 size, void* ou
 sword NUVNumberFromReal(NUVError* err, const void* value, ub4 size, NUVNumber* number) {
     if (checkErr(err)) return NUV_INVALID_HANDLE;
     if (!value || !number || (size != 4 && size != 8))
-        return nuv::setError(err, nuv::kInvalidArgument, "value, number or size not valid");
+        return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "value, number or size not valid");
     lnxren(value, size, number->bytes, nullptr);
     return NUV_SUCCESS;
 }

@@ -121,7 +121,7 @@ sword NUVThreadMutexDestroy(void* env, NUVError* err, NUVThreadMutex** mutex) {
 }
 
 sword NUVContextSetValue(void* h, NUVError* err, ub2 dur, ub1* key, ub1 keylen, void* value) {
-    if (!key && keylen) return nuv::setError(err, nuv::kInvalidArgument, "no context key");
+    if (!key && keylen) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "no context key");
     std::string k(reinterpret_cast<const char*>(key), keylen);
     if (auto* env = nuv::as<NUVEnv>(h, nuv::Kind::Handle, NUV_HTYPE_ENV)) {
         std::lock_guard lock(env->mutex);
@@ -136,9 +136,9 @@ sword NUVContextSetValue(void* h, NUVError* err, ub2 dur, ub1* key, ub1 keylen, 
 }
 
 sword NUVContextGetValue(void* h, NUVError* err, ub1* key, ub1 keylen, void** value) {
-    if (!value) return nuv::setError(err, nuv::kInvalidArgument, "no place for the context value");
+    if (!value) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "no place for the context value");
     *value = nullptr;
-    if (!key && keylen) return nuv::setError(err, nuv::kInvalidArgument, "no context key");
+    if (!key && keylen) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "no context key");
     std::string k(reinterpret_cast<const char*>(key), keylen);
     if (auto* env = nuv::as<NUVEnv>(h, nuv::Kind::Handle, NUV_HTYPE_ENV)) {
         std::lock_guard lock(env->mutex);

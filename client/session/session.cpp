@@ -27,9 +27,6 @@ NUVSession::~NUVSession() {
 namespace nuv {
 namespace {
 
-constexpr ub4 kModePool = 0x1, kModeProxy = 0x8, kModeNoCred = 0x10, kModeAnyTag = 0x20,
-              kModeCPool = 0x200;
-
 struct Registry {
     std::mutex mutex;
     std::set<const NUVSvcCtx*> open;          // service contexts with a database
@@ -358,9 +355,9 @@ sword badAttr(const void* err, const void* h, ub4 attr, const char* what) {
 sword svcAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* svc = static_cast<const NUVSvcCtx*>(h);
     switch (attr) {
-    case 6: return putScalar(out, sizep, static_cast<void*>(svc->server));
-    case 7: return putScalar(out, sizep, static_cast<void*>(svc->session));
-    case 176: return putScalar(out, sizep, svc->stmtCacheSize);
+    case NUV_ATTR_SERVER: return putScalar(out, sizep, static_cast<void*>(svc->server));
+    case NUV_ATTR_SESSION: return putScalar(out, sizep, static_cast<void*>(svc->session));
+    case NUV_ATTR_STMT_CACHE_SIZE: return putScalar(out, sizep, svc->stmtCacheSize);
     default: return badAttr(err, h, attr, "a service context");
     }
 }
@@ -368,7 +365,7 @@ sword svcAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) 
 sword svcAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* svc = static_cast<NUVSvcCtx*>(h);
     switch (attr) {
-    case 176:
+    case NUV_ATTR_STMT_CACHE_SIZE:
         svc->stmtCacheSize = value ? *static_cast<ub4*>(value) : 0;
         return NUV_SUCCESS;
     default: return badAttr(err, h, attr, "a service context");
@@ -378,12 +375,12 @@ sword svcAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
 sword sessionAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* s = static_cast<const NUVSession*>(h);
     switch (attr) {
-    case 22: return putTextPtr(out, sizep, s->user);
-    case 416: return putTextPtr(out, sizep, s->effectiveUser);
-    case 424: return putTextPtr(out, sizep, s->driver);
-    case 425: return putTextPtr(out, sizep, s->connectionClass);
-    case 426: return putScalar(out, sizep, s->purity);
-    case 462:
+    case NUV_ATTR_USERNAME: return putTextPtr(out, sizep, s->user);
+    case NUV_ATTR_EFFECTIVE_USER: return putTextPtr(out, sizep, s->effectiveUser);
+    case NUV_ATTR_DRIVER_NAME: return putTextPtr(out, sizep, s->driver);
+    case NUV_ATTR_CONNECTION_CLASS: return putTextPtr(out, sizep, s->connectionClass);
+    case NUV_ATTR_PURITY: return putScalar(out, sizep, s->purity);
+    case NUV_ATTR_LTXID:
         if (!out) return NUV_ERROR;
         if (!s->svc) {
             *static_cast<const void**>(out) = nullptr;
@@ -405,14 +402,14 @@ sword sessionAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
         return NUV_SUCCESS;
     };
     switch (attr) {
-    case 22: return text(s->user);
-    case 23: return text(s->password);
-    case 424: return text(s->driver);
-    case 425: return text(s->connectionClass);
-    case 426:
+    case NUV_ATTR_USERNAME: return text(s->user);
+    case NUV_ATTR_PASSWORD: return text(s->password);
+    case NUV_ATTR_DRIVER_NAME: return text(s->driver);
+    case NUV_ATTR_CONNECTION_CLASS: return text(s->connectionClass);
+    case NUV_ATTR_PURITY:
         s->purity = value ? *static_cast<ub4*>(value) : 0;
         return NUV_SUCCESS;
-    case 100: {
+    case NUV_ATTR_INITIAL_ROLES: {
         s->roles.clear();
         auto** names = static_cast<char**>(value);
         for (ub4 i = 0; names && i < size; ++i)
@@ -429,7 +426,7 @@ sword serverAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* er
 
 sword serverAttrSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* srv = static_cast<NUVServer*>(h);
-    if (attr != 43) return badAttr(err, h, attr, "a server handle");
+    if (attr != NUV_ATTR_FAILOVER_CALLBACK) return badAttr(err, h, attr, "a server handle");
     // The failover registration: a record {function, context} copied whole.
     void* rec[2] = {nullptr, nullptr};
     if (value) std::memcpy(rec, value, sizeof rec);
@@ -449,12 +446,12 @@ struct Registrar {
 } g_registrar;
 
 bool knownMode(ub4 mode) {
-    ub4 m = mode & ~kModeAnyTag;
+    ub4 m = mode & ~NUV_SESSGET_SPOOL_MATCHANY;
     switch (m) {
-    case 0: case kModeNoCred:                       // direct
-    case kModeCPool: case kModeCPool | kModeNoCred: // connection pool
-    case kModePool: case kModePool | kModeNoCred:   // session pool
-        return (mode & kModeAnyTag) == 0 || (m & kModePool);
+    case 0: case NUV_SESSGET_NOCRED:                                      // direct
+    case NUV_SESSGET_CPOOL: case NUV_SESSGET_CPOOL | NUV_SESSGET_NOCRED:  // connection pool
+    case NUV_SESSGET_SPOOL: case NUV_SESSGET_SPOOL | NUV_SESSGET_NOCRED:  // session pool
+        return (mode & NUV_SESSGET_SPOOL_MATCHANY) == 0 || (m & NUV_SESSGET_SPOOL);
     default: return false;
     }
 }
@@ -478,10 +475,10 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
     if (found) *found = 0;
     auto* auth = nuv::as<NUVSession>(authinfo, nuv::Kind::Handle, NUV_HTYPE_SESSION);
     if (!auth || auth->svc) return NUV_INVALID_HANDLE;
-    if (mode & nuv::kModeProxy)
-        return nuv::setError(err, nuv::kFeatureNotSupported, "proxy sessions are not supported yet");
+    if (mode & NUV_SESSGET_CREDPROXY)
+        return nuv::setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED, "proxy sessions are not supported yet");
     if (!nuv::knownMode(mode))
-        return nuv::setError(err, nuv::kInvalidArgument,
+        return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT,
                              "session mode " + std::to_string(mode) + " is not valid");
 
     std::string connect = nuv::textArg(env, dbname, dblen);
@@ -499,7 +496,7 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
     std::string user = nuv::fromEnvText(env, auth->user.data(), auth->user.size());
     std::string password = nuv::fromEnvText(env, auth->password.data(), auth->password.size());
     nuv::wipe(auth->password);
-    bool credentials = !user.empty() && !(mode & nuv::kModeNoCred);
+    bool credentials = !user.empty() && !(mode & NUV_SESSGET_NOCRED);
     std::string stored;
     bool ok;
     if (credentials) {
@@ -560,8 +557,8 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
 sword NUVSessionRelease(NUVSvcCtx* svc, NUVError* err, const ntext* tag, ub4 taglen, ub4 mode) {
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s) return NUV_INVALID_HANDLE;
-    if (mode > 2)
-        return nuv::setError(err ? (const void*)err : s->env, nuv::kInvalidArgument,
+    if (mode > NUV_SESSRLS_MAX_MODE)
+        return nuv::setError(err ? (const void*)err : s->env, NUV_ERR_INVALID_ARGUMENT,
                              "release mode " + std::to_string(mode) + " is not valid");
     // Every mode ends the session here: there is no pool to keep it in.
     nuv::endSession(s);
@@ -602,7 +599,7 @@ sword NUVPasswordChange(NUVSvcCtx* svc, NUVError* err, const ntext* user, ub4 us
         ~Wipe() { nuv::wipe(a); nuv::wipe(b); }
     } wipeOnExit{o, n};
     if (n.empty())
-        return nuv::setError(err, nuv::kInvalidArgument, "the new password must not be empty");
+        return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "the new password must not be empty");
     // A connection of its own, so that the change is committed at once and
     // is not part of the session's transaction.
     sqlite3* db = nullptr;
@@ -631,7 +628,7 @@ sword NUVServerVersion(void* h, NUVError* err, ntext* buf, ub4 size, ub1 htype) 
     if (!nuv::lookup(h, &e) || e.kind != nuv::Kind::Handle ||
         (e.type != NUV_HTYPE_SVCCTX && e.type != NUV_HTYPE_SERVER) || e.type != htype)
         return NUV_INVALID_HANDLE;
-    if (!buf || size == 0) return nuv::setError(err, nuv::kInvalidArgument, "no buffer for the version text");
+    if (!buf || size == 0) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "no buffer for the version text");
     nuv::putText(env, nuv::versionText(), buf, size);
     return NUV_SUCCESS;
 }

@@ -52,7 +52,7 @@ sword makeDescribe(const void* parent, NUVEnv* env, void** out) {
 
 sword describeAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* d = static_cast<const NUVDescribe*>(h);
-    if (attr == 124) {
+    if (attr == NUV_ATTR_PARAM) {
         if (!d->top) return setError(err, kObjectDoesNotExist, "nothing has been described");
         if (out) *static_cast<void**>(out) = d->top;
         if (sizep) *sizep = sizeof(void*);
@@ -64,7 +64,7 @@ sword describeAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* 
 sword describeAttrSet(void*, void*, ub4, ub4 attr, NUVError* err) {
     // 250: describe follows synonyms and uses the session user as the
     // default schema; there is nothing to change for SQLite's schema.
-    if (attr == 250) return NUV_SUCCESS;
+    if (attr == NUV_ATTR_DESC_PUBLIC) return NUV_SUCCESS;
     return setError(err, kInvalidAttribute, "attribute " + std::to_string(attr) + " is not valid for a describe handle");
 }
 
@@ -114,11 +114,11 @@ std::string epochDate() {
 }
 
 void commonAttrs(NUVParam* p, NUVEnv* env, ub4 id, const std::string& name, const std::string& schema, ub1 kind) {
-    paramSet<ub4>(p, 136, id);
-    paramText(p, 134, toEnvText(env, name));
-    paramText(p, 135, toEnvText(env, schema));
-    paramSet<ub1>(p, 123, kind);
-    paramText(p, 119, epochDate());
+    paramSet<ub4>(p, NUV_ATTR_OBJ_ID, id);
+    paramText(p, NUV_ATTR_OBJ_NAME, toEnvText(env, name));
+    paramText(p, NUV_ATTR_OBJ_SCHEMA, toEnvText(env, schema));
+    paramSet<ub1>(p, NUV_ATTR_PTYPE, kind);
+    paramText(p, NUV_ATTR_TIMESTAMP, epochDate());
 }
 
 // Describes schema objects of one session's database.  Names reach SQLite
@@ -204,8 +204,8 @@ struct Describer {
             sqlite3_finalize(cols);
             return setError(err, kOutOfMemory);
         }
-        paramSet<ub1>(list, 123, 0);
-        paramSet<ub2>(list, 128, 2);  // list of columns, positions 1..n
+        paramSet<ub1>(list, NUV_ATTR_PTYPE, NUV_PTYPE_UNKNOWN);
+        paramSet<ub2>(list, NUV_ATTR_LTYPE, NUV_LTYPE_COLUMNS);  // positions 1..n
         list->firstPos = 1;
         while ((rc = sqlite3_step(cols)) == SQLITE_ROW) {
             auto* cn = reinterpret_cast<const char*>(sqlite3_column_text(cols, 0));
@@ -216,28 +216,28 @@ struct Describer {
             TypeDesc t = describeDeclType(ct && *ct ? ct : nullptr, 0);
             fillColumnParam(c, env, upper(cn ? cn : ""), t, !notnull);
             // Described objects carry the precision as ub1.
-            paramSet<ub1>(c, 5, static_cast<ub1>(t.precision));
+            paramSet<ub1>(c, NUV_ATTR_PRECISION, static_cast<ub1>(t.precision));
             list->elems.push_back(c);
         }
         sqlite3_finalize(cols);
         if (rc != SQLITE_DONE) return sqlError(err, db, rc);
-        paramSet<ub2>(list, 121, static_cast<ub2>(list->elems.size()));
-        paramSet<ub4>(top, 122, 0);
-        paramSet<ub2>(top, 102, static_cast<ub2>(list->elems.size()));
-        paramPtr(top, 103, list);
-        paramPtr(top, 110, nullptr);
-        paramSet<ub1>(top, 130, 0);
-        paramSet<ub1>(top, 131, 0);
-        paramSet<ub2>(top, 132, 0);
-        if (objKind == 1) {
-            paramSet<ub4>(top, 104, 0);
-            paramSet<sb4>(top, 126, 0);
-            paramSet<ub1>(top, 105, 0);
-            paramSet<ub1>(top, 106, 0);
-            paramSet<ub1>(top, 107, 0);
-            paramSet<ub1>(top, 417, 0);
-            paramText(top, 418, toEnvText(env, ""));
-            paramSet<ub4>(top, 419, 0);
+        paramSet<ub2>(list, NUV_ATTR_LIST_COUNT, static_cast<ub2>(list->elems.size()));
+        paramSet<ub4>(top, NUV_ATTR_OBJID, 0);
+        paramSet<ub2>(top, NUV_ATTR_NUM_COLS, static_cast<ub2>(list->elems.size()));
+        paramPtr(top, NUV_ATTR_LIST_COLUMNS, list);
+        paramPtr(top, NUV_ATTR_REF_TDO, nullptr);
+        paramSet<ub1>(top, NUV_ATTR_IS_TEMPORARY, 0);
+        paramSet<ub1>(top, NUV_ATTR_IS_TYPED, 0);
+        paramSet<ub2>(top, NUV_ATTR_DURATION, 0);
+        if (objKind == NUV_PTYPE_TABLE) {
+            paramSet<ub4>(top, NUV_ATTR_COLUMN_PROPERTIES, 0);
+            paramSet<sb4>(top, NUV_ATTR_TABLESPACE, 0);
+            paramSet<ub1>(top, NUV_ATTR_CLUSTERED, 0);
+            paramSet<ub1>(top, NUV_ATTR_PARTITIONED, 0);
+            paramSet<ub1>(top, NUV_ATTR_INDEX_ONLY, 0);
+            paramSet<ub1>(top, NUV_ATTR_IS_INVISIBLE, 0);
+            paramText(top, NUV_ATTR_LAST_DDL_TEXT, toEnvText(env, ""));
+            paramSet<ub4>(top, NUV_ATTR_LAST_DDL_FLAGS, 0);
         }
         return NUV_SUCCESS;
     }
@@ -248,11 +248,11 @@ struct Describer {
         NUVParam* top = newParam(env, owner);
         if (!top) return setError(err, kOutOfMemory);
         *out = top;
-        commonAttrs(top, env, 0, schemaName(dbName), schemaName(dbName), 17);
+        commonAttrs(top, env, 0, schemaName(dbName), schemaName(dbName), NUV_PTYPE_SCHEMA);
         NUVParam* list = newParam(env, top);
         if (!list) return setError(err, kOutOfMemory);
-        paramSet<ub1>(list, 123, 0);
-        paramSet<ub2>(list, 128, 10);
+        paramSet<ub1>(list, NUV_ATTR_PTYPE, NUV_PTYPE_UNKNOWN);
+        paramSet<ub2>(list, NUV_ATTR_LTYPE, NUV_LTYPE_SCH_OBJ);
         list->firstPos = 0;
         sqlite3_stmt* q = nullptr;
         int rc = sqlite3_prepare_v2(db,
@@ -268,12 +268,12 @@ struct Describer {
         sqlite3_finalize(q);
         for (const auto& [name, type] : objects) {
             NUVParam* o = nullptr;
-            sword st = object(list, dbName, name, type == "view" ? 2 : 1, &o, err);
+            sword st = object(list, dbName, name, type == "view" ? NUV_PTYPE_VIEW : NUV_PTYPE_TABLE, &o, err);
             if (st != NUV_SUCCESS) return st;
             list->elems.push_back(o);
         }
-        paramSet<ub2>(list, 121, static_cast<ub2>(list->elems.size()));
-        paramPtr(top, 261, list);
+        paramSet<ub2>(list, NUV_ATTR_LIST_COUNT, static_cast<ub2>(list->elems.size()));
+        paramPtr(top, NUV_ATTR_LIST_OBJECTS, list);
         return NUV_SUCCESS;
     }
 
@@ -282,26 +282,26 @@ struct Describer {
         NUVParam* top = newParam(env, owner);
         if (!top) return setError(err, kOutOfMemory);
         *out = top;
-        commonAttrs(top, env, 0, "MAIN", schemaName("main"), 18);
-        paramText(top, 218, toEnvText(env, std::string("SQLite ") + sqlite3_libversion()));
-        paramSet<ub2>(top, 31, env && env->utf16() ? env->csid : static_cast<ub2>(NUV_CSID_UTF8));
-        paramSet<ub2>(top, 262, env ? env->ncsid : static_cast<ub2>(NUV_CSID_UTF8));
+        commonAttrs(top, env, 0, "MAIN", schemaName("main"), NUV_PTYPE_DATABASE);
+        paramText(top, NUV_ATTR_VERSION, toEnvText(env, std::string("SQLite ") + sqlite3_libversion()));
+        paramSet<ub2>(top, NUV_ATTR_CHARSET_ID, env && env->utf16() ? env->csid : static_cast<ub2>(NUV_CSID_UTF8));
+        paramSet<ub2>(top, NUV_ATTR_NCHARSET_ID, env ? env->ncsid : static_cast<ub2>(NUV_CSID_UTF8));
         NUVParam* list = newParam(env, top);
         if (!list) return setError(err, kOutOfMemory);
-        paramSet<ub1>(list, 123, 0);
-        paramSet<ub2>(list, 128, 11);
+        paramSet<ub1>(list, NUV_ATTR_PTYPE, NUV_PTYPE_UNKNOWN);
+        paramSet<ub2>(list, NUV_ATTR_LTYPE, NUV_LTYPE_DB_SCH);
         list->firstPos = 1;
         for (const std::string& dbName : databases()) {
             NUVParam* sc = newParam(env, list);
             if (!sc) return setError(err, kOutOfMemory);
-            commonAttrs(sc, env, 0, schemaName(dbName), schemaName(dbName), 17);
+            commonAttrs(sc, env, 0, schemaName(dbName), schemaName(dbName), NUV_PTYPE_SCHEMA);
             list->elems.push_back(sc);
         }
-        paramSet<ub2>(list, 121, static_cast<ub2>(list->elems.size()));
-        paramPtr(top, 263, list);
-        paramSet<ub4>(top, 264, 0);
-        paramSet<ub4>(top, 265, 128);
-        for (ub4 a2 = 266; a2 <= 272; ++a2) paramSet<ub1>(top, a2, 0);
+        paramSet<ub2>(list, NUV_ATTR_LIST_COUNT, static_cast<ub2>(list->elems.size()));
+        paramPtr(top, NUV_ATTR_LIST_SCHEMAS, list);
+        paramSet<ub4>(top, NUV_ATTR_MAX_PROC_LEN, 0);
+        paramSet<ub4>(top, NUV_ATTR_MAX_COLUMN_LEN, 128);
+        for (ub4 a2 = NUV_ATTR_CURSOR_COMMIT_BEHAVIOR; a2 <= NUV_ATTR_LOCKING_MODE; ++a2) paramSet<ub1>(top, a2, 0);
         return NUV_SUCCESS;
     }
 };
@@ -317,8 +317,8 @@ sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 o
     auto* d = nuv::as<NUVDescribe>(dsc, nuv::Kind::Handle, NUV_HTYPE_DESCRIBE);
     sqlite3* db = sessionDb(svc);
     if (!d || !db) return NUV_INVALID_HANDLE;
-    if (objtype != 1)
-        return setError(err, kFeatureNotSupported, "only objects named by text can be described by this engine");
+    if (objtype != NUV_OTYPE_NAME)
+        return setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED, "only objects named by text can be described by this engine");
     NUVEnv* env = nuv::envOf(dsc);
     std::string full = fromEnvText(env, obj, objlen);
     int rc = sessionBegin(svc);
@@ -330,9 +330,9 @@ sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 o
     }
     NUVParam* top = nullptr;
     sword st = NUV_SUCCESS;
-    if (kind == 18) {
+    if (kind == NUV_PTYPE_DATABASE) {
         st = dsb.database(d, &top, err);
-    } else if (kind == 17 || (kind == 0 && dsb.isSchema(full))) {
+    } else if (kind == NUV_PTYPE_SCHEMA || (kind == NUV_PTYPE_UNKNOWN && dsb.isSchema(full))) {
         std::string dbName = dsb.schemaDb(full);
         if (dbName.empty()) return setError(err, kObjectDoesNotExist, "schema " + full + " does not exist");
         st = dsb.schema(d, dbName, &top, err);
@@ -342,8 +342,8 @@ sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 o
         std::string dbName, realName, type;
         if (!dsb.find(schema, name, &dbName, &realName, &type))
             return setError(err, kObjectDoesNotExist, "object " + full + " does not exist");
-        ub1 objKind = type == "view" ? 2 : 1;
-        if (kind != 0 && kind != 1 && kind != 2)
+        ub1 objKind = type == "view" ? NUV_PTYPE_VIEW : NUV_PTYPE_TABLE;
+        if (kind != NUV_PTYPE_UNKNOWN && kind != NUV_PTYPE_TABLE && kind != NUV_PTYPE_VIEW)
             return setError(err, kObjectDoesNotExist, "object " + full + " is not of the kind asked for");
         st = dsb.object(d, dbName, realName, objKind, &top, err);
     }
@@ -374,7 +374,7 @@ sword NUVPConvertRowidToUb1(NUVRowid* rowid, ub1** bytesp, ub4* lenp) {
 
 sword NUVPGetInternalRowid(NUVRowid* rowid, ub1** scratchp, ub2* lenp) {
     auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
-    if (!r || !scratchp || !*scratchp) return kInvalidArgument;
+    if (!r || !scratchp || !*scratchp) return NUV_ERR_INVALID_ARGUMENT;
     std::memcpy(*scratchp, r->bytes, r->len);
     if (lenp) *lenp = r->len;
     return 0;
@@ -384,7 +384,7 @@ ub2 NUVPGetRidCharLen() { return static_cast<ub2>(kRowidChars); }
 
 sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void* dst, ub4 dstsize, ub4* outlen,
                       NUVStmt* stmt, NUVDefine* def, ub4*, ub4) {
-    if (!src || !dst) return kInvalidArgument;
+    if (!src || !dst) return NUV_ERR_INVALID_ARGUMENT;
     NUVEnv* env = stmt ? nuv::envOf(stmt) : nullptr;
     bool utf16 = (def && nuv::as<NUVDefine>(def, nuv::Kind::Handle, NUV_HTYPE_DEFINE) &&
                   def->csid == NUV_CSID_UTF16) ||
@@ -399,36 +399,36 @@ sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void
         if (outlen) *outlen = static_cast<ub4>(n);
         return 0;
     };
-    bool textSrc = srctype == 1 || srctype == 8 || srctype == 96;
+    bool textSrc = srctype == NUV_DTY_CHR || srctype == NUV_DTY_LNG || srctype == NUV_DTY_AFC;
     switch (dsttype) {
-    case 1: case 8: case 96:
+    case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC:
         switch (srctype) {
-        case 2: return putText(numberToText(s, srclen));
-        case 12: { NUVDate d; dateFrom7(s, &d); return putText(dateToText(d)); }
-        case 23: case 24: case 208: return putText(toHex(s, srclen));
-        case 100: {
+        case NUV_DTY_NUM: return putText(numberToText(s, srclen));
+        case NUV_DTY_DAT: { NUVDate d; dateFrom7(s, &d); return putText(dateToText(d)); }
+        case NUV_DTY_BIN: case NUV_DTY_LBI: case NUV_DTY_UROWID: return putText(toHex(s, srclen));
+        case NUV_DTY_IBFLOAT: {
             char b[40];
             std::snprintf(b, sizeof b, "%.9g", static_cast<double>(floatFromSortable(s)));
             return putText(b);
         }
-        case 101: {
+        case NUV_DTY_IBDOUBLE: {
             char b[40];
             std::snprintf(b, sizeof b, "%.17g", doubleFromSortable(s));
             return putText(b);
         }
-        case 11: return putText(std::string(reinterpret_cast<const char*>(s), srclen));
+        case NUV_DTY_RID: return putText(std::string(reinterpret_cast<const char*>(s), srclen));
         default: break;
         }
         break;
-    case 2: {
+    case NUV_DTY_NUM: {
         ub1 bare[kNumberBare + 1];
         std::size_t n = 0;
         if (textSrc) {
             n = numberFromText(srcText(), bare);
             if (!n) return kInvalidNumberText;
-        } else if (srctype == 100) {
+        } else if (srctype == NUV_DTY_IBFLOAT) {
             n = numberFromDouble(floatFromSortable(s), bare);
-        } else if (srctype == 101) {
+        } else if (srctype == NUV_DTY_IBDOUBLE) {
             n = numberFromDouble(doubleFromSortable(s), bare);
         } else {
             break;
@@ -437,15 +437,15 @@ sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void
         if (outlen) *outlen = static_cast<ub4>(n);
         return 0;
     }
-    case 12: {
+    case NUV_DTY_DAT: {
         NUVDate d;
         if (textSrc) {
             if (!dateFromText(srcText(), &d)) return kDateFormatMismatch;
-        } else if (srctype == 188 || srctype == 180 || srctype == 181 || srctype == 231) {
+        } else if (srctype == NUV_DTY_TIMESTAMP_TZ_DESC || srctype == NUV_DTY_TIMESTAMP || srctype == NUV_DTY_TIMESTAMP_TZ || srctype == NUV_DTY_TIMESTAMP_LTZ) {
             // The date part of a timestamp record.
-            const ub1* r = srctype == 188 ? static_cast<const ub1*>(*static_cast<void* const*>(src)) : s;
-            if (srctype != 188) r = s;
-            if (!r) return kInvalidArgument;
+            const ub1* r = srctype == NUV_DTY_TIMESTAMP_TZ_DESC ? static_cast<const ub1*>(*static_cast<void* const*>(src)) : s;
+            if (srctype != NUV_DTY_TIMESTAMP_TZ_DESC) r = s;
+            if (!r) return NUV_ERR_INVALID_ARGUMENT;
             d = NUVDate{};
             std::memcpy(&d.year, r, 2);
             d.month = r[2]; d.day = r[3]; d.hour = r[4]; d.minute = r[5]; d.second = r[6];
@@ -456,18 +456,18 @@ sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void
         if (outlen) *outlen = 7;
         return 0;
     }
-    case 23: case 208: {
+    case NUV_DTY_BIN: case NUV_DTY_UROWID: {
         if (!textSrc) break;
         std::string bytes;
-        if (!fromHex(srcText(), &bytes)) return kInvalidArgument;
+        if (!fromHex(srcText(), &bytes)) return NUV_ERR_INVALID_ARGUMENT;
         std::size_t n = std::min<std::size_t>(bytes.size(), dstsize);
         std::memcpy(o, bytes.data(), n);
         if (outlen) *outlen = static_cast<ub4>(n);
         return 0;
     }
-    case 100: case 101: {
+    case NUV_DTY_IBFLOAT: case NUV_DTY_IBDOUBLE: {
         double v;
-        if (srctype == 2) {
+        if (srctype == NUV_DTY_NUM) {
             v = numberToDouble(s, srclen);
         } else if (textSrc) {
             ub1 bare[kNumberBare + 1];
@@ -477,14 +477,14 @@ sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void
         } else {
             break;
         }
-        if (dsttype == 100) sortableFloat(static_cast<float>(v), o);
+        if (dsttype == NUV_DTY_IBFLOAT) sortableFloat(static_cast<float>(v), o);
         else sortableDouble(v, o);
-        if (outlen) *outlen = dsttype == 100 ? 4 : 8;
+        if (outlen) *outlen = dsttype == NUV_DTY_IBFLOAT ? 4 : 8;
         return 0;
     }
-    case 181: {
+    case NUV_DTY_TIMESTAMP_TZ: {
         ub1 rec[NUV_LDI_DATETIME_SIZE];
-        if (srctype == 12) {
+        if (srctype == NUV_DTY_DAT) {
             NUVDate d;
             dateFrom7(s, &d);
             if (!timestampRecordFromText(dateToText(d) + " +00:00", rec)) return kDateFormatMismatch;
@@ -497,17 +497,17 @@ sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void
         if (outlen) *outlen = NUV_LDI_DATETIME_SIZE;
         return 0;
     }
-    case 189: case 190: {
+    case NUV_DTY_INTERVAL_YM_DESC: case NUV_DTY_INTERVAL_DS_DESC: {
         if (!textSrc) break;
         void* iv = *static_cast<void**>(dst);
-        if (!iv) return kInvalidArgument;
-        if (!intervalRecordFromText(srcText(), static_cast<ub1*>(iv), dsttype)) return kIntervalOutOfRange;
+        if (!iv) return NUV_ERR_INVALID_ARGUMENT;
+        if (!intervalRecordFromText(srcText(), static_cast<ub1*>(iv), dsttype)) return NUV_ERR_INTERVAL_OUT_OF_RANGE;
         if (outlen) *outlen = 8;
         return 0;
     }
     default: break;
     }
-    return kConversionNotSupported;
+    return NUV_ERR_CONVERSION_NOT_SUPPORTED;
 }
 
 }  // namespace nuv::impl

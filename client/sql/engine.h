@@ -69,11 +69,11 @@ inline sb2 indFor(ub4 orig) { return orig > 32767 ? static_cast<sb2>(-2) : stati
 
 // What a declared column type is described as.
 struct TypeDesc {
-    ub2 dtype = 1;
+    ub2 dtype = NUV_DTY_CHR;
     ub2 size = 4000;
     sb2 precision = 0;
     sb1 scale = 0;
-    ub1 form = 1;
+    ub1 form = NUV_CSFRM_IMPLICIT;
     std::string name;      // type name as described
 };
 // decl null: an expression column, described by storageClass (an SQLite

@@ -21,8 +21,6 @@
 namespace nuv::sql {
 namespace {
 
-constexpr ub4 kModeCommit = 0x20;
-constexpr ub4 kModeBatch = 0x80;
 
 bool utf16For(const NUVEnv* env, ub2 csid) {
     return csid == NUV_CSID_UTF16 || (csid == 0 && env && env->utf16());
@@ -92,7 +90,7 @@ std::string intervalText(const ub1* r, ub2 dty) {
     sb4 f[5];
     std::memcpy(f, r, 20);
     char buf[80];
-    if (dty == 189) {
+    if (dty == NUV_DTY_INTERVAL_YM_DESC) {
         bool neg = f[0] < 0 || f[1] < 0;
         std::snprintf(buf, sizeof buf, "%c%d-%02d", neg ? '-' : '+', std::abs(f[0]), std::abs(f[1]));
     } else {
@@ -109,7 +107,7 @@ bool intervalFromText(const std::string& t, ub1* r, ub2 dty) {
     int sign = 1;
     if (*p == '+' || *p == '-') { sign = *p == '-' ? -1 : 1; ++p; }
     sb4 f[5] = {};
-    if (dty == 189) {
+    if (dty == NUV_DTY_INTERVAL_YM_DESC) {
         int y = 0, m = 0;
         if (std::sscanf(p, "%d-%d", &y, &m) != 2) return false;
         f[0] = sign * y; f[1] = sign * m;
@@ -138,10 +136,10 @@ bool intervalFromText(const std::string& t, ub1* r, ub2 dty) {
 // Binds row `row` of b to parameter idx of st.  Returns SQLITE_OK, or -1
 // with a record on err.
 int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err) {
-    if (b->mode == 2) {
+    if (b->mode == NUV_DATA_AT_EXEC) {
         if (b->pieceNull) return sqlite3_bind_null(st, idx);
         const std::string& v = b->piece;
-        if (b->dty == 1 || b->dty == 8) {
+        if (b->dty == NUV_DTY_CHR || b->dty == NUV_DTY_LNG) {
             if (utf16For(env, b->csid)) {
                 std::string u = fromUnits(v.data(), v.size());
                 return sqlite3_bind_text64(st, idx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -151,9 +149,9 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         return sqlite3_bind_blob64(st, idx, v.data(), v.size(), SQLITE_STATIC);
     }
     if (b->ind && b->ind[row] == -1) return sqlite3_bind_null(st, idx);
-    bool ptrKind = b->dty == 104 || b->dty == 188 || b->dty == 189 || b->dty == 190 ||
-                   (b->dty >= 195 && b->dty <= 197) || b->dty == 109 || b->dty == 110;
-    if (b->dty == 116) return sqlite3_bind_null(st, idx);  // cursors are out only
+    bool ptrKind = b->dty == NUV_DTY_RDD || b->dty == NUV_DTY_TIMESTAMP_TZ_DESC || b->dty == NUV_DTY_INTERVAL_YM_DESC || b->dty == NUV_DTY_INTERVAL_DS_DESC ||
+                   (b->dty >= NUV_DTY_CLOB_LOC && b->dty <= NUV_DTY_BFILE_LOC) || b->dty == NUV_DTY_ANYDATA || b->dty == NUV_DTY_REF;
+    if (b->dty == NUV_DTY_RSET) return sqlite3_bind_null(st, idx);  // cursors are out only
     const ub1* p = nullptr;
     if (ptrKind) {
         if (!b->valuep) return sqlite3_bind_null(st, idx);
@@ -166,14 +164,14 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
     ub4 len = b->len ? lenAt(b->len, b->len16, row) : static_cast<ub4>(b->valuesz);
     if (b->len && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
     switch (b->dty) {
-    case 1: case 8: case 96:
+    case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC:
         if (utf16For(env, b->csid)) {
             std::string u = fromUnits(p, len);
             return sqlite3_bind_text64(st, idx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         }
         return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), len, SQLITE_STATIC,
                                    SQLITE_UTF8);
-    case 5: {
+    case NUV_DTY_STR: {
         // Zero-terminated text within the element.
         std::size_t n = 0;
         std::size_t cap = b->valuesz > 0 ? static_cast<std::size_t>(b->valuesz) : 0;
@@ -185,18 +183,18 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         while (n < cap && p[n]) ++n;
         return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), n, SQLITE_STATIC, SQLITE_UTF8);
     }
-    case 3: { sb4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
-    case 68: { ub4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
-    case 4:
+    case NUV_DTY_INT: { sb4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
+    case NUV_DTY_UIN: { ub4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
+    case NUV_DTY_FLT:
         if (b->valuesz == 4) { float f; std::memcpy(&f, p, 4); return sqlite3_bind_double(st, idx, f); }
         if (b->valuesz == 8) { double d; std::memcpy(&d, p, 8); return sqlite3_bind_double(st, idx, d); }
-        setError(err, kInvalidArgument, "a native float bind needs size 4 or 8");
+        setError(err, NUV_ERR_INVALID_ARGUMENT, "a native float bind needs size 4 or 8");
         return -1;
-    case 21: { float f; std::memcpy(&f, p, 4); return sqlite3_bind_double(st, idx, f); }
-    case 22: { double d; std::memcpy(&d, p, 8); return sqlite3_bind_double(st, idx, d); }
-    case 2: case 6: {
-        const ub1* bare = b->dty == 6 ? p + 1 : p;
-        std::size_t n = b->dty == 6 ? p[0] : len;
+    case NUV_DTY_BFLOAT: { float f; std::memcpy(&f, p, 4); return sqlite3_bind_double(st, idx, f); }
+    case NUV_DTY_BDOUBLE: { double d; std::memcpy(&d, p, 8); return sqlite3_bind_double(st, idx, d); }
+    case NUV_DTY_NUM: case NUV_DTY_VNU: {
+        const ub1* bare = b->dty == NUV_DTY_VNU ? p + 1 : p;
+        std::size_t n = b->dty == NUV_DTY_VNU ? p[0] : len;
         if (n == 0 || n > kNumberBare) {
             setError(err, kInvalidNumberText, "the number bound at position " + std::to_string(b->pos) + " is not valid");
             return -1;
@@ -212,55 +210,55 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         if (t == "-Infinity") return sqlite3_bind_double(st, idx, -HUGE_VAL);
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    case 23: case 24:
+    case NUV_DTY_BIN: case NUV_DTY_LBI:
         return sqlite3_bind_blob64(st, idx, p, len, SQLITE_STATIC);
-    case 156: {
+    case NUV_DTY_ODT: {
         NUVDate d;
         std::memcpy(&d, p, sizeof d);
         if (!dateValid(d)) {
             // The field at fault, by the catalogue's date-field numbers.
-            sb4 code = (d.year < -4712 || d.year > 9999 || d.year == 0) ? 1841
-                       : (d.month < 1 || d.month > 12)                   ? 1843
-                       : d.hour > 23                                     ? 1850
-                       : d.minute > 59                                   ? 1851
-                       : d.second > 59                                   ? 1852
-                                                                         : 1847;
+            sb4 code = (d.year < -4712 || d.year > 9999 || d.year == 0) ? NUV_ERR_BAD_YEAR
+                       : (d.month < 1 || d.month > 12)                   ? NUV_ERR_BAD_MONTH
+                       : d.hour > 23                                     ? NUV_ERR_BAD_HOUR
+                       : d.minute > 59                                   ? NUV_ERR_BAD_MINUTE
+                       : d.second > 59                                   ? NUV_ERR_BAD_SECOND
+                                                                         : NUV_ERR_BAD_DAY;
             setError(err, code);
             return -1;
         }
         std::string t = dateToText(d);
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    case 12: {
+    case NUV_DTY_DAT: {
         NUVDate d;
         dateFrom7(p, &d);
         std::string t = dateToText(d);
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    case 100: return sqlite3_bind_double(st, idx, floatFromSortable(p));
-    case 101: return sqlite3_bind_double(st, idx, doubleFromSortable(p));
-    case 104: case 208: {
-        const ub1* rb = b->dty == 104 ? p + 1 : p;
-        std::size_t n = b->dty == 104 ? p[0] : len;
+    case NUV_DTY_IBFLOAT: return sqlite3_bind_double(st, idx, floatFromSortable(p));
+    case NUV_DTY_IBDOUBLE: return sqlite3_bind_double(st, idx, doubleFromSortable(p));
+    case NUV_DTY_RDD: case NUV_DTY_UROWID: {
+        const ub1* rb = b->dty == NUV_DTY_RDD ? p + 1 : p;
+        std::size_t n = b->dty == NUV_DTY_RDD ? p[0] : len;
         ub4 oid;
         sb8 rid;
         if (!rowidDecode(rb, n, &oid, &rid)) {
-            setError(err, kInvalidArgument, "the row id bound at position " + std::to_string(b->pos) + " is not valid");
+            setError(err, NUV_ERR_INVALID_ARGUMENT, "the row id bound at position " + std::to_string(b->pos) + " is not valid");
             return -1;
         }
         return sqlite3_bind_int64(st, idx, rid);
     }
-    case 188: {
+    case NUV_DTY_TIMESTAMP_TZ_DESC: {
         std::string t = timestampText(p);
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    case 189: case 190: {
+    case NUV_DTY_INTERVAL_YM_DESC: case NUV_DTY_INTERVAL_DS_DESC: {
         std::string t = intervalText(p, b->dty);
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     default: break;
     }
-    setError(err, kFeatureNotSupported,
+    setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED,
              "bind type " + std::to_string(b->dty) + " is not supported by the statement engine");
     return -1;
 }
@@ -275,7 +273,7 @@ bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err) {
         NUVBind* b = static_cast<std::size_t>(i) <= s->binds.size() ? s->binds[i - 1] : nullptr;
         if (!b) {
             std::string nm = static_cast<std::size_t>(i) <= s->parsed.names.size() ? s->parsed.names[i - 1] : "?";
-            setError(err, kInvalidArgument, "not all variables bound (:" + nm + ")");
+            setError(err, NUV_ERR_INVALID_ARGUMENT, "not all variables bound (:" + nm + ")");
             return false;
         }
         int rc = bindValue(st, i, b, row, s->env, err);
@@ -318,13 +316,13 @@ void setOutcome(NUVArrayPosition* p, ub4 r, int w, bool isNull, ub4 outLen, ub4 
     }
     if (p->ind) p->ind[r] = w == 1 ? indFor(orig) : 0;
     setLenAt(p->len, p->len16, r, outLen);
-    if (p->rc) p->rc[r] = w == 1 ? kTruncated : 0;
+    if (p->rc) p->rc[r] = w == 1 ? NUV_ERR_TRUNCATED : 0;
 }
 
 // Writes column col of st into row `row` of out bind b.  Returns 0, 1 when
 // truncated, -1 with a record.
 int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVError* err) {
-    if (b->mode == 2) {
+    if (b->mode == NUV_DATA_AT_EXEC) {
         // A stream out value: kept whole and handed out in pieces after
         // the row ran.
         sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
@@ -335,7 +333,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
         b->outOffset = 0;
         return 0;
     }
-    bool ptrKind = b->dty == 104 || b->dty == 188 || b->dty == 189 || b->dty == 190;
+    bool ptrKind = b->dty == NUV_DTY_RDD || b->dty == NUV_DTY_TIMESTAMP_TZ_DESC || b->dty == NUV_DTY_INTERVAL_YM_DESC || b->dty == NUV_DTY_INTERVAL_DS_DESC;
     Dest d = destAt(b, row, ptrKind, utf16For(s->env, b->csid), nullptr);
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
@@ -346,7 +344,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
     sqlite3_value* v = sqlite3_column_value(st, col);
     int r = (d.p || sqlite3_value_type(v) == SQLITE_NULL)
                 ? putColumn(v, col, d, &outLen, &orig, &isNull, &code, &msg)
-                : (code = kInvalidArgument, msg = "no buffer for the out value", -1);
+                : (code = NUV_ERR_INVALID_ARGUMENT, msg = "no buffer for the out value", -1);
     sqlite3_mutex_leave(mx);
     if (r < 0) {
         setError(err, code, msg);
@@ -357,7 +355,7 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
 }
 
 void writeNullOut(NUVBind* b, ub4 row) {
-    if (b->mode == 2) {
+    if (b->mode == NUV_DATA_AT_EXEC) {
         b->piece.clear();
         b->pieceNull = true;
         b->outReady = true;
@@ -388,17 +386,17 @@ bool execSql(sqlite3* db, const char* sql, NUVError* err) {
 // Makes the child statement of an OPEN step an executed query.
 bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
     NUVBind* target = s->binds[step.target - 1];
-    if (!target || target->dty != 116 || !target->valuep) {
-        setError(err, kInvalidArgument, "OPEN needs a cursor bind (type 116)");
+    if (!target || target->dty != NUV_DTY_RSET || !target->valuep) {
+        setError(err, NUV_ERR_INVALID_ARGUMENT, "OPEN needs a cursor bind (type 116)");
         return false;
     }
     NUVStmt* child = liveStmt(reinterpret_cast<NUVStmt**>(target->valuep)[row]);
     if (!child) {
-        setError(err, kInvalidArgument, "the cursor bind holds no statement handle");
+        setError(err, NUV_ERR_INVALID_ARGUMENT, "the cursor bind holds no statement handle");
         return false;
     }
     clearStatement(child);
-    child->parsed.type = 1;
+    child->parsed.type = NUV_STMT_SELECT;
     Step q;
     q.sql = step.sql;
     child->parsed.steps.push_back(q);
@@ -414,7 +412,7 @@ bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
         if (!sqlite3_bind_parameter_name(st, i)) continue;
         NUVBind* b = static_cast<std::size_t>(i) <= s->binds.size() ? s->binds[i - 1] : nullptr;
         if (!b) {
-            setError(err, kInvalidArgument, "not all variables bound");
+            setError(err, NUV_ERR_INVALID_ARGUMENT, "not all variables bound");
             return false;
         }
         int rc = bindValue(st, i, b, row, s->env, err);
@@ -502,7 +500,7 @@ bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
 }
 
 sword finishExec(NUVStmt* s, NUVSvcCtx* svc, NUVError* err, sword status) {
-    if ((s->ex.mode & kModeCommit) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
+    if ((s->ex.mode & NUV_EXEC_COMMIT_ON_SUCCESS) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
         int rc = sessionCommit(svc);
         if (rc != SQLITE_OK) {
             s->ex = ExecState{};
@@ -517,7 +515,7 @@ sword finishExec(NUVStmt* s, NUVSvcCtx* svc, NUVError* err, sword status) {
 // execution state (so that a stop for a piece resumes where it was).
 sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
     ExecState& ex = s->ex;
-    bool batch = (ex.mode & kModeBatch) != 0;
+    bool batch = (ex.mode & NUV_EXEC_BATCH_ERRORS) != 0;
     RecordSet* rs = recordsOf(err);
     for (; ex.row < ex.iters; ++ex.row) {
         if (!ex.rowDone) {
@@ -525,7 +523,7 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
             // first.  Out positions and rows bound NULL take no input.
             for (; ex.pieceBind < s->binds.size(); ++ex.pieceBind) {
                 NUVBind* b = s->binds[ex.pieceBind];
-                if (!b || b->mode != 2 || b->pieceDone) continue;
+                if (!b || b->mode != NUV_DATA_AT_EXEC || b->pieceDone) continue;
                 bool outPos = ex.pieceBind < s->parsed.out.size() && s->parsed.out[ex.pieceBind];
                 if (outPos || (b->ind && b->ind[ex.row] == -1 && !b->pieceStarted)) {
                     b->pieceNull = true;
@@ -569,7 +567,7 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
         // Stream out values of the row, one piece per resumed execute.
         for (; ex.outBind < s->binds.size(); ++ex.outBind) {
             NUVBind* b = s->binds[ex.outBind];
-            if (!b || b->mode != 2 || !b->outReady) continue;
+            if (!b || b->mode != NUV_DATA_AT_EXEC || !b->outReady) continue;
             if (!ex.outActive) {
                 ex.outActive = true;
                 return setInfo(err, kPiece, "a piece of an out value is ready", NUV_NEED_DATA);
@@ -583,19 +581,19 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
             *b->outAlenp = static_cast<ub4>(n);
             b->outBuf = nullptr;
             b->outAlenp = nullptr;
-            bool finished = b->pieceNull || b->outOffset >= b->piece.size() || b->outPiece == 3;
+            bool finished = b->pieceNull || b->outOffset >= b->piece.size() || b->outPiece == NUV_LAST_PIECE;
             if (!finished) return setInfo(err, kPiece, "a piece of an out value is ready", NUV_NEED_DATA);
             bool cut = !b->pieceNull && b->outOffset < b->piece.size();
             sb2* ind = b->outInd ? b->outInd : b->ind;
             ub2* rc = b->outRc ? b->outRc : b->rc;
             if (ind) ind[ex.row] = b->pieceNull ? -1 : (cut ? indFor(static_cast<ub4>(b->piece.size())) : 0);
-            if (rc) rc[ex.row] = cut ? kTruncated : 0;
+            if (rc) rc[ex.row] = cut ? NUV_ERR_TRUNCATED : 0;
             if (cut) ex.truncated = true;
             b->outReady = false;
             ex.outActive = false;
         }
         for (NUVBind* b : s->binds)
-            if (b && b->mode == 2) {
+            if (b && b->mode == NUV_DATA_AT_EXEC) {
                 b->piece.clear();
                 b->pieceStarted = b->pieceDone = b->pieceNull = b->outReady = false;
                 b->outOffset = 0;
@@ -608,9 +606,9 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
     if (s->parsed.block && s->rows == 0) s->rows = ex.iters;
     if (s->batchErrors > 0)
         return finishExec(s, svc, err,
-                          setInfo(err, kArrayErrors,
+                          setInfo(err, NUV_ERR_ARRAY_ERRORS,
                                   std::to_string(s->batchErrors) + " rows of the array execution failed"));
-    if (ex.truncated) return finishExec(s, svc, err, setInfo(err, kTruncated));
+    if (ex.truncated) return finishExec(s, svc, err, setInfo(err, NUV_ERR_TRUNCATED));
     return finishExec(s, svc, err, NUV_SUCCESS);
 }
 
@@ -621,7 +619,7 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
 int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err) {
     sqlite3_stmt* st = s->cursor;
     int col = static_cast<int>(i);
-    bool ptrKind = d->dty == 104 || d->dty == 188 || d->dty == 189 || d->dty == 190 || d->dty == 116;
+    bool ptrKind = d->dty == NUV_DTY_RDD || d->dty == NUV_DTY_TIMESTAMP_TZ_DESC || d->dty == NUV_DTY_INTERVAL_YM_DESC || d->dty == NUV_DTY_INTERVAL_DS_DESC || d->dty == NUV_DTY_RSET;
     Dest dst = destAt(d, r, ptrKind, utf16For(s->env, d->csid),
                       i < s->colInfo.size() ? &s->colInfo[i] : nullptr);
     ub4 outLen = 0, orig = 0;
@@ -629,14 +627,14 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
     sb4 code = 0;
     std::string msg;
     int w;
-    if (d->dty == 116) {
-        code = kFeatureNotSupported;
+    if (d->dty == NUV_DTY_RSET) {
+        code = NUV_ERR_FEATURE_NOT_SUPPORTED;
         msg = "cursor columns are not supported";
         w = -1;
     } else {
         sqlite3_value* v = sqlite3_column_value(st, col);
         if (!dst.p && sqlite3_value_type(v) != SQLITE_NULL) {
-            code = kInvalidArgument;
+            code = NUV_ERR_INVALID_ARGUMENT;
             msg = "define position " + std::to_string(i + 1) + " has no buffer";
             w = -1;
         } else {
@@ -658,11 +656,11 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
 enum FastKind : ub1 { kGeneric = 0, kFastText = 1, kFastNumber = 2, kFastDouble = 3 };
 
 ub1 fastKindOf(const NUVStmt* s, const NUVDefine* d, std::size_t i) {
-    if (!d->valuep || d->mode == 2) return kGeneric;
+    if (!d->valuep || d->mode == NUV_DATA_AT_EXEC) return kGeneric;
     if (i < s->colInfo.size() && s->colInfo[i].rowid) return kGeneric;
-    if (d->dty == 1 && !utf16For(s->env, d->csid)) return kFastText;
-    if (d->dty == 2 && d->valuesz >= static_cast<sb8>(kNumberBare)) return kFastNumber;
-    if (d->dty == 101 && d->valuesz >= 8) return kFastDouble;
+    if (d->dty == NUV_DTY_CHR && !utf16For(s->env, d->csid)) return kFastText;
+    if (d->dty == NUV_DTY_NUM && d->valuesz >= static_cast<sb8>(kNumberBare)) return kFastNumber;
+    if (d->dty == NUV_DTY_IBDOUBLE && d->valuesz >= 8) return kFastDouble;
     return kGeneric;
 }
 
@@ -742,10 +740,10 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef, ub4 nrows)
         if (!d) continue;
         int col = static_cast<int>(i);
         if (col >= ncols) {
-            setError(err, kInvalidArgument, "define position " + std::to_string(i + 1) + " is not in the select list");
+            setError(err, NUV_ERR_INVALID_ARGUMENT, "define position " + std::to_string(i + 1) + " is not in the select list");
             return -1;
         }
-        if (d->mode == 2) {
+        if (d->mode == NUV_DATA_AT_EXEC) {
             FetchPiece& fp = s->fp;
             fp = FetchPiece{};
             fp.active = true;
@@ -809,7 +807,7 @@ bool makePlan(NUVStmt* s, std::vector<PlanEntry>* plan) {
     for (std::size_t i = 0; i < s->defines.size(); ++i) {
         NUVDefine* d = s->defines[i];
         if (!d) continue;
-        if (d->mode == 2 || static_cast<int>(i) >= ncols) return false;
+        if (d->mode == NUV_DATA_AT_EXEC || static_cast<int>(i) >= ncols) return false;
         plan->push_back(PlanEntry{d, static_cast<int>(i), fastKindOf(s, d, i)});
     }
     s->planUsable = true;
@@ -845,8 +843,8 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
             ++k;
         }
         s->fetched = k;
-        if (k < nrows) return setInfo(err, kNoDataFound, {}, NUV_NO_DATA);
-        if (truncated) return setInfo(err, kTruncated);
+        if (k < nrows) return setInfo(err, NUV_ERR_NO_DATA_FOUND, {}, NUV_NO_DATA);
+        if (truncated) return setInfo(err, NUV_ERR_TRUNCATED);
         return NUV_SUCCESS;
     }
     while (k < nrows) {
@@ -875,8 +873,8 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
         ++k;
     }
     s->fetched = k;
-    if (k < nrows) return setInfo(err, kNoDataFound, {}, NUV_NO_DATA);
-    if (truncated) return setInfo(err, kTruncated);
+    if (k < nrows) return setInfo(err, NUV_ERR_NO_DATA_FOUND, {}, NUV_NO_DATA);
+    if (truncated) return setInfo(err, NUV_ERR_TRUNCATED);
     return NUV_SUCCESS;
 }
 
@@ -890,13 +888,13 @@ sword resumeFetch(NUVStmt* s, NUVError* err) {
         // asked yet when no buffer was given.
         fp.started = true;
     }
-    if (!fp.buf || !fp.alenp) return setError(err, kInvalidArgument, "no buffer given for the piece");
+    if (!fp.buf || !fp.alenp) return setError(err, NUV_ERR_INVALID_ARGUMENT, "no buffer given for the piece");
     std::size_t remaining = fp.value.size() - fp.offset;
     std::size_t n = std::min<std::size_t>(*fp.alenp, remaining);
     if (!fp.isNull && n) std::memcpy(fp.buf, fp.value.data() + fp.offset, n);
     fp.offset += n;
     *fp.alenp = static_cast<ub4>(n);
-    bool finished = fp.isNull || fp.offset >= fp.value.size() || fp.piece == 3;
+    bool finished = fp.isNull || fp.offset >= fp.value.size() || fp.piece == NUV_LAST_PIECE;
     if (!finished) {
         fp.buf = nullptr;
         fp.alenp = nullptr;
@@ -906,7 +904,7 @@ sword resumeFetch(NUVStmt* s, NUVError* err) {
     sb2* ind = fp.ind ? fp.ind : d->ind;
     ub2* rc = fp.rc ? fp.rc : d->rc;
     if (ind) ind[fp.row] = fp.isNull ? -1 : (cut ? indFor(static_cast<ub4>(fp.value.size())) : 0);
-    if (rc) rc[fp.row] = cut ? kTruncated : 0;
+    if (rc) rc[fp.row] = cut ? NUV_ERR_TRUNCATED : 0;
     bool truncated = fp.truncated || cut;
     ub4 row = fp.row, nrows = fp.nrows;
     std::size_t next = fp.def + 1;
@@ -975,7 +973,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     s->rowCounts.clear();
     int rc = sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
-    bool query = s->parsed.type == 1 && !s->parsed.block;
+    bool query = s->parsed.type == NUV_STMT_SELECT && !s->parsed.block;
     if (query && s->parsed.forUpdate && !sqlite3_get_autocommit(db) &&
         sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) {
         // FOR UPDATE takes the write lock.  The transaction has neither
@@ -1013,7 +1011,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
             status = fetchRows(s, err, iters, 0, false);
             if (status == NUV_NO_DATA) status = NUV_SUCCESS;
         }
-        if ((mode & kModeCommit) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
+        if ((mode & NUV_EXEC_COMMIT_ON_SUCCESS) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
             // The open cursor keeps reading its snapshot after the commit.
             rc = sessionCommit(svc);
             if (rc != SQLITE_OK) return sqlError(err, db, rc);
@@ -1024,7 +1022,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     s->ex.active = true;
     s->ex.iters = iters == 0 ? 1 : iters;
     s->ex.mode = mode;
-    if (!(mode & kModeBatch)) {
+    if (!(mode & NUV_EXEC_BATCH_ERRORS)) {
         if (!execSql(db, "SAVEPOINT nuv_exec", err)) {
             s->ex = ExecState{};
             return NUV_ERROR;
@@ -1059,10 +1057,10 @@ sword NUVStmtGetPieceInfo(const NUVStmt* stmt, NUVError* err, void** hndlp, ub4*
     if (s->fp.active) {
         if (hndlp) *hndlp = s->defines[s->fp.def];
         if (htypep) *htypep = NUV_HTYPE_DEFINE;
-        if (inoutp) *inoutp = 2;
+        if (inoutp) *inoutp = NUV_PARAM_OUT;
         if (iterp) *iterp = s->fp.row;
         if (idxp) *idxp = 0;
-        if (piecep) *piecep = s->fp.offset == 0 ? 1 : 2;
+        if (piecep) *piecep = s->fp.offset == 0 ? NUV_FIRST_PIECE : NUV_NEXT_PIECE;
         return NUV_SUCCESS;
     }
     if (s->ex.active && s->ex.rowDone && s->ex.outActive && s->ex.outBind < s->binds.size() &&
@@ -1070,23 +1068,23 @@ sword NUVStmtGetPieceInfo(const NUVStmt* stmt, NUVError* err, void** hndlp, ub4*
         NUVBind* b = s->binds[s->ex.outBind];
         if (hndlp) *hndlp = b;
         if (htypep) *htypep = NUV_HTYPE_BIND;
-        if (inoutp) *inoutp = 2;
+        if (inoutp) *inoutp = NUV_PARAM_OUT;
         if (iterp) *iterp = s->ex.row;
         if (idxp) *idxp = 0;
-        if (piecep) *piecep = b->outOffset == 0 ? 1 : 2;
+        if (piecep) *piecep = b->outOffset == 0 ? NUV_FIRST_PIECE : NUV_NEXT_PIECE;
         return NUV_SUCCESS;
     }
     if (s->ex.active && !s->ex.rowDone && s->ex.pieceBind < s->binds.size() && s->binds[s->ex.pieceBind]) {
         NUVBind* b = s->binds[s->ex.pieceBind];
         if (hndlp) *hndlp = b;
         if (htypep) *htypep = NUV_HTYPE_BIND;
-        if (inoutp) *inoutp = 1;
+        if (inoutp) *inoutp = NUV_PARAM_IN;
         if (iterp) *iterp = s->ex.row;
         if (idxp) *idxp = 0;
-        if (piecep) *piecep = b->pieceStarted ? 2 : 1;
+        if (piecep) *piecep = b->pieceStarted ? NUV_NEXT_PIECE : NUV_FIRST_PIECE;
         return NUV_SUCCESS;
     }
-    return setError(err, kInvalidArgument, "no piece is pending on the statement");
+    return setError(err, NUV_ERR_INVALID_ARGUMENT, "no piece is pending on the statement");
 }
 
 sword NUVStmtSetPieceInfo(void* hndl, ub4 htype, NUVError* err, const void* buf, ub4* alenp, ub1 piece,
@@ -1107,7 +1105,7 @@ sword NUVStmtSetPieceInfo(void* hndl, ub4 htype, NUVError* err, const void* buf,
         // value completes (there is nothing to write for an input).
         if (buf && alenp && *alenp) b->piece.append(static_cast<const char*>(buf), *alenp);
         b->pieceStarted = true;
-        if (piece == 3 || piece == 0) b->pieceDone = true;
+        if (piece == NUV_LAST_PIECE || piece == NUV_ONE_PIECE) b->pieceDone = true;
         return NUV_SUCCESS;
     }
     if (htype == NUV_HTYPE_DEFINE) {
@@ -1115,7 +1113,7 @@ sword NUVStmtSetPieceInfo(void* hndl, ub4 htype, NUVError* err, const void* buf,
         if (!d) return NUV_INVALID_HANDLE;
         NUVStmt* s = d->stmt;
         if (!s->fp.active || s->defines[s->fp.def] != d)
-            return setError(err, kInvalidArgument, "no piece is pending on this define");
+            return setError(err, NUV_ERR_INVALID_ARGUMENT, "no piece is pending on this define");
         // Output: kept until the next fetch writes the piece there.
         s->fp.buf = const_cast<void*>(buf);
         s->fp.alenp = alenp;

@@ -110,8 +110,8 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
     }
     bool rowidCol = d.col && d.col->rowid;
     switch (d.dty) {
-    case 1: case 8: case 96: case 11: {
-        if (rowidCol || d.dty == 11) {
+    case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC: case NUV_DTY_RID: {
+        if (rowidCol || d.dty == NUV_DTY_RID) {
             ub1 rid[kRowidBytes];
             rowidEncode(d.col ? d.col->objectId : 0, sqlite3_value_int64(v), rid);
             std::string h = toHex(rid, kRowidBytes);
@@ -126,7 +126,7 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
         std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         return putText(d, t, n, outLen, origLen);
     }
-    case 5: {
+    case NUV_DTY_STR: {
         // Zero-terminated text: what fits before the terminator.
         std::string t;
         if (type == SQLITE_BLOB)
@@ -134,14 +134,14 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
         else
             t.assign(reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
         std::size_t unit = d.utf16 ? 2 : 1;
-        if (d.size < static_cast<sb8>(unit)) { *code = kInvalidArgument; *msg = "no room for the terminator"; return -1; }
+        if (d.size < static_cast<sb8>(unit)) { *code = NUV_ERR_INVALID_ARGUMENT; *msg = "no room for the terminator"; return -1; }
         Dest body = d;
         body.size = d.size - static_cast<sb8>(unit);
         int r = putText(body, t.data(), t.size(), outLen, origLen);
         std::memset(d.p + *outLen, 0, unit);
         return r;
     }
-    case 2: case 6: {
+    case NUV_DTY_NUM: case NUV_DTY_VNU: {
         ub1 bare[kNumberBare + 1];
         std::size_t n;
         if (!columnNumber(v, bare, &n, type)) {
@@ -149,8 +149,8 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
             *msg = "the value of column " + std::to_string(col + 1) + " is not a valid number";
             return -1;
         }
-        if (d.dty == 6) {
-            if (d.size < 22 && d.size != 0) { *code = kInvalidArgument; *msg = "a number needs 22 bytes"; return -1; }
+        if (d.dty == NUV_DTY_VNU) {
+            if (d.size < 22 && d.size != 0) { *code = NUV_ERR_INVALID_ARGUMENT; *msg = "a number needs 22 bytes"; return -1; }
             d.p[0] = static_cast<ub1>(n);
             std::memcpy(d.p + 1, bare, n);
             *outLen = 22;
@@ -158,65 +158,65 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
         }
         return copyBytes(d, bare, n, outLen, origLen);
     }
-    case 3: case 68: {
+    case NUV_DTY_INT: case NUV_DTY_UIN: {
         sb8 iv;
         if (!columnInt(v, &iv)) {
             *code = kInvalidNumberText;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a valid number";
             return -1;
         }
-        if (d.dty == 3 ? (iv < INT32_MIN || iv > INT32_MAX) : (iv < 0 || iv > UINT32_MAX)) {
-            *code = 1455;
+        if (d.dty == NUV_DTY_INT ? (iv < INT32_MIN || iv > INT32_MAX) : (iv < 0 || iv > UINT32_MAX)) {
+            *code = NUV_ERR_INTEGER_OVERFLOW;
             *msg = "the value of column " + std::to_string(col + 1) + " overflows the integer type";
             return -1;
         }
-        if (d.dty == 3) { auto x = static_cast<sb4>(iv); std::memcpy(d.p, &x, 4); }
+        if (d.dty == NUV_DTY_INT) { auto x = static_cast<sb4>(iv); std::memcpy(d.p, &x, 4); }
         else { auto x = static_cast<ub4>(iv); std::memcpy(d.p, &x, 4); }
         *outLen = 4;
         return 0;
     }
-    case 4: case 21: case 22: case 100: case 101: {
+    case NUV_DTY_FLT: case NUV_DTY_BFLOAT: case NUV_DTY_BDOUBLE: case NUV_DTY_IBFLOAT: case NUV_DTY_IBDOUBLE: {
         double dv;
         if (!columnDouble(v, &dv)) {
             *code = kInvalidNumberText;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a valid number";
             return -1;
         }
-        bool single = d.dty == 21 || d.dty == 100 || (d.dty == 4 && d.size == 4);
-        if (d.dty == 100) sortableFloat(static_cast<float>(dv), d.p);
-        else if (d.dty == 101) sortableDouble(dv, d.p);
+        bool single = d.dty == NUV_DTY_BFLOAT || d.dty == NUV_DTY_IBFLOAT || (d.dty == NUV_DTY_FLT && d.size == 4);
+        if (d.dty == NUV_DTY_IBFLOAT) sortableFloat(static_cast<float>(dv), d.p);
+        else if (d.dty == NUV_DTY_IBDOUBLE) sortableDouble(dv, d.p);
         else if (single) { auto f = static_cast<float>(dv); std::memcpy(d.p, &f, 4); }
         else std::memcpy(d.p, &dv, 8);
         *outLen = single ? 4 : 8;
         return 0;
     }
-    case 12: case 156: {
+    case NUV_DTY_DAT: case NUV_DTY_ODT: {
         NUVDate dt;
         if (!columnDate(v, &dt)) {
             *code = kDateFormatMismatch;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a date";
             return -1;
         }
-        if (d.dty == 12) { dateTo7(dt, d.p); *outLen = 7; }
+        if (d.dty == NUV_DTY_DAT) { dateTo7(dt, d.p); *outLen = 7; }
         else { std::memcpy(d.p, &dt, sizeof dt); *outLen = 8; }
         return 0;
     }
-    case 23: case 24: {
+    case NUV_DTY_BIN: case NUV_DTY_LBI: {
         const void* p = type == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v);
         std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         Dest raw = d;
         raw.utf16 = false;
         return copyBytes(raw, p, n, outLen, origLen);
     }
-    case 104: case 208: {
+    case NUV_DTY_RDD: case NUV_DTY_UROWID: {
         if (type != SQLITE_INTEGER) {
-            *code = kInvalidArgument;
+            *code = NUV_ERR_INVALID_ARGUMENT;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a row id";
             return -1;
         }
         ub1 rid[kRowidBytes];
         rowidEncode(d.col ? d.col->objectId : 0, sqlite3_value_int64(v), rid);
-        if (d.dty == 104) {
+        if (d.dty == NUV_DTY_RDD) {
             d.p[0] = static_cast<ub1>(kRowidBytes);
             std::memcpy(d.p + 1, rid, kRowidBytes);
             *outLen = 8;
@@ -226,10 +226,10 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
         raw.utf16 = false;
         return copyBytes(raw, rid, kRowidBytes, outLen, origLen);
     }
-    case 188: case 189: case 190: {
+    case NUV_DTY_TIMESTAMP_TZ_DESC: case NUV_DTY_INTERVAL_YM_DESC: case NUV_DTY_INTERVAL_DS_DESC: {
         auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
         std::string text(t ? t : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
-        bool ok = d.dty == 188 ? timestampRecordFromText(text, d.p) : intervalRecordFromText(text, d.p, d.dty);
+        bool ok = d.dty == NUV_DTY_TIMESTAMP_TZ_DESC ? timestampRecordFromText(text, d.p) : intervalRecordFromText(text, d.p, d.dty);
         if (!ok) {
             *code = kDateFormatMismatch;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a timestamp or interval";
@@ -240,7 +240,7 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
     }
     default: break;
     }
-    *code = kConversionNotSupported;
+    *code = NUV_ERR_CONVERSION_NOT_SUPPORTED;
     *msg = "define type " + std::to_string(d.dty) + " is not supported by the statement engine";
     return -1;
 }
@@ -248,7 +248,7 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
 std::string columnBytes(sqlite3_value* v, ub2 dty, bool utf16, bool* isNull) {
     *isNull = sqlite3_value_type(v) == SQLITE_NULL;
     if (*isNull) return {};
-    if (dty == 23 || dty == 24) {
+    if (dty == NUV_DTY_BIN || dty == NUV_DTY_LBI) {
         const void* p = sqlite3_value_type(v) == SQLITE_BLOB ? sqlite3_value_blob(v)
                                                                      : sqlite3_value_text(v);
         return std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)));
@@ -269,9 +269,9 @@ TypeDesc describeDeclType(const char* decl, int storageClass) {
     TypeDesc t;
     if (!decl || !*decl) {
         switch (storageClass) {
-        case SQLITE_INTEGER: case SQLITE_FLOAT: t.dtype = 2; t.size = 22; t.name = "NUMBER"; break;
-        case SQLITE_BLOB: t.dtype = 23; t.size = 2000; t.name = "RAW"; break;
-        default: t.dtype = 1; t.size = 4000; t.name = "VARCHAR2"; break;
+        case SQLITE_INTEGER: case SQLITE_FLOAT: t.dtype = NUV_DTY_NUM; t.size = 22; t.name = "NUMBER"; break;
+        case SQLITE_BLOB: t.dtype = NUV_DTY_BIN; t.size = 2000; t.name = "RAW"; break;
+        default: t.dtype = NUV_DTY_CHR; t.size = 4000; t.name = "VARCHAR2"; break;
         }
         return t;
     }
@@ -297,60 +297,60 @@ TypeDesc describeDeclType(const char* decl, int storageClass) {
     auto is = [&](const char* n) { return base == n; };
     auto has = [&](const char* n) { return base.find(n) != std::string::npos; };
     if (is("NUMBER") || is("NUMERIC") || is("DECIMAL")) {
-        t.dtype = 2; t.size = 22;
+        t.dtype = NUV_DTY_NUM; t.size = 22;
         t.precision = static_cast<sb2>(a < 0 ? 0 : a);
         t.scale = static_cast<sb1>(a < 0 ? -127 : (b < 0 ? 0 : b));
     } else if (is("INTEGER") || is("INT") || is("SMALLINT") || is("BIGINT") || is("TINYINT")) {
-        t.dtype = 2; t.size = 22; t.precision = 38; t.scale = 0;
+        t.dtype = NUV_DTY_NUM; t.size = 22; t.precision = 38; t.scale = 0;
     } else if (is("FLOAT")) {
-        t.dtype = 2; t.size = 22; t.precision = static_cast<sb2>(a < 0 ? 126 : a); t.scale = -127;
+        t.dtype = NUV_DTY_NUM; t.size = 22; t.precision = static_cast<sb2>(a < 0 ? 126 : a); t.scale = -127;
     } else if (is("BINARY_FLOAT")) {
-        t.dtype = 100; t.size = 4;
+        t.dtype = NUV_DTY_IBFLOAT; t.size = 4;
     } else if (is("BINARY_DOUBLE") || is("DOUBLE") || is("DOUBLE PRECISION") || is("REAL")) {
-        t.dtype = 101; t.size = 8;
+        t.dtype = NUV_DTY_IBDOUBLE; t.size = 8;
     } else if (is("NCHAR")) {
-        t.dtype = 96; t.size = static_cast<ub2>(a < 0 ? 1 : a); t.form = 2;
+        t.dtype = NUV_DTY_AFC; t.size = static_cast<ub2>(a < 0 ? 1 : a); t.form = NUV_CSFRM_NCHAR;
     } else if (is("CHAR") || is("CHARACTER")) {
-        t.dtype = 96; t.size = static_cast<ub2>(a < 0 ? 1 : a);
+        t.dtype = NUV_DTY_AFC; t.size = static_cast<ub2>(a < 0 ? 1 : a);
     } else if (is("NVARCHAR2") || is("NVARCHAR")) {
-        t.dtype = 1; t.size = static_cast<ub2>(a < 0 ? 4000 : a); t.form = 2;
+        t.dtype = NUV_DTY_CHR; t.size = static_cast<ub2>(a < 0 ? 4000 : a); t.form = NUV_CSFRM_NCHAR;
     } else if (is("VARCHAR2") || is("VARCHAR") || is("TEXT") || is("CHARACTER VARYING")) {
-        t.dtype = 1; t.size = static_cast<ub2>(a < 0 ? 4000 : a);
+        t.dtype = NUV_DTY_CHR; t.size = static_cast<ub2>(a < 0 ? 4000 : a);
     } else if (is("LONG RAW")) {
-        t.dtype = 24; t.size = 0;
+        t.dtype = NUV_DTY_LBI; t.size = 0;
     } else if (is("LONG")) {
-        t.dtype = 8; t.size = 0;
+        t.dtype = NUV_DTY_LNG; t.size = 0;
     } else if (is("RAW")) {
-        t.dtype = 23; t.size = static_cast<ub2>(a < 0 ? 2000 : a);
+        t.dtype = NUV_DTY_BIN; t.size = static_cast<ub2>(a < 0 ? 2000 : a);
     } else if (is("CLOB") || is("NCLOB")) {
-        t.dtype = 112; t.size = 8; if (is("NCLOB")) t.form = 2;
+        t.dtype = NUV_DTY_CLOB; t.size = 8; if (is("NCLOB")) t.form = NUV_CSFRM_NCHAR;
     } else if (is("BLOB")) {
-        t.dtype = 113; t.size = 8;
+        t.dtype = NUV_DTY_BLOB; t.size = 8;
     } else if (is("BFILE")) {
-        t.dtype = 114; t.size = 8;
+        t.dtype = NUV_DTY_BFILE; t.size = 8;
     } else if (is("DATE")) {
-        t.dtype = 12; t.size = 7;
+        t.dtype = NUV_DTY_DAT; t.size = 7;
     } else if (has("TIMESTAMP")) {
-        if (has("LOCAL")) { t.dtype = 231; t.size = 11; }
-        else if (has("ZONE")) { t.dtype = 181; t.size = 13; }
-        else { t.dtype = 180; t.size = 11; }
+        if (has("LOCAL")) { t.dtype = NUV_DTY_TIMESTAMP_LTZ; t.size = 11; }
+        else if (has("ZONE")) { t.dtype = NUV_DTY_TIMESTAMP_TZ; t.size = 13; }
+        else { t.dtype = NUV_DTY_TIMESTAMP; t.size = 11; }
         t.scale = static_cast<sb1>(a < 0 ? 6 : a);
     } else if (has("INTERVAL") && has("YEAR")) {
-        t.dtype = 182; t.size = 5;
+        t.dtype = NUV_DTY_INTERVAL_YM; t.size = 5;
     } else if (has("INTERVAL")) {
-        t.dtype = 183; t.size = 11;
+        t.dtype = NUV_DTY_INTERVAL_DS; t.size = 11;
     } else if (is("ROWID")) {
-        t.dtype = 208; t.size = static_cast<ub2>(kRowidBytes);
+        t.dtype = NUV_DTY_UROWID; t.size = static_cast<ub2>(kRowidBytes);
     } else if (has("INT")) {
-        t.dtype = 2; t.size = 22; t.precision = 38;
+        t.dtype = NUV_DTY_NUM; t.size = 22; t.precision = 38;
     } else if (has("CHAR") || has("CLOB") || has("TEXT")) {
-        t.dtype = 1; t.size = static_cast<ub2>(a < 0 ? 4000 : a);
+        t.dtype = NUV_DTY_CHR; t.size = static_cast<ub2>(a < 0 ? 4000 : a);
     } else if (has("REAL") || has("FLOA") || has("DOUB")) {
-        t.dtype = 101; t.size = 8;
+        t.dtype = NUV_DTY_IBDOUBLE; t.size = 8;
     } else if (has("BLOB")) {
-        t.dtype = 23; t.size = 2000;
+        t.dtype = NUV_DTY_BIN; t.size = 2000;
     } else {
-        t.dtype = 2; t.size = 22;
+        t.dtype = NUV_DTY_NUM; t.size = 22;
     }
     return t;
 }
@@ -361,27 +361,27 @@ void fillColumnParam(NUVParam* p, NUVEnv* env, const std::string& name, const Ty
     NUVDate epoch{1970, 1, 1, 0, 0, 0, 0};
     ub1 date7[7];
     dateTo7(epoch, date7);
-    paramSet<ub4>(p, 136, 0);
-    paramText(p, 134, toEnvText(env, name));
-    paramText(p, 135, toEnvText(env, ""));
-    paramText(p, 119, std::string(reinterpret_cast<const char*>(date7), 7));
-    paramSet<ub1>(p, 123, 9);
-    paramSet<ub2>(p, 1, t.size);
-    paramSet<ub2>(p, 2, t.dtype);
-    paramText(p, 4, toEnvText(env, name));
-    paramSet<sb2>(p, 5, t.precision);
-    paramSet<sb1>(p, 6, t.scale);
-    paramSet<ub1>(p, 7, nullable ? 1 : 0);
-    paramText(p, 8, toEnvText(env, t.name));
-    paramText(p, 9, toEnvText(env, ""));
-    bool chars = t.dtype == 1 || t.dtype == 96 || t.dtype == 8 || t.dtype == 112;
-    paramSet<ub2>(p, 31, chars ? (env && env->utf16() ? env->csid : static_cast<ub2>(NUV_CSID_UTF8)) : 0);
-    paramSet<ub1>(p, 32, chars ? t.form : 0);
-    paramSet<ub4>(p, 285, chars ? t.size : 0);
-    paramSet<ub2>(p, 286, 0);
-    paramSet<ub1>(p, 102, 0);
-    paramSet<ub1>(p, 103, 0);
-    paramPtr(p, 110, nullptr);
+    paramSet<ub4>(p, NUV_ATTR_OBJ_ID, 0);
+    paramText(p, NUV_ATTR_OBJ_NAME, toEnvText(env, name));
+    paramText(p, NUV_ATTR_OBJ_SCHEMA, toEnvText(env, ""));
+    paramText(p, NUV_ATTR_TIMESTAMP, std::string(reinterpret_cast<const char*>(date7), 7));
+    paramSet<ub1>(p, NUV_ATTR_PTYPE, NUV_PTYPE_COL);
+    paramSet<ub2>(p, NUV_ATTR_DATA_SIZE, t.size);
+    paramSet<ub2>(p, NUV_ATTR_DATA_TYPE, t.dtype);
+    paramText(p, NUV_ATTR_NAME, toEnvText(env, name));
+    paramSet<sb2>(p, NUV_ATTR_PRECISION, t.precision);
+    paramSet<sb1>(p, NUV_ATTR_SCALE, t.scale);
+    paramSet<ub1>(p, NUV_ATTR_IS_NULL, nullable ? 1 : 0);
+    paramText(p, NUV_ATTR_TYPE_NAME, toEnvText(env, t.name));
+    paramText(p, NUV_ATTR_SCHEMA_NAME, toEnvText(env, ""));
+    bool chars = t.dtype == NUV_DTY_CHR || t.dtype == NUV_DTY_AFC || t.dtype == NUV_DTY_LNG || t.dtype == NUV_DTY_CLOB;
+    paramSet<ub2>(p, NUV_ATTR_CHARSET_ID, chars ? (env && env->utf16() ? env->csid : static_cast<ub2>(NUV_CSID_UTF8)) : 0);
+    paramSet<ub1>(p, NUV_ATTR_CHARSET_FORM, chars ? t.form : 0);
+    paramSet<ub4>(p, NUV_ATTR_CHAR_LENGTH, chars ? t.size : 0);
+    paramSet<ub2>(p, NUV_ATTR_COL_PROPERTIES, 0);
+    paramSet<ub1>(p, NUV_ATTR_COL_GENERATED, 0);
+    paramSet<ub1>(p, NUV_ATTR_COL_INVISIBLE, 0);
+    paramPtr(p, NUV_ATTR_REF_TDO, nullptr);
 }
 
 void buildDescribe(NUVStmt* s) {
@@ -403,7 +403,7 @@ void buildDescribe(NUVStmt* s) {
         TypeDesc t = describeDeclType(decl, storage);
         if (table && nm && strcasecmp(nm, "rowid") == 0) {
             t = TypeDesc{};
-            t.dtype = 208;
+            t.dtype = NUV_DTY_UROWID;
             t.size = static_cast<ub2>(kRowidBytes);
             t.name = "ROWID";
             info[c].rowid = true;
@@ -426,7 +426,7 @@ void buildDescribe(NUVStmt* s) {
         ColInfo h;
         h.rowid = true;
         h.objectId = tableObjectId(sqlite3_column_table_name(st, n));
-        h.dtype = 208;
+        h.dtype = NUV_DTY_UROWID;
         info.push_back(h);
     }
     s->colInfo = info;

@@ -324,15 +324,15 @@ std::string hiddenRowidText(const std::string& s) {
 }
 
 ub2 typeOfFirstWord(const std::string& w) {
-    if (w == "SELECT" || w == "WITH" || w == "VALUES") return 1;
-    if (w == "UPDATE") return 2;
-    if (w == "DELETE") return 3;
-    if (w == "INSERT" || w == "REPLACE") return 4;
-    if (w == "CREATE") return 5;
-    if (w == "DROP") return 6;
-    if (w == "ALTER") return 7;
-    if (w == "BEGIN" || w == "DECLARE" || w == "CALL" || w == "OPEN") return 8;
-    return 9;
+    if (w == "SELECT" || w == "WITH" || w == "VALUES") return NUV_STMT_SELECT;
+    if (w == "UPDATE") return NUV_STMT_UPDATE;
+    if (w == "DELETE") return NUV_STMT_DELETE;
+    if (w == "INSERT" || w == "REPLACE") return NUV_STMT_INSERT;
+    if (w == "CREATE") return NUV_STMT_CREATE;
+    if (w == "DROP") return NUV_STMT_DROP;
+    if (w == "ALTER") return NUV_STMT_ALTER;
+    if (w == "BEGIN" || w == "DECLARE" || w == "CALL" || w == "OPEN") return NUV_STMT_BLOCK;
+    return NUV_STMT_OTHER;
 }
 
 bool parseStep(const std::string& text, Step* step, std::string* error) {
@@ -414,7 +414,7 @@ ParsedSql parseSql(std::string_view text) {
     } else {
         // A plain statement: one trailing ';' is dropped.
         while (!s.empty() && (s.back() == ';' || std::isspace(static_cast<unsigned char>(s.back())))) s.pop_back();
-        if (r.type == 1) {
+        if (r.type == NUV_STMT_SELECT) {
             std::vector<Tok> q = lex(s);
             for (std::size_t k = 0; k + 1 < q.size(); ++k) {
                 if (q[k].depth == 0 && isWord(s, q[k], "FOR") && isWord(s, q[k + 1], "UPDATE")) {
@@ -424,13 +424,13 @@ ParsedSql parseSql(std::string_view text) {
                 }
             }
         }
-        if (r.type == 5 || r.type == 7) rewriteColumnTypes(&s);
+        if (r.type == NUV_STMT_CREATE || r.type == NUV_STMT_ALTER) rewriteColumnTypes(&s);
         Step st;
         if (!parseStep(s, &st, &r.error)) {
             if (r.error.empty()) r.error = "the statement text is empty";
             return r;
         }
-        if (r.type == 1) st.withRowid = hiddenRowidText(st.sql);
+        if (r.type == NUV_STMT_SELECT) st.withRowid = hiddenRowidText(st.sql);
         r.steps.push_back(std::move(st));
     }
     for (const Step& st : r.steps) {

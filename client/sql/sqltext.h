@@ -29,8 +29,7 @@ struct Step {
 };
 
 struct ParsedSql {
-    ub2 type = 9;                 // 1 select, 2 update, 3 delete, 4 insert,
-                                  // 5 create, 6 drop, 7 alter, 8 block, 9 other
+    ub2 type = NUV_STMT_OTHER;    // NUV_STMT_*
     bool forUpdate = false;       // a query with FOR UPDATE (clause removed)
     bool block = false;           // BEGIN ... END;
     // Transaction statements, run as the session's: 1 BEGIN [TRANSACTION],

@@ -160,7 +160,7 @@ sword stmtAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err)
             s->hasRowid = true;
         }
         if (!s->hasRowid)
-            return setError(err, kNoDataFound,
+            return setError(err, NUV_ERR_NO_DATA_FOUND,
                             s->rowidColumn < 0 ? "the query delivers no row id"
                                                : "the row id of the last row delivered is not known; fetch again");
         rid[0] = static_cast<ub1>(kRowidBytes);
@@ -264,14 +264,14 @@ sword stmtParamGet(const void* h, NUVError* err, void** param, ub4 pos) {
     auto* s = static_cast<NUVStmt*>(const_cast<void*>(h));
     if (!param) return NUV_INVALID_HANDLE;
     if (s->columns.empty() && !s->executed && s->db && !s->compiled.empty() && s->compiled[0] &&
-        s->parsed.type == 1 && !s->parsed.block) {
+        s->parsed.type == NUV_STMT_SELECT && !s->parsed.block) {
         // Described from the declared types before any execute.
         s->cursor = s->compiled[0];
         buildDescribe(s);
         s->cursor = nullptr;
     }
     if (pos == 0 || pos > s->columns.size())
-        return setError(err, kInvalidArgument,
+        return setError(err, NUV_ERR_INVALID_ARGUMENT,
                         "column " + std::to_string(pos) + " is not in the select list");
     *param = s->columns[pos - 1];
     s->descSeen = s->descGeneration;
@@ -283,7 +283,7 @@ sword listParamGet(const void* h, NUVError* err, void** param, ub4 pos) {
     auto* p = static_cast<const NUVParam*>(h);
     if (!param) return NUV_INVALID_HANDLE;
     if (pos < p->firstPos || pos - p->firstPos >= p->elems.size())
-        return setError(err, kInvalidArgument, "position " + std::to_string(pos) + " is not in the list");
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "position " + std::to_string(pos) + " is not in the list");
     *param = p->elems[pos - p->firstPos];
     return NUV_SUCCESS;
 }
@@ -617,16 +617,25 @@ sword NUVBindByPos2(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void
                     ub4 mode);
 
 namespace {
-// The data types binds and defines take; type 11 only a define takes.
+// The data types binds and defines take; row-id text only a define takes.
 bool takesType(ub2 dty, bool define) {
-    static const ub2 kKnown[] = {1, 2, 3, 4, 5, 6, 8, 12, 21, 22, 23, 24, 68, 96, 100, 101, 104,
-                                 108, 109, 110, 116, 156, 188, 189, 190, 195, 196, 197, 208};
-    if (dty == 11) return define;
+    static const ub2 kKnown[] = {
+        NUV_DTY_CHR,       NUV_DTY_NUM,       NUV_DTY_INT,      NUV_DTY_FLT,
+        NUV_DTY_STR,       NUV_DTY_VNU,       NUV_DTY_LNG,      NUV_DTY_DAT,
+        NUV_DTY_BFLOAT,    NUV_DTY_BDOUBLE,   NUV_DTY_BIN,      NUV_DTY_LBI,
+        NUV_DTY_UIN,       NUV_DTY_AFC,       NUV_DTY_IBFLOAT,  NUV_DTY_IBDOUBLE,
+        NUV_DTY_RDD,       NUV_DTY_NTY,       NUV_DTY_ANYDATA,  NUV_DTY_REF,
+        NUV_DTY_RSET,      NUV_DTY_ODT,       NUV_DTY_TIMESTAMP_TZ_DESC,
+        NUV_DTY_INTERVAL_YM_DESC,             NUV_DTY_INTERVAL_DS_DESC,
+        NUV_DTY_CLOB_LOC,  NUV_DTY_BLOB_LOC,  NUV_DTY_BFILE_LOC, NUV_DTY_UROWID};
+    if (dty == NUV_DTY_RID) return define;
     return std::find(std::begin(kKnown), std::end(kKnown), dty) != std::end(kKnown);
 }
 
-// The types a value may move in piece by piece (mode 2).
-bool movesInPieces(ub2 dty) { return dty == 1 || dty == 23 || dty == 24 || dty == 8; }
+// The types a value may move in piece by piece (data at execution).
+bool movesInPieces(ub2 dty) {
+    return dty == NUV_DTY_CHR || dty == NUV_DTY_BIN || dty == NUV_DTY_LBI || dty == NUV_DTY_LNG;
+}
 
 void setArrays(NUVArrayPosition* p, NUVStmt* s, ub4 pos, void* valuep, sb8 valuesz, ub2 dty,
                void* ind, void* len, bool len16, ub2* rc, ub4 mode) {
@@ -649,16 +658,16 @@ sword doBind(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* value
     if (!s || s->cached || !bindp) return NUV_INVALID_HANDLE;
     if (!s->prepared) return setError(err, kSqlError, "the statement is not prepared");
     if (pos == 0 || pos > s->binds.size())
-        return setError(err, kInvalidArgument,
+        return setError(err, NUV_ERR_INVALID_ARGUMENT,
                         "bind position " + std::to_string(pos) + " is not in the statement (it has " +
                             std::to_string(s->binds.size()) + ")");
     if (!takesType(dty, false))
-        return setError(err, kConversionNotSupported,
+        return setError(err, NUV_ERR_CONVERSION_NOT_SUPPORTED,
                         "bind type " + std::to_string(dty) + " is not supported");
     if (maxarr > 0 && curelep)
-        return setError(err, kFeatureNotSupported, "array binds of one value are not supported");
-    if (mode == 2 && !movesInPieces(dty))
-        return setError(err, kConversionNotSupported, "data at execution needs type 1 or 23");
+        return setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED, "array binds of one value are not supported");
+    if (mode == NUV_DATA_AT_EXEC && !movesInPieces(dty))
+        return setError(err, NUV_ERR_CONVERSION_NOT_SUPPORTED, "data at execution needs type 1 or 23");
     auto* b = new (std::nothrow) NUVBind;
     if (!b) return setError(err, kOutOfMemory);
     setArrays(b, s, pos, valuep, valuesz, dty, ind, alen, alen16, rc, mode);
@@ -676,12 +685,12 @@ sword doDefine(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* va
                ub2 dty, void* ind, void* rlen, bool rlen16, ub2* rc, ub4 mode) {
     NUVStmt* s = liveStmt(stmt);
     if (!s || s->cached || !defp) return NUV_INVALID_HANDLE;
-    if (pos == 0) return setError(err, kInvalidArgument, "define positions start at 1");
+    if (pos == 0) return setError(err, NUV_ERR_INVALID_ARGUMENT, "define positions start at 1");
     if (!takesType(dty, true))
-        return setError(err, kConversionNotSupported,
+        return setError(err, NUV_ERR_CONVERSION_NOT_SUPPORTED,
                         "define type " + std::to_string(dty) + " is not supported");
-    if (mode == 2 && !movesInPieces(dty))
-        return setError(err, kConversionNotSupported, "stream columns need type 1 or 23");
+    if (mode == NUV_DATA_AT_EXEC && !movesInPieces(dty))
+        return setError(err, NUV_ERR_CONVERSION_NOT_SUPPORTED, "stream columns need type 1 or 23");
     auto* d = new (std::nothrow) NUVDefine;
     if (!d) return setError(err, kOutOfMemory);
     setArrays(d, s, pos, valuep, valuesz, dty, ind, rlen, rlen16, rc, mode);
@@ -744,7 +753,7 @@ sword NUVPCompPrefRows(NUVStmt* stmt) {
         // Estimated row size: the described sizes of the columns.
         ub4 rowSize = 0;
         for (NUVParam* p : s->columns) {
-            auto it = p->attrs.find(1);
+            auto it = p->attrs.find(NUV_ATTR_DATA_SIZE);
             ub2 sz = 0;
             if (it != p->attrs.end() && it->second.bytes.size() == 2) std::memcpy(&sz, it->second.bytes.data(), 2);
             rowSize += sz ? sz : 4000;

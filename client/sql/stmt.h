@@ -25,8 +25,8 @@ struct NUVArrayPosition {
     void* len = nullptr;     // value lengths: given for a bind, returned for a define
     bool len16 = false;      // ub2 lengths (the ...ByPos calls) or ub4 (the ...ByPos2 calls)
     ub2* rc = nullptr;
-    ub4 mode = 0;            // 2 = data at execution (bind) or stream column (define)
-    ub1 csform = 1;
+    ub4 mode = 0;            // NUV_DATA_AT_EXEC: data at execution (bind) or stream column (define)
+    ub1 csform = NUV_CSFRM_IMPLICIT;
     ub2 csid = 0;
     void** objSlots = nullptr;
 };
@@ -75,7 +75,7 @@ namespace nuv::sql {
 struct ColInfo {
     bool rowid = false;      // the column is a row id (ROWID pseudo-column)
     ub4 objectId = 0;        // table of the row id
-    ub2 dtype = 1;           // described type code
+    ub2 dtype = NUV_DTY_CHR; // described type code
 };
 
 // The state of an execution that stopped for a piece of a bind given at

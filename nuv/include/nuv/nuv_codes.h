@@ -171,6 +171,11 @@
 #define NUV_ATTR_IS_INVISIBLE         417  /* ub1 */
 #define NUV_ATTR_LAST_DDL_TEXT        418  /* text */
 #define NUV_ATTR_LAST_DDL_FLAGS       419  /* ub4 */
+#define NUV_ATTR_CHAR_LENGTH          285  /* ub4 column length in characters */
+#define NUV_ATTR_COL_PROPERTIES       286  /* ub2 */
+/* On a column (kind 9) two numbers of the table kinds mean flags. */
+#define NUV_ATTR_COL_GENERATED        102  /* ub1 */
+#define NUV_ATTR_COL_INVISIBLE        103  /* ub1 */
 
 /* Kinds of described objects (attribute 123). */
 #define NUV_PTYPE_UNKNOWN      0
@@ -215,11 +220,15 @@
 #define NUV_DTY_NTY            108  /* object type (described) */
 #define NUV_DTY_ANYDATA        109  /* any-data slot of an object or collection */
 #define NUV_DTY_REF            110  /* reference */
+#define NUV_DTY_REF_ALT        111  /* described reference, defined as 110 */
 #define NUV_DTY_CLOB           112  /* character large object (described) */
 #define NUV_DTY_BLOB           113  /* binary large object (described) */
 #define NUV_DTY_BFILE          114  /* external file (described) */
 #define NUV_DTY_RSET           116  /* child cursor slot */
+#define NUV_DTY_CURSOR         117  /* described cursor, defined as 116 */
+#define NUV_DTY_NTY_ALT        121  /* described object type, defined as 109 */
 #define NUV_DTY_NCO            122  /* named collection (described) */
+#define NUV_DTY_NCO_ALT        123  /* described collection, defined as 109 */
 #define NUV_DTY_ODT            156  /* NUVDate */
 #define NUV_DTY_TIMESTAMP      180  /* described timestamp */
 #define NUV_DTY_TIMESTAMP_TZ   181  /* described timestamp with time zone */
@@ -320,12 +329,35 @@
 #define NUV_ERR_NO_DATA_FOUND          1403
 #define NUV_ERR_NULL_VALUE             1405
 #define NUV_ERR_TRUNCATED              1406
+#define NUV_ERR_INTEGER_OVERFLOW       1455
 #define NUV_ERR_CONVERSION_NOT_SUPPORTED 1460
+#define NUV_ERR_BAD_YEAR               1841
+#define NUV_ERR_BAD_MONTH              1843
+#define NUV_ERR_BAD_DAY                1847
+#define NUV_ERR_BAD_HOUR               1850
+#define NUV_ERR_BAD_MINUTE             1851
+#define NUV_ERR_BAD_SECOND             1852
+#define NUV_ERR_BAD_TIME_ZONE          1857
 #define NUV_ERR_INTERVAL_OUT_OF_RANGE  1878
+#define NUV_ERR_NAME_TOO_LONG          3137
 #define NUV_ERR_FEATURE_NOT_SUPPORTED  3148
+#define NUV_ERR_CONNECT_STRING_TOO_LONG 12163
+#define NUV_ERR_UNKNOWN_CHARSET_NAME   12715
+#define NUV_ERR_NOT_OBJECT_MODE        21301
+#define NUV_ERR_NUMBER_OVERFLOW        22053
+#define NUV_ERR_NUMBER_UNDERFLOW       22054
+#define NUV_ERR_INTEGER_SIZE           22057
+#define NUV_ERR_NUMBER_ARGUMENT        22060
+#define NUV_ERR_NUMBER_FORMAT          22061
+#define NUV_ERR_NUMBER_TEXT            22062
 #define NUV_ERR_INVALID_NLS_PARAMETER  22064
+#define NUV_ERR_NUMBER_DOES_NOT_FIT    22065
+#define NUV_ERR_INVALID_POOL_TYPE      24300
+#define NUV_ERR_ROW_INDEX_OUT_OF_RANGE 24334
+#define NUV_ERR_NOT_PREPARED           24337
 #define NUV_ERR_ARRAY_ERRORS           40009
 #define NUV_ERR_FORMAT_INVALID         40026
+#define NUV_ERR_INVALID_ARGUMENT       40027
 
 /* Indicator values. */
 #define NUV_IND_NULL           (-1)
