@@ -3,6 +3,7 @@
 #include "core/batch_sql_exception_impl.h"
 
 #include "core/error_check.h"
+#include "types/value_access.h"
 
 #include <nuv/nuv.h>
 
@@ -93,7 +94,7 @@ BatchSQLException BatchSQLExceptionCreate(void* errorHandle) {
     auto* body = new (nullptr, "BatchSQLExceptionCreate") BatchSQLExceptionImpl(nullptr, errorHandle);
     if (!body) throw std::bad_alloc();
     Ptr<SQLExceptionImpl> hold(body);
-    return BatchSQLException(body);
+    return detail::ValueAccess::batchException(body);
 }
 
 }  // namespace kestiv::vesk

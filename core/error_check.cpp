@@ -3,6 +3,7 @@
 #include "core/error_check.h"
 
 #include "core/sql_exception_impl.h"
+#include "types/value_access.h"
 
 #include <nuv/nuv.h>
 
@@ -104,14 +105,14 @@ SQLException SQLExceptionCreate(int number) {
     auto* body = new (nullptr, "SQLExceptionCreate") SQLExceptionImpl(nullptr, number);
     if (!body) throw std::bad_alloc();
     ConstPtr<SQLExceptionImpl> hold(body);
-    return SQLException(body);
+    return detail::ValueAccess::exception(body);
 }
 
 SQLException SQLExceptionCreate(void* handle, int handleType) {
     auto* body = new (nullptr, "SQLExceptionCreate") SQLExceptionImpl(nullptr, handle, handleType);
     if (!body) throw std::bad_alloc();
     ConstPtr<SQLExceptionImpl> hold(body);
-    return SQLException(body);
+    return detail::ValueAccess::exception(body);
 }
 
 }  // namespace kestiv::vesk

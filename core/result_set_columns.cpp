@@ -6,6 +6,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "types/value_access.h"
 #include "core/rs_stream_impl.h"
 #include "core/statement_impl.h"
 #include "core/ustring_convert.h"
@@ -207,7 +208,7 @@ std::vector<MetaData> ResultSetImpl::getColumnListMetaData() const {
                 MetaDataImpl(conn, static_cast<Statement*>(stmt_));
             if (!body) throw SQLExceptionCreate(32107);
         }
-        result.push_back(MetaData(conn, body, param));
+        result.push_back(detail::ValueAccess::metaData(conn, body, param));
     }
     return result;
 }

@@ -6,14 +6,10 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "types/value_access.h"
 #include "core/statement_impl.h"
 
 #include <kestiv/vesk/bfloat.h>
-#include <kestiv/vesk/bytes.h>
-#include <kestiv/vesk/date.h>
-#include <kestiv/vesk/interval.h>
-#include <kestiv/vesk/number.h>
-#include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv.h>
 
@@ -289,7 +285,7 @@ Number ResultSetImpl::getNumber(unsigned int column) {
     readNumber(d, column, n, len);
     NUVNumber copy{};
     (void)lnxcopy(n.bytes, len, copy.bytes, nullptr);
-    return Number(copy);
+    return detail::ValueAccess::number(copy);
 }
 
 // The column's value in the fixed-size form of type kind: copied when the
@@ -431,7 +427,7 @@ Date ResultSetImpl::getDate(unsigned int column) {
     readFixed(d, column, 12, bytes, sizeof bytes);
     NUVDate date{};
     (void)ldxeti(NUVPGetDateContext(NUVPGetEnv(stmtHandle_)), bytes, &date);
-    return Date(connection()->getEnvironmentImpl(), date);
+    return detail::ValueAccess::date(connection()->getEnvironmentImpl(), date);
 }
 
 Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
@@ -439,7 +435,7 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
     EnvironmentImpl* env = connection()->getEnvironmentImpl();
     if (d.type == 188) {
         if (nullAt(d)) return Timestamp();
-        return Timestamp(env, static_cast<NUVDateTime*>(slotAt(d)), true);
+        return detail::ValueAccess::timestamp(env, static_cast<NUVDateTime*>(slotAt(d)), true);
     }
     NUVEnv* envh = env->getNUVEnvironment();
     void* desc = nullptr;
@@ -451,7 +447,7 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
         ErrorCheck(NUVDescriptorFree(guard.release(), 69), nullptr);
         return Timestamp();
     }
-    return Timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
+    return detail::ValueAccess::timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
 }
 
 // The column as an interval class I: the fetched descriptor itself when
@@ -463,7 +459,7 @@ I ResultSetImpl::getInterval(unsigned int column) {
     NUVEnv* envh = NUVPGetEnv(stmtHandle_);
     if (d.type == kind) {
         if (nullAt(d)) return I();
-        return I(envh, static_cast<NUVInterval*>(slotAt(d)), true);
+        return detail::ValueAccess::interval<I>(envh, static_cast<NUVInterval*>(slotAt(d)), true);
     }
     void* desc = nullptr;
     ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, descType, 0, nullptr), envh);
@@ -474,7 +470,7 @@ I ResultSetImpl::getInterval(unsigned int column) {
         ErrorCheck(NUVDescriptorFree(guard.release(), descType), nullptr);
         return I();
     }
-    return I(envh, static_cast<NUVInterval*>(guard.release()), false);
+    return detail::ValueAccess::interval<I>(envh, static_cast<NUVInterval*>(guard.release()), false);
 }
 
 IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {

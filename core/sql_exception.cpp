@@ -3,6 +3,7 @@
 #include <kestiv/vesk/sql_exception.h>
 
 #include "core/sql_exception_impl.h"
+#include "types/value_access.h"
 
 namespace kestiv::vesk {
 
@@ -61,17 +62,17 @@ void BatchSQLException::operator=(const BatchSQLException& other) noexcept {
 BatchSQLException::~BatchSQLException() = default;
 
 unsigned int BatchSQLException::getFailedRowCount() const {
-    return body_->getFailedRowCount();
+    return detail::ValueAccess::body(*this)->getFailedRowCount();
 }
 
 unsigned int BatchSQLException::getRowNum(unsigned int index) const {
-    return body_->getRowNum(index);
+    return detail::ValueAccess::body(*this)->getRowNum(index);
 }
 
 SQLException BatchSQLException::getException(unsigned int index) const {
-    SQLExceptionImpl* row = body_->getException(index);
+    SQLExceptionImpl* row = detail::ValueAccess::body(*this)->getException(index);
     ConstPtr<SQLExceptionImpl> hold(row);
-    return SQLException(row);
+    return detail::ValueAccess::exception(row);
 }
 
 }  // namespace kestiv::vesk

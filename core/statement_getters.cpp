@@ -10,14 +10,11 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "types/value_access.h"
 #include "core/statement_flags.h"
 #include "core/result_set_impl.h"
 
 #include <kestiv/vesk/bfloat.h>
-#include <kestiv/vesk/date.h>
-#include <kestiv/vesk/interval.h>
-#include <kestiv/vesk/number.h>
-#include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv.h>
 
@@ -269,7 +266,7 @@ Number StatementImpl::getNumber(unsigned int position) {
     if (b->elementSize != NUV_NUMBER_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
     NUVNumber n;
     std::memcpy(n.bytes, b->buffer, NUV_NUMBER_SIZE);
-    return Number(n);
+    return detail::ValueAccess::number(n);
 }
 
 Bytes StatementImpl::getBytes(unsigned int position) {
@@ -285,25 +282,28 @@ Date StatementImpl::getDate(unsigned int position) {
     if (b->elementSize != NUV_DATE_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
     NUVDate d;
     std::memcpy(&d, b->buffer, sizeof(d));
-    return Date(conn_->getEnvironmentImpl(), d);
+    return detail::ValueAccess::date(conn_->getEnvironmentImpl(), d);
 }
 
 Timestamp StatementImpl::getTimestamp(unsigned int position) {
     const Bind* b = getterRecord(position, 188);
     if (!b) return Timestamp();
-    return Timestamp(conn_->getEnvironmentImpl(), static_cast<NUVDateTime*>(firstSlot(b)), true);
+    return detail::ValueAccess::timestamp(conn_->getEnvironmentImpl(),
+                                        static_cast<NUVDateTime*>(firstSlot(b)), true);
 }
 
 IntervalYM StatementImpl::getIntervalYM(unsigned int position) {
     const Bind* b = getterRecord(position, 189);
     if (!b) return IntervalYM();
-    return IntervalYM(conn_->getNUVEnvironment(), static_cast<NUVInterval*>(firstSlot(b)), true);
+    return detail::ValueAccess::interval<IntervalYM>(conn_->getNUVEnvironment(),
+                                                  static_cast<NUVInterval*>(firstSlot(b)), true);
 }
 
 IntervalDS StatementImpl::getIntervalDS(unsigned int position) {
     const Bind* b = getterRecord(position, 190);
     if (!b) return IntervalDS();
-    return IntervalDS(conn_->getNUVEnvironment(), static_cast<NUVInterval*>(firstSlot(b)), true);
+    return detail::ValueAccess::interval<IntervalDS>(conn_->getNUVEnvironment(),
+                                                  static_cast<NUVInterval*>(firstSlot(b)), true);
 }
 
 Bytes StatementImpl::getRowid(unsigned int position) {

@@ -6,13 +6,9 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "types/value_access.h"
 
 #include <kestiv/vesk/bfloat.h>
-#include <kestiv/vesk/bytes.h>
-#include <kestiv/vesk/date.h>
-#include <kestiv/vesk/interval.h>
-#include <kestiv/vesk/number.h>
-#include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv.h>
 
@@ -117,7 +113,7 @@ void StatementImpl::setNumber(unsigned int position, const Number& value) {
         // A null number holds no value bytes to copy.
         b->ind[row] = -1;
     } else {
-        (void)lnxcopy(value.raw(), 0, static_cast<ub1*>(slot(b, row)), nullptr);
+        (void)lnxcopy(detail::ValueAccess::cNumber(value)->bytes, 0, static_cast<ub1*>(slot(b, row)), nullptr);
     }
     b->length[row] = NUV_NUMBER_SIZE;
 }
@@ -127,7 +123,7 @@ void StatementImpl::setDate(unsigned int position, const Date& value) {
     checkKind(b, 156, NUV_DATE_SIZE);
     const ub4 row = currentIteration_;
     b->ind[row] = value.isNull() ? -1 : 0;
-    const NUVDate date = value.cDate();
+    const NUVDate date = detail::ValueAccess::cDate(value);
     (void)NUVDateAssign(conn_->getNUVError(), &date, static_cast<NUVDate*>(slot(b, row)));
     b->length[row] = NUV_DATE_SIZE;
 }
@@ -166,7 +162,7 @@ void StatementImpl::setDescriptor(unsigned int position, ub2 sqlType, ub4 descri
 
 void StatementImpl::setTimestamp(unsigned int position, const Timestamp& value) {
     setDescriptor(position, 188, NUV_DTYPE_TIMESTAMP_TZ, value.isNull(), [&](void* target) {
-        sword r = LdiDateCopy(NUVPGetLdiDateTimeFromKpd(value.descriptor_),
+        sword r = LdiDateCopy(NUVPGetLdiDateTimeFromKpd(detail::ValueAccess::descriptor(value)),
                               NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), 9);
         if (r != 0) throw SQLExceptionCreate(r);
     });
@@ -185,12 +181,12 @@ void copyInterval(NUVInterval* source, void* target) {
 
 void StatementImpl::setIntervalYM(unsigned int position, const IntervalYM& value) {
     setDescriptor(position, 189, NUV_DTYPE_INTERVAL_YM, value.isNull(),
-                  [&](void* target) { copyInterval(value.descriptor_, target); });
+                  [&](void* target) { copyInterval(detail::ValueAccess::descriptor(value), target); });
 }
 
 void StatementImpl::setIntervalDS(unsigned int position, const IntervalDS& value) {
     setDescriptor(position, 190, NUV_DTYPE_INTERVAL_DS, value.isNull(),
-                  [&](void* target) { copyInterval(value.descriptor_, target); });
+                  [&](void* target) { copyInterval(detail::ValueAccess::descriptor(value), target); });
 }
 
 void StatementImpl::setRowid(unsigned int position, const Bytes& value) {

@@ -7,6 +7,7 @@
 #include <kestiv/vesk/date.h>
 
 #include "types/datetime_support.h"
+#include "types/value_access.h"
 
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/interval.h>
@@ -23,7 +24,7 @@ using dt::needEnv;
 
 }  // namespace
 
-class DateAccess {
+class detail::ValueAccess::DateAccess {
 public:
     static void checkValue(const Date& d) {
         if (d.null_) dt::raise(32146);
@@ -41,7 +42,20 @@ public:
         ErrorCheck(op(e, &self, &result), e);
         return d.do_result(result);
     }
+
+    // -2 when either side is null, else the client's -1, 0 or 1.
+    static int compare(const Date& a, const Date& b) {
+        if (a.isNull() || b.isNull()) return -2;
+        NUVError* e = dt::errOf(needEnv(a.env_));
+        const NUVDate x = a.cDate();
+        const NUVDate y = b.cDate();
+        sb4 result = 0;
+        ErrorCheck(NUVDateCompare(e, &x, &y, &result), e);
+        return result;
+    }
 };
+
+using DateAccess = detail::ValueAccess::DateAccess;
 
 Date::Date() : date_{}, env_(nullptr), null_(true) {}
 
@@ -302,7 +316,7 @@ IntervalDS Date::daysBetween(const Date& other) const {
         NUVDescriptorFree(iv, NUV_DTYPE_INTERVAL_DS);
         dt::raise(status);
     }
-    return IntervalDS(envh, iv, false);
+    return detail::ValueAccess::interval<IntervalDS>(envh, iv, false);
 }
 
 void Date::constructHourAndMinute(int& seconds, int& hours, int& minutes) const {
@@ -319,47 +333,29 @@ Date Date::getSystemDate(const Environment* env) {
     return Date(env, result);
 }
 
-namespace {
-
-// -2 when either side is null, else the client's -1, 0 or 1.
-int compareDates(const Date& a, const Date& b, const NUVDate& x, const NUVDate& y,
-                 const Environment* env) {
-    if (a.isNull() || b.isNull()) return -2;
-    NUVError* err = dt::errOf(needEnv(env));
-    sb4 result = 0;
-    ErrorCheck(NUVDateCompare(err, &x, &y, &result), err);
-    return result;
-}
-
-}  // namespace
-
-class DateCompare {
-public:
-    static int run(const Date& a, const Date& b) { return compareDates(a, b, a.cDate(), b.cDate(), a.env_); }
-};
 
 bool operator==(const Date& a, const Date& b) {
-    int r = DateCompare::run(a, b);
+    int r = DateAccess::compare(a, b);
     return r != -2 && r == 0;
 }
 bool operator!=(const Date& a, const Date& b) {
-    int r = DateCompare::run(a, b);
+    int r = DateAccess::compare(a, b);
     return r == -2 || r != 0;
 }
 bool operator<(const Date& a, const Date& b) {
-    int r = DateCompare::run(a, b);
+    int r = DateAccess::compare(a, b);
     return r != -2 && r < 0;
 }
 bool operator<=(const Date& a, const Date& b) {
-    int r = DateCompare::run(a, b);
+    int r = DateAccess::compare(a, b);
     return r != -2 && r <= 0;
 }
 bool operator>(const Date& a, const Date& b) {
-    int r = DateCompare::run(a, b);
+    int r = DateAccess::compare(a, b);
     return r != -2 && r > 0;
 }
 bool operator>=(const Date& a, const Date& b) {
-    int r = DateCompare::run(a, b);
+    int r = DateAccess::compare(a, b);
     return r != -2 && r >= 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "types/datetime_support.h"
+#include "types/value_access.h"
 
 #include <kestiv/vesk/interval.h>
 
@@ -38,7 +39,7 @@ struct IntervalTraits<IntervalYM> {
     }
 };
 
-class IntervalAccess {
+class detail::ValueAccess::IntervalAccess {
 public:
     template <typename I>
     static void init(I& v) {
@@ -252,5 +253,7 @@ public:
         return result;
     }
 };
+
+using IntervalAccess = detail::ValueAccess::IntervalAccess;
 
 }  // namespace kestiv::vesk

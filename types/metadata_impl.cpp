@@ -5,6 +5,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "types/value_access.h"
 
 #include <kestiv/vesk/number.h>
 #include <kestiv/vesk/timestamp.h>
@@ -516,7 +517,7 @@ Number MetaData::getNumber(AttrId id) const {
         throw SQLExceptionCreate(32125);
     number.bytes[0] = static_cast<ub1>(length);
     std::memcpy(number.bytes + 1, bytes, length);
-    return Number(number);
+    return detail::ValueAccess::number(number);
 }
 
 Timestamp MetaData::getTimestamp(AttrId id) const {
@@ -531,7 +532,8 @@ Timestamp MetaData::getTimestamp(AttrId id) const {
         int rc = NUVPConvertDateToDateTime(date, length, 5, static_cast<NUVDateTime*>(dt),
                                            conn_->getNUVServiceContext());
         if (rc != 0) throw SQLExceptionCreate(rc);
-        Timestamp copy(conn_->getEnvironmentImpl(), static_cast<NUVDateTime*>(dt), true);
+        Timestamp copy = detail::ValueAccess::timestamp(conn_->getEnvironmentImpl(),
+                                                        static_cast<NUVDateTime*>(dt), true);
         void* done = dt;
         dt = nullptr;
         ErrorCheck(NUVDescriptorFree(done, 69), nullptr);

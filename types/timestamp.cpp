@@ -9,6 +9,7 @@
 
 #include "core/ustring_convert.h"
 #include "types/datetime_support.h"
+#include "types/value_access.h"
 
 #include <kestiv/vesk/interval.h>
 
@@ -59,7 +60,7 @@ struct TempDescriptor {
 
 }  // namespace
 
-class TimestampAccess {
+class detail::ValueAccess::TimestampAccess {
 public:
     static void checkValue(const Timestamp& t) {
         if (!t.descriptor_) dt::raise(32150);
@@ -190,6 +191,8 @@ public:
     }
 
 };
+
+using TimestampAccess = detail::ValueAccess::TimestampAccess;
 
 // ---- construction and copies ------------------------------------------------
 

@@ -1,16 +1,43 @@
-// value_access.h - how the library's own code builds values from their C
-// forms and reads them back (statements, result sets, any-data values,
-// describe results and the vector readers).
+// value_access.h - the one gate through which the library's own code
+// reaches the private parts of the public value classes.
+//
+// Each public value class names ValueAccess as its only friend, so the
+// installed headers never list the library's internal classes.  Library
+// code builds values from their C forms and reads those forms back through
+// the static members below (statements, result sets, describe results,
+// any-data values and the vector readers).
+//
+// A value class's own implementation helpers are nested classes of the gate
+// (DateAccess, TimestampAccess, IntervalAccess): a nested class has the
+// access of the gate, so each helper reaches every value class's members.
+// They are declared here and defined in the class's own file.
+//
+// A new user of a value's C form adds a member here; a new value class
+// declares `friend struct detail::ValueAccess;` in its header, its members
+// here and, when it has one, its helper as a nested class here.
 #pragma once
 
 #include <kestiv/vesk/bytes.h>
+#include <kestiv/vesk/date.h>
+#include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/metadata.h>
 #include <kestiv/vesk/number.h>
+#include <kestiv/vesk/sql_exception.h>
+#include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv_types.h>
+
+#include <utility>
 
 namespace kestiv::vesk::detail {
 
 struct ValueAccess {
+    // The helpers of the value classes' own implementation files.
+    class DateAccess;       // types/date.cpp
+    class TimestampAccess;  // types/timestamp.cpp
+    class IntervalAccess;   // types/interval_access.h
+
+    // ---- numbers and bytes --------------------------------------------
     // A Number from a C number in the prefixed form.
     static Number number(const NUVNumber& source) { return Number(source); }
     // The C number held by a Number (prefixed form; not significant when
@@ -20,6 +47,45 @@ struct ValueAccess {
     }
     // A Bytes holding a copy of a C raw value.
     static Bytes bytes(NUVEnv* envh, NUVRaw* raw) { return Bytes(envh, raw); }
+
+    // ---- dates, timestamps, intervals ---------------------------------
+    // A Date holding a C date, without checks.
+    static Date date(const Environment* env, const NUVDate& source) { return Date(env, source); }
+    static NUVDate cDate(const Date& d) { return d.cDate(); }
+    // A Timestamp over a C date-time descriptor: a copy of it (copy set)
+    // or the descriptor itself, which the value then owns.
+    static Timestamp timestamp(Environment* env, NUVDateTime* dt, bool copy) {
+        return Timestamp(env, dt, copy);
+    }
+    static NUVDateTime* descriptor(const Timestamp& t) { return t.descriptor_; }
+    // An IntervalDS or IntervalYM over a C interval descriptor, copied or
+    // adopted as for timestamp.
+    template <class I>
+    static I interval(NUVEnv* envh, NUVInterval* iv, bool copy) {
+        return I(envh, iv, copy);
+    }
+    static NUVInterval* descriptor(const IntervalDS& v) { return v.descriptor_; }
+    static NUVInterval* descriptor(const IntervalYM& v) { return v.descriptor_; }
+
+    // ---- describe results ---------------------------------------------
+    // A MetaData from one of its library constructors.
+    template <class... Args>
+    static MetaData metaData(Args&&... args) {
+        return MetaData(std::forward<Args>(args)...);
+    }
+
+    // ---- exceptions ---------------------------------------------------
+    // An exception over a body, which it shares.
+    static SQLException exception(SQLExceptionImpl* body) { return SQLException(body); }
+    static BatchSQLException batchException(SQLExceptionImpl* body) {
+        return BatchSQLException(body);
+    }
+    // The body of an exception (a template: the body's class is complete
+    // only where exception bodies are made).
+    template <class E = SQLException>
+    static const SQLExceptionImpl* body(const E& e) {
+        return e.body_.rawPtr();
+    }
 };
 
 }  // namespace kestiv::vesk::detail

@@ -12,9 +12,6 @@ namespace kestiv::vesk {
 
 class Environment;
 class BytesImpl;
-class AnyData;
-class ResultSetImpl;
-class StatementImpl;
 namespace detail {
 struct ValueAccess;
 }
@@ -53,9 +50,6 @@ private:
     // A copy of a C raw value, on the free store.
     Bytes(NUVEnv* envh, NUVRaw* raw);
 
-    friend class AnyData;
-    friend class ResultSetImpl;
-    friend class StatementImpl;
     friend struct detail::ValueAccess;
 
     ConstPtr<BytesImpl> ptr_;

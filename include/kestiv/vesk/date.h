@@ -83,15 +83,7 @@ private:
     void do_settleEnvironment(const Environment* env);
     Date do_result(const NUVDate& date) const;
 
-    friend class ResultSetImpl;
     friend struct detail::ValueAccess;
-    friend class StatementImpl;
-    friend class AnyData;
-    friend class AnyDataImpl;
-    friend class MetaData;
-    friend class MetaDataImpl;
-    friend class DateAccess;
-    friend class DateCompare;
 
     alignas(2) unsigned char date_[8];   // the client's 8-byte date (NUVDate)
     const Environment* env_;

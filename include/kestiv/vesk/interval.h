@@ -18,11 +18,8 @@ namespace detail {
 struct ValueAccess;
 }
 
-class Date;
 class Environment;
 class Number;
-class Timestamp;
-class IntervalAccess;
 
 // A day-to-second interval.  A value owns one client interval descriptor
 // (type 63); fields, text, arithmetic and comparison work on the client's
@@ -60,15 +57,7 @@ private:
     IntervalDS(NUVEnv* envhp, NUVInterval* iv, bool copy);
     void allocateDataMembers(NUVEnv* envhp);
 
-    friend class Date;
-    friend class Timestamp;
-    friend class TimestampAccess;
-    friend class IntervalAccess;
-    friend class ResultSetImpl;
     friend struct detail::ValueAccess;
-    friend class StatementImpl;
-    friend class AnyData;
-    friend class AnyDataImpl;
 
     NUVInterval* descriptor_;
     NUVEnv* envh_;
@@ -106,14 +95,7 @@ private:
     IntervalYM(NUVEnv* envhp, NUVInterval* iv, bool copy);
     void allocateDataMembers(NUVEnv* envhp);
 
-    friend class Timestamp;
-    friend class TimestampAccess;
-    friend class IntervalAccess;
-    friend class ResultSetImpl;
     friend struct detail::ValueAccess;
-    friend class StatementImpl;
-    friend class AnyData;
-    friend class AnyDataImpl;
 
     NUVInterval* descriptor_;
     NUVEnv* envh_;

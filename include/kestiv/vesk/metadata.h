@@ -26,7 +26,9 @@ class MetaDataImpl;
 class Number;
 class Timestamp;
 class RefAny;
-class ResultSetImpl;
+namespace detail {
+struct ValueAccess;
+}
 
 class KESVESK_API MetaData {
 public:
@@ -267,9 +269,7 @@ public:
     static const ColumnAttrId columnAttrId[];
 
 private:
-    friend class Connection;
-    friend class ConnectionImpl;
-    friend class ResultSetImpl;
+    friend struct detail::ValueAccess;
 
     // Describes a schema object by name (narrow or UTF-16) or an object
     // type by reference; the body is allocated on the connection's heap.

@@ -19,10 +19,9 @@ struct lxglo;
 namespace kestiv::vesk {
 
 class Environment;
-class AnyData;
-class MetaData;
-class ResultSetImpl;
-class StatementImpl;
+namespace detail {
+struct ValueAccess;
+}
 
 class KESVESK_API Number {
 public:
@@ -132,10 +131,6 @@ private:
     unsigned char* raw() { return number_; }
     const unsigned char* raw() const { return number_; }
 
-    friend class AnyData;
-    friend class MetaData;
-    friend class ResultSetImpl;
-    friend class StatementImpl;
     friend struct detail::ValueAccess;
 
     unsigned char number_[22];   // the C number: length byte, value bytes

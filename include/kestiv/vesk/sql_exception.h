@@ -13,12 +13,9 @@ namespace kestiv::vesk {
 
 class Environment;
 class SQLExceptionImpl;
-class SQLException;
-class BatchSQLException;
-
-SQLException SQLExceptionCreate(int number);
-SQLException SQLExceptionCreate(void* handle, int handleType);
-BatchSQLException BatchSQLExceptionCreate(void* errorHandle);
+namespace detail {
+struct ValueAccess;
+}
 
 // An error: its number, its message and whether it is recoverable.  Copies
 // share one body, so a copy stays valid after the caught object is gone.
@@ -51,9 +48,7 @@ protected:
     explicit SQLException(SQLExceptionImpl* body) noexcept;
 
 private:
-    friend SQLException SQLExceptionCreate(int number);
-    friend SQLException SQLExceptionCreate(void* handle, int handleType);
-    friend class BatchSQLException;
+    friend struct detail::ValueAccess;
 
     ConstPtr<SQLExceptionImpl> body_;
 };
@@ -74,7 +69,7 @@ public:
 
 private:
     explicit BatchSQLException(SQLExceptionImpl* body) noexcept;
-    friend BatchSQLException BatchSQLExceptionCreate(void* errorHandle);
+    friend struct detail::ValueAccess;
 };
 
 }  // namespace kestiv::vesk

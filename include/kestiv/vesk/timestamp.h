@@ -75,20 +75,13 @@ private:
                                unsigned int second, unsigned int fs, void* tz, int tzlen);
     void getTZString(unsigned char* buf, int hour, int minute) const;
 
-    friend class TimestampAccess;
     friend KESVESK_API bool operator==(const Timestamp& a, const Timestamp& b);
     friend KESVESK_API bool operator!=(const Timestamp& a, const Timestamp& b);
     friend KESVESK_API bool operator<(const Timestamp& a, const Timestamp& b);
     friend KESVESK_API bool operator<=(const Timestamp& a, const Timestamp& b);
     friend KESVESK_API bool operator>(const Timestamp& a, const Timestamp& b);
     friend KESVESK_API bool operator>=(const Timestamp& a, const Timestamp& b);
-    friend class ResultSetImpl;
     friend struct detail::ValueAccess;
-    friend class StatementImpl;
-    friend class AnyData;
-    friend class AnyDataImpl;
-    friend class MetaData;
-    friend class MetaDataImpl;
 
     NUVDateTime* descriptor_;
     Environment* env_;
