@@ -308,6 +308,50 @@ TEST(NumberFunctions, KnownValues) {
     EXPECT_EQ(text(r), "0");
 }
 
+// Ill-conditioned operands (near a multiple of pi/2, near 1, a base near 1
+// with a large exponent) and exact ties of integer powers: every result is
+// the exact value rounded half away from zero to the form.
+TEST(NumberFunctions, CorrectlyRoundedWhereIllConditioned) {
+    auto sci = [](const NUVNumber& n) {
+        ub1 fmt[NUV_LNXFMT_SIZE];
+        EXPECT_EQ(lnxpfl(reinterpret_cast<const ntext*>("TME"), 3, fmt, nullptr), 0);
+        char buf[256];
+        const sword k = lnxnft(n.bytes, 0, fmt, reinterpret_cast<ntext*>(buf), nullptr);
+        return std::string(buf, static_cast<std::size_t>(k));
+    };
+    struct Case {
+        const char* op;
+        const char* a;
+        const char* b;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cos", "10.99557428756427633461925184147826009469", "", "-9.28978128703734123060730773574220017315E-41"},
+        {"sin", "9.42477796076937971538793014983850865259", "", "1.508198125317462924833776923449218858627E-39"},
+        {"tan", "23.56194490192344928846982537459627163148", "", "-8.13335655253863999580091328391441755813E+38"},
+        {"ln", "1.00000000000000000000000000000000000007", "", "6.99999999999999999999999999999999999976E-38"},
+        {"log", "1.00000000000000000000000000000000000002", "10", "8.685889638065036553022578378332101645801E-39"},
+        {"power", "1.00000000000000000000000000000000000002", "599225468030303785250015842340703056956",
+         "1.602530425070434258709552471198593767456E+05"},
+        {"intPower", "0.00025", "29", "3.469446951953614188823848962783813476563E-105"},
+        {"power", "0.00025", "29", "3.469446951953614188823848962783813476563E-105"},
+        {"power", "-0.00025", "29", "-3.469446951953614188823848962783813476563E-105"},
+    };
+    for (const Case& c : cases) {
+        const NUVNumber a = num(c.a);
+        NUVNumber r{};
+        const std::string op = c.op;
+        if (op == "cos") lnxqtra(a.bytes, 0, r.bytes, nullptr, 0);
+        if (op == "sin") lnxqtra(a.bytes, 0, r.bytes, nullptr, 1);
+        if (op == "tan") lnxqtra(a.bytes, 0, r.bytes, nullptr, 2);
+        if (op == "ln") lnxln(a.bytes, 0, r.bytes, nullptr);
+        if (op == "log") lnxlog(num(c.b).bytes, 0, a.bytes, 0, r.bytes, nullptr);
+        if (op == "power") lnxbex(a.bytes, 0, num(c.b).bytes, 0, r.bytes, nullptr);
+        if (op == "intPower") lnxpow(a.bytes, 0, r.bytes, nullptr, std::stoi(c.b));
+        EXPECT_EQ(sci(r), c.expected) << c.op << "(" << c.a << ", " << c.b << ")";
+    }
+}
+
 TEST(NumberConversions, NativeIntegers) {
     struct In { long long v; ub4 size; ub4 sign; const char* want; };
     const In ins[] = {
