@@ -411,8 +411,14 @@ bool scanExponent(Scanner& s, long* e) {
     if (s.eat("-")) neg = true;
     else s.eat("+");
     std::string d;
-    if (!scanDigits(s, &d) || d.size() > 6) return false;
-    *e = std::stol(d) * (neg ? -1 : 1);
+    if (!scanDigits(s, &d)) return false;
+    // The exponent's value counts, not its digits: leading zeros are
+    // dropped and a value too large for any number saturates, which still
+    // makes an infinity or a zero of the whole text.
+    const std::size_t lead = std::min(d.find_first_not_of('0'), d.size());
+    const long kSaturated = 100000000;
+    const long value = d.size() - lead > 9 ? kSaturated : std::min(std::stol("0" + d.substr(lead)), kSaturated);
+    *e = neg ? -value : value;
     return true;
 }
 
