@@ -62,6 +62,8 @@ sb4 build(LdiDateTime& r, const Moment& m, const Zone& z) {
         setWallSeconds(w, utc + off * 60LL);
         if (w.year < kMinYear || w.year > kMaxYear) return NUV_ERR_BAD_YEAR;
     }
+    // The record keeps the offset's hours in a signed byte.
+    if (off <= -100 * 60 || off >= 100 * 60) return NUV_ERR_BAD_TIME_ZONE;
     r = LdiDateTime{};
     setWallFields(r, w);
     r.fsec = m.nanos;

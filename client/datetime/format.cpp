@@ -402,7 +402,7 @@ sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment&
     if (i != s.size()) return kDateFormatMismatch;
     if (hour12 >= 0) m.hour = static_cast<unsigned>(hour12 % 12 + (pm == 1 ? 12 : 0));
     if (tzNumeric) {
-        if (tzHour > 14 || tzMinute > 59) return NUV_ERR_BAD_TIME_ZONE;
+        if (!validOffset(tzSign, tzHour, tzMinute)) return NUV_ERR_BAD_TIME_ZONE;
         m.hasZone = true;
         m.region = 0;
         m.zoneMinutes = tzSign * (tzHour * 60 + tzMinute);

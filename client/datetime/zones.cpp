@@ -57,48 +57,59 @@ bool parseName(const char*& p) {
     return p - s >= 3;
 }
 
-// [+-]hh[:mm[:ss]] as seconds.
-bool parseHms(const char*& p, std::int64_t& out) {
+// A run of at most `width` digits whose value is at most `max`; a longer run
+// or a larger value (only a damaged or crafted zone file has one) is refused.
+bool boundedNumber(const char*& p, int width, int max, int& out) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    out = 0;
+    for (int n = 0; std::isdigit(static_cast<unsigned char>(*p)); ++n) {
+        if (n == width) return false;
+        out = out * 10 + (*p++ - '0');
+    }
+    return out <= max;
+}
+
+// [+-]hh[:mm[:ss]] as seconds; hours up to maxHours.
+bool parseHms(const char*& p, int maxHours, std::int64_t& out) {
     int sign = 1;
     if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1 : 1;
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    std::int64_t v = 0, part = 0;
-    while (std::isdigit(static_cast<unsigned char>(*p))) part = part * 10 + (*p++ - '0');
-    v = part * 3600;
+    int part = 0;
+    if (!boundedNumber(p, 3, maxHours, part)) return false;
+    std::int64_t v = part * 3600LL;
     for (int mul : {60, 1}) {
         if (*p != ':') break;
         ++p;
-        part = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p))) part = part * 10 + (*p++ - '0');
+        if (!boundedNumber(p, 2, 59, part)) return false;
         v += part * mul;
     }
     out = sign * v;
     return true;
 }
 
+// Offsets of a rule: hh 0 to 24.  Times of day of a rule date: up to 167
+// hours either way, as the zone files' footers allow.
+constexpr int kOffsetHours = 24;
+constexpr int kRuleTimeHours = 167;
+
 bool parseRuleDate(const char*& p, RuleDate& r) {
-    auto num = [&p](int& out) {
-        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-        out = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p))) out = out * 10 + (*p++ - '0');
-        return true;
-    };
     if (*p == 'M') {
         ++p;
         r.form = 'M';
-        if (!num(r.month) || *p++ != '.' || !num(r.week) || *p++ != '.' || !num(r.wday))
+        if (!boundedNumber(p, 2, 12, r.month) || r.month < 1 || *p++ != '.' ||
+            !boundedNumber(p, 1, 5, r.week) || r.week < 1 || *p++ != '.' ||
+            !boundedNumber(p, 1, 6, r.wday))
             return false;
     } else if (*p == 'J') {
         ++p;
         r.form = 'J';
-        if (!num(r.day)) return false;
+        if (!boundedNumber(p, 3, 365, r.day) || r.day < 1) return false;
     } else {
         r.form = 'D';
-        if (!num(r.day)) return false;
+        if (!boundedNumber(p, 3, 365, r.day)) return false;
     }
     if (*p == '/') {
         ++p;
-        if (!parseHms(p, r.time)) return false;
+        if (!parseHms(p, kRuleTimeHours, r.time)) return false;
     }
     return true;
 }
@@ -107,7 +118,7 @@ PosixRule parsePosix(const std::string& s) {
     PosixRule r;
     const char* p = s.c_str();
     std::int64_t off = 0;
-    if (!parseName(p) || !parseHms(p, off)) return r;
+    if (!parseName(p) || !parseHms(p, kOffsetHours, off)) return r;
     r.stdOffset = static_cast<int>(-off);   // POSIX counts west of UTC
     if (*p == 0) {
         r.valid = true;
@@ -117,7 +128,7 @@ PosixRule parsePosix(const std::string& s) {
     r.hasDst = true;
     r.dstOffset = r.stdOffset + 3600;
     if (*p && *p != ',') {
-        if (!parseHms(p, off)) return r;
+        if (!parseHms(p, kOffsetHours, off)) return r;
         r.dstOffset = static_cast<int>(-off);
     }
     if (*p != ',') {
@@ -171,6 +182,11 @@ int ruleOffset(const PosixRule& r, std::int64_t utc) {
 }
 
 // ---- zone files -------------------------------------------------------------
+
+// Offsets a zone file may hold, in seconds east of UTC (just over a day
+// either way); anything else is a damaged file.
+constexpr std::int64_t kMinFileOffset = -89999;
+constexpr std::int64_t kMaxFileOffset = 93599;
 
 std::int64_t be(const ub1* p, int n) {
     std::uint64_t v = 0;
@@ -240,15 +256,23 @@ std::unique_ptr<Region> loadRegion(const std::string& name) {
         r->typeOf.push_back(t);
     }
     p += c[3];
-    for (std::int64_t i = 0; i < c[4]; ++i) r->offsets.push_back(static_cast<int>(be(p + i * 6, 4)) / 60 * 60);  // whole minutes
+    for (std::int64_t i = 0; i < c[4]; ++i) {
+        const std::int64_t off = be(p + i * 6, 4);
+        if (off < kMinFileOffset || off > kMaxFileOffset) return nullptr;
+        r->offsets.push_back(static_cast<int>(off) / 60 * 60);  // whole minutes
+    }
     if (version >= 2) {
         std::size_t f0 = need;
         if (f0 < data.size() && data[f0] == '\n') {
             std::size_t f1 = f0 + 1;
             while (f1 < data.size() && data[f1] != '\n') ++f1;
-            if (f1 < data.size())
+            if (f1 < data.size() && f1 > f0 + 1) {
+                // A rule that does not read is a damaged file: the region is
+                // refused rather than shown with the wrong offsets.
                 r->rule = parsePosix(std::string(data.begin() + static_cast<long>(f0 + 1),
                                                  data.begin() + static_cast<long>(f1)));
+                if (!r->rule.valid) return nullptr;
+            }
         }
     }
     return r;
@@ -288,6 +312,12 @@ std::string offsetText(int minutes) {
     return buf;
 }
 
+bool validOffset(int sign, int hours, int minutes) {
+    if (hours < 0 || minutes < 0 || minutes > 59) return false;
+    const int total = hours * 60 + minutes;
+    return sign < 0 ? total <= 12 * 60 : total <= 14 * 60;
+}
+
 sb4 parseZone(std::string_view t, Zone& out) {
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == 0)) t.remove_suffix(1);
@@ -317,10 +347,8 @@ sb4 parseZone(std::string_view t, Zone& out) {
                     m = m * 10 + (t[i++] - '0');
                 ok = i - ms == 2 && i == t.size();
             }
-            if (!ok || m > 59 || h > 14 || (h == 14 && m > 0)) return NUV_ERR_BAD_TIME_ZONE;
-            int total = h * 60 + m;
-            if (sign < 0 && total > 12 * 60) return NUV_ERR_BAD_TIME_ZONE;
-            out = Zone{0, sign * total};
+            if (!ok || !validOffset(sign, h, m)) return NUV_ERR_BAD_TIME_ZONE;
+            out = Zone{0, sign * (h * 60 + m)};
             return 0;
         }
         if (hs == 1 || std::isdigit(static_cast<unsigned char>(t[0]))) return NUV_ERR_BAD_TIME_ZONE;

@@ -21,6 +21,10 @@ struct Zone {
     int minutes = 0;    // the fixed offset (regions: unused)
 };
 
+// The one rule for a fixed offset, whatever text it came from: from -12:00
+// to +14:00, minutes 0 to 59.
+bool validOffset(int sign, int hours, int minutes);
+
 // Parses zone text; 0, or 1857 when the text names no zone.
 sb4 parseZone(std::string_view text, Zone& out);
 

@@ -27,7 +27,7 @@ constexpr Message kCatalog[] = {
     {1460, "conversion or payload kind not supported"},
     {1841, "year must be -4713 to 9999 and not 0"},
     {1843, "month must be 1 to 12"},
-    {1847, "day must be 1 to 31"},
+    {1847, "day must be 1 to the last day of its month"},
     {1850, "hour must be 0 to 23"},
     {1851, "minute must be 0 to 59"},
     {1852, "second must be 0 to 59"},

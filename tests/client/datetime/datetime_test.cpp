@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -265,6 +269,91 @@ TEST_F(DtFixture, ZoneTextTableGivesRecordBytes) {
     EXPECT_EQ(construct(ts, 2020, 2, 3, 24, 8, 9, 0, "+01:00"), -1);
     EXPECT_EQ(code(), 1850);
     NUVDescriptorFree(ts, NUV_DTYPE_TIMESTAMP_TZ);
+}
+
+// A fixed offset follows one rule whether it comes as a zone text, as zone
+// elements of a timestamp text or through the constructor: -12:00 to +14:00.
+TEST_F(DtFixture, OneOffsetRuleOnEveryPath) {
+    NUVDateTime* ts = newTs();
+    const std::string fmt = "yyyy-mm-dd hh24:mi tzh:tzm";
+    auto parse = [&](const std::string& zone) {
+        const std::string text = "2020-05-06 07:08 " + zone;
+        return NUVDateTimeFromText(env, err, reinterpret_cast<const ntext*>(text.data()),
+                                   static_cast<ub4>(text.size()), reinterpret_cast<const ntext*>(fmt.data()),
+                                   static_cast<ub1>(fmt.size()), nullptr, 0, ts);
+    };
+    for (const char* good : {"-12:00", "+14:00", "-00:59", "+13:59"}) {
+        EXPECT_EQ(construct(ts, 2020, 5, 6, 7, 8, 0, 0, good), 0) << good;
+        EXPECT_EQ(parse(good), 0) << good;
+        EXPECT_EQ(tsText(ts, "tzh:tzm"), good);
+    }
+    for (const char* bad : {"-13:00", "+14:59", "-12:30", "+14:01", "+15:00"}) {
+        EXPECT_EQ(construct(ts, 2020, 5, 6, 7, 8, 0, 0, bad), -1) << bad;
+        EXPECT_EQ(code(), 1857) << bad;
+        EXPECT_EQ(parse(bad), -1) << bad;
+        EXPECT_EQ(code(), 1857) << bad;
+    }
+    NUVDescriptorFree(ts, NUV_DTYPE_TIMESTAMP_TZ);
+}
+
+// 31 February is refused with a text that names the month's length.
+TEST_F(DtFixture, DayPastTheMonthSaysSo) {
+    NUVDateTime* ts = newTs();
+    EXPECT_EQ(construct(ts, 2021, 2, 31, 0, 0, 0, 0, "+00:00"), -1);
+    sb4 c = 0;
+    char buf[512] = {};
+    NUVErrorGet(err, 1, nullptr, &c, reinterpret_cast<ntext*>(buf), sizeof buf, NUV_HTYPE_ERROR);
+    EXPECT_EQ(c, 1847);
+    EXPECT_NE(std::strstr(buf, "last day of its month"), nullptr) << buf;
+    NUVDescriptorFree(ts, NUV_DTYPE_TIMESTAMP_TZ);
+}
+
+// Zone files come from outside: one whose offsets or closing rule are out of
+// bounds (long digit runs, an offset of 200 hours) names no zone, where a
+// sound one of the same shape gives its offset.
+TEST_F(DtFixture, DamagedZoneFilesAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kv_zones_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Test");
+    auto be32 = [](std::string& s, std::int64_t v) {
+        for (int sh = 24; sh >= 0; sh -= 8) s += static_cast<char>((static_cast<std::uint32_t>(v) >> sh) & 0xFF);
+    };
+    // Version 2: a header and one type (no transitions) twice, then the rule.
+    auto write = [&](const std::string& name, std::int64_t typeOffset, const std::string& rule) {
+        std::string block;
+        for (std::int64_t count : {0, 0, 0, 0, 1, 4}) be32(block, count);
+        std::string body;
+        be32(body, typeOffset);
+        body += std::string("\0\0XXX\0", 6);
+        const std::string head = std::string("TZif2") + std::string(15, '\0');
+        const std::string file = head + block + body + head + block + body + "\n" + rule + "\n";
+        std::FILE* f = std::fopen((dir / "Test" / name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    };
+    write("Sound", 3 * 3600, "XXX-3");
+    write("LongHours", 3 * 3600, "XXX-99999999999999999999");
+    write("LongMinutes", 3 * 3600, "XXX-3:99999999999999999999");
+    write("LongRuleDate", 3 * 3600, "XXX-3YYY,M99999999999.1.0,M10.5.0/3");
+    write("LongRuleTime", 3 * 3600, "XXX-3YYY,M3.5.0/99999999999,M10.5.0/3");
+    write("TwoHundredHours", 3 * 3600, "XXX-200");
+    write("TypeOffset", 200 * 3600, "");
+    const char* old = std::getenv("TZDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TZDIR", dir.c_str(), 1);
+    NUVDateTime* ts = newTs();
+    EXPECT_EQ(construct(ts, 2030, 5, 6, 7, 8, 0, 0, "Test/Sound"), 0) << code();
+    EXPECT_EQ(tsText(ts, "tzh:tzm"), "+03:00");
+    for (const char* bad : {"Test/LongHours", "Test/LongMinutes", "Test/LongRuleDate", "Test/LongRuleTime",
+                            "Test/TwoHundredHours", "Test/TypeOffset"}) {
+        EXPECT_EQ(construct(ts, 2030, 5, 6, 7, 8, 0, 0, bad), -1) << bad << " " << tsText(ts, "tzh:tzm");
+        EXPECT_EQ(code(), 1857) << bad;
+    }
+    if (old) ::setenv("TZDIR", saved.c_str(), 1);
+    else ::unsetenv("TZDIR");
+    NUVDescriptorFree(ts, NUV_DTYPE_TIMESTAMP_TZ);
+    fs::remove_all(dir);
 }
 
 TEST_F(DtFixture, FixedTimestampTextParses) {
