@@ -289,9 +289,9 @@ TEST_F(DtFixture, OneOffsetRuleOnEveryPath) {
     }
     for (const char* bad : {"-13:00", "+14:59", "-12:30", "+14:01", "+15:00"}) {
         EXPECT_EQ(construct(ts, 2020, 5, 6, 7, 8, 0, 0, bad), -1) << bad;
-        EXPECT_EQ(code(), 1857) << bad;
+        EXPECT_EQ(code(), NUV_ERR_BAD_TIME_ZONE) << bad;
         EXPECT_EQ(parse(bad), -1) << bad;
-        EXPECT_EQ(code(), 1857) << bad;
+        EXPECT_EQ(code(), NUV_ERR_BAD_TIME_ZONE) << bad;
     }
     NUVDescriptorFree(ts, NUV_DTYPE_TIMESTAMP_TZ);
 }
@@ -303,7 +303,7 @@ TEST_F(DtFixture, DayPastTheMonthSaysSo) {
     sb4 c = 0;
     char buf[512] = {};
     NUVErrorGet(err, 1, nullptr, &c, reinterpret_cast<ntext*>(buf), sizeof buf, NUV_HTYPE_ERROR);
-    EXPECT_EQ(c, 1847);
+    EXPECT_EQ(c, NUV_ERR_BAD_DAY);
     EXPECT_NE(std::strstr(buf, "last day of its month"), nullptr) << buf;
     NUVDescriptorFree(ts, NUV_DTYPE_TIMESTAMP_TZ);
 }
@@ -348,7 +348,7 @@ TEST_F(DtFixture, DamagedZoneFilesAreRefused) {
     for (const char* bad : {"Test/LongHours", "Test/LongMinutes", "Test/LongRuleDate", "Test/LongRuleTime",
                             "Test/TwoHundredHours", "Test/TypeOffset"}) {
         EXPECT_EQ(construct(ts, 2030, 5, 6, 7, 8, 0, 0, bad), -1) << bad << " " << tsText(ts, "tzh:tzm");
-        EXPECT_EQ(code(), 1857) << bad;
+        EXPECT_EQ(code(), NUV_ERR_BAD_TIME_ZONE) << bad;
     }
     if (old) ::setenv("TZDIR", saved.c_str(), 1);
     else ::unsetenv("TZDIR");
