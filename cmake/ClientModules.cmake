@@ -2,6 +2,8 @@
 #
 # Names are the Windows module names the loader asks for; the platform layer
 # maps a module NAME.dll to the file libNAME.so with NAME lower-cased.
+include_guard(DIRECTORY)
+
 set(KESVESK_OWN_MODULE_FORMAT "kesvesk%s.dll")
 set(KESVESK_OWN_MODULE_FORMAT_UPPER "KESVESK%s.DLL")
 set(KESVESK_VERSION_TEXT "21")

@@ -3,8 +3,9 @@
 #
 # kv_listed(<files...>): records files (relative to the calling folder, or
 # absolute) as built.  Generator expressions are skipped.
-# kv_require_listed(<folder> [EXCLUDE <regex>]): fails the configuration when
-# a .cpp file under folder was recorded by no kv_listed call.  The search is
+# kv_require_listed(<folder> [EXCLUDE <regex>] [HINT <text>]): fails the
+# configuration when a .cpp file under folder was recorded by no kv_listed
+# call; HINT replaces the advice of the message.  The search is
 # redone on every build, so a file added later stops the next build with the
 # same message.
 include_guard(GLOBAL)
@@ -20,7 +21,10 @@ function(kv_listed)
 endfunction()
 
 function(kv_require_listed folder)
-    cmake_parse_arguments(A "" "EXCLUDE" "" ${ARGN})
+    cmake_parse_arguments(A "" "EXCLUDE;HINT" "" ${ARGN})
+    if(NOT A_HINT)
+        set(A_HINT "add each to the list of the CMakeLists.txt of its folder, or of the nearest folder above that has one")
+    endif()
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${folder}/*.cpp")
     get_property(listed GLOBAL PROPERTY KESVESK_LISTED_SOURCES)
     set(missing "")
@@ -35,7 +39,6 @@ function(kv_require_listed folder)
     endforeach()
     if(missing)
         message(FATAL_ERROR "Source files under ${folder} that no source list "
-            "names (add each to the list of the CMakeLists.txt of its folder, "
-            "or of the nearest folder above that has one):${missing}")
+            "names (${A_HINT}):${missing}")
     endif()
 endfunction()
