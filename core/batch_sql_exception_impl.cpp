@@ -3,6 +3,7 @@
 #include "core/batch_sql_exception_impl.h"
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/value_access.h"
 
 #include <nuv/nuv.h>
@@ -13,8 +14,6 @@ namespace {
 
 constexpr ub4 kAttrFailedRows = 73;
 constexpr ub4 kAttrRowOffset = 74;
-constexpr int kRecordUnreadable = 32104;
-constexpr int kRowIndexOutOfRange = 24334;
 
 // The error handle into which the client copies one row error after the
 // other; freed on every way out of the constructor.
@@ -67,7 +66,7 @@ BatchSQLExceptionImpl::BatchSQLExceptionImpl(void* heap, void* errorHandle)
                 SQLExceptionImpl(nullptr, row, NUV_HTYPE_ERROR);
         } else {
             body = new (nullptr, "BatchSQLException constructor")
-                SQLExceptionImpl(nullptr, kRecordUnreadable);
+                SQLExceptionImpl(nullptr, errnum::kErrorUnavailable);
         }
         if (!body) throw std::bad_alloc();
         rowErrors_[i] = Ptr<SQLExceptionImpl>(body);
@@ -81,12 +80,12 @@ unsigned int BatchSQLExceptionImpl::getFailedRowCount() const {
 }
 
 unsigned int BatchSQLExceptionImpl::getRowNum(unsigned int index) const {
-    if (index >= getFailedRowCount()) throw SQLExceptionCreate(kRowIndexOutOfRange);
+    if (index >= getFailedRowCount()) throw SQLExceptionCreate(NUV_ERR_ROW_INDEX_OUT_OF_RANGE);
     return rowNums_[index];
 }
 
 SQLExceptionImpl* BatchSQLExceptionImpl::getException(unsigned int index) const {
-    if (index >= getFailedRowCount()) throw SQLExceptionCreate(kRowIndexOutOfRange);
+    if (index >= getFailedRowCount()) throw SQLExceptionCreate(NUV_ERR_ROW_INDEX_OUT_OF_RANGE);
     return rowErrors_[index].rawPtr();
 }
 

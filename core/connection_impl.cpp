@@ -5,6 +5,7 @@
 
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/ustring_convert.h"
 #include "types/map_impl.h"
 
@@ -202,7 +203,7 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
             ub4 nameLength = dbName.length;
             if (utf16) {
                 std::size_t units = dbName.length / 2;
-                if (units >= kConnectNameUnits) throw SQLExceptionCreate(12163);
+                if (units >= kConnectNameUnits) throw SQLExceptionCreate(NUV_ERR_CONNECT_STRING_TOO_LONG);
                 narrow = std::make_unique<unsigned char[]>(kConnectNameUnits);
                 const auto* src = static_cast<const unsigned char*>(dbName.data);
                 for (std::size_t i = 0; i < units; ++i) {
@@ -363,7 +364,7 @@ void ConnectionImpl::destroy(unsigned int mode, const UString& tag) {
 }
 
 void ConnectionImpl::do_destroy(unsigned int mode, const void* tag, unsigned int tagLength) {
-    if (connectionOrigin == ORIGIN_XA) throw SQLExceptionCreate(32164);
+    if (connectionOrigin == ORIGIN_XA) throw SQLExceptionCreate(errnum::kXAConnection);
     if (tagLength == 0) tag = nullptr;
     // A session that outlives this object in a pool must not call back into
     // it: the failover registration is withdrawn first.

@@ -4,6 +4,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/map_impl.h"
 
 #include <nuv/nuv.h>
@@ -25,7 +26,7 @@ constexpr ub4 kCharSetNameKind = 79;
 // environment the client returned, which is freed afterwards; without one
 // the library's own number for an unreadable record.
 [[noreturn]] void throwCreateFailure(NUVEnv* env) {
-    if (!env) throw SQLExceptionCreate(32104);
+    if (!env) throw SQLExceptionCreate(errnum::kErrorUnavailable);
     SQLException e = SQLExceptionCreate(env, 1);
     (void)NUVHandleFree(env, kHtypeEnv);
     throw e;
@@ -69,7 +70,7 @@ Environment* Environment::createEnvironment(const std::string& charset,
     if (csid == 0 || ncsid == 0) {
         sb4 status = 0;
         void* global = lxlinit(nullptr, 1, &status);
-        if (!global) throw SQLExceptionCreate(32101);
+        if (!global) throw SQLExceptionCreate(errnum::kCharSetInitFailed);
         auto block = std::make_unique<unsigned char[]>(NUV_LX_CTX_SIZE);
         (void)lxinitc(block.get(), global, 0, 0);
         // An empty name asks for the client's default set; a name the NLS
@@ -79,7 +80,7 @@ Environment* Environment::createEnvironment(const std::string& charset,
             if (name.empty()) return 0;
             ub2 id = lxhname2id(kCharSetNameKind, reinterpret_cast<const ntext*>(name.c_str()),
                                 block.get());
-            if (id == 0 || id == 0xFFFF) throw SQLExceptionCreate(12715);
+            if (id == 0 || id == 0xFFFF) throw SQLExceptionCreate(NUV_ERR_UNKNOWN_CHARSET_NAME);
             return id;
         };
         if (csid == 0) csid = resolve(charset);
@@ -112,7 +113,7 @@ EnvironmentImpl::EnvironmentImpl(NUVEnv* env, Environment::Mode mode)
         if (mode & MODE_THREADED) (void)NUVThreadProcessInit();
         void* heap = getHeap();
         map_ = new (heap, "EnvironmentImpl::EnvironmentImpl") MapImpl(heap, env, errh_);
-        if (!map_) throw SQLExceptionCreate(32107);
+        if (!map_) throw SQLExceptionCreate(errnum::kOutOfMemory);
     }
     ErrorCheck(NUVAttrSet(env, kHtypeEnv, &one, 0, kAttrInUse, errh_), errh_);
 }
@@ -123,7 +124,7 @@ EnvironmentImpl::~EnvironmentImpl() {
 }
 
 Map* EnvironmentImpl::getMap() const {
-    if (!map_) throw SQLExceptionCreate(21301);
+    if (!map_) throw SQLExceptionCreate(NUV_ERR_NOT_OBJECT_MODE);
     return map_;
 }
 
@@ -148,7 +149,7 @@ Connection* EnvironmentImpl::createConnection(const UString& userName, const USt
                                               const UString& connectString,
                                               const UString& connectionClass,
                                               Connection::Purity purity) {
-    if (isXA()) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     return makeConnection(getHeap(), this, userName, password, connectString, connectionClass,
                           purity);
 }
@@ -158,26 +159,26 @@ Connection* EnvironmentImpl::createConnection(const std::string& userName,
                                               const std::string& connectString,
                                               const std::string& connectionClass,
                                               Connection::Purity purity) {
-    if (isXA()) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     return makeConnection(getHeap(), this, userName, password, connectString, connectionClass,
                           purity);
 }
 
 Connection* EnvironmentImpl::createConnection(const UString& userName, const UString& password,
                                               const UString& connectString) {
-    if (isXA()) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     return makeConnection(getHeap(), this, userName, password, connectString);
 }
 
 Connection* EnvironmentImpl::createConnection(const std::string& userName,
                                               const std::string& password,
                                               const std::string& connectString) {
-    if (isXA()) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     return makeConnection(getHeap(), this, userName, password, connectString);
 }
 
 void EnvironmentImpl::terminateConnection(Connection* connection) {
-    if (isXA()) throw SQLExceptionCreate(32163);
+    if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     if (!connection) return;
     static_cast<ConnectionImpl*>(connection)->destroy(1, std::string());
     delete connection;

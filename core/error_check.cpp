@@ -1,6 +1,7 @@
 // error_check.cpp - the error routines, the record reader and the factories
 // of SQLException.
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 
 #include "core/sql_exception_impl.h"
 #include "types/value_access.h"
@@ -13,18 +14,13 @@ namespace kestiv::vesk {
 
 namespace {
 
-constexpr int kNoDataFound = 1403;
-constexpr int kInvalidHandle = 32102;
-constexpr int kUnexpectedStatus = 32103;
-constexpr int kRecordUnreadable = 32104;
-
 // Reads the first record of h and returns its number; throws 32104 when it
 // cannot be read.
 int readRecord(void* h, unsigned type) {
     int number = 0;
     unsigned char text[SQLExceptionImpl::kMessageSize];
     if (VESKErrorGet(h, 1, nullptr, &number, text, sizeof text, type) != 0)
-        throw SQLExceptionCreate(kRecordUnreadable);
+        throw SQLExceptionCreate(errnum::kErrorUnavailable);
     return number;
 }
 
@@ -42,14 +38,14 @@ void ErrorCheck(int status, NUVError* err) {
         return;
     case NUV_SUCCESS_WITH_INFO:
     case NUV_NO_DATA:
-        if (readRecord(err, NUV_HTYPE_ERROR) == kNoDataFound) throw SQLExceptionCreate(kNoDataFound);
+        if (readRecord(err, NUV_HTYPE_ERROR) == NUV_ERR_NO_DATA_FOUND) throw SQLExceptionCreate(NUV_ERR_NO_DATA_FOUND);
         return;
     case NUV_ERROR:
         throw SQLExceptionCreate(err, NUV_HTYPE_ERROR);
     case NUV_INVALID_HANDLE:
-        throw SQLExceptionCreate(kInvalidHandle);
+        throw SQLExceptionCreate(errnum::kInvalidHandle);
     default:
-        throw SQLExceptionCreate(kUnexpectedStatus);
+        throw SQLExceptionCreate(errnum::kUnexpectedStatus);
     }
 }
 
@@ -63,9 +59,9 @@ void ErrorCheckEnv(int status, NUVEnv* env) {
     case NUV_ERROR:
         throw SQLExceptionCreate(env, NUV_HTYPE_ENV);
     case NUV_INVALID_HANDLE:
-        throw SQLExceptionCreate(kInvalidHandle);
+        throw SQLExceptionCreate(errnum::kInvalidHandle);
     default:
-        throw SQLExceptionCreate(kUnexpectedStatus);
+        throw SQLExceptionCreate(errnum::kUnexpectedStatus);
     }
 }
 
@@ -80,9 +76,9 @@ void ErrorDiscard(int status, NUVError* err) {
         readRecord(err, NUV_HTYPE_ERROR);
         return;
     case NUV_INVALID_HANDLE:
-        throw SQLExceptionCreate(kInvalidHandle);
+        throw SQLExceptionCreate(errnum::kInvalidHandle);
     default:
-        throw SQLExceptionCreate(kUnexpectedStatus);
+        throw SQLExceptionCreate(errnum::kUnexpectedStatus);
     }
 }
 
@@ -95,9 +91,9 @@ void ErrorDiscardEnv(int status, NUVEnv* env) {
         readRecord(env, NUV_HTYPE_ENV);
         return;
     case NUV_INVALID_HANDLE:
-        throw SQLExceptionCreate(kInvalidHandle);
+        throw SQLExceptionCreate(errnum::kInvalidHandle);
     default:
-        throw SQLExceptionCreate(kUnexpectedStatus);
+        throw SQLExceptionCreate(errnum::kUnexpectedStatus);
     }
 }
 

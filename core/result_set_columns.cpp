@@ -6,6 +6,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/value_access.h"
 #include "core/rs_stream_impl.h"
 #include "core/statement_impl.h"
@@ -31,7 +32,7 @@ unsigned int ResultSetImpl::getMaxColumnSize(unsigned int column) const {
 void ResultSetImpl::do_setDataBuffer(unsigned int column, void* buffer, Type type, int size,
                                      void* length, short* ind, unsigned short* rc,
                                      bool shortLengths) {
-    if (flags_ & RS_DEFINED) throw SQLExceptionCreate(32128);
+    if (flags_ & RS_DEFINED) throw SQLExceptionCreate(errnum::kBuffersAfterFetch);
     Define& d = def(column);
     NUVError* e = err();
     const ub2 code = static_cast<ub2>(static_cast<unsigned int>(type) & 0xffff);
@@ -72,7 +73,7 @@ void ResultSetImpl::setDataBuffer(unsigned int column, void* buffer, Type type, 
 ub2 ResultSetImpl::charSetId(const void* name) const {
     ub2 id = NUVNlsCharSetNameToId(connection()->getNUVEnvironment(),
                                    static_cast<const ntext*>(name));
-    if (id == 0) throw SQLExceptionCreate(12715);
+    if (id == 0) throw SQLExceptionCreate(NUV_ERR_UNKNOWN_CHARSET_NAME);
     return id;
 }
 
@@ -206,7 +207,7 @@ std::vector<MetaData> ResultSetImpl::getColumnListMetaData() const {
         if (c == 1) {
             body = new (conn->getHeap(), "ResultSetImpl::getColumnListMetaData")
                 MetaDataImpl(conn, static_cast<Statement*>(stmt_));
-            if (!body) throw SQLExceptionCreate(32107);
+            if (!body) throw SQLExceptionCreate(errnum::kOutOfMemory);
         }
         result.push_back(detail::ValueAccess::metaData(conn, body, param));
     }

@@ -6,6 +6,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/value_access.h"
 #include "core/statement_impl.h"
 
@@ -85,7 +86,7 @@ void* ResultSetImpl::slotAt(const Define& d) const {
 ub4 ResultSetImpl::lengthAt(const Define& d) const { return d.length ? d.length[row()] : 0; }
 
 void ResultSetImpl::checkBuffer(const Define& d) const {
-    if (!d.buffer && !(d.flags & DEF_STREAM)) throw SQLExceptionCreate(32129);
+    if (!d.buffer && !(d.flags & DEF_STREAM)) throw SQLExceptionCreate(errnum::kNoDataForPosition);
 }
 
 ResultSetImpl::Define& ResultSetImpl::valueDef(unsigned int column) const {
@@ -97,9 +98,9 @@ ResultSetImpl::Define& ResultSetImpl::valueDef(unsigned int column) const {
 void ResultSetImpl::checkValue(const Define& d) const {
     checkBuffer(d);
     if ((d.flags & DEF_ERROR_ON_NULL) && d.ind && d.ind[row()] == -1)
-        throw SQLExceptionCreate(1405);
-    if ((d.flags & DEF_ERROR_ON_TRUNCATE) && d.rc && d.rc[row()] == 1406)
-        throw SQLExceptionCreate(1406);
+        throw SQLExceptionCreate(NUV_ERR_NULL_VALUE);
+    if ((d.flags & DEF_ERROR_ON_TRUNCATE) && d.rc && d.rc[row()] == NUV_ERR_TRUNCATED)
+        throw SQLExceptionCreate(NUV_ERR_TRUNCATED);
 }
 
 void ResultSetImpl::convert(Define& d, unsigned int column, ub2 target, void* dst, ub4 dstSize,
@@ -127,7 +128,7 @@ void ResultSetImpl::growScratch(ub4 size, const char* freeTag, const char* alloc
     intermBuf_ = static_cast<unsigned char*>(NUVPHeapAlloc(stmtHandle_, size, allocTag));
     if (!intermBuf_) {
         intermBufSize_ = 0;
-        throw SQLExceptionCreate(32107);
+        throw SQLExceptionCreate(errnum::kOutOfMemory);
     }
 }
 
@@ -145,7 +146,7 @@ ub4 ResultSetImpl::defineConvertChr(Define& d, char* buffer, ub4 bufferSize, con
     case 24:
     case 208: {
         std::uint64_t need = static_cast<std::uint64_t>(srcLen) * 2;
-        if (need > 0xffffffffu) throw SQLExceptionCreate(32107);
+        if (need > 0xffffffffu) throw SQLExceptionCreate(errnum::kOutOfMemory);
         growScratch(static_cast<ub4>(need), "defineConvertChr: free intermBuf_",
                     "defineConvertChr: alloc intermBuf_");
         convert(d, column, 1, intermBuf_, intermBufSize_, &len);
@@ -187,7 +188,7 @@ bool ResultSetImpl::isNull(unsigned int column) const {
 bool ResultSetImpl::isTruncated(unsigned int column) const {
     const Define& d = def(column);
     checkBuffer(d);
-    return d.rc && d.rc[row()] == 1406;
+    return d.rc && d.rc[row()] == NUV_ERR_TRUNCATED;
 }
 
 int ResultSetImpl::preTruncationLength(unsigned int column) const {
@@ -234,7 +235,7 @@ T ResultSetImpl::getIntegral(unsigned int column, ub4 sign) {
     if (nullAt(d)) return 0;
     T result = 0;
     int st = lnxsni(n.bytes, len, &result, sizeof result, sign);
-    if (st != 0 && st != 2) throw SQLExceptionCreate(1455);
+    if (st != 0 && st != 2) throw SQLExceptionCreate(NUV_ERR_INTEGER_OVERFLOW);
     return result;
 }
 
@@ -409,7 +410,7 @@ Bytes ResultSetImpl::getRowPosition() const {
         }
     } scratch{stmtHandle_, static_cast<ub1*>(NUVPHeapAlloc(stmtHandle_, kRowidSize,
                                                              "Alloc NUVRowid"))};
-    if (!scratch.p) throw SQLExceptionCreate(32107);
+    if (!scratch.p) throw SQLExceptionCreate(errnum::kOutOfMemory);
     ub2 len = 0;
     ub1* p = scratch.p;
     int rc = NUVPGetInternalRowid(rowidDesc_, &p, &len);
@@ -485,7 +486,7 @@ IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
 
 ResultSet* ResultSetImpl::getCursor(unsigned int column) {
     Define& d = valueDef(column);
-    if (d.type != 116) throw SQLExceptionCreate(1460);
+    if (d.type != 116) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
     NUVStmt* child = static_cast<NUVStmt*>(slotAt(d));
     void* heap = getHeap();
     ResultSetImpl* rs = new (heap, "ResultSetImpl::getCursor")

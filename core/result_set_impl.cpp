@@ -7,6 +7,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/statement_impl.h"
 
 #include <nuv/nuv.h>
@@ -26,11 +27,11 @@ constexpr ub4 kPtrSize = sizeof(void*);
 void* allocArray(void* parent, std::uint64_t count, std::uint64_t size, const char* tag,
                  bool zeroed) {
     std::uint64_t bytes = count * size;
-    if (size != 0 && bytes / size != count) throw SQLExceptionCreate(32107);
-    if (bytes > std::numeric_limits<ub4>::max()) throw SQLExceptionCreate(32107);
+    if (size != 0 && bytes / size != count) throw SQLExceptionCreate(errnum::kOutOfMemory);
+    if (bytes > std::numeric_limits<ub4>::max()) throw SQLExceptionCreate(errnum::kOutOfMemory);
     void* p = zeroed ? NUVPHeapAlloc(parent, static_cast<ub4>(bytes), tag)
                      : NUVPHeapAllocUc(parent, static_cast<ub4>(bytes), tag);
-    if (!p) throw SQLExceptionCreate(32107);
+    if (!p) throw SQLExceptionCreate(errnum::kOutOfMemory);
     return p;
 }
 
@@ -78,7 +79,7 @@ ConnectionImpl* ResultSetImpl::connection() const { return stmt_->getConnectionI
 NUVError* ResultSetImpl::err() const { return connection()->getNUVError(); }
 
 ResultSetImpl::Define& ResultSetImpl::def(unsigned int column) const {
-    if (column == 0 || column > numCols_) throw SQLExceptionCreate(32109);
+    if (column == 0 || column > numCols_) throw SQLExceptionCreate(errnum::kInvalidPosition);
     return defineVars_[column - 1];
 }
 
@@ -250,7 +251,7 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
     }
     default: {
         ub4 size = d.maxColumnSize != 0 ? d.maxColumnSize : d.size;
-        if (size == 0) throw SQLExceptionCreate(32108);
+        if (size == 0) throw SQLExceptionCreate(errnum::kMaxSizeNotSpecified);
         d.size = size;
         d.buffer = allocArray(stmtHandle_, n, size, tag, false);
         break;
@@ -299,7 +300,7 @@ void ResultSetImpl::firstDefines(unsigned int numRows) {
         for (ub4 c = 0; c < numCols_; ++c) {
             Define& d = defineVars_[c];
             if (!d.defineHandle) {
-                if (numRows > 1) throw SQLExceptionCreate(32106);
+                if (numRows > 1) throw SQLExceptionCreate(errnum::kArrayFetchNeedsBuffers);
                 continue;
             }
             if (d.flags & DEF_STREAM) {

@@ -6,6 +6,7 @@
 #include "core/result_set_impl.h"
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/pending_values.h"
 
 namespace kestiv::vesk {
@@ -14,8 +15,8 @@ namespace kestiv::vesk {
 // 32169 otherwise.
 void ResultSetImpl::refuseLocator(unsigned int column, ub2 type) {
     Define& d = valueDef(column);
-    if (d.type != type) throw SQLExceptionCreate(1460);
-    throw SQLExceptionCreate(32169);
+    if (d.type != type) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 Blob ResultSetImpl::getBlob(unsigned int column) { refuseLocator(column, 196); }
@@ -26,13 +27,13 @@ Bfile ResultSetImpl::getBfile(unsigned int column) { refuseLocator(column, 197);
 
 RefAny ResultSetImpl::getRef(unsigned int column) {
     (void)valueDef(column);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 PObject* ResultSetImpl::getObject(unsigned int column) {
     Define& d = def(column);
     if (nullAt(d)) return nullptr;
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 }  // namespace kestiv::vesk

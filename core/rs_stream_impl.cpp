@@ -2,15 +2,16 @@
 #include "core/rs_stream_impl.h"
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/result_set_impl.h"
 
 namespace kestiv::vesk {
 
 template class PieceStream<ResultSetImpl, NUVDefine>;
 
-void RsStreamImpl::writeBuffer(char*, unsigned int) { throw SQLExceptionCreate(32140); }
+void RsStreamImpl::writeBuffer(char*, unsigned int) { throw SQLExceptionCreate(errnum::kStreamReadOnly); }
 
-void RsStreamImpl::writeLastBuffer(char*, unsigned int) { throw SQLExceptionCreate(32140); }
+void RsStreamImpl::writeLastBuffer(char*, unsigned int) { throw SQLExceptionCreate(errnum::kStreamReadOnly); }
 
 Stream::Status RsStreamImpl::status() const {
     if (handle_ != owner_->getPieceDefine()) return INACTIVE;

@@ -3,6 +3,7 @@
 #include "core/sql_exception_impl.h"
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/ustring_convert.h"
 
 #include <kestiv/vesk/environment.h>
@@ -59,13 +60,13 @@ SQLExceptionImpl::SQLExceptionImpl(void* heap, void* handle, int handleType)
     int status = VESKErrorGet(handle, 1, nullptr, &code, record, kMessageSize,
                               static_cast<unsigned>(handleType));
     if (status != 0) {
-        errorCode_ = 32104;
+        errorCode_ = errnum::kErrorUnavailable;
         fromHandle_ = false;
         fillFromNumber(errorCode_);
         return;
     }
-    if (code == 3148) {
-        errorCode_ = 32169;
+    if (code == NUV_ERR_FEATURE_NOT_SUPPORTED) {
+        errorCode_ = errnum::kNotSupported;
         fromHandle_ = false;
         fillFromNumber(errorCode_);
         return;

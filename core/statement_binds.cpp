@@ -5,6 +5,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/statement_flags.h"
 #include "core/ustring_convert.h"
 
@@ -46,7 +47,7 @@ ub4 descriptorTypeOf(ub2 sqlType) {
 
 void* heapArray(NUVStmt* stmt, std::size_t bytes, const char* tag) {
     void* p = NUVPHeapAlloc(stmt, static_cast<ub4>(bytes), tag);
-    if (!p) throw SQLExceptionCreate(32107);
+    if (!p) throw SQLExceptionCreate(errnum::kOutOfMemory);
     return p;
 }
 
@@ -87,13 +88,13 @@ ub2 StatementImpl::getSQLType(Type type) {
     } else if (t == 3 || t == 4 || t == 21 || t == 22 || t == 68) {
         return static_cast<ub2>(t);
     }
-    throw SQLExceptionCreate(32158);
+    throw SQLExceptionCreate(errnum::kTypeNotSupported);
 }
 
 // ---- records ------------------------------------------------------------
 
 StatementImpl::Bind* StatementImpl::record(unsigned int position) const {
-    if (position == 0 || position > numBindVars_) throw SQLExceptionCreate(32109);
+    if (position == 0 || position > numBindVars_) throw SQLExceptionCreate(errnum::kInvalidPosition);
     return &bindVars_[position - 1];
 }
 
@@ -107,7 +108,7 @@ void StatementImpl::allocBindVars() {
                             "allocBindVars: alloc bindVars_");
     if (!p) {
         numBindVars_ = 0;
-        throw SQLExceptionCreate(32107);
+        throw SQLExceptionCreate(errnum::kOutOfMemory);
     }
     // Every field of a fresh record is zero: no buffers, sizes or flags.
     std::memset(p, 0, numBindVars_ * sizeof(Bind));
@@ -395,7 +396,7 @@ void StatementImpl::do_setCharSet(unsigned int position, const void* name,
         }
         UString terminated(static_cast<const char16_t*>(name), nameLength / 2);
         ub2 id = NUVNlsCharSetNameToId(env, reinterpret_cast<const ntext*>(terminated.c_str()));
-        if (id == 0) throw SQLExceptionCreate(12715);
+        if (id == 0) throw SQLExceptionCreate(NUV_ERR_UNKNOWN_CHARSET_NAME);
         b->csid = id;
         return;
     }
@@ -405,7 +406,7 @@ void StatementImpl::do_setCharSet(unsigned int position, const void* name,
     }
     std::string terminated(static_cast<const char*>(name), nameLength);
     ub2 id = NUVNlsCharSetNameToId(env, reinterpret_cast<const ntext*>(terminated.c_str()));
-    if (id == 0) throw SQLExceptionCreate(12715);
+    if (id == 0) throw SQLExceptionCreate(NUV_ERR_UNKNOWN_CHARSET_NAME);
     b->csid = id;
 }
 

@@ -10,6 +10,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/value_access.h"
 #include "core/statement_flags.h"
 #include "core/result_set_impl.h"
@@ -26,7 +27,6 @@ namespace kestiv::vesk {
 namespace {
 
 constexpr unsigned int kPointerSize = sizeof(void*);
-constexpr ub2 kTruncated = 1406;
 
 }  // namespace
 
@@ -64,8 +64,8 @@ void StatementImpl::do_registerOutParam(unsigned int position, Type type, unsign
     case TYPE_COLLECTION:
     case TYPE_REF:
         // Named types need the type map's descriptors: later work.
-        throw SQLExceptionCreate(32169);
-    default: throw SQLExceptionCreate(32158);
+        throw SQLExceptionCreate(errnum::kNotSupported);
+    default: throw SQLExceptionCreate(errnum::kTypeNotSupported);
     }
     bind(b, position, outSize, sqlType, nullptr);
     for (ub4 row = 0; row < maxIterations_; ++row) {
@@ -110,25 +110,25 @@ const StatementImpl::Bind* StatementImpl::outRecord(unsigned int position) const
     const Bind* b = record(position);
     // The client writes into the application's buffers then; the library's
     // hold values of an earlier bind.
-    if (b->flags & BINDFLAG_USER_BUFFERS) throw SQLExceptionCreate(32129);
+    if (b->flags & BINDFLAG_USER_BUFFERS) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     return b;
 }
 
 bool StatementImpl::isNull(unsigned int position) const {
     const Bind* b = outRecord(position);
-    if (!b->ind) throw SQLExceptionCreate(32129);
+    if (!b->ind) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     return b->ind[0] == -1;
 }
 
 bool StatementImpl::isTruncated(unsigned int position) const {
     const Bind* b = outRecord(position);
-    if (!b->rc) throw SQLExceptionCreate(32129);
-    return b->rc[0] == kTruncated;
+    if (!b->rc) throw SQLExceptionCreate(errnum::kNoDataForPosition);
+    return b->rc[0] == NUV_ERR_TRUNCATED;
 }
 
 int StatementImpl::preTruncationLength(unsigned int position) const {
     const Bind* b = outRecord(position);
-    if (!b->ind) throw SQLExceptionCreate(32129);
+    if (!b->ind) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     return b->ind[0];
 }
 
@@ -143,20 +143,20 @@ void StatementImpl::setErrorOnTruncate(unsigned int position, bool causeExceptio
 }
 
 void StatementImpl::checkNullAndTrunc(const Bind* b) const {
-    if (b->maxParamSize != 0 && !b->buffer) throw SQLExceptionCreate(32129);
+    if (b->maxParamSize != 0 && !b->buffer) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     if (b->ind && (b->flags & BINDFLAG_ERROR_ON_NULL) && b->ind[0] == -1) {
-        throw SQLExceptionCreate(1405);
+        throw SQLExceptionCreate(NUV_ERR_NULL_VALUE);
     }
-    if (b->rc && (b->flags & BINDFLAG_ERROR_ON_TRUNCATE) && b->rc[0] == kTruncated) {
-        throw SQLExceptionCreate(1406);
+    if (b->rc && (b->flags & BINDFLAG_ERROR_ON_TRUNCATE) && b->rc[0] == NUV_ERR_TRUNCATED) {
+        throw SQLExceptionCreate(NUV_ERR_TRUNCATED);
     }
 }
 
 const StatementImpl::Bind* StatementImpl::getterRecord(unsigned int position, ub2 sqlType) const {
     const Bind* b = outRecord(position);
     checkNullAndTrunc(b);
-    if (b->sqlType != sqlType) throw SQLExceptionCreate(32141);
-    if (!b->ind) throw SQLExceptionCreate(32129);
+    if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
+    if (!b->ind) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     if (b->ind[0] == -1) return nullptr;
     return b;
 }
@@ -167,8 +167,8 @@ namespace {
 // be exactly that wide (floats and doubles share code 4).
 template <class T>
 T readFixed(const StatementImpl::Bind* b) {
-    if (b->elementSize != sizeof(T)) throw SQLExceptionCreate(32141);
-    if (!b->buffer) throw SQLExceptionCreate(32129);
+    if (b->elementSize != sizeof(T)) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
+    if (!b->buffer) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     T value;
     std::memcpy(&value, b->buffer, sizeof(T));
     return value;
@@ -182,9 +182,9 @@ unsigned int valueLength(const StatementImpl::Bind* b) {
 
 // The pointer held in the first row's slot.
 void* firstSlot(const StatementImpl::Bind* b) {
-    if (!b->buffer || b->elementSize != kPointerSize) throw SQLExceptionCreate(32129);
+    if (!b->buffer || b->elementSize != kPointerSize) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     void* p = static_cast<void**>(b->buffer)[0];
-    if (!p) throw SQLExceptionCreate(32129);
+    if (!p) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     return p;
 }
 
@@ -206,7 +206,7 @@ float StatementImpl::getFloat(unsigned int position) {
     const Bind* b = getterRecord(position, 4);
     if (!b) {
         // A null row still answers only for a 4-byte position.
-        if (record(position)->elementSize != 4) throw SQLExceptionCreate(32141);
+        if (record(position)->elementSize != 4) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
         return 0.0f;
     }
     return readFixed<float>(b);
@@ -215,7 +215,7 @@ float StatementImpl::getFloat(unsigned int position) {
 double StatementImpl::getDouble(unsigned int position) {
     const Bind* b = getterRecord(position, 4);
     if (!b) {
-        if (record(position)->elementSize != 8) throw SQLExceptionCreate(32141);
+        if (record(position)->elementSize != 8) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
         return 0.0;
     }
     return readFixed<double>(b);
@@ -263,7 +263,7 @@ UString StatementImpl::getUString(unsigned int position) {
 Number StatementImpl::getNumber(unsigned int position) {
     const Bind* b = getterRecord(position, 6);
     if (!b) return Number();
-    if (b->elementSize != NUV_NUMBER_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
+    if (b->elementSize != NUV_NUMBER_SIZE || !b->buffer) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     NUVNumber n;
     std::memcpy(n.bytes, b->buffer, NUV_NUMBER_SIZE);
     return detail::ValueAccess::number(n);
@@ -279,7 +279,7 @@ Bytes StatementImpl::getBytes(unsigned int position) {
 Date StatementImpl::getDate(unsigned int position) {
     const Bind* b = getterRecord(position, 156);
     if (!b) return Date();
-    if (b->elementSize != NUV_DATE_SIZE || !b->buffer) throw SQLExceptionCreate(32129);
+    if (b->elementSize != NUV_DATE_SIZE || !b->buffer) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     NUVDate d;
     std::memcpy(&d, b->buffer, sizeof(d));
     return detail::ValueAccess::date(conn_->getEnvironmentImpl(), d);
@@ -320,7 +320,7 @@ Bytes StatementImpl::getRowid(unsigned int position) {
 ResultSet* StatementImpl::getCursor(unsigned int position) {
     const Bind* b = outRecord(position);
     checkNullAndTrunc(b);
-    if (b->sqlType != 116) throw SQLExceptionCreate(32141);
+    if (b->sqlType != 116) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
     return new (getHeap(), "StatementImpl::getCursor")
         ResultSetImpl(this, static_cast<NUVStmt*>(b->buffer), 0x10);
 }

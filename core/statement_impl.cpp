@@ -4,6 +4,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/result_set_impl.h"
 #include "core/statement_flags.h"
 
@@ -175,7 +176,7 @@ void StatementImpl::do_setSQL(const void* sql, unsigned int sqlLength, const voi
     initialiseState();
     if (sqlLength) {
         sql_.reset(new (std::nothrow) unsigned char[sqlLength]);
-        if (!sql_) throw SQLExceptionCreate(32107);
+        if (!sql_) throw SQLExceptionCreate(errnum::kOutOfMemory);
         std::memcpy(sql_.get(), sql, sqlLength);
     }
     sqlLen_ = sqlLength;
@@ -290,15 +291,15 @@ bool StatementImpl::getRowCountsOption() const { return (execMode_ & kModeRowCou
 // ---- iterations -----------------------------------------------------------
 
 void StatementImpl::setMaxIterations(unsigned int maxIterations) {
-    if (stateFlags_ & STATE_BOUND) throw SQLExceptionCreate(32132);
+    if (stateFlags_ & STATE_BOUND) throw SQLExceptionCreate(errnum::kWrongBindState);
     // Every bind record holds maxIterations_ rows and the setters write row
     // currentIteration_: a statement needs at least one row.
-    if (maxIterations == 0) throw SQLExceptionCreate(32132);
+    if (maxIterations == 0) throw SQLExceptionCreate(errnum::kWrongBindState);
     maxIterations_ = maxIterations;
 }
 
 void StatementImpl::addIteration() {
-    if (currentIteration_ + 1 >= maxIterations_) throw SQLExceptionCreate(32142);
+    if (currentIteration_ + 1 >= maxIterations_) throw SQLExceptionCreate(errnum::kMaxIterationsReached);
     ++currentIteration_;
 }
 
@@ -319,7 +320,7 @@ unsigned int StatementImpl::iterationCount() const {
 }
 
 Statement::Status StatementImpl::doNUVExecute() {
-    if (status_ == NOT_PREPARED) throw SQLExceptionCreate(24337);
+    if (status_ == NOT_PREPARED) throw SQLExceptionCreate(NUV_ERR_NOT_PREPARED);
     NUVError* err = conn_->getNUVError();
     sword status = NUVStmtExecute(conn_->getNUVServiceContext(), stmthp_, err, execIterations_, 0,
                                   nullptr, nullptr, execMode_);
@@ -372,7 +373,7 @@ Statement::Status StatementImpl::execute(const UString& sql) {
 Statement::Status StatementImpl::executeArrayUpdate(unsigned int rows) {
     // The library's buffers hold maxIterations_ rows; the client must not
     // be asked for more of them.
-    if (rows > maxIterations_ && libraryBuffersBound()) throw SQLExceptionCreate(32142);
+    if (rows > maxIterations_ && libraryBuffersBound()) throw SQLExceptionCreate(errnum::kMaxIterationsReached);
     execIterations_ = rows;
     return doNUVExecute();
 }

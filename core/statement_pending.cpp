@@ -6,69 +6,70 @@
 #include "core/statement_impl.h"
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/pending_values.h"
 
 namespace kestiv::vesk {
 
 void StatementImpl::setBlob(unsigned int position, const Blob&) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 void StatementImpl::setClob(unsigned int position, const Clob&) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 void StatementImpl::setBfile(unsigned int position, const Bfile&) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 void StatementImpl::setRef(unsigned int position, const RefAny&, const UString&, const UString&) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 void StatementImpl::setRef(unsigned int position, const RefAny&, const std::string&,
                            const std::string&) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 void StatementImpl::setRef(unsigned int position, const RefAny&) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 void StatementImpl::setObject(unsigned int position, PObject*) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 Blob StatementImpl::getBlob(unsigned int position) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 Clob StatementImpl::getClob(unsigned int position) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 Bfile StatementImpl::getBfile(unsigned int position) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 RefAny StatementImpl::getRef(unsigned int position) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 PObject* StatementImpl::getObject(unsigned int position) {
     (void)record(position);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 }  // namespace kestiv::vesk

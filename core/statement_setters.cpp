@@ -6,6 +6,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/value_access.h"
 
 #include <kestiv/vesk/bfloat.h>
@@ -60,7 +61,7 @@ namespace {
 // A position holds a setter's kind when it is bound with the setter's code
 // and element size (floats and doubles share code 4).
 void checkKind(const StatementImpl::Bind* b, ub2 sqlType, unsigned int elementSize) {
-    if (b->sqlType != sqlType || b->elementSize != elementSize) throw SQLExceptionCreate(32131);
+    if (b->sqlType != sqlType || b->elementSize != elementSize) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
 }
 
 }  // namespace
@@ -214,16 +215,16 @@ void StatementImpl::do_setSized(unsigned int position, const void* data, unsigne
             bind(b, position, std::max(m, length), sqlType, nullptr);
         }
     } else {
-        if (m == 0) throw SQLExceptionCreate(32132);
+        if (m == 0) throw SQLExceptionCreate(errnum::kWrongBindState);
         if (!b->buffer || userBuffers) bind(b, position, m, sqlType, nullptr);
     }
     const ub4 row = currentIteration_;
     if (sqlType == 24) {
-        if (b->sqlType != sqlType) throw SQLExceptionCreate(32131);
+        if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
         b->ind[row] = 0;
     } else {
         b->ind[row] = 0;
-        if (b->sqlType != sqlType) throw SQLExceptionCreate(32131);
+        if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
     }
     // No row's value reaches past its own slot.
     const unsigned int copyLength = std::min(length, b->elementSize);
@@ -278,13 +279,13 @@ void StatementImpl::do_setNull(unsigned int position, Type type, const void* /*t
     // Objects, collections and references need the type map's descriptors,
     // which later work binds.
     if (type == TYPE_OBJECT || type == TYPE_COLLECTION || type == TYPE_REF) {
-        throw SQLExceptionCreate(32169);
+        throw SQLExceptionCreate(errnum::kNotSupported);
     }
     if (!b->buffer || (b->flags & BINDFLAG_USER_BUFFERS)) {
         unsigned int elementSize;
         if (type == TYPE_CHAR || type == TYPE_BYTES || type == TYPE_STRING) {
             elementSize = b->maxParamSize;
-            if (maxIterations_ != 1 && elementSize == 0) throw SQLExceptionCreate(32108);
+            if (maxIterations_ != 1 && elementSize == 0) throw SQLExceptionCreate(errnum::kMaxSizeNotSpecified);
         } else {
             // Fixed-width kinds get their own width in every mode, so that a
             // later typed setter of the same kind fits its slot.
@@ -295,7 +296,7 @@ void StatementImpl::do_setNull(unsigned int position, Type type, const void* /*t
     const ub4 row = currentIteration_;
     if (type == TYPE_ROWID) {
         // A row-id descriptor belongs only in a row-id slot.
-        if (b->sqlType != 104 || b->elementSize != kPointerSize) throw SQLExceptionCreate(32131);
+        if (b->sqlType != 104 || b->elementSize != kPointerSize) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
         (void)descriptorSlotForSetter(b, NUV_DTYPE_ROWID);
     }
     b->ind[row] = -1;

@@ -6,6 +6,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/stmt_stream_impl.h"
 
 #include <nuv/nuv.h>
@@ -16,7 +17,7 @@ namespace {
 
 void* allocSb2Array(void* parent, ub4 rows, const char* tag) {
     void* p = NUVPHeapAlloc(parent, rows * 2, tag);
-    if (!p) throw SQLExceptionCreate(32107);
+    if (!p) throw SQLExceptionCreate(errnum::kOutOfMemory);
     return p;
 }
 
@@ -52,7 +53,7 @@ static void setStreamMode(StatementImpl::Bind* b, unsigned int position, unsigne
         void* rcMem = NUVPHeapAlloc(stmthp, n * 2, "bind: alloc bindVar->rc");
         if (!rcMem) {
             (void)NUVPHeapFree(stmthp, ind, "freeBindBuffers: free bindVar->ind");
-            throw SQLExceptionCreate(32107);
+            throw SQLExceptionCreate(errnum::kOutOfMemory);
         }
         rc = static_cast<ub2*>(rcMem);
         for (ub4 r = 0; r < n; ++r) rc[r] = 0;
@@ -130,9 +131,9 @@ int StatementImpl::readCurrentStreamBuffer(char* buffer, unsigned int size, unsi
     (void)doNUVExecute();
     // The checks apply to the row whose value the piece belonged to.
     if ((b->flags & BINDFLAG_ERROR_ON_NULL) && b->ind && b->ind[row] == -1)
-        throw SQLExceptionCreate(1405);
-    if ((b->flags & BINDFLAG_ERROR_ON_TRUNCATE) && b->rc && b->rc[row] == 1406)
-        throw SQLExceptionCreate(1406);
+        throw SQLExceptionCreate(NUV_ERR_NULL_VALUE);
+    if ((b->flags & BINDFLAG_ERROR_ON_TRUNCATE) && b->rc && b->rc[row] == NUV_ERR_TRUNCATED)
+        throw SQLExceptionCreate(NUV_ERR_TRUNCATED);
     return static_cast<int>(length);
 }
 

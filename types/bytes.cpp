@@ -2,6 +2,7 @@
 #include "types/bytes_impl.h"
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/heap_alloc.h"
 
 #include <kestiv/vesk/bytes.h>
@@ -16,8 +17,6 @@ namespace kestiv::vesk {
 
 namespace {
 
-constexpr int kNullValue = 1405;
-constexpr int kOutOfRange = 32130;
 
 // The heap of an environment made by the library (null: the free store).
 void* heapOf(const Environment* env) {
@@ -61,12 +60,12 @@ BytesImpl::~BytesImpl() {
 void BytesImpl::getBytes(unsigned char* dst, unsigned int count, unsigned int srcBegin,
                          unsigned int dstBegin) const {
     // Written so that no sum can wrap around.
-    if (srcBegin > length_ || count > length_ - srcBegin) throw SQLExceptionCreate(kOutOfRange);
+    if (srcBegin > length_ || count > length_ - srcBegin) throw SQLExceptionCreate(errnum::kIndexOutOfRange);
     if (count) std::memcpy(dst + dstBegin, buffer_ + srcBegin, count);
 }
 
 unsigned char BytesImpl::byteAt(unsigned int index) const {
-    if (index >= length_) throw SQLExceptionCreate(kOutOfRange);
+    if (index >= length_) throw SQLExceptionCreate(errnum::kIndexOutOfRange);
     return buffer_[index];
 }
 
@@ -103,13 +102,13 @@ void Bytes::getBytes(unsigned char* dst, unsigned int count, unsigned int srcBeg
                      unsigned int dstBegin) const {
     if (!ptr_) {
         if (count == 0) return;
-        throw SQLExceptionCreate(kNullValue);
+        throw SQLExceptionCreate(NUV_ERR_NULL_VALUE);
     }
     ptr_->getBytes(dst, count, srcBegin, dstBegin);
 }
 
 unsigned char Bytes::byteAt(unsigned int index) const {
-    if (!ptr_) throw SQLExceptionCreate(kNullValue);
+    if (!ptr_) throw SQLExceptionCreate(NUV_ERR_NULL_VALUE);
     return ptr_->byteAt(index);
 }
 

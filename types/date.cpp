@@ -8,6 +8,7 @@
 
 #include "types/datetime_support.h"
 #include "types/value_access.h"
+#include "core/error_numbers.h"
 
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/interval.h>
@@ -27,7 +28,7 @@ using dt::needEnv;
 class detail::ValueAccess::DateAccess {
 public:
     static void checkValue(const Date& d) {
-        if (d.null_) dt::raise(32146);
+        if (d.null_) dt::raise(errnum::kDateNull);
     }
     static NUVError* err(const Date& d) { return dt::errOf(needEnv(d.env_)); }
 
@@ -62,7 +63,7 @@ Date::Date() : date_{}, env_(nullptr), null_(true) {}
 Date::Date(const Environment* env, int year, unsigned int month, unsigned int day,
            unsigned int hour, unsigned int minute, unsigned int second)
     : date_{}, env_(nullptr), null_(true) {
-    if (!env) dt::raise(32143);
+    if (!env) dt::raise(errnum::kNoEnvironment);
     env_ = env;
     do_setFields(year, month, day, hour, minute, second, true);
     null_ = false;
@@ -93,15 +94,15 @@ void Date::do_setFields(int year, unsigned int month, unsigned int day, unsigned
         setCDate(d);
         DateErrorCheck(NUVPGetDateContext(dt::envhOf(env_)), code);
     };
-    if (year < -4713 || year > 9999 || (testYearZero && year == 0)) fail(1841);
+    if (year < -4713 || year > 9999 || (testYearZero && year == 0)) fail(NUV_ERR_BAD_YEAR);
     d.year = static_cast<sb2>(year);
-    if (month < 1 || month > 12) fail(1843);
+    if (month < 1 || month > 12) fail(NUV_ERR_BAD_MONTH);
     d.month = static_cast<ub1>(month);
-    if (day < 1 || day > 31) fail(1847);
+    if (day < 1 || day > 31) fail(NUV_ERR_BAD_DAY);
     d.day = static_cast<ub1>(day);
-    if (hour > 23) fail(1850);
-    if (minute > 59) fail(1851);
-    if (second > 59) fail(1852);
+    if (hour > 23) fail(NUV_ERR_BAD_HOUR);
+    if (minute > 59) fail(NUV_ERR_BAD_MINUTE);
+    if (second > 59) fail(NUV_ERR_BAD_SECOND);
     d.hour = static_cast<ub1>(hour);
     d.minute = static_cast<ub1>(minute);
     d.second = static_cast<ub1>(second);
@@ -110,7 +111,7 @@ void Date::do_setFields(int year, unsigned int month, unsigned int day, unsigned
 
 void Date::setDate(int year, unsigned int month, unsigned int day, unsigned int hour,
                    unsigned int minute, unsigned int second) {
-    if (!env_) dt::raise(32146);
+    if (!env_) dt::raise(errnum::kDateNull);
     do_setFields(year, month, day, hour, minute, second, true);
     null_ = false;
 }
@@ -132,7 +133,7 @@ void Date::setNull() { null_ = true; }
 
 void Date::do_settleEnvironment(const Environment* env) {
     if (!env_) {
-        if (!env) dt::raise(32147);
+        if (!env) dt::raise(errnum::kDateNoEnvironment);
         env_ = env;
     }
 }
@@ -155,7 +156,7 @@ void Date::fromBytes(const Bytes& bytes, const Environment* env) {
     do_settleEnvironment(env);
     // The byte form is exactly the 7 bytes of toBytes: a shorter value would
     // leave bytes of the buffer unread, a longer one is not a date.
-    if (bytes.length() != NUV_DATE_BYTES) dt::raise(40027);
+    if (bytes.length() != NUV_DATE_BYTES) dt::raise(NUV_ERR_INVALID_ARGUMENT);
     void* ctx = NUVPGetDateContext(dt::envhOf(env_));
     unsigned char buffer[NUV_DATE_BYTES] = {};
     bytes.getBytes(buffer, NUV_DATE_BYTES, 0, 0);
@@ -191,7 +192,7 @@ ub4 nlsToUtf8(const UString& nls, ub1* out) {
     sb4 error = 0;
     sword n = lxgucs2utf(out, kTextSize, reinterpret_cast<const ub2*>(nls.data()),
                          static_cast<ub4>(nls.size()), &error);
-    if (error != 0 || n < 0) dt::raise(dt::kNlsTooLong);
+    if (error != 0 || n < 0) dt::raise(NUV_ERR_INVALID_NLS_PARAMETER);
     return static_cast<ub4>(n);
 }
 
@@ -288,7 +289,7 @@ Date Date::nextDay(const UString& dayName) const {
 }
 
 IntervalDS Date::daysBetween(const Date& other) const {
-    if (null_ || other.null_) dt::raise(32146);
+    if (null_ || other.null_) dt::raise(errnum::kDateNull);
     NUVEnv* envh = dt::envhOf(needEnv(env_));
     void* ctx = NUVPGetDateContext(envh);
     sb4 a[2] = {0, 0};
@@ -311,7 +312,7 @@ IntervalDS Date::daysBetween(const Date& other) const {
     // A failed build frees the descriptor before the error leaves.
     int status = LdiInterConstruct(NUVPGetLdiIntervalFromKpd(iv), 0, 0, days, hours, minutes,
                                    seconds, 0, 0, 0, 10);
-    if (status == 0 && LdiInterCheck(NUVPGetLdiIntervalFromKpd(iv), 3, 10) != 0) status = 1878;
+    if (status == 0 && LdiInterCheck(NUVPGetLdiIntervalFromKpd(iv), 3, 10) != 0) status = NUV_ERR_INTERVAL_OUT_OF_RANGE;
     if (status != 0) {
         NUVDescriptorFree(iv, NUV_DTYPE_INTERVAL_DS);
         dt::raise(status);
@@ -326,7 +327,7 @@ void Date::constructHourAndMinute(int& seconds, int& hours, int& minutes) const 
 }
 
 Date Date::getSystemDate(const Environment* env) {
-    if (!env) dt::raise(32143);
+    if (!env) dt::raise(errnum::kNoEnvironment);
     NUVError* err = dt::errOf(env);
     NUVDate result{};
     ErrorCheck(NUVDateSysDate(err, &result), err);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 
 #include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/sql_exception.h>
@@ -24,7 +25,7 @@ inline bool utf16Of(const Environment* env) { return const_cast<Environment*>(en
 // library built from a C value without an environment has none, and is
 // refused instead of being used.
 inline const Environment* needEnv(const Environment* env) {
-    if (!env) raise(32143);
+    if (!env) raise(errnum::kNoEnvironment);
     return env;
 }
 
@@ -37,14 +38,12 @@ inline void checkCore(int status) {
 // longer text would be cut to its low 8 bits and ask for something else,
 // so it is refused instead.
 constexpr std::size_t kMaxShortText = 255;
-constexpr int kFormatTooLong = 40026;   // "format text too long or invalid"
-constexpr int kNlsTooLong = 22064;      // "invalid NLS parameter"
 
 inline void checkFormatLength(std::size_t bytes) {
-    if (bytes > kMaxShortText) raise(kFormatTooLong);
+    if (bytes > kMaxShortText) raise(NUV_ERR_FORMAT_INVALID);
 }
 inline void checkNlsLength(std::size_t bytes) {
-    if (bytes > kMaxShortText) raise(kNlsTooLong);
+    if (bytes > kMaxShortText) raise(NUV_ERR_INVALID_NLS_PARAMETER);
 }
 
 inline const ntext* textOrNull(const std::string& s) {

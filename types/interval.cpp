@@ -9,6 +9,7 @@
 
 #include "types/interval_access.h"
 #include "types/value_access.h"
+#include "core/error_numbers.h"
 
 #include <kestiv/vesk/number.h>
 
@@ -20,8 +21,8 @@ namespace kestiv::vesk {
 
 template <typename I>
 I& IntervalAccess::scale(I& v, const Number& n, bool multiply) {
-    if (!v.descriptor_) dt::raise(32145);
-    if (n.isNull()) dt::raise(32152);
+    if (!v.descriptor_) dt::raise(errnum::kIntervalNullOrNoEnvironment);
+    if (n.isNull()) dt::raise(errnum::kNumberNull);
     // The number's own bytes are copied: the routine gets a value of this
     // operation, whatever it does with it.
     NUVNumber num;

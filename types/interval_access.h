@@ -4,6 +4,7 @@
 
 #include "types/datetime_support.h"
 #include "types/value_access.h"
+#include "core/error_numbers.h"
 
 #include <kestiv/vesk/interval.h>
 
@@ -67,7 +68,7 @@ public:
     template <typename I>
     static void build(I& v, const Environment* env, const sb4* f) {
         init(v);
-        if (!env) dt::raise(32143);
+        if (!env) dt::raise(errnum::kNoEnvironment);
         alloc(v, dt::envhOf(env));
         try {
             store(v, f);
@@ -81,7 +82,7 @@ public:
     static void store(I& v, const sb4* f) {
         void* rec = NUVPGetLdiIntervalFromKpd(v.descriptor_);
         dt::checkCore(IntervalTraits<I>::construct(rec, f));
-        if (LdiInterCheck(rec, 3, IntervalTraits<I>::kKind) != 0) dt::raise(1878);
+        if (LdiInterCheck(rec, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
     }
 
     // Rebuilds target's record from source's fields.
@@ -129,13 +130,13 @@ public:
 
     template <typename I>
     static int field(const I& v, int index) {
-        if (!v.descriptor_) dt::raise(32144);
+        if (!v.descriptor_) dt::raise(errnum::kIntervalNull);
         return fieldsOf(v.descriptor_)[index];
     }
 
     template <typename I>
     static void set(I& v, const sb4* f) {
-        if (!v.descriptor_) dt::raise(32144);
+        if (!v.descriptor_) dt::raise(errnum::kIntervalNull);
         store(v, f);
     }
 
@@ -144,7 +145,7 @@ public:
     template <typename I>
     static NUVEnv* settle(I& v, const Environment* env) {
         if (!v.descriptor_) {
-            if (!env) dt::raise(32145);
+            if (!env) dt::raise(errnum::kIntervalNullOrNoEnvironment);
             alloc(v, dt::envhOf(env));
         }
         return env ? dt::envhOf(env) : v.envh_;
@@ -172,7 +173,7 @@ public:
     template <typename I>
     static std::string toText(const I& v, unsigned lfprec, unsigned fsprec,
                               const std::string& nlsParam) {
-        if (!v.descriptor_) dt::raise(32145);
+        if (!v.descriptor_) dt::raise(errnum::kIntervalNullOrNoEnvironment);
         const dt::NlsLanguage nls(v.envh_, nlsParam);
         ntext out[256];
         ub4 len = 0;
@@ -185,7 +186,7 @@ public:
 
     template <typename I>
     static UString toUText(const I& v, unsigned lfprec, unsigned fsprec) {
-        if (!v.descriptor_) dt::raise(32145);
+        if (!v.descriptor_) dt::raise(errnum::kIntervalNullOrNoEnvironment);
         const dt::NlsLanguage nls(v.envh_);
         ub2 out[256];
         ub4 len = 0;
@@ -199,8 +200,8 @@ public:
 
     template <typename I>
     static I& addSub(I& v, const I& other, bool add) {
-        if (!v.descriptor_) dt::raise(32145);
-        if (!other.descriptor_) dt::raise(32144);
+        if (!v.descriptor_) dt::raise(errnum::kIntervalNullOrNoEnvironment);
+        if (!other.descriptor_) dt::raise(errnum::kIntervalNull);
         void* t = NUVPGetLdiIntervalFromKpd(v.descriptor_);
         const void* o = NUVPGetLdiIntervalFromKpd(other.descriptor_);
         dt::checkCore(add ? LdiInterInterAdd(t, o, t) : LdiInterInterSubtract(t, o, t));
@@ -214,7 +215,7 @@ public:
     // -1, 0 or 1; a null side throws 32144.
     template <typename I>
     static int compare(const I& a, const I& b) {
-        if (!a.descriptor_ || !b.descriptor_) dt::raise(32144);
+        if (!a.descriptor_ || !b.descriptor_) dt::raise(errnum::kIntervalNull);
         sb4 r = 0;
         dt::checkCore(LdiInterCompare(NUVPGetLdiIntervalFromKpd(a.descriptor_),
                                       NUVPGetLdiIntervalFromKpd(b.descriptor_), &r));
@@ -239,7 +240,7 @@ public:
         try {
             void* own = NUVPGetLdiIntervalFromKpd(v.descriptor_);
             dt::checkCore(LdiInterCopy(NUVPGetLdiIntervalFromKpd(iv), own, 9, 9));
-            if (LdiInterCheck(own, 3, IntervalTraits<I>::kKind) != 0) dt::raise(1878);
+            if (LdiInterCheck(own, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
         } catch (...) {
             freeQuietly(v);
             throw;

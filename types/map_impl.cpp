@@ -68,7 +68,7 @@ void MapImpl::pinTDOs(ConnectionImpl* conn) {
                    errhp_);
         for (i = 0; i < n; ++i) {
             unsigned int length = schemaLengths[i] + 1 + typeLengths[i] + 4;
-            if (length > kKeyLimit) throw SQLExceptionCreate(3137);
+            if (length > kKeyLimit) throw SQLExceptionCreate(NUV_ERR_NAME_TOO_LONG);
             unsigned char key[kKeyLimit];
             std::memcpy(key, schemas[i], schemaLengths[i]);
             key[schemaLengths[i]] = '.';

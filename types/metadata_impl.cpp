@@ -5,6 +5,7 @@
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/value_access.h"
 
 #include <kestiv/vesk/number.h>
@@ -294,7 +295,7 @@ MetaDataImpl* newDescribeBody(const ConnectionImpl* conn, const void* name, unsi
                               MetaData::ParamType kind) {
     MetaDataImpl* body =
         new (conn->getHeap(), "MetaData::MetaData") MetaDataImpl(conn, name, length, kind);
-    if (!body) throw SQLExceptionCreate(32107);
+    if (!body) throw SQLExceptionCreate(errnum::kOutOfMemory);
     return body;
 }
 
@@ -349,13 +350,13 @@ unsigned int MetaData::getAttributeCount() const {
 }
 
 MetaData::AttrId MetaData::getAttributeId(unsigned int position) const {
-    if (position == 0 || position > getAttributeCount()) throw SQLExceptionCreate(32123);
+    if (position == 0 || position > getAttributeCount()) throw SQLExceptionCreate(errnum::kAttributePositionOutOfRange);
     if (position <= COMMON_ATTR_COUNT) return commonAttrId[position - 1];
     return ids_[position - 1 - COMMON_ATTR_COUNT];
 }
 
 Type MetaData::getAttributeType(unsigned int position) const {
-    if (position == 0 || position > getAttributeCount()) throw SQLExceptionCreate(32123);
+    if (position == 0 || position > getAttributeCount()) throw SQLExceptionCreate(errnum::kAttributePositionOutOfRange);
     if (position <= COMMON_ATTR_COUNT) return getType(commonAttrType[position - 1]);
     return getType(types_[position - 1 - COMMON_ATTR_COUNT]);
 }
@@ -387,7 +388,7 @@ MetaData::nuvAttrType MetaData::getValidAttrType(unsigned int index, int fromTab
 MetaData::nuvAttrType MetaData::lookup(AttrId id) const {
     unsigned int index = 0;
     int fromTable = 0;
-    if (isInvalidAttrId(id, &index, &fromTable)) throw SQLExceptionCreate(32124);
+    if (isInvalidAttrId(id, &index, &fromTable)) throw SQLExceptionCreate(errnum::kInvalidAttributeId);
     return getValidAttrType(index, fromTable);
 }
 
@@ -458,26 +459,26 @@ int MetaData::getInt(AttrId id) const {
         return v;
     }
     default:
-        throw SQLExceptionCreate(32125);
+        throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     }
 }
 
 unsigned int MetaData::getUInt(AttrId id) const {
-    if (lookup(id) != ATTRTYPE_UB4) throw SQLExceptionCreate(32125);
+    if (lookup(id) != ATTRTYPE_UB4) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     ub4 v = 0;
     readAttr(id, &v, nullptr);
     return v;
 }
 
 bool MetaData::getBoolean(AttrId id) const {
-    if (lookup(id) != ATTRTYPE_BOOLEAN) throw SQLExceptionCreate(32125);
+    if (lookup(id) != ATTRTYPE_BOOLEAN) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     ub1 v = 0;
     readAttr(id, &v, nullptr);
     return v != 0;
 }
 
 bool MetaData::getBoolean(ColumnAttrId id) const {
-    if (isInvalidColumnAttrId(id)) throw SQLExceptionCreate(32124);
+    if (isInvalidColumnAttrId(id)) throw SQLExceptionCreate(errnum::kInvalidAttributeId);
     unsigned char bits[8] = {};
     readAttr(ATTR_COLUMN_PROPERTIES, bits, nullptr);
     std::uint64_t v = 0;
@@ -486,7 +487,7 @@ bool MetaData::getBoolean(ColumnAttrId id) const {
 }
 
 std::string MetaData::getString(AttrId id) const {
-    if (lookup(id) != ATTRTYPE_TEXT) throw SQLExceptionCreate(32125);
+    if (lookup(id) != ATTRTYPE_TEXT) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     const char* text = nullptr;
     ub4 length = 0;
     readAttr(id, &text, &length);
@@ -495,7 +496,7 @@ std::string MetaData::getString(AttrId id) const {
 }
 
 UString MetaData::getUString(AttrId id) const {
-    if (lookup(id) != ATTRTYPE_TEXT) throw SQLExceptionCreate(32125);
+    if (lookup(id) != ATTRTYPE_TEXT) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     const char* text = nullptr;
     ub4 length = 0;
     readAttr(id, &text, &length);
@@ -506,7 +507,7 @@ UString MetaData::getUString(AttrId id) const {
 }
 
 Number MetaData::getNumber(AttrId id) const {
-    if (lookup(id) != ATTRTYPE_NUMBER) throw SQLExceptionCreate(32125);
+    if (lookup(id) != ATTRTYPE_NUMBER) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     const ub1* bytes = nullptr;
     ub4 length = 0;
     readAttr(id, &bytes, &length);
@@ -514,14 +515,14 @@ Number MetaData::getNumber(AttrId id) const {
     // A number has at most 21 value bytes; a longer attribute is not a
     // number and would overrun the 22-byte form.
     if (length == 0 || length > sizeof(number.bytes) - 1 || !bytes)
-        throw SQLExceptionCreate(32125);
+        throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     number.bytes[0] = static_cast<ub1>(length);
     std::memcpy(number.bytes + 1, bytes, length);
     return detail::ValueAccess::number(number);
 }
 
 Timestamp MetaData::getTimestamp(AttrId id) const {
-    if (lookup(id) != ATTRTYPE_DATE) throw SQLExceptionCreate(32125);
+    if (lookup(id) != ATTRTYPE_DATE) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     const ub1* date = nullptr;
     ub4 length = 0;
     readAttr(id, &date, &length);
@@ -545,11 +546,11 @@ Timestamp MetaData::getTimestamp(AttrId id) const {
 }
 
 MetaData MetaData::getMetaData(AttrId id) const {
-    if (id != ATTR_COLLECTION_ELEMENT) throw SQLExceptionCreate(32124);
-    if (getParamType(param_) != PTYPE_TYPE) throw SQLExceptionCreate(32125);
+    if (id != ATTR_COLLECTION_ELEMENT) throw SQLExceptionCreate(errnum::kInvalidAttributeId);
+    if (getParamType(param_) != PTYPE_TYPE) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     ub2 typeCode = 0;
     readAttr(ATTR_TYPECODE, &typeCode, nullptr);
-    if (typeCode != 122) throw SQLExceptionCreate(32125);
+    if (typeCode != 122) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     NUVParam* element = nullptr;
     readAttr(ATTR_COLLECTION_ELEMENT, &element, nullptr);
     MetaDataImpl* body = const_cast<MetaDataImpl*>(body_.rawPtr());
@@ -558,7 +559,7 @@ MetaData MetaData::getMetaData(AttrId id) const {
 
 std::vector<MetaData> MetaData::getVector(AttrId id) const {
     const unsigned int kind = getParamType(param_);
-    if (!isListTypeAttribute(id, kind)) throw SQLExceptionCreate(32124);
+    if (!isListTypeAttribute(id, kind)) throw SQLExceptionCreate(errnum::kInvalidAttributeId);
     NUVError* err = conn_->getNUVError();
     NUVParam* list = nullptr;
     readAttr(id, &list, nullptr);

@@ -6,15 +6,16 @@
 #include <kestiv/vesk/metadata.h>
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "core/pending_values.h"
 
 namespace kestiv::vesk {
 
-MetaData::MetaData(const Connection*, const RefAny&) { throw SQLExceptionCreate(32169); }
+MetaData::MetaData(const Connection*, const RefAny&) { throw SQLExceptionCreate(errnum::kNotSupported); }
 
 RefAny MetaData::getRef(AttrId id) const {
     (void)lookup(id);
-    throw SQLExceptionCreate(32169);
+    throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
 }  // namespace kestiv::vesk

@@ -3,6 +3,7 @@
 #include <kestiv/vesk/number.h>
 
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 
 #include <kestiv/vesk/environment.h>
 
@@ -15,14 +16,6 @@ namespace kestiv::vesk {
 
 namespace {
 
-constexpr int kNullNumber = 32152;
-constexpr int kNoEnvironment = 32153;
-constexpr int kInfinite = 32157;
-constexpr int kInvalidArgument = 22060;
-constexpr int kBadFormat = 22061;
-constexpr int kBadText = 22062;
-constexpr int kBadNlsParam = 22064;
-constexpr int kDoesNotFit = 22065;
 constexpr unsigned kMaxValueBytes = 21;
 
 // Signed, unsigned and plain char, as the core routines name them.
@@ -47,7 +40,7 @@ struct Temp {
 template <typename T>
 void fromInteger(unsigned char* number, T value, ub4 sign) {
     lnxErrorCheck(lnxmin(&value, sizeof(T), sign, number, nullptr));
-    if (isInfinite(number)) raise(kInfinite);
+    if (isInfinite(number)) raise(errnum::kNumberInfinite);
 }
 
 template <typename T>
@@ -65,7 +58,7 @@ struct Language {
     alignas(8) unsigned char copy[NUV_LX_LANG_SIZE];
 
     Language(const Environment* env, const unsigned char* nls, unsigned length, bool utf16) {
-        if (!env) raise(kNoEnvironment);
+        if (!env) raise(errnum::kNumberNoEnvironment);
         void* language = nullptr;
         (void)NUVPGetNLSLang(env->getNUVEnvironment(), &global, &language);
         handle = setNLSparams(static_cast<lxhnd*>(language), const_cast<unsigned char*>(nls), length,
@@ -76,7 +69,7 @@ struct Language {
 void checkFormat(sword status, const unsigned char* parsed) {
     ub4 flags = 0;
     std::memcpy(&flags, parsed, sizeof flags);
-    if (status != 0 || !(flags & NUV_LNXFMT_USABLE)) raise(kBadFormat);
+    if (status != 0 || !(flags & NUV_LNXFMT_USABLE)) raise(NUV_ERR_NUMBER_FORMAT);
 }
 
 const unsigned char* bytesOf(const std::string& s) {
@@ -88,10 +81,10 @@ const ub2* unitsOf(const UString& s) { return reinterpret_cast<const ub2*>(s.dat
 
 void lnxErrorCheck(int status) {
     switch (status) {
-    case -1: raise(22060);
-    case 1: raise(22053);
-    case 2: raise(22054);
-    case 3: raise(22057);
+    case -1: raise(NUV_ERR_NUMBER_ARGUMENT);
+    case 1: raise(NUV_ERR_NUMBER_OVERFLOW);
+    case 2: raise(NUV_ERR_NUMBER_UNDERFLOW);
+    case 3: raise(NUV_ERR_INTEGER_SIZE);
     default: return;
     }
 }
@@ -99,18 +92,18 @@ void lnxErrorCheck(int status) {
 lxhnd* setNLSparams(lxhnd* lang, unsigned char* text, unsigned length, lxglo* global, lxhnd* fill,
                     bool utf16) {
     if (!text || length == 0) return lang;
-    if (!lang || !fill) raise(kBadNlsParam);
+    if (!lang || !fill) raise(NUV_ERR_INVALID_NLS_PARAMETER);
     std::memcpy(fill, lang, NUV_LX_LANG_SIZE);
     unsigned char converted[256];
     if (utf16) {
         sb4 error = 0;
         const sword n = lxgucs2utf(converted, 255, reinterpret_cast<const ub2*>(text), length, &error);
-        if (error != 0 || n < 0) raise(kBadNlsParam);
+        if (error != 0 || n < 0) raise(NUV_ERR_INVALID_NLS_PARAMETER);
         text = converted;
         length = static_cast<unsigned>(n);
     }
     alignas(8) unsigned char work[NUV_LX_LANG_SIZE];
-    if (lxhcnv(fill, text, length, 22, work, global) == 0) raise(kBadNlsParam);
+    if (lxhcnv(fill, text, length, 22, work, global) == 0) raise(NUV_ERR_INVALID_NLS_PARAMETER);
     (void)lxhlod(fill, work, global);
     return fill;
 }
@@ -139,13 +132,13 @@ Number::Number(long double value) : Number(static_cast<double>(value)) {}
 
 Number::Number(double value) : isNull_(true) {
     (void)lnxren(&value, sizeof value, number_, nullptr);
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     isNull_ = false;
 }
 
 Number::Number(float value) : isNull_(true) {
     (void)lnxren(&value, sizeof value, number_, nullptr);
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     isNull_ = false;
 }
 
@@ -178,7 +171,7 @@ bool Number::isNull() const { return isNull_; }
 void Number::setNull() { isNull_ = true; }
 
 void Number::checkNull() const {
-    if (isNull_) raise(kNullNumber);
+    if (isNull_) raise(errnum::kNumberNull);
 }
 
 // -- conversions out ------------------------------------------------------------
@@ -237,7 +230,7 @@ void Number::fromBytes(const Bytes& bytes) {
     const unsigned int n = bytes.length();
     // The byte form is the bare value: anything else would not fit the
     // 22-byte number.
-    if (n == 0 || n > kMaxValueBytes) raise(kInvalidArgument);
+    if (n == 0 || n > kMaxValueBytes) raise(NUV_ERR_NUMBER_ARGUMENT);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[n]);
     bytes.getBytes(buffer.get(), n, 0, 0);
     (void)lnxcopy(buffer.get(), n, number_, nullptr);
@@ -258,7 +251,7 @@ std::string Number::toText(const Environment* env, const std::string& fmt,
     if (n < 0) n = 0;
     if (static_cast<unsigned>(n) > max) n = static_cast<sword>(max);
     buffer[n] = 0;
-    if (buffer[0] == '#') raise(kDoesNotFit);
+    if (buffer[0] == '#') raise(NUV_ERR_NUMBER_DOES_NOT_FIT);
     return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(n));
 }
 
@@ -274,7 +267,7 @@ UString Number::toText(const Environment* env, const UString& fmt, const UString
     sword n = lnxnftu(number_, 0, parsed, reinterpret_cast<ub2*>(buffer.get()), context);
     if (n < 0) n = 0;
     if (static_cast<unsigned>(n) > max) n = static_cast<sword>(max);
-    if (buffer[0] == u'#' || (max >= 1 && buffer[1] == u'#')) raise(kDoesNotFit);
+    if (buffer[0] == u'#' || (max >= 1 && buffer[1] == u'#')) raise(NUV_ERR_NUMBER_DOES_NOT_FIT);
     return UString(buffer.get(), static_cast<std::size_t>(n));
 }
 
@@ -285,7 +278,7 @@ void Number::fromText(const Environment* env, const std::string& number, const s
     checkFormat(lnxpfl(bytesOf(fmt), static_cast<ub4>(fmt.size()), parsed, lang.handle), parsed);
     if (lnxfcn(bytesOf(number), static_cast<ub4>(number.size()), parsed, number_, nullptr,
                lang.handle) == 0)
-        raise(kBadText);
+        raise(NUV_ERR_NUMBER_TEXT);
     isNull_ = false;
 }
 
@@ -298,7 +291,7 @@ void Number::fromText(const Environment* env, const UString& number, const UStri
     checkFormat(lnxpflu(unitsOf(fmt), static_cast<ub4>(fmt.size()), parsed, context), parsed);
     if (lnxfcnu(unitsOf(number), static_cast<ub4>(number.size()), parsed, number_, nullptr,
                 lang.handle) == 0)
-        raise(kBadText);
+        raise(NUV_ERR_NUMBER_TEXT);
     isNull_ = false;
 }
 
@@ -306,7 +299,7 @@ void Number::fromText(const Environment* env, const UString& number, const UStri
 
 const Number Number::abs() const {
     checkNull();
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     Temp r;
     (void)lnxabs(number_, 0, r.p(), nullptr);
     return Number(r.n);
@@ -314,7 +307,7 @@ const Number Number::abs() const {
 
 const Number Number::operator-() {
     checkNull();
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     Temp r;
     (void)lnxneg(number_, 0, r.p(), nullptr);
     return Number(r.n);
@@ -323,7 +316,7 @@ const Number Number::operator-() {
 Number& Number::operator++() {
     checkNull();
     (void)lnxinc(number_, 0);
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
 
@@ -337,7 +330,7 @@ const Number Number::operator++(int) {
 Number& Number::operator--() {
     checkNull();
     (void)lnxdec(number_, 0);
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
 
@@ -352,7 +345,7 @@ Number& Number::operator+=(const Number& other) {
     checkNull();
     other.checkNull();
     (void)lnxsum(number_, 0, other.number_, 0);
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
 
@@ -360,7 +353,7 @@ Number& Number::operator-=(const Number& other) {
     checkNull();
     other.checkNull();
     (void)lnxsub(number_, 0, other.number_, 0, number_, nullptr);
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
 
@@ -368,7 +361,7 @@ Number& Number::operator*=(const Number& other) {
     checkNull();
     other.checkNull();
     (void)lnxmul(number_, 0, other.number_, 0, number_, nullptr);
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
 
@@ -376,14 +369,14 @@ Number& Number::operator/=(const Number& other) {
     checkNull();
     other.checkNull();
     (void)lnxdiv(number_, 0, other.number_, 0, number_, nullptr);
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
 
 Number& Number::operator%=(const Number& other) {
     checkNull();
     other.checkNull();
-    if (isInfinite(number_)) raise(kInfinite);
+    if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     (void)lnxmod(number_, 0, other.number_, 0, number_, nullptr);
     return *this;
 }
@@ -419,7 +412,7 @@ Number operator%(const Number& a, const Number& b) {
         checkNull();                                    \
         Temp r;                                         \
         (void)routine(number_, 0, r.p(), nullptr, n);   \
-        if (isInfinite(r.p())) raise(kInfinite);        \
+        if (isInfinite(r.p())) raise(errnum::kNumberInfinite);        \
         return Number(r.n);                             \
     }
 KV_NUMBER_SHAPE(shift, lnxshift)
@@ -451,7 +444,7 @@ const Number Number::floor() const {
 
 const Number Number::squareroot() const {
     checkNull();
-    if (lnxsgn(number_, 0) == -1) raise(kInvalidArgument);
+    if (lnxsgn(number_, 0) == -1) raise(NUV_ERR_NUMBER_ARGUMENT);
     Temp r;
     (void)lnxsqr(number_, 0, r.p(), nullptr);
     return Number(r.n);
@@ -462,7 +455,7 @@ const Number Number::squareroot() const {
         checkNull();                                        \
         Temp r;                                             \
         (void)lnxqtra(number_, 0, r.p(), nullptr, kind);    \
-        if (checked && isInfinite(r.p())) raise(kInfinite); \
+        if (checked && isInfinite(r.p())) raise(errnum::kNumberInfinite); \
         return Number(r.n);                                 \
     }
 KV_NUMBER_TRIG(cos, 0, false)
@@ -499,13 +492,13 @@ const Number Number::power(const Number& x) const {
     x.checkNull();
     Temp r;
     (void)lnxbex(number_, 0, x.number_, 0, r.p(), nullptr);
-    if (isInfinite(r.p())) raise(kInfinite);
+    if (isInfinite(r.p())) raise(errnum::kNumberInfinite);
     return Number(r.n);
 }
 
 const Number Number::ln() const {
     checkNull();
-    if (lnxsgn(number_, 0) == -1 || isZero(number_)) raise(kInvalidArgument);
+    if (lnxsgn(number_, 0) == -1 || isZero(number_)) raise(NUV_ERR_NUMBER_ARGUMENT);
     Temp r;
     (void)lnxln(number_, 0, r.p(), nullptr);
     return Number(r.n);
@@ -514,10 +507,10 @@ const Number Number::ln() const {
 const Number Number::log(const Number& base) const {
     checkNull();
     base.checkNull();
-    if (lnxsgn(base.number_, 0) == -1 || isZero(base.number_)) raise(kInvalidArgument);
+    if (lnxsgn(base.number_, 0) == -1 || isZero(base.number_)) raise(NUV_ERR_NUMBER_ARGUMENT);
     Temp r;
     (void)lnxlog(base.number_, 0, number_, 0, r.p(), nullptr);
-    if (isNegativeInfinity(r.p())) raise(kInfinite);
+    if (isNegativeInfinity(r.p())) raise(errnum::kNumberInfinite);
     return Number(r.n);
 }
 

@@ -10,6 +10,7 @@
 #include "core/ustring_convert.h"
 #include "types/datetime_support.h"
 #include "types/value_access.h"
+#include "core/error_numbers.h"
 
 #include <kestiv/vesk/interval.h>
 
@@ -32,7 +33,7 @@ const sb1* recordBytes(NUVDateTime* dt) { return static_cast<const sb1*>(NUVPGet
 // "+00:mm" for hour 0.  A positive hour with a negative minute is refused.
 void zoneText(char* buf, int hour, int minute) {
     if (hour > 0) {
-        if (minute < 0) dt::raise(1857);
+        if (minute < 0) dt::raise(NUV_ERR_BAD_TIME_ZONE);
         std::snprintf(buf, kZoneText, "%02d:%02d", hour, minute);
     } else if (hour < 0) {
         std::snprintf(buf, kZoneText, "%03d:%02d", hour, std::abs(minute));
@@ -63,7 +64,7 @@ struct TempDescriptor {
 class detail::ValueAccess::TimestampAccess {
 public:
     static void checkValue(const Timestamp& t) {
-        if (!t.descriptor_) dt::raise(32150);
+        if (!t.descriptor_) dt::raise(errnum::kTimestampNull);
     }
 
     static void freeQuietly(Timestamp& t) {
@@ -77,7 +78,7 @@ public:
     static void withZoneText(const Environment* env, int hour, int minute, F construct) {
         char text[kZoneText];
         zoneText(text, hour, minute);
-        if (!env) dt::raise(32143);
+        if (!env) dt::raise(errnum::kNoEnvironment);
         if (dt::utf16Of(env)) {
             UString u = ConvertFromUTF8ToUTF16(text);
             construct(const_cast<char16_t*>(u.data()), static_cast<int>(u.size() * 2));
@@ -138,7 +139,7 @@ public:
     template <typename Interval>
     static const Timestamp add(const Timestamp& t, const Interval& iv, bool plus) {
         checkValue(t);
-        if (iv.isNull()) dt::raise(32144);
+        if (iv.isNull()) dt::raise(errnum::kIntervalNull);
         Timestamp result;
         result.allocateDataMembers(t.env_);
         const dt::NlsLanguage nls(dt::envhOf(t.env_));
@@ -164,7 +165,7 @@ public:
     }
 
     static int compare(const Timestamp& a, const Timestamp& b) {
-        if (!a.descriptor_ || !b.descriptor_) dt::raise(32150);
+        if (!a.descriptor_ || !b.descriptor_) dt::raise(errnum::kTimestampNull);
         NUVError* err = dt::errOf(a.env_);
         sb4 r = 0;
         ErrorCheck(NUVDateTimeCompare(dt::envhOf(a.env_), err, a.descriptor_, b.descriptor_, &r), err);
@@ -175,7 +176,7 @@ public:
     // the value's descriptor; a failure leaves the timestamp null.
     static void parse(Timestamp& t, const ntext* text, ub4 textLen, const ntext* fmt, std::size_t fmtLen,
                       const ntext* nls, ub4 nlsLen, const Environment* env) {
-        if (!t.descriptor_ && !env) dt::raise(32151);
+        if (!t.descriptor_ && !env) dt::raise(errnum::kTimestampNoEnvironment);
         dt::checkFormatLength(fmtLen);
         const Environment* use = env ? env : t.env_;
         if (!t.descriptor_) t.allocateDataMembers(const_cast<Environment*>(env));
@@ -227,7 +228,7 @@ Timestamp::Timestamp(const Environment* env, int year, unsigned int month, unsig
 void Timestamp::do_TimestampConstruct(const Environment* env, int year, unsigned int month,
                                       unsigned int day, unsigned int hour, unsigned int minute,
                                       unsigned int second, unsigned int fs, void* tz, int tzlen) {
-    if (!env) dt::raise(32143);
+    if (!env) dt::raise(errnum::kNoEnvironment);
     allocateDataMembers(const_cast<Environment*>(env));
     NUVError* err = dt::errOf(env);
     try {
@@ -254,7 +255,7 @@ void Timestamp::allocateDataMembers(Environment* env) {
 
 Timestamp::Timestamp(Environment* env, NUVDateTime* dt, bool copy)
     : descriptor_(nullptr), env_(nullptr), reserved_(0) {
-    if (!env) dt::raise(32143);
+    if (!env) dt::raise(errnum::kNoEnvironment);
     if (!copy) {
         env_ = env;
         descriptor_ = dt;
