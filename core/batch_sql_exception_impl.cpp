@@ -12,9 +12,6 @@ namespace kestiv::vesk {
 
 namespace {
 
-constexpr ub4 kAttrFailedRows = 73;
-constexpr ub4 kAttrRowOffset = 74;
-
 // The error handle into which the client copies one row error after the
 // other; freed on every way out of the constructor.
 class RowHandle {
@@ -41,7 +38,8 @@ BatchSQLExceptionImpl::BatchSQLExceptionImpl(void* heap, void* errorHandle)
     auto* scratchErr = static_cast<NUVError*>(scratch.get());
 
     ub4 count = 0;
-    if (NUVAttrGet(errorHandle, NUV_HTYPE_ERROR, &count, nullptr, kAttrFailedRows, scratchErr) != 0)
+    if (NUVAttrGet(errorHandle, NUV_HTYPE_ERROR, &count, nullptr, NUV_ATTR_BATCH_ERRORS,
+                   scratchErr) != 0)
         count = 0;
     rowNums_.resize(count);
     rowErrors_.resize(count);
@@ -58,7 +56,7 @@ BatchSQLExceptionImpl::BatchSQLExceptionImpl(void* heap, void* errorHandle)
         if (row && NUVParamGet(errorHandle, NUV_HTYPE_ERROR, static_cast<NUVError*>(errorHandle),
                                &row, i) == 0 && row) {
             ub4 offset = 0;
-            if (NUVAttrGet(row, NUV_HTYPE_ERROR, &offset, nullptr, kAttrRowOffset,
+            if (NUVAttrGet(row, NUV_HTYPE_ERROR, &offset, nullptr, NUV_ATTR_ROW_OFFSET,
                            static_cast<NUVError*>(row)) != 0)
                 offset = 0;
             rowNums_[i] = offset;

@@ -20,20 +20,13 @@ namespace kestiv::vesk {
 
 namespace {
 
-constexpr ub4 kHtypeEnv = 1, kHtypeError = 2, kHtypeSvcCtx = 3, kHtypeServer = 8,
-              kHtypeSession = 9;
-constexpr ub4 kAttrServer = 6, kAttrSession = 7, kAttrUserName = 22, kAttrPassword = 23,
-              kAttrCharSetId = 31, kAttrFailover = 43, kAttrStmtCacheSize = 176,
-              kAttrErrorInUse = 211, kAttrNCharSetId = 262, kAttrEffectiveUser = 416,
-              kAttrDriverName = 424, kAttrConnectionClass = 425, kAttrPurity = 426, kAttrLtxid = 462;
-constexpr ub2 kUTF16 = 1000;
 constexpr char kDriverName[4] = {'V', 'E', 'S', 'K'};
 constexpr std::size_t kConnectNameUnits = 4096;
 
 // Sets attribute 211 of an error handle (1 in ordinary use, 0 around a
 // session release).
 void setErrorInUse(NUVError* err, ub4 value) {
-    ErrorCheck(NUVAttrSet(err, kHtypeError, &value, 0, kAttrErrorInUse, err), err);
+    ErrorCheck(NUVAttrSet(err, NUV_HTYPE_ERROR, &value, 0, NUV_ATTR_IN_USE, err), err);
 }
 
 }  // namespace
@@ -80,7 +73,9 @@ void ConnectionImpl::applyPoolCacheSize(unsigned int size) {
     if (size == 0) return;
     ub4 value = size;
     try {
-        ErrorCheck(NUVAttrSet(svcCtx_, kHtypeSvcCtx, &value, 0, kAttrStmtCacheSize, error_), error_);
+        ErrorCheck(
+            NUVAttrSet(svcCtx_, NUV_HTYPE_SVCCTX, &value, 0, NUV_ATTR_STMT_CACHE_SIZE, error_),
+            error_);
     } catch (...) {
         abandon(true, none());
         throw;
@@ -153,9 +148,9 @@ void ConnectionImpl::releaseOwned() noexcept {
     tdos_.reset();
     for (auto& entry : cache_) delete[] static_cast<const unsigned char*>(entry.first.data);
     cache_.clear();
-    if (authInfo_) (void)NUVHandleFree(authInfo_, kHtypeSession);
+    if (authInfo_) (void)NUVHandleFree(authInfo_, NUV_HTYPE_SESSION);
     authInfo_ = nullptr;
-    if (error_) (void)NUVHandleFree(error_, kHtypeError);
+    if (error_) (void)NUVHandleFree(error_, NUV_HTYPE_ERROR);
     error_ = nullptr;
 }
 
@@ -166,32 +161,35 @@ NUVEnv* ConnectionImpl::getNUVEnvironment() const { return environment_->getNUVE
 void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text tag, Text dbName,
                                     unsigned int mode, Text connectionClass,
                                     Connection::Purity purity, unsigned int poolType) {
-    ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), kHtypeError, 0, nullptr),
-                  envh);
+    ErrorCheckEnv(
+        NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), NUV_HTYPE_ERROR, 0, nullptr), envh);
     // From here on every failure gives back what was taken, in reverse.
     bool sessionOpen = false;
     Text releaseTag = none();
     auto cleanUp = [&]() noexcept { abandon(sessionOpen, releaseTag); };
     try {
-        ErrorCheckEnv(
-            NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo_), kHtypeSession, 0, nullptr),
-            envh);
+        ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo_), NUV_HTYPE_SESSION,
+                                     0, nullptr),
+                      envh);
         ub2 csid = 0;
-        ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &csid, nullptr, kAttrCharSetId, error_), error_);
-        const bool utf16 = csid == kUTF16;
+        ErrorCheck(NUVAttrGet(envh, NUV_HTYPE_ENV, &csid, nullptr, NUV_ATTR_CHARSET_ID, error_),
+                   error_);
+        const bool utf16 = csid == NUV_CSID_UTF16;
 
         if (tag.length == 0) tag = none();
         releaseTag = tag;
 
         if (connectionOrigin != ORIGIN_CONNECTION_POOL) {
             if (connectionClass.length != 0)
-                ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, const_cast<void*>(connectionClass.data),
-                                      connectionClass.length, kAttrConnectionClass, error_),
+                ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION,
+                                      const_cast<void*>(connectionClass.data),
+                                      connectionClass.length, NUV_ATTR_CONNECTION_CLASS, error_),
                            error_);
             if (purity != PURITY_UNSET) {
                 ub4 value = static_cast<ub4>(purity);
-                ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, &value, 0, kAttrPurity, error_),
-                           error_);
+                ErrorCheck(
+                    NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, &value, 0, NUV_ATTR_PURITY, error_),
+                    error_);
             }
         }
 
@@ -218,17 +216,17 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
             ub4 pooled = 0;
             (void)NUVPIsConnStrPooled(name, nameLength, &pooled);
             if (pooled == 0)
-                ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, const_cast<char*>(kDriverName),
-                                      sizeof kDriverName, kAttrDriverName, error_),
+                ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<char*>(kDriverName),
+                                      sizeof kDriverName, NUV_ATTR_DRIVER_NAME, error_),
                            error_);
         }
 
         if (user.length != 0) {
-            ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, const_cast<void*>(user.data), user.length,
-                                  kAttrUserName, error_),
+            ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<void*>(user.data),
+                                  user.length, NUV_ATTR_USERNAME, error_),
                        error_);
-            ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, const_cast<void*>(password.data),
-                                  password.length, kAttrPassword, error_),
+            ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<void*>(password.data),
+                                  password.length, NUV_ATTR_PASSWORD, error_),
                        error_);
         }
 
@@ -254,9 +252,12 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
             tag_.assign(reinterpret_cast<const char*>(returnedTag), returnedTagLength);
         ErrorCheck(st, error_);
 
-        ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &server_, nullptr, kAttrServer, error_), error_);
-        ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &session_, nullptr, kAttrSession, error_),
-                   error_);
+        ErrorCheck(
+            NUVAttrGet(svcCtx_, NUV_HTYPE_SVCCTX, &server_, nullptr, NUV_ATTR_SERVER, error_),
+            error_);
+        ErrorCheck(
+            NUVAttrGet(svcCtx_, NUV_HTYPE_SVCCTX, &session_, nullptr, NUV_ATTR_SESSION, error_),
+            error_);
         tafCallback_ = nullptr;
         tafContext_ = nullptr;
 
@@ -264,8 +265,8 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
         // else the session's own.
         void* effective = nullptr;
         ub4 effectiveLength = 0;
-        ErrorCheck(NUVAttrGet(session_, kHtypeSession, &effective, &effectiveLength,
-                              kAttrEffectiveUser, error_),
+        ErrorCheck(NUVAttrGet(session_, NUV_HTYPE_SESSION, &effective, &effectiveLength,
+                              NUV_ATTR_EFFECTIVE_USER, error_),
                    error_);
         // The case conversion reads up to a terminator, which a name read
         // from the session need not have: it is set from a terminated copy.
@@ -281,7 +282,8 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
         } else {
             void* own = nullptr;
             ub4 ownLength = 0;
-            ErrorCheck(NUVAttrGet(session_, kHtypeSession, &own, &ownLength, kAttrUserName, error_),
+            ErrorCheck(NUVAttrGet(session_, NUV_HTYPE_SESSION, &own, &ownLength, NUV_ATTR_USERNAME,
+                                  error_),
                        error_);
             if (ownLength != 0 && own) setUserNameFromSession(own, ownLength);
         }
@@ -370,7 +372,9 @@ void ConnectionImpl::do_destroy(unsigned int mode, const void* tag, unsigned int
     // it: the failover registration is withdrawn first.
     if (tafRecord_[0]) {
         void* empty[2] = {nullptr, nullptr};
-        ErrorCheck(NUVAttrSet(server_, kHtypeServer, empty, 0, kAttrFailover, error_), error_);
+        ErrorCheck(
+            NUVAttrSet(server_, NUV_HTYPE_SERVER, empty, 0, NUV_ATTR_FAILOVER_CALLBACK, error_),
+            error_);
         tafRecord_[0] = tafRecord_[1] = nullptr;
     }
     setErrorInUse(error_, 0);
@@ -417,7 +421,7 @@ void ConnectionImpl::flushCache() {
 std::string ConnectionImpl::charSetName(ub4 attribute) const {
     NUVEnv* envh = getNUVEnvironment();
     ub2 id = 0;
-    ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &id, nullptr, attribute, error_), error_);
+    ErrorCheck(NUVAttrGet(envh, NUV_HTYPE_ENV, &id, nullptr, attribute, error_), error_);
     unsigned char name[100];
     ErrorCheck(NUVNlsCharSetIdToName(envh, name, sizeof name, id), error_);
     return TextBeforeZero(name, sizeof name);
@@ -426,17 +430,21 @@ std::string ConnectionImpl::charSetName(ub4 attribute) const {
 UString ConnectionImpl::charSetNameUString(ub4 attribute) const {
     NUVEnv* envh = getNUVEnvironment();
     ub2 id = 0;
-    ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &id, nullptr, attribute, error_), error_);
+    ErrorCheck(NUVAttrGet(envh, NUV_HTYPE_ENV, &id, nullptr, attribute, error_), error_);
     unsigned char name[100];
     ErrorCheck(NUVNlsCharSetIdToName(envh, name, sizeof name, id), error_);
     return UnitsBeforeZero(name, sizeof name / 2);
 }
 
-std::string ConnectionImpl::getClientCharSet() const { return charSetName(kAttrCharSetId); }
-std::string ConnectionImpl::getClientNCHARCharSet() const { return charSetName(kAttrNCharSetId); }
-UString ConnectionImpl::getClientCharSetUString() const { return charSetNameUString(kAttrCharSetId); }
+std::string ConnectionImpl::getClientCharSet() const { return charSetName(NUV_ATTR_CHARSET_ID); }
+std::string ConnectionImpl::getClientNCHARCharSet() const {
+    return charSetName(NUV_ATTR_NCHARSET_ID);
+}
+UString ConnectionImpl::getClientCharSetUString() const {
+    return charSetNameUString(NUV_ATTR_CHARSET_ID);
+}
 UString ConnectionImpl::getClientNCHARCharSetUString() const {
-    return charSetNameUString(kAttrNCharSetId);
+    return charSetNameUString(NUV_ATTR_NCHARSET_ID);
 }
 
 // Length of a version text: the client's length routine when the language
@@ -460,21 +468,22 @@ std::size_t ConnectionImpl::versionLength(const unsigned char* buffer, std::size
 
 std::string ConnectionImpl::getServerVersion() const {
     unsigned char buffer[2048] = {};
-    ErrorCheck(NUVServerVersion(svcCtx_, error_, buffer, sizeof buffer, kHtypeSvcCtx), error_);
+    ErrorCheck(NUVServerVersion(svcCtx_, error_, buffer, sizeof buffer, NUV_HTYPE_SVCCTX), error_);
     return std::string(reinterpret_cast<const char*>(buffer), versionLength(buffer, sizeof buffer));
 }
 
 UString ConnectionImpl::getServerVersionUString() const {
     auto buffer = std::make_unique<unsigned char[]>(8192);
-    ErrorCheck(NUVServerVersion(svcCtx_, error_, buffer.get(), 8192, kHtypeSvcCtx), error_);
+    ErrorCheck(NUVServerVersion(svcCtx_, error_, buffer.get(), 8192, NUV_HTYPE_SVCCTX), error_);
     return UnitsBeforeZero(buffer.get(), 4096);
 }
 
 std::string ConnectionImpl::getServerRelease2() const {
     unsigned char buffer[2048] = {};
     ub4 release = 0;
-    ErrorCheck(NUVServerRelease2(svcCtx_, error_, buffer, sizeof buffer, kHtypeSvcCtx, &release, 0),
-               error_);
+    ErrorCheck(
+        NUVServerRelease2(svcCtx_, error_, buffer, sizeof buffer, NUV_HTYPE_SVCCTX, &release, 0),
+        error_);
     return std::string(reinterpret_cast<const char*>(buffer), versionLength(buffer, sizeof buffer));
 }
 
@@ -483,7 +492,8 @@ std::string ConnectionImpl::getServerRelease2() const {
 Bytes ConnectionImpl::getLTXID() const {
     unsigned char* id = nullptr;
     ub4 length = 0;
-    ErrorCheck(NUVAttrGet(session_, kHtypeSession, &id, &length, kAttrLtxid, error_), error_);
+    ErrorCheck(NUVAttrGet(session_, NUV_HTYPE_SESSION, &id, &length, NUV_ATTR_LTXID, error_),
+               error_);
     if (length == 0) return Bytes(static_cast<const Environment*>(nullptr));
     return Bytes(id, length, 0, environment_);
 }
@@ -526,7 +536,8 @@ void ConnectionImpl::setTAFNotify(FailOverCallback callback, void* ctx) {
         record[0] = reinterpret_cast<void*>(&ConnectionImpl::tafNotifyCallback);
         record[1] = this;
     }
-    ErrorCheck(NUVAttrSet(server_, kHtypeServer, record, 0, kAttrFailover, error_), error_);
+    ErrorCheck(NUVAttrSet(server_, NUV_HTYPE_SERVER, record, 0, NUV_ATTR_FAILOVER_CALLBACK, error_),
+               error_);
     tafRecord_[0] = record[0];
     tafRecord_[1] = record[1];
 }

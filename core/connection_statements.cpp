@@ -9,7 +9,6 @@
 namespace kestiv::vesk {
 
 namespace {
-constexpr ub4 kAttrStmtCacheSize = 176;
 constexpr char kCreateTag[] = "ConnectionImpl::createStatement";
 
 // The statement's own connection supplies the handles of the release.  When
@@ -57,13 +56,15 @@ void ConnectionImpl::terminateStatement(Statement* statement) {
 
 void ConnectionImpl::setStmtCacheSize(unsigned int size) {
     ub4 value = size;
-    ErrorCheck(NUVAttrSet(svcCtx_, NUV_HTYPE_SVCCTX, &value, 0, kAttrStmtCacheSize, error_), error_);
+    ErrorCheck(NUVAttrSet(svcCtx_, NUV_HTYPE_SVCCTX, &value, 0, NUV_ATTR_STMT_CACHE_SIZE, error_),
+               error_);
 }
 
 unsigned int ConnectionImpl::getStmtCacheSize() const {
     ub4 value = 0;
-    ErrorCheck(NUVAttrGet(svcCtx_, NUV_HTYPE_SVCCTX, &value, nullptr, kAttrStmtCacheSize, error_),
-               error_);
+    ErrorCheck(
+        NUVAttrGet(svcCtx_, NUV_HTYPE_SVCCTX, &value, nullptr, NUV_ATTR_STMT_CACHE_SIZE, error_),
+        error_);
     return value;
 }
 

@@ -16,9 +16,6 @@ namespace kestiv::vesk {
 
 namespace {
 
-constexpr ub4 kHtypeEnv = 1, kHtypeError = 2;
-constexpr ub4 kAttrCharSetId = 31, kAttrInUse = 211;
-constexpr ub2 kUTF16 = 1000;
 constexpr char kUTF16Name[] = "VESKUTF16";
 constexpr ub4 kCharSetNameKind = 79;
 
@@ -27,8 +24,8 @@ constexpr ub4 kCharSetNameKind = 79;
 // the library's own number for an unreadable record.
 [[noreturn]] void throwCreateFailure(NUVEnv* env) {
     if (!env) throw SQLExceptionCreate(errnum::kErrorUnavailable);
-    SQLException e = SQLExceptionCreate(env, 1);
-    (void)NUVHandleFree(env, kHtypeEnv);
+    SQLException e = SQLExceptionCreate(env, NUV_HTYPE_ENV);
+    (void)NUVHandleFree(env, NUV_HTYPE_ENV);
     throw e;
 }
 
@@ -40,12 +37,12 @@ Environment* wrap(NUVEnv* env, Environment::Mode mode) {
     try {
         impl = new (env, "Environment::createEnvironment") EnvironmentImpl(env, mode);
     } catch (...) {
-        (void)NUVHandleFree(env, kHtypeEnv);
+        (void)NUVHandleFree(env, NUV_HTYPE_ENV);
         throw;
     }
     if (!impl) {
         // No memory for the object: nothing is left behind.
-        (void)NUVHandleFree(env, kHtypeEnv);
+        (void)NUVHandleFree(env, NUV_HTYPE_ENV);
         return nullptr;
     }
     return impl;
@@ -64,7 +61,9 @@ Environment* Environment::createEnvironment(Mode mode, void* ctx, MallocFn mallo
 Environment* Environment::createEnvironment(const std::string& charset,
                                             const std::string& ncharset, Mode mode, void* ctx,
                                             MallocFn malloc, ReallocFn realloc, FreeFn free) {
-    auto fixedId = [](const std::string& name) -> ub2 { return name == kUTF16Name ? kUTF16 : 0; };
+    auto fixedId = [](const std::string& name) -> ub2 {
+        return name == kUTF16Name ? NUV_CSID_UTF16 : 0;
+    };
     ub2 csid = fixedId(charset);
     ub2 ncsid = fixedId(ncharset);
     if (csid == 0 || ncsid == 0) {
@@ -97,15 +96,15 @@ void Environment::terminateEnvironment(Environment* env) {
     if (!env) return;
     NUVEnv* handle = env->getNUVEnvironment();
     delete env;
-    (void)NUVHandleFree(handle, kHtypeEnv);
+    (void)NUVHandleFree(handle, NUV_HTYPE_ENV);
 }
 
 EnvironmentImpl::EnvironmentImpl(NUVEnv* env, Environment::Mode mode)
     : HeapAlloc<Environment>(env), envh_(env), mode_(mode) {
-    ErrorCheckEnv(NUVHandleAlloc(env, reinterpret_cast<void**>(&errh_), kHtypeError, 0, nullptr),
-                  env);
+    ErrorCheckEnv(
+        NUVHandleAlloc(env, reinterpret_cast<void**>(&errh_), NUV_HTYPE_ERROR, 0, nullptr), env);
     ub1 one = 1;
-    ErrorCheck(NUVAttrSet(errh_, kHtypeError, &one, 0, kAttrInUse, errh_), errh_);
+    ErrorCheck(NUVAttrSet(errh_, NUV_HTYPE_ERROR, &one, 0, NUV_ATTR_IN_USE, errh_), errh_);
     if (mode & MODE_OBJECT) {
         // Object mode: the client's thread package first when threaded, then
         // the type map.  The object-cache callbacks come with persistent
@@ -115,12 +114,12 @@ EnvironmentImpl::EnvironmentImpl(NUVEnv* env, Environment::Mode mode)
         map_ = new (heap, "EnvironmentImpl::EnvironmentImpl") MapImpl(heap, env, errh_);
         if (!map_) throw SQLExceptionCreate(errnum::kOutOfMemory);
     }
-    ErrorCheck(NUVAttrSet(env, kHtypeEnv, &one, 0, kAttrInUse, errh_), errh_);
+    ErrorCheck(NUVAttrSet(env, NUV_HTYPE_ENV, &one, 0, NUV_ATTR_IN_USE, errh_), errh_);
 }
 
 EnvironmentImpl::~EnvironmentImpl() {
     delete map_;
-    if (errh_) (void)NUVHandleFree(errh_, kHtypeError);
+    if (errh_) (void)NUVHandleFree(errh_, NUV_HTYPE_ERROR);
 }
 
 Map* EnvironmentImpl::getMap() const {
@@ -130,8 +129,8 @@ Map* EnvironmentImpl::getMap() const {
 
 bool EnvironmentImpl::isUTF16() {
     ub2 id = 0;
-    ErrorCheck(NUVAttrGet(envh_, kHtypeEnv, &id, nullptr, kAttrCharSetId, errh_), errh_);
-    return id == kUTF16;
+    ErrorCheck(NUVAttrGet(envh_, NUV_HTYPE_ENV, &id, nullptr, NUV_ATTR_CHARSET_ID, errh_), errh_);
+    return id == NUV_CSID_UTF16;
 }
 
 namespace {

@@ -127,19 +127,20 @@ bool ResultSetImpl::getDatabaseNCHARParam(unsigned int column) const {
 void ResultSetImpl::do_setStreamMode(unsigned int column, unsigned int size, ub2 type) {
     Define& d = def(column);
     NUVError* e = err();
-    ErrorCheck(NUVDefineByPos2(stmtHandle_, &d.defineHandle, e, column, nullptr,
-                               static_cast<sb8>(size), type, nullptr, nullptr, nullptr, 2),
-               e);
+    ErrorCheck(
+        NUVDefineByPos2(stmtHandle_, &d.defineHandle, e, column, nullptr, static_cast<sb8>(size),
+                        type, nullptr, nullptr, nullptr, NUV_DATA_AT_EXEC),
+        e);
     setDefineCharSet(d);
     d.flags |= DEF_STREAM;
 }
 
 void ResultSetImpl::setBinaryStreamMode(unsigned int column, unsigned int size) {
-    do_setStreamMode(column, size, 23);
+    do_setStreamMode(column, size, NUV_DTY_BIN);
 }
 
 void ResultSetImpl::setCharacterStreamMode(unsigned int column, unsigned int size) {
-    do_setStreamMode(column, size, 1);
+    do_setStreamMode(column, size, NUV_DTY_CHR);
 }
 
 Stream* ResultSetImpl::getStream(unsigned int column) {
@@ -152,7 +153,9 @@ void ResultSetImpl::closeStream(Stream* stream) { delete stream; }
 
 unsigned int ResultSetImpl::getCurrentStreamColumn() const {
     ub4 position = 0;
-    ErrorCheck(NUVAttrGet(pieceDefine_, 6, &position, nullptr, 191, err()), err());
+    ErrorCheck(
+        NUVAttrGet(pieceDefine_, NUV_HTYPE_DEFINE, &position, nullptr, NUV_ATTR_POSITION, err()),
+        err());
     return position;
 }
 
@@ -162,16 +165,20 @@ int ResultSetImpl::readCurrentStreamBuffer(char* buffer, int size, unsigned char
     if (status_ != COLUMN_PIECE_READY) return -1;
     NUVError* e = err();
     ub4 amount = static_cast<ub4>(size);
-    if (piece != 3) piece = notePendingPiece();
+    if (piece != NUV_LAST_PIECE) piece = notePendingPiece();
     // The pending piece belongs to another column: nothing to read here.
     if (pieceDefine_ != d.defineHandle) return -1;
-    ErrorCheck(NUVStmtSetPieceInfo(pieceDefine_, 6, e, buffer, &amount, piece, d.ind, d.rc), e);
+    ErrorCheck(
+        NUVStmtSetPieceInfo(pieceDefine_, NUV_HTYPE_DEFINE, e, buffer, &amount, piece, d.ind, d.rc),
+        e);
     const ub4 valueRow = pieceRow_;
-    int st = NUVStmtFetch(stmtHandle_, e, pieceRows_, 2, 0);
+    int st = NUVStmtFetch(stmtHandle_, e, pieceRows_, NUV_FETCH_NEXT, 0);
     if (st == 0 || st == 1 || st == 100 || st == 99) {
         // The rows of the resumed fetch count as fetched from here on.
         ub4 fetched = 0;
-        ErrorCheck(NUVAttrGet(stmtHandle_, 4, &fetched, nullptr, 197, e), e);
+        ErrorCheck(
+            NUVAttrGet(stmtHandle_, NUV_HTYPE_STMT, &fetched, nullptr, NUV_ATTR_ROWS_FETCHED, e),
+            e);
         rowsFetched_ = fetched;
     }
     if (st == 0 || st == 1) {
@@ -200,7 +207,8 @@ std::vector<MetaData> ResultSetImpl::getColumnListMetaData() const {
     for (ub4 c = 1; c <= numCols_; ++c) {
         NUVParam* param = nullptr;
         if (flags_ & RS_NESTED_CURSOR) {
-            (void)NUVParamGet(stmtHandle_, 4, err(), reinterpret_cast<void**>(&param), c);
+            (void)NUVParamGet(stmtHandle_, NUV_HTYPE_STMT, err(), reinterpret_cast<void**>(&param),
+                              c);
         } else {
             param = stmt_->getNUVParam(c);
         }
@@ -216,12 +224,14 @@ std::vector<MetaData> ResultSetImpl::getColumnListMetaData() const {
 
 void ResultSetImpl::setPrefetchRowCount(unsigned int rows) {
     ub4 n = rows;
-    ErrorCheck(NUVAttrSet(stmtHandle_, 4, &n, 4, 11, err()), err());
+    ErrorCheck(NUVAttrSet(stmtHandle_, NUV_HTYPE_STMT, &n, 4, NUV_ATTR_PREFETCH_ROWS, err()),
+               err());
 }
 
 void ResultSetImpl::setPrefetchMemorySize(unsigned int bytes) {
     ub4 n = bytes;
-    ErrorCheck(NUVAttrSet(stmtHandle_, 4, &n, 4, 13, err()), err());
+    ErrorCheck(NUVAttrSet(stmtHandle_, NUV_HTYPE_STMT, &n, 4, NUV_ATTR_PREFETCH_MEMORY, err()),
+               err());
 }
 
 }  // namespace kestiv::vesk

@@ -27,7 +27,7 @@ namespace {
 // fit in this many bytes.
 constexpr ub4 kTextBufferSize = 500;
 
-bool isCharType(ub2 t) { return t == 1 || t == 8 || t == 96; }
+bool isCharType(ub2 t) { return t == NUV_DTY_CHR || t == NUV_DTY_LNG || t == NUV_DTY_AFC; }
 
 // The sortable binary form of a float or double: most significant byte
 // first, top bit set for a value with the sign clear, every byte inverted
@@ -111,7 +111,10 @@ void ResultSetImpl::convert(Define& d, unsigned int column, ub2 target, void* ds
         return;
     }
     // Descriptor kinds hand over the descriptor itself.
-    void* src = (d.type == 188 || d.type == 189 || d.type == 190) ? slotAt(d) : valueAt(d);
+    void* src = (d.type == NUV_DTY_TIMESTAMP_TZ_DESC || d.type == NUV_DTY_INTERVAL_YM_DESC ||
+                 d.type == NUV_DTY_INTERVAL_DS_DESC)
+                    ? slotAt(d)
+                    : valueAt(d);
     int rc = NUVPDefConvVESK(d.type, target, d.lastConvType, src, srcLen, dst, dstSize, outLen,
                              stmtHandle_, d.defineHandle, &d.convContext, column - 1);
     if (rc != 0) throw SQLExceptionCreate(rc);
@@ -138,40 +141,39 @@ ub4 ResultSetImpl::defineConvertChr(Define& d, char* buffer, ub4 bufferSize, con
                                     unsigned int column) {
     const ub4 srcLen = lengthAt(d);
     *text = buffer;
-    if (d.type != 188 && d.type != 189 && d.type != 190 && srcLen == 0) return 0;
+    if (d.type != NUV_DTY_TIMESTAMP_TZ_DESC && d.type != NUV_DTY_INTERVAL_YM_DESC &&
+        d.type != NUV_DTY_INTERVAL_DS_DESC && srcLen == 0)
+        return 0;
     NUVError* e = err();
     ub4 len = 0;
     switch (d.type) {
-    case 23:
-    case 24:
-    case 208: {
+    case NUV_DTY_BIN:
+    case NUV_DTY_LBI:
+    case NUV_DTY_UROWID: {
         std::uint64_t need = static_cast<std::uint64_t>(srcLen) * 2;
         if (need > 0xffffffffu) throw SQLExceptionCreate(errnum::kOutOfMemory);
         growScratch(static_cast<ub4>(need), "defineConvertChr: free intermBuf_",
                     "defineConvertChr: alloc intermBuf_");
-        convert(d, column, 1, intermBuf_, intermBufSize_, &len);
+        convert(d, column, NUV_DTY_CHR, intermBuf_, intermBufSize_, &len);
         *text = reinterpret_cast<const char*>(intermBuf_);
         break;
     }
-    case 188: {
+    case NUV_DTY_TIMESTAMP_TZ_DESC: {
         len = bufferSize;
-        int st = NUVDateTimeToText(NUVPGetEnv(stmtHandle_), e,
-                                   static_cast<NUVDateTime*>(slotAt(d)), nullptr, 0, 0, nullptr,
-                                   0, &len, reinterpret_cast<ntext*>(buffer));
+        int st =
+            NUVDateTimeToText(NUVPGetEnv(stmtHandle_), e, static_cast<NUVDateTime*>(slotAt(d)),
+                              nullptr, 0, 0, nullptr, 0, &len, reinterpret_cast<ntext*>(buffer));
         if (st != 0) ErrorCheck(st, e);
         break;
     }
-    case 189:
-    case 190: {
-        int st = NUVIntervalToText(NUVPGetEnv(stmtHandle_), e,
-                                   static_cast<NUVInterval*>(slotAt(d)), 0, 0,
-                                   reinterpret_cast<ntext*>(buffer), bufferSize, &len);
+    case NUV_DTY_INTERVAL_YM_DESC:
+    case NUV_DTY_INTERVAL_DS_DESC: {
+        int st = NUVIntervalToText(NUVPGetEnv(stmtHandle_), e, static_cast<NUVInterval*>(slotAt(d)),
+                                   0, 0, reinterpret_cast<ntext*>(buffer), bufferSize, &len);
         if (st != 0) ErrorCheck(st, e);
         break;
     }
-    default:
-        convert(d, column, 1, buffer, bufferSize, &len);
-        break;
+    default: convert(d, column, NUV_DTY_CHR, buffer, bufferSize, &len); break;
     }
     d.lastConvType = 1;
     return len;
@@ -214,13 +216,13 @@ void ResultSetImpl::setErrorOnTruncate(unsigned int column, bool causeException)
 // The column's number in bare bytes: read directly from a number column,
 // converted otherwise.
 void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length) {
-    if (d.type == 2) {
+    if (d.type == NUV_DTY_NUM) {
         // A number has at most 21 value bytes.
         length = lengthAt(d);
         if (length > sizeof(number.bytes) - 1) length = sizeof(number.bytes) - 1;
         std::memcpy(number.bytes, valueAt(d), length);
     } else {
-        convert(d, column, 2, number.bytes, sizeof(number.bytes), &length);
+        convert(d, column, NUV_DTY_NUM, number.bytes, sizeof(number.bytes), &length);
     }
 }
 
@@ -249,11 +251,11 @@ unsigned int ResultSetImpl::getUInt(unsigned int column) {
 // fetched bytes without the detour through the database number, which
 // gives the same value.
 bool ResultSetImpl::readBinary(const Define& d, double& value) const {
-    if (d.type == 100 && lengthAt(d) >= 4) {
+    if (d.type == NUV_DTY_IBFLOAT && lengthAt(d) >= 4) {
         value = decodeSortable<float>(static_cast<const unsigned char*>(valueAt(d)));
         return true;
     }
-    if (d.type == 101 && lengthAt(d) >= 8) {
+    if (d.type == NUV_DTY_IBDOUBLE && lengthAt(d) >= 8) {
         value = decodeSortable<double>(static_cast<const unsigned char*>(valueAt(d)));
         return true;
     }
@@ -320,11 +322,11 @@ B ResultSetImpl::getSortable(unsigned int column) {
 }
 
 BFloat ResultSetImpl::getBFloat(unsigned int column) {
-    return getSortable<BFloat, float, 100>(column);
+    return getSortable<BFloat, float, NUV_DTY_IBFLOAT>(column);
 }
 
 BDouble ResultSetImpl::getBDouble(unsigned int column) {
-    return getSortable<BDouble, double, 101>(column);
+    return getSortable<BDouble, double, NUV_DTY_IBDOUBLE>(column);
 }
 
 // ---- text -----------------------------------------------------------------
@@ -361,12 +363,12 @@ Bytes ResultSetImpl::getBytes(unsigned int column) {
     if (nullAt(d)) return Bytes();
     const ub4 srcLen = lengthAt(d);
     if (srcLen == 0) return Bytes();
-    if (d.type == 23 || d.type == 24)
+    if (d.type == NUV_DTY_BIN || d.type == NUV_DTY_LBI)
         return Bytes(static_cast<unsigned char*>(valueAt(d)), srcLen, 0, env);
     growScratch((srcLen + 1) / 2, "getBytes: free intermBuf_",
                 "get Bytes: alloc intermBuf_");
     ub4 len = 0;
-    convert(d, column, 23, intermBuf_, intermBufSize_, &len);
+    convert(d, column, NUV_DTY_BIN, intermBuf_, intermBufSize_, &len);
     return Bytes(intermBuf_, len, 0, env);
 }
 
@@ -376,16 +378,17 @@ Bytes ResultSetImpl::getRowid(unsigned int column) {
     if (nullAt(d)) return Bytes();
     const ub4 srcLen = lengthAt(d);
     if (srcLen == 0) return Bytes();
-    if (d.type == 208) return Bytes(static_cast<unsigned char*>(valueAt(d)), srcLen, 0, env);
+    if (d.type == NUV_DTY_UROWID)
+        return Bytes(static_cast<unsigned char*>(valueAt(d)), srcLen, 0, env);
     ub4 len = 0;
-    if (d.type == 11) {
+    if (d.type == NUV_DTY_RID) {
         growScratch(NUVPGetRidCharLen(), "getRowid: free intermBuf_", "get Rowid: alloc intermBuf_");
-        convert(d, column, 1, intermBuf_, intermBufSize_, &len);
+        convert(d, column, NUV_DTY_CHR, intermBuf_, intermBufSize_, &len);
     } else {
         ub4 need = static_cast<ub2>((srcLen + 1) / 2);
         if (need == 0) need = 1;
         growScratch(need, "getRowid: free intermBuf_", "get Rowid: alloc intermBuf_");
-        convert(d, column, 208, intermBuf_, intermBufSize_, &len);
+        convert(d, column, NUV_DTY_UROWID, intermBuf_, intermBufSize_, &len);
     }
     return Bytes(intermBuf_, len, 0, env);
 }
@@ -395,10 +398,11 @@ Bytes ResultSetImpl::getRowPosition() const {
     NUVError* e = conn->getNUVError();
     if (!rowidDesc_) {
         void* desc = nullptr;
-        ErrorCheck(NUVDescriptorAlloc(conn->getNUVEnvironment(), &desc, 54, 0, nullptr), e);
+        ErrorCheck(
+            NUVDescriptorAlloc(conn->getNUVEnvironment(), &desc, NUV_DTYPE_ROWID, 0, nullptr), e);
         rowidDesc_ = static_cast<NUVRowid*>(desc);
     }
-    ErrorCheck(NUVAttrGet(stmtHandle_, 4, rowidDesc_, nullptr, 19, e), e);
+    ErrorCheck(NUVAttrGet(stmtHandle_, NUV_HTYPE_STMT, rowidDesc_, nullptr, NUV_ATTR_ROWID, e), e);
     // The client writes the binary row id (at most 23 bytes) into this
     // buffer, which goes back to the heap on every path.
     constexpr ub4 kRowidSize = 23;
@@ -425,7 +429,7 @@ Date ResultSetImpl::getDate(unsigned int column) {
     Define& d = valueDef(column);
     if (nullAt(d)) return Date();
     unsigned char bytes[7] = {};
-    readFixed(d, column, 12, bytes, sizeof bytes);
+    readFixed(d, column, NUV_DTY_DAT, bytes, sizeof bytes);
     NUVDate date{};
     (void)ldxeti(NUVPGetDateContext(NUVPGetEnv(stmtHandle_)), bytes, &date);
     return detail::ValueAccess::date(connection()->getEnvironmentImpl(), date);
@@ -434,18 +438,18 @@ Date ResultSetImpl::getDate(unsigned int column) {
 Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
     Define& d = valueDef(column);
     EnvironmentImpl* env = connection()->getEnvironmentImpl();
-    if (d.type == 188) {
+    if (d.type == NUV_DTY_TIMESTAMP_TZ_DESC) {
         if (nullAt(d)) return Timestamp();
         return detail::ValueAccess::timestamp(env, static_cast<NUVDateTime*>(slotAt(d)), true);
     }
     NUVEnv* envh = env->getNUVEnvironment();
     void* desc = nullptr;
-    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, 69, 0, nullptr), envh);
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), envh);
     DescriptorGuard guard{desc, 69};
     ub4 len = 0;
-    convert(d, column, 181, desc, 20, &len);
+    convert(d, column, NUV_DTY_TIMESTAMP_TZ, desc, 20, &len);
     if (nullAt(d)) {
-        ErrorCheck(NUVDescriptorFree(guard.release(), 69), nullptr);
+        ErrorCheck(NUVDescriptorFree(guard.release(), NUV_DTYPE_TIMESTAMP_TZ), nullptr);
         return Timestamp();
     }
     return detail::ValueAccess::timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
@@ -475,18 +479,18 @@ I ResultSetImpl::getInterval(unsigned int column) {
 }
 
 IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {
-    return getInterval<IntervalYM, 189, 62>(column);
+    return getInterval<IntervalYM, NUV_DTY_INTERVAL_YM_DESC, NUV_DTYPE_INTERVAL_YM>(column);
 }
 
 IntervalDS ResultSetImpl::getIntervalDS(unsigned int column) {
-    return getInterval<IntervalDS, 190, 63>(column);
+    return getInterval<IntervalDS, NUV_DTY_INTERVAL_DS_DESC, NUV_DTYPE_INTERVAL_DS>(column);
 }
 
 // ---- cursors ---------------------------------------------------------------
 
 ResultSet* ResultSetImpl::getCursor(unsigned int column) {
     Define& d = valueDef(column);
-    if (d.type != 116) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
+    if (d.type != NUV_DTY_RSET) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
     NUVStmt* child = static_cast<NUVStmt*>(slotAt(d));
     void* heap = getHeap();
     ResultSetImpl* rs = new (heap, "ResultSetImpl::getCursor")

@@ -35,8 +35,11 @@ void* allocArray(void* parent, std::uint64_t count, std::uint64_t size, const ch
     return p;
 }
 
-bool isObjectType(ub2 t) { return t == 108 || t == 109 || t == 121 || t == 122 || t == 123; }
-bool isRefType(ub2 t) { return t == 110 || t == 111; }
+bool isObjectType(ub2 t) {
+    return t == NUV_DTY_NTY || t == NUV_DTY_ANYDATA || t == NUV_DTY_NTY_ALT || t == NUV_DTY_NCO ||
+           t == NUV_DTY_NCO_ALT;
+}
+bool isRefType(ub2 t) { return t == NUV_DTY_REF || t == NUV_DTY_REF_ALT; }
 
 }  // namespace
 
@@ -47,7 +50,8 @@ ResultSetImpl::ResultSetImpl(StatementImpl* stmt, NUVStmt* handle, unsigned int 
       status_(ROW_READY),
       flags_(flags) {
     ub4 cols = 0;
-    ErrorCheck(NUVAttrGet(stmtHandle_, 4, &cols, nullptr, 18, err()), err());
+    ErrorCheck(NUVAttrGet(stmtHandle_, NUV_HTYPE_STMT, &cols, nullptr, NUV_ATTR_PARAM_COUNT, err()),
+               err());
     numCols_ = cols;
     if (numCols_ != 0) {
         defineVars_ = static_cast<Define*>(allocArray(stmtHandle_, numCols_, sizeof(Define),
@@ -70,7 +74,7 @@ ResultSetImpl::~ResultSetImpl() {
         intermBuf_ = nullptr;
     }
     if (rowidDesc_) {
-        (void)NUVDescriptorFree(rowidDesc_, 54);
+        (void)NUVDescriptorFree(rowidDesc_, NUV_DTYPE_ROWID);
         rowidDesc_ = nullptr;
     }
 }
@@ -87,13 +91,15 @@ Statement* ResultSetImpl::getStatement() const { return stmt_; }
 
 unsigned int ResultSetImpl::getNumArrayRows() const {
     ub4 rows = 0;
-    ErrorCheck(NUVAttrGet(stmtHandle_, 4, &rows, nullptr, 197, err()), err());
+    ErrorCheck(
+        NUVAttrGet(stmtHandle_, NUV_HTYPE_STMT, &rows, nullptr, NUV_ATTR_ROWS_FETCHED, err()),
+        err());
     return rows;
 }
 
 void ResultSetImpl::cancel() {
     if (status_ == NO_MORE_ROWS) return;
-    int st = NUVStmtFetch(stmtHandle_, err(), 0, 2, 0);
+    int st = NUVStmtFetch(stmtHandle_, err(), 0, NUV_FETCH_NEXT, 0);
     ErrorDiscard(st, err());
     status_ = NO_MORE_ROWS;
 }
@@ -112,12 +118,16 @@ void ResultSetImpl::allocIndicators(Define& d, ub4 rowCount) {
 
 void ResultSetImpl::setDefineCharSet(Define& d) {
     if (d.flags & DEF_FORM_SET) {
-        ub1 form = (d.flags & DEF_NCHAR) ? 2 : 1;
-        ErrorCheck(NUVAttrSet(d.defineHandle, 6, &form, 1, 32, err()), err());
+        ub1 form = (d.flags & DEF_NCHAR) ? NUV_CSFRM_NCHAR : NUV_CSFRM_IMPLICIT;
+        ErrorCheck(
+            NUVAttrSet(d.defineHandle, NUV_HTYPE_DEFINE, &form, 1, NUV_ATTR_CHARSET_FORM, err()),
+            err());
     }
     if (d.csid != 0) {
         ub2 csid = d.csid;
-        ErrorCheck(NUVAttrSet(d.defineHandle, 6, &csid, 2, 31, err()), err());
+        ErrorCheck(
+            NUVAttrSet(d.defineHandle, NUV_HTYPE_DEFINE, &csid, 2, NUV_ATTR_CHARSET_ID, err()),
+            err());
     }
 }
 
@@ -130,14 +140,16 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
 
     NUVParam* param = nullptr;
     if (flags_ & RS_NESTED_CURSOR) {
-        ErrorCheck(NUVParamGet(stmtHandle_, 4, e, reinterpret_cast<void**>(&param), column), e);
+        ErrorCheck(
+            NUVParamGet(stmtHandle_, NUV_HTYPE_STMT, e, reinterpret_cast<void**>(&param), column),
+            e);
     } else {
         param = stmt_->getNUVParam(column);
     }
     ub2 described = 0;
     ub2 dsize = 0;
-    ErrorCheck(NUVAttrGet(param, 53, &described, nullptr, 2, e), e);
-    ErrorCheck(NUVAttrGet(param, 53, &dsize, nullptr, 1, e), e);
+    ErrorCheck(NUVAttrGet(param, NUV_DTYPE_PARAM, &described, nullptr, NUV_ATTR_DATA_TYPE, e), e);
+    ErrorCheck(NUVAttrGet(param, NUV_DTYPE_PARAM, &dsize, nullptr, NUV_ATTR_DATA_SIZE, e), e);
     d.type = described;
     d.size = dsize;
 
@@ -165,87 +177,90 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
     };
 
     switch (described) {
-    case 110:
-    case 111: {
-        defType = 110;
+    case NUV_DTY_REF:
+    case NUV_DTY_REF_ALT: {
+        defType = NUV_DTY_REF;
         objectDefine = true;
         pointerSlots(true);
         void** slots = static_cast<void**>(d.buffer);
         for (ub4 r = 0; r < n; ++r) {
-            ErrorCheck(NUVObjectNew(env, e, svc, 110, nullptr, nullptr, 10, 0, &slots[r]), e);
+            ErrorCheck(NUVObjectNew(env, e, svc, NUV_TYPECODE_REF, nullptr, nullptr,
+                                    NUV_DURATION_SESSION, 0, &slots[r]),
+                       e);
             d.slots = r + 1;
         }
         break;
     }
-    case 108:
-    case 109:
-    case 121:
-    case 122:
-    case 123: {
-        defType = 109;
+    case NUV_DTY_NTY:
+    case NUV_DTY_ANYDATA:
+    case NUV_DTY_NTY_ALT:
+    case NUV_DTY_NCO:
+    case NUV_DTY_NCO_ALT: {
+        defType = NUV_DTY_ANYDATA;
         objectDefine = true;
         NUVRef* ref = nullptr;
-        ErrorCheck(NUVAttrGet(param, 53, &ref, nullptr, 110, e), e);
+        ErrorCheck(NUVAttrGet(param, NUV_DTYPE_PARAM, &ref, nullptr, NUV_ATTR_REF_TDO, e), e);
         try {
-            ErrorCheck(NUVObjectPin(env, e, ref, nullptr, 3, 10, 1,
-                                    reinterpret_cast<void**>(&tdo)),
+            ErrorCheck(NUVObjectPin(env, e, ref, nullptr, NUV_PIN_ANY, NUV_DURATION_SESSION,
+                                    NUV_LOCK_NONE, reinterpret_cast<void**>(&tdo)),
                        e);
             ub2 typeCode = NUVTypeTypeCode(env, e, tdo);
             pointerSlots(true);
             void** slots = static_cast<void**>(d.buffer);
             for (ub4 r = 0; r < n; ++r) {
-                ErrorCheck(NUVAnyDataBeginCreate(svc, e, typeCode, tdo, 10,
+                ErrorCheck(NUVAnyDataBeginCreate(svc, e, typeCode, tdo, NUV_DURATION_SESSION,
                                                  reinterpret_cast<NUVAnyData**>(&slots[r])),
                            e);
                 d.slots = r + 1;
             }
         } catch (...) {
             // The type reference goes whatever failed after it was read.
-            (void)NUVObjectFree(env, e, ref, 1);
+            (void)NUVObjectFree(env, e, ref, NUV_OBJECTFREE_FORCE);
             throw;
         }
-        ErrorCheck(NUVObjectFree(env, e, ref, 1), e);
+        ErrorCheck(NUVObjectFree(env, e, ref, NUV_OBJECTFREE_FORCE), e);
         break;
     }
-    case 112:
-    case 113:
-        defType = described == 112 ? 195 : 196;
+    case NUV_DTY_CLOB:
+    case NUV_DTY_BLOB:
+        defType = described == NUV_DTY_CLOB ? NUV_DTY_CLOB_LOC : NUV_DTY_BLOB_LOC;
         d.type = defType;
-        descriptorArray(env, 50);
+        descriptorArray(env, NUV_DTYPE_LOB);
         flags_ |= RS_HAS_LOBS;
         break;
-    case 114:
-        defType = 197;
+    case NUV_DTY_BFILE:
+        defType = NUV_DTY_BFILE_LOC;
         d.type = defType;
-        descriptorArray(env, 56);
+        descriptorArray(env, NUV_DTYPE_FILE);
         break;
-    case 180:
-    case 181:
-    case 231:
-        defType = 188;
+    case NUV_DTY_TIMESTAMP:
+    case NUV_DTY_TIMESTAMP_TZ:
+    case NUV_DTY_TIMESTAMP_LTZ:
+        defType = NUV_DTY_TIMESTAMP_TZ_DESC;
         d.type = defType;
-        descriptorArray(NUVPGetEnv(stmtHandle_), 69);
+        descriptorArray(NUVPGetEnv(stmtHandle_), NUV_DTYPE_TIMESTAMP_TZ);
         break;
-    case 182:
-        defType = 189;
+    case NUV_DTY_INTERVAL_YM:
+        defType = NUV_DTY_INTERVAL_YM_DESC;
         d.type = defType;
-        descriptorArray(NUVPGetEnv(stmtHandle_), 62);
+        descriptorArray(NUVPGetEnv(stmtHandle_), NUV_DTYPE_INTERVAL_YM);
         break;
-    case 183:
-        defType = 190;
+    case NUV_DTY_INTERVAL_DS:
+        defType = NUV_DTY_INTERVAL_DS_DESC;
         d.type = defType;
-        descriptorArray(NUVPGetEnv(stmtHandle_), 63);
+        descriptorArray(NUVPGetEnv(stmtHandle_), NUV_DTYPE_INTERVAL_DS);
         break;
-    case 117: {
-        defType = 116;
+    case NUV_DTY_CURSOR: {
+        defType = NUV_DTY_RSET;
         d.type = defType;
         pointerSlots(false);
         void** slots = static_cast<void**>(d.buffer);
         NUVEnv* cenv = NUVPGetEnv(stmtHandle_);
         for (ub4 r = 0; r < n; ++r) {
-            ErrorCheckEnv(NUVHandleAlloc(cenv, &slots[r], 4, 0, nullptr), cenv);
+            ErrorCheckEnv(NUVHandleAlloc(cenv, &slots[r], NUV_HTYPE_STMT, 0, nullptr), cenv);
             d.slots = r + 1;
-            ErrorCheck(NUVAttrSet(slots[r], 4, nullptr, 0, 189, e), e);
+            ErrorCheck(NUVAttrSet(slots[r], NUV_HTYPE_STMT, nullptr, 0, NUV_ATTR_STMT_PREPARED, e),
+                       e);
         }
         break;
     }
@@ -384,7 +399,7 @@ ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
     }
 
     if (numRows == 0) {
-        int st = NUVStmtFetch(stmtHandle_, err(), 0, 2, 0);
+        int st = NUVStmtFetch(stmtHandle_, err(), 0, NUV_FETCH_NEXT, 0);
         if (st == 0 || st == 1) {
             ErrorDiscard(st, err());
             status_ = NO_MORE_ROWS;
@@ -407,16 +422,19 @@ ResultSet::Status ResultSetImpl::fetch(ub4 count) {
         flags_ |= RS_FETCHED;
         if (flags_ & RS_ARRAY_FETCH) {
             ub4 zero = 0;
-            ErrorCheck(NUVAttrSet(stmtHandle_, 4, &zero, 4, 11, e), e);
-            ErrorCheck(NUVAttrSet(stmtHandle_, 4, &zero, 4, 13, e), e);
+            ErrorCheck(NUVAttrSet(stmtHandle_, NUV_HTYPE_STMT, &zero, 4, NUV_ATTR_PREFETCH_ROWS, e),
+                       e);
+            ErrorCheck(
+                NUVAttrSet(stmtHandle_, NUV_HTYPE_STMT, &zero, 4, NUV_ATTR_PREFETCH_MEMORY, e), e);
         }
     } else if (flags_ & RS_HAS_LOBS) {
         freeTemporaryLobs();
     }
-    int st = NUVStmtFetch(stmtHandle_, e, count, 2, 0);
+    int st = NUVStmtFetch(stmtHandle_, e, count, NUV_FETCH_NEXT, 0);
     if (flags_ & RS_ARRAY_FETCH) currentRow_ = 0;
     ub4 fetched = 0;
-    ErrorCheck(NUVAttrGet(stmtHandle_, 4, &fetched, nullptr, 197, e), e);
+    ErrorCheck(NUVAttrGet(stmtHandle_, NUV_HTYPE_STMT, &fetched, nullptr, NUV_ATTR_ROWS_FETCHED, e),
+               e);
     rowsFetched_ = fetched;
     // The count of the fetch in progress: a piece read resumes it with the
     // same count.
@@ -443,12 +461,12 @@ ub1 ResultSetImpl::notePendingPiece() {
 void ResultSetImpl::afterPiece(int st) {
     NUVError* e = err();
     switch (st) {
-    case 0:
-    case 1:
+    case NUV_SUCCESS:
+    case NUV_SUCCESS_WITH_INFO:
         ErrorDiscard(st, e);
         status_ = ROW_READY;
         break;
-    case 100:
+    case NUV_NO_DATA:
         ErrorDiscard(st, e);
         if (rowsFetched_ == 0) {
             status_ = NO_MORE_ROWS;
@@ -458,14 +476,12 @@ void ResultSetImpl::afterPiece(int st) {
             flags_ |= RS_LAST_BATCH;
         }
         break;
-    case 99:
+    case NUV_NEED_DATA:
         ErrorDiscard(st, e);
         (void)notePendingPiece();
         status_ = COLUMN_PIECE_READY;
         break;
-    default:
-        ErrorCheck(st, e);
-        break;
+    default: ErrorCheck(st, e); break;
     }
 }
 
@@ -474,7 +490,7 @@ void ResultSetImpl::freeTemporaryLobs() {
     const ub4 n = rows();
     for (ub4 c = 0; c < numCols_; ++c) {
         Define& d = defineVars_[c];
-        if ((d.type != 195 && d.type != 196) || !d.buffer) continue;
+        if ((d.type != NUV_DTY_CLOB_LOC && d.type != NUV_DTY_BLOB_LOC) || !d.buffer) continue;
         void** slots = static_cast<void**>(d.buffer);
         for (ub4 r = 0; r < n && r < d.slots; ++r)
             conn->freeTemporaryLob(conn->getEnvironmentImpl(),
@@ -501,9 +517,9 @@ void ResultSetImpl::freeColumn(Define& d) noexcept {
         void** slots = static_cast<void**>(d.buffer);
         const ub4 live = d.slots;
         try {
-            if (d.type == 116) {
+            if (d.type == NUV_DTY_RSET) {
                 for (ub4 r = 0; r < live; ++r)
-                    if (slots[r]) (void)NUVHandleFree(slots[r], 4);
+                    if (slots[r]) (void)NUVHandleFree(slots[r], NUV_HTYPE_STMT);
             } else if (isObjectType(d.type)) {
                 for (ub4 r = 0; r < live; ++r)
                     if (slots[r])
@@ -511,8 +527,9 @@ void ResultSetImpl::freeColumn(Define& d) noexcept {
                                      e);
             } else if (isRefType(d.type)) {
                 for (ub4 r = 0; r < live; ++r)
-                    if (slots[r]) ErrorDiscard(NUVObjectFree(env, e, slots[r], 1), e);
-            } else if (d.type == 195 || d.type == 196) {
+                    if (slots[r])
+                        ErrorDiscard(NUVObjectFree(env, e, slots[r], NUV_OBJECTFREE_FORCE), e);
+            } else if (d.type == NUV_DTY_CLOB_LOC || d.type == NUV_DTY_BLOB_LOC) {
                 if (live) {
                     for (ub4 r = 0; r < live; ++r) {
                         try {
@@ -522,15 +539,17 @@ void ResultSetImpl::freeColumn(Define& d) noexcept {
                         } catch (...) {
                         }
                     }
-                    (void)NUVArrayDescriptorFree(slots, 50);
+                    (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_LOB);
                 }
-            } else if (d.type == 197) {
-                if (live) (void)NUVArrayDescriptorFree(slots, 56);
-            } else if (d.type == 188 || d.type == 189 || d.type == 190) {
+            } else if (d.type == NUV_DTY_BFILE_LOC) {
+                if (live) (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_FILE);
+            } else if (d.type == NUV_DTY_TIMESTAMP_TZ_DESC || d.type == NUV_DTY_INTERVAL_YM_DESC ||
+                       d.type == NUV_DTY_INTERVAL_DS_DESC) {
                 if (live)
-                    (void)NUVArrayDescriptorFree(slots, d.type == 188   ? 69
-                                                        : d.type == 189 ? 62
-                                                                        : 63);
+                    (void)NUVArrayDescriptorFree(
+                        slots, d.type == NUV_DTY_TIMESTAMP_TZ_DESC  ? NUV_DTYPE_TIMESTAMP_TZ
+                               : d.type == NUV_DTY_INTERVAL_YM_DESC ? NUV_DTYPE_INTERVAL_YM
+                                                                    : NUV_DTYPE_INTERVAL_DS);
             }
         } catch (...) {
         }

@@ -19,11 +19,11 @@ void ResultSetImpl::refuseLocator(unsigned int column, ub2 type) {
     throw SQLExceptionCreate(errnum::kNotSupported);
 }
 
-Blob ResultSetImpl::getBlob(unsigned int column) { refuseLocator(column, 196); }
+Blob ResultSetImpl::getBlob(unsigned int column) { refuseLocator(column, NUV_DTY_BLOB_LOC); }
 
-Clob ResultSetImpl::getClob(unsigned int column) { refuseLocator(column, 195); }
+Clob ResultSetImpl::getClob(unsigned int column) { refuseLocator(column, NUV_DTY_CLOB_LOC); }
 
-Bfile ResultSetImpl::getBfile(unsigned int column) { refuseLocator(column, 197); }
+Bfile ResultSetImpl::getBfile(unsigned int column) { refuseLocator(column, NUV_DTY_BFILE_LOC); }
 
 RefAny ResultSetImpl::getRef(unsigned int column) {
     (void)valueDef(column);

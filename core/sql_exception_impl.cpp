@@ -18,9 +18,6 @@ namespace kestiv::vesk {
 
 namespace {
 
-constexpr ub4 kAttrRecoverable = 472;
-constexpr ub4 kAttrCharSet = 31;
-
 void* environmentHandleOf(Environment* env) {
     return env ? env->getNUVEnvironment() : nullptr;
 }
@@ -44,12 +41,12 @@ SQLExceptionImpl::SQLExceptionImpl(void* heap, void* handle, int handleType)
     void* scratch = nullptr;
     (void)NUVHandleAlloc(env, &scratch, NUV_HTYPE_ERROR, 0, nullptr);
     ub4 recoverable = 0;
-    (void)NUVAttrGet(handle, NUV_HTYPE_ERROR, &recoverable, nullptr, kAttrRecoverable,
+    (void)NUVAttrGet(handle, NUV_HTYPE_ERROR, &recoverable, nullptr, NUV_ATTR_RECOVERABLE,
                      static_cast<NUVError*>(scratch));
     recoverable_ = recoverable == 1;
     ub2 charSet = 0;
     if (env)
-        (void)NUVAttrGet(env, NUV_HTYPE_ENV, &charSet, nullptr, kAttrCharSet,
+        (void)NUVAttrGet(env, NUV_HTYPE_ENV, &charSet, nullptr, NUV_ATTR_CHARSET_ID,
                          static_cast<NUVError*>(scratch));
     if (scratch) (void)NUVHandleFree(scratch, NUV_HTYPE_ERROR);
 

@@ -17,11 +17,6 @@ namespace kestiv::vesk {
 
 namespace {
 
-constexpr ub4 kAttrBindCount = 190;
-constexpr ub4 kAttrPrepared = 189;
-constexpr ub4 kAttrCharSetId = 31;
-constexpr ub4 kAttrCharSetForm = 32;
-
 constexpr char kUtf16Name[] = "VESKUTF16";
 constexpr std::size_t kUtf16NameLength = sizeof(kUtf16Name) - 1;
 constexpr ub2 kUtf16Id = NUV_CSID_UTF16;
@@ -34,13 +29,13 @@ constexpr char kInitialTimestampFormat[] = "yyyy-mm-dd hh:mi:ss.ff:tzh:tzm";
 // descriptor type; 0 for other codes.
 ub4 descriptorTypeOf(ub2 sqlType) {
     switch (sqlType) {
-    case 195:
-    case 196: return NUV_DTYPE_LOB;
-    case 197: return NUV_DTYPE_FILE;
-    case 189: return NUV_DTYPE_INTERVAL_YM;
-    case 190: return NUV_DTYPE_INTERVAL_DS;
-    case 188: return NUV_DTYPE_TIMESTAMP_TZ;
-    case 104: return NUV_DTYPE_ROWID;
+    case NUV_DTY_CLOB_LOC:
+    case NUV_DTY_BLOB_LOC: return NUV_DTYPE_LOB;
+    case NUV_DTY_BFILE_LOC: return NUV_DTYPE_FILE;
+    case NUV_DTY_INTERVAL_YM_DESC: return NUV_DTYPE_INTERVAL_YM;
+    case NUV_DTY_INTERVAL_DS_DESC: return NUV_DTYPE_INTERVAL_DS;
+    case NUV_DTY_TIMESTAMP_TZ_DESC: return NUV_DTYPE_TIMESTAMP_TZ;
+    case NUV_DTY_RDD: return NUV_DTYPE_ROWID;
     default: return 0;
     }
 }
@@ -58,34 +53,35 @@ void* heapArray(NUVStmt* stmt, std::size_t bytes, const char* tag) {
 ub2 StatementImpl::getSQLType(Type type) {
     // Indexed by type - 0x8000; 0 marks the kinds a statement rejects.
     static const ub2 kCodes[0x16] = {
-        1,    // TYPE_CHAR
-        4,    // TYPE_DOUBLE
-        0,    // TYPE_BOOL
-        0,    // 0x8003
-        6,    // TYPE_NUMBER
-        196,  // TYPE_BLOB
-        197,  // TYPE_BFILE
-        24,   // TYPE_BYTES
-        195,  // TYPE_CLOB
-        109,  // TYPE_COLLECTION
-        0,    // TYPE_METADATA
-        109,  // TYPE_OBJECT
-        0,    // 0x800c
-        110,  // TYPE_REF
-        1,    // TYPE_STRING
-        0,    // 0x800f
-        156,  // TYPE_DATE
-        190,  // TYPE_INTERVALDS
-        189,  // TYPE_INTERVALYM
-        188,  // TYPE_TIMESTAMP
-        104,  // TYPE_ROWID
-        116,  // TYPE_CURSOR
+        NUV_DTY_CHR,                // TYPE_CHAR
+        NUV_DTY_FLT,                // TYPE_DOUBLE
+        0,                          // TYPE_BOOL
+        0,                          // 0x8003
+        NUV_DTY_VNU,                // TYPE_NUMBER
+        NUV_DTY_BLOB_LOC,           // TYPE_BLOB
+        NUV_DTY_BFILE_LOC,          // TYPE_BFILE
+        NUV_DTY_LBI,                // TYPE_BYTES
+        NUV_DTY_CLOB_LOC,           // TYPE_CLOB
+        NUV_DTY_ANYDATA,            // TYPE_COLLECTION
+        0,                          // TYPE_METADATA
+        NUV_DTY_ANYDATA,            // TYPE_OBJECT
+        0,                          // 0x800c
+        NUV_DTY_REF,                // TYPE_REF
+        NUV_DTY_CHR,                // TYPE_STRING
+        0,                          // 0x800f
+        NUV_DTY_ODT,                // TYPE_DATE
+        NUV_DTY_INTERVAL_DS_DESC,   // TYPE_INTERVALDS
+        NUV_DTY_INTERVAL_YM_DESC,   // TYPE_INTERVALYM
+        NUV_DTY_TIMESTAMP_TZ_DESC,  // TYPE_TIMESTAMP
+        NUV_DTY_RDD,                // TYPE_ROWID
+        NUV_DTY_RSET,               // TYPE_CURSOR
     };
     const unsigned int t = static_cast<unsigned int>(type);
     if (t >= 0x8000 && t <= 0x8015) {
         ub2 code = kCodes[t - 0x8000];
         if (code != 0) return code;
-    } else if (t == 3 || t == 4 || t == 21 || t == 22 || t == 68) {
+    } else if (type == TYPE_INT || type == TYPE_FLOAT || type == TYPE_BFLOAT ||
+               type == TYPE_BDOUBLE || type == TYPE_UINT) {
         return static_cast<ub2>(t);
     }
     throw SQLExceptionCreate(errnum::kTypeNotSupported);
@@ -101,8 +97,8 @@ StatementImpl::Bind* StatementImpl::record(unsigned int position) const {
 void StatementImpl::allocBindVars() {
     NUVError* err = conn_->getNUVError();
     numBindVars_ = 0;
-    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &numBindVars_, nullptr, kAttrBindCount, err),
-               err);
+    ErrorCheck(
+        NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &numBindVars_, nullptr, NUV_ATTR_BIND_COUNT, err), err);
     if (numBindVars_ == 0) return;
     void* p = NUVPHeapAlloc(stmthp_, static_cast<ub4>(numBindVars_ * sizeof(Bind)),
                             "allocBindVars: alloc bindVars_");
@@ -142,7 +138,7 @@ void StatementImpl::freeBindBuffers(Bind* b) {
         if (descriptorType != 0) {
             for (ub4 r = 0; r < rows; ++r) {
                 if (!slots[r]) continue;
-                if (b->sqlType == 195 || b->sqlType == 196) {
+                if (b->sqlType == NUV_DTY_CLOB_LOC || b->sqlType == NUV_DTY_BLOB_LOC) {
                     conn_->freeTemporaryLob(conn_->getEnvironmentImpl(),
                                             static_cast<NUVLobLocator*>(slots[r]));
                 }
@@ -151,7 +147,7 @@ void StatementImpl::freeBindBuffers(Bind* b) {
                 ErrorCheck(NUVDescriptorFree(d, descriptorType), nullptr);
             }
             b->objectCount = 0;
-        } else if (b->sqlType == 109) {
+        } else if (b->sqlType == NUV_DTY_ANYDATA) {
             for (ub4 r = 0; r < rows; ++r) {
                 if (!slots[r]) continue;
                 void* ad = slots[r];
@@ -161,19 +157,20 @@ void StatementImpl::freeBindBuffers(Bind* b) {
                            conn_->getNUVError());
             }
             b->objectCount = 0;
-        } else if (b->sqlType == 110) {
+        } else if (b->sqlType == NUV_DTY_REF) {
             for (ub4 r = 0; r < rows; ++r) {
                 if (!slots[r]) continue;
                 void* ref = slots[r];
                 slots[r] = nullptr;
-                ErrorCheck(NUVObjectFree(conn_->getNUVEnvironment(), conn_->getNUVError(), ref, 1),
+                ErrorCheck(NUVObjectFree(conn_->getNUVEnvironment(), conn_->getNUVError(), ref,
+                                         NUV_OBJECTFREE_FORCE),
                            conn_->getNUVError());
             }
             b->objectCount = 0;
         }
         void* buffer = b->buffer;
         b->buffer = nullptr;
-        if (b->sqlType == 116) {
+        if (b->sqlType == NUV_DTY_RSET) {
             ErrorCheck(NUVHandleFree(buffer, NUV_HTYPE_STMT), nullptr);
         } else {
             (void)NUVPHeapFree(stmthp_, buffer, "freeBindBuffers: free bindVar->buffer");
@@ -198,11 +195,13 @@ void StatementImpl::setCharSetAttributes(Bind* b) {
     NUVError* err = conn_->getNUVError();
     if (b->flags & BINDFLAG_FORM_SET) {
         ub1 form = (b->flags & BINDFLAG_NCHAR) ? CSFORM_NCHAR : CSFORM_DATABASE;
-        ErrorCheck(NUVAttrSet(b->bindHandle, NUV_HTYPE_BIND, &form, 1, kAttrCharSetForm, err), err);
+        ErrorCheck(NUVAttrSet(b->bindHandle, NUV_HTYPE_BIND, &form, 1, NUV_ATTR_CHARSET_FORM, err),
+                   err);
     }
     if (b->csid != 0) {
         ub2 csid = b->csid;
-        ErrorCheck(NUVAttrSet(b->bindHandle, NUV_HTYPE_BIND, &csid, 2, kAttrCharSetId, err), err);
+        ErrorCheck(NUVAttrSet(b->bindHandle, NUV_HTYPE_BIND, &csid, 2, NUV_ATTR_CHARSET_ID, err),
+                   err);
     }
 }
 
@@ -233,16 +232,17 @@ void StatementImpl::do_bind(Bind* b, unsigned int position, unsigned int element
     b->flags &= ~(BINDFLAG_BOUND | BINDFLAG_USER_BUFFERS);
     b->sqlType = sqlType;
 
-    if (sqlType == 116) {
+    if (sqlType == NUV_DTY_RSET) {
         NUVEnv* env = conn_->getNUVEnvironment();
         ErrorCheckEnv(NUVHandleAlloc(env, &b->buffer, NUV_HTYPE_STMT, 0, nullptr), env);
-        ErrorCheck(NUVAttrSet(b->buffer, NUV_HTYPE_STMT, nullptr, 0, kAttrPrepared, err), err);
+        ErrorCheck(NUVAttrSet(b->buffer, NUV_HTYPE_STMT, nullptr, 0, NUV_ATTR_STMT_PREPARED, err),
+                   err);
     } else if (elementSize != 0 && rows != 0) {
         b->buffer = heapArray(stmthp_, static_cast<std::size_t>(rows) * elementSize,
                               "bind: alloc bindVar->buffer");
         std::memset(b->buffer, 0, static_cast<std::size_t>(rows) * elementSize);
     }
-    b->elementSize = sqlType == 116 ? 0 : elementSize;
+    b->elementSize = sqlType == NUV_DTY_RSET ? 0 : elementSize;
     if (rows != 0) {
         b->length = static_cast<ub4*>(heapArray(stmthp_, rows * sizeof(ub4),
                                                 "bind: alloc bindVar->length"));
@@ -253,7 +253,7 @@ void StatementImpl::do_bind(Bind* b, unsigned int position, unsigned int element
         std::memset(b->rc, 0, rows * sizeof(ub2));
     }
 
-    if (sqlType == 109 || sqlType == 110) {
+    if (sqlType == NUV_DTY_ANYDATA || sqlType == NUV_DTY_REF) {
         ErrorCheck(NUVBindByPos2(stmthp_, &b->bindHandle, err, position, nullptr, 0, sqlType, b->ind,
                                  nullptr, nullptr, 0, nullptr, 0),
                    err);
@@ -261,7 +261,7 @@ void StatementImpl::do_bind(Bind* b, unsigned int position, unsigned int element
                                  nullptr, nullptr),
                    err);
     } else {
-        void* value = sqlType == 116 ? static_cast<void*>(&b->buffer) : b->buffer;
+        void* value = sqlType == NUV_DTY_RSET ? static_cast<void*>(&b->buffer) : b->buffer;
         ErrorCheck(NUVBindByPos2(stmthp_, &b->bindHandle, err, position, value,
                                  static_cast<sb8>(elementSize), sqlType, b->ind, b->length, b->rc,
                                  0, nullptr, 0),
@@ -281,18 +281,19 @@ void StatementImpl::allocMemForBufPtr(Bind* b, NUVEnv* env, Type type, NUVType* 
         slots[0] = nullptr;
         b->ind[0] = -1;
         sb2 indicator = -1;
-        ErrorCheck(NUVAnyDataConvert(conn_->getNUVServiceContext(), err,
-                                     type == TYPE_COLLECTION ? 122 : 108, tdo, NUV_DURATION_SESSION,
-                                     &indicator, nullptr, 0,
-                                     reinterpret_cast<NUVAnyData**>(&slots[0])),
+        ErrorCheck(NUVAnyDataConvert(
+                       conn_->getNUVServiceContext(), err,
+                       type == TYPE_COLLECTION ? NUV_TYPECODE_NAMEDCOLLECTION : NUV_TYPECODE_OBJECT,
+                       tdo, NUV_DURATION_SESSION, &indicator, nullptr, 0,
+                       reinterpret_cast<NUVAnyData**>(&slots[0])),
                    err);
         b->objectCount = 1;
         return;
     }
-    if (b->sqlType == 110) {
+    if (b->sqlType == NUV_DTY_REF) {
         if (!slots || rows == 0) return;
-        ErrorCheck(NUVObjectNew(env, err, conn_->getNUVServiceContext(), 110, nullptr, nullptr,
-                                NUV_DURATION_SESSION, 0, &slots[0]),
+        ErrorCheck(NUVObjectNew(env, err, conn_->getNUVServiceContext(), NUV_TYPECODE_REF, nullptr,
+                                nullptr, NUV_DURATION_SESSION, 0, &slots[0]),
                    err);
         b->objectCount = 1;
         return;
@@ -306,7 +307,7 @@ void StatementImpl::allocMemForBufPtr(Bind* b, NUVEnv* env, Type type, NUVType* 
     for (ub4 r = 0; r < rows; ++r) {
         ErrorCheckEnv(NUVDescriptorAlloc(env, &slots[r], descriptorType, 0, nullptr), env);
         ++b->objectCount;
-        if (b->sqlType == 188) {
+        if (b->sqlType == NUV_DTY_TIMESTAMP_TZ_DESC) {
             ErrorCheck(NUVDateTimeFromText(
                            env, err, reinterpret_cast<const ntext*>(kInitialTimestamp),
                            sizeof(kInitialTimestamp) - 1,
@@ -323,7 +324,7 @@ void StatementImpl::doNUVBind(Bind* b, unsigned int position, void* value, ub2 s
                               int elementSize, void* lengths, short* ind, unsigned short* rc,
                               NUVType* tdo, bool shortLengths) {
     NUVError* err = conn_->getNUVError();
-    if (sqlType == 109 || sqlType == 110) {
+    if (sqlType == NUV_DTY_ANYDATA || sqlType == NUV_DTY_REF) {
         ErrorCheck(NUVBindByPos2(stmthp_, &b->bindHandle, err, position, nullptr, 0, sqlType, ind,
                                  nullptr, nullptr, maxArrayLength, currentArrayLength, 0),
                    err);

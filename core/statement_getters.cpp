@@ -193,17 +193,17 @@ void* firstSlot(const StatementImpl::Bind* b) {
 // ---- typed getters --------------------------------------------------------
 
 int StatementImpl::getInt(unsigned int position) {
-    const Bind* b = getterRecord(position, 3);
+    const Bind* b = getterRecord(position, NUV_DTY_INT);
     return b ? readFixed<sb4>(b) : 0;
 }
 
 unsigned int StatementImpl::getUInt(unsigned int position) {
-    const Bind* b = getterRecord(position, 68);
+    const Bind* b = getterRecord(position, NUV_DTY_UIN);
     return b ? readFixed<ub4>(b) : 0u;
 }
 
 float StatementImpl::getFloat(unsigned int position) {
-    const Bind* b = getterRecord(position, 4);
+    const Bind* b = getterRecord(position, NUV_DTY_FLT);
     if (!b) {
         // A null row still answers only for a 4-byte position.
         if (record(position)->elementSize != 4) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
@@ -213,7 +213,7 @@ float StatementImpl::getFloat(unsigned int position) {
 }
 
 double StatementImpl::getDouble(unsigned int position) {
-    const Bind* b = getterRecord(position, 4);
+    const Bind* b = getterRecord(position, NUV_DTY_FLT);
     if (!b) {
         if (record(position)->elementSize != 8) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
         return 0.0;
@@ -238,21 +238,21 @@ Binary readBinary(const StatementImpl::Bind* b) {
 }  // namespace
 
 BFloat StatementImpl::getBFloat(unsigned int position) {
-    return readBinary<BFloat>(getterRecord(position, 21));
+    return readBinary<BFloat>(getterRecord(position, NUV_DTY_BFLOAT));
 }
 
 BDouble StatementImpl::getBDouble(unsigned int position) {
-    return readBinary<BDouble>(getterRecord(position, 22));
+    return readBinary<BDouble>(getterRecord(position, NUV_DTY_BDOUBLE));
 }
 
 std::string StatementImpl::getString(unsigned int position) {
-    const Bind* b = getterRecord(position, 1);
+    const Bind* b = getterRecord(position, NUV_DTY_CHR);
     if (!b) return std::string();
     return std::string(static_cast<const char*>(b->buffer), valueLength(b));
 }
 
 UString StatementImpl::getUString(unsigned int position) {
-    const Bind* b = getterRecord(position, 1);
+    const Bind* b = getterRecord(position, NUV_DTY_CHR);
     if (!b) return UString();
     const unsigned int units = valueLength(b) / 2;
     UString result(units, u'\0');
@@ -261,7 +261,7 @@ UString StatementImpl::getUString(unsigned int position) {
 }
 
 Number StatementImpl::getNumber(unsigned int position) {
-    const Bind* b = getterRecord(position, 6);
+    const Bind* b = getterRecord(position, NUV_DTY_VNU);
     if (!b) return Number();
     if (b->elementSize != NUV_NUMBER_SIZE || !b->buffer) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     NUVNumber n;
@@ -270,14 +270,14 @@ Number StatementImpl::getNumber(unsigned int position) {
 }
 
 Bytes StatementImpl::getBytes(unsigned int position) {
-    const Bind* b = getterRecord(position, 24);
+    const Bind* b = getterRecord(position, NUV_DTY_LBI);
     if (!b) return Bytes(static_cast<const Environment*>(nullptr));
     return Bytes(static_cast<unsigned char*>(b->buffer), valueLength(b), 0,
                  conn_->getEnvironmentImpl());
 }
 
 Date StatementImpl::getDate(unsigned int position) {
-    const Bind* b = getterRecord(position, 156);
+    const Bind* b = getterRecord(position, NUV_DTY_ODT);
     if (!b) return Date();
     if (b->elementSize != NUV_DATE_SIZE || !b->buffer) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     NUVDate d;
@@ -286,28 +286,28 @@ Date StatementImpl::getDate(unsigned int position) {
 }
 
 Timestamp StatementImpl::getTimestamp(unsigned int position) {
-    const Bind* b = getterRecord(position, 188);
+    const Bind* b = getterRecord(position, NUV_DTY_TIMESTAMP_TZ_DESC);
     if (!b) return Timestamp();
     return detail::ValueAccess::timestamp(conn_->getEnvironmentImpl(),
                                         static_cast<NUVDateTime*>(firstSlot(b)), true);
 }
 
 IntervalYM StatementImpl::getIntervalYM(unsigned int position) {
-    const Bind* b = getterRecord(position, 189);
+    const Bind* b = getterRecord(position, NUV_DTY_INTERVAL_YM_DESC);
     if (!b) return IntervalYM();
     return detail::ValueAccess::interval<IntervalYM>(conn_->getNUVEnvironment(),
                                                   static_cast<NUVInterval*>(firstSlot(b)), true);
 }
 
 IntervalDS StatementImpl::getIntervalDS(unsigned int position) {
-    const Bind* b = getterRecord(position, 190);
+    const Bind* b = getterRecord(position, NUV_DTY_INTERVAL_DS_DESC);
     if (!b) return IntervalDS();
     return detail::ValueAccess::interval<IntervalDS>(conn_->getNUVEnvironment(),
                                                   static_cast<NUVInterval*>(firstSlot(b)), true);
 }
 
 Bytes StatementImpl::getRowid(unsigned int position) {
-    const Bind* b = getterRecord(position, 104);
+    const Bind* b = getterRecord(position, NUV_DTY_RDD);
     if (!b) return Bytes(static_cast<const Environment*>(nullptr));
     ub1* bytes = nullptr;
     ub4 length = b->length ? b->length[0] : 0;
@@ -320,7 +320,7 @@ Bytes StatementImpl::getRowid(unsigned int position) {
 ResultSet* StatementImpl::getCursor(unsigned int position) {
     const Bind* b = outRecord(position);
     checkNullAndTrunc(b);
-    if (b->sqlType != 116) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
+    if (b->sqlType != NUV_DTY_RSET) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
     return new (getHeap(), "StatementImpl::getCursor")
         ResultSetImpl(this, static_cast<NUVStmt*>(b->buffer), 0x10);
 }

@@ -17,22 +17,6 @@ namespace kestiv::vesk {
 
 namespace {
 
-// Statement attributes.
-constexpr ub4 kAttrRowCount = 9;
-constexpr ub4 kAttrPrefetchRows = 11;
-constexpr ub4 kAttrPrefetchMemory = 13;
-constexpr ub4 kAttrStmtType = 24;
-constexpr ub4 kAttrBatchErrors = 73;
-constexpr ub4 kAttrPrepared = 189;
-constexpr ub4 kAttrRowCount64 = 457;
-constexpr ub4 kAttrDmlRowCounts = 469;
-
-constexpr ub4 kModeAutoCommit = 0x20;
-constexpr ub4 kModeBatchErrors = 0x80;
-constexpr ub4 kModeRowCounts = 0x100000;
-constexpr ub4 kReleaseNoCache = 0x10;
-constexpr ub2 kStmtTypeQuery = 1;
-
 // A text pointer the client can read even when the text is empty.
 const ntext* textOf(const void* p) {
     static const ntext empty[1] = {0};
@@ -126,7 +110,8 @@ void StatementImpl::do_destroy(const void* tag, unsigned int tagLength) {
         paramVec_.clear();
         return;
     }
-    const ub4 mode = (conn_->getStmtCacheSize() != 0 && !cachingEnabled_) ? kReleaseNoCache : 0;
+    const ub4 mode =
+        (conn_->getStmtCacheSize() != 0 && !cachingEnabled_) ? NUV_STRLS_CACHE_DELETE : 0;
     freeParamDescriptors();
     NUVStmt* handle = stmthp_;
     // Whatever the release answers, the handle is no longer the statement's.
@@ -192,22 +177,24 @@ void StatementImpl::do_setSQL(const void* sql, unsigned int sqlLength, const voi
             stmthp_ = nullptr;
             ErrorCheck(NUVStmtRelease(old, err, nullptr, 0, 0), err);
         }
-        sword status = NUVStmtPrepare2(conn_->getNUVServiceContext(), &stmthp_, err,
-                                       textOf(sql_.get()), sqlLen_,
-                                       tagLength ? textOf(tag) : nullptr, tagLength, 1, 0);
+        sword status = NUVStmtPrepare2(
+            conn_->getNUVServiceContext(), &stmthp_, err, textOf(sql_.get()), sqlLen_,
+            tagLength ? textOf(tag) : nullptr, tagLength, NUV_SYNTAX_NATIVE, 0);
         if (status != NUV_SUCCESS && status != NUV_SUCCESS_WITH_INFO) {
             // A failed prepare hands out no statement.
             stmthp_ = nullptr;
         }
         ErrorCheck(status, err);
     } else {
-        ErrorCheck(NUVStmtPrepare(stmthp_, err, textOf(sql_.get()), sqlLen_, 1, 0), err);
+        ErrorCheck(NUVStmtPrepare(stmthp_, err, textOf(sql_.get()), sqlLen_, NUV_SYNTAX_NATIVE, 0),
+                   err);
     }
 
     allocBindVars();
-    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, nullptr, 0, kAttrPrepared, err), err);
+    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, nullptr, 0, NUV_ATTR_STMT_PREPARED, err), err);
     stmtType_ = 0;
-    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &stmtType_, nullptr, kAttrStmtType, err), err);
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &stmtType_, nullptr, NUV_ATTR_STMT_TYPE, err),
+               err);
     status_ = PREPARED;
 }
 
@@ -247,7 +234,7 @@ void StatementImpl::initParamVec(unsigned int count) {
 void StatementImpl::setPrefetchRowCount(unsigned int rows) {
     savedFetchRows_ = 0;
     ub4 value = rows;
-    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, &value, 0, kAttrPrefetchRows,
+    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, &value, 0, NUV_ATTR_PREFETCH_ROWS,
                           conn_->getNUVError()),
                conn_->getNUVError());
 }
@@ -255,16 +242,16 @@ void StatementImpl::setPrefetchRowCount(unsigned int rows) {
 void StatementImpl::setPrefetchMemorySize(unsigned int bytes) {
     savedFetchRows_ = 0;
     ub4 value = bytes;
-    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, &value, 0, kAttrPrefetchMemory,
+    ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, &value, 0, NUV_ATTR_PREFETCH_MEMORY,
                           conn_->getNUVError()),
                conn_->getNUVError());
 }
 
 void StatementImpl::setAutoCommit(bool autoCommit) {
-    setFlags(execMode_, kModeAutoCommit, autoCommit);
+    setFlags(execMode_, NUV_EXEC_COMMIT_ON_SUCCESS, autoCommit);
 }
 
-bool StatementImpl::getAutoCommit() const { return (execMode_ & kModeAutoCommit) != 0; }
+bool StatementImpl::getAutoCommit() const { return (execMode_ & NUV_EXEC_COMMIT_ON_SUCCESS) != 0; }
 
 void StatementImpl::setMaxParamSize(unsigned int position, unsigned int size) {
     record(position)->maxParamSize = size;
@@ -277,16 +264,18 @@ unsigned int StatementImpl::getMaxParamSize(unsigned int position) const {
 Connection* StatementImpl::getConnection() const { return conn_; }
 
 void StatementImpl::setBatchErrorMode(bool batchErrorMode) {
-    setFlags(execMode_, kModeBatchErrors, batchErrorMode);
+    setFlags(execMode_, NUV_EXEC_BATCH_ERRORS, batchErrorMode);
 }
 
-bool StatementImpl::getBatchErrorMode() const { return (execMode_ & kModeBatchErrors) != 0; }
+bool StatementImpl::getBatchErrorMode() const { return (execMode_ & NUV_EXEC_BATCH_ERRORS) != 0; }
 
 void StatementImpl::setRowCountsOption(bool enable) {
-    setFlags(execMode_, kModeRowCounts, enable);
+    setFlags(execMode_, NUV_EXEC_RETURN_ROW_COUNT_ARRAY, enable);
 }
 
-bool StatementImpl::getRowCountsOption() const { return (execMode_ & kModeRowCounts) != 0; }
+bool StatementImpl::getRowCountsOption() const {
+    return (execMode_ & NUV_EXEC_RETURN_ROW_COUNT_ARRAY) != 0;
+}
 
 // ---- iterations -----------------------------------------------------------
 
@@ -316,7 +305,7 @@ bool StatementImpl::libraryBuffersBound() const {
 // ---- execution ------------------------------------------------------------
 
 unsigned int StatementImpl::iterationCount() const {
-    return stmtType_ == kStmtTypeQuery ? 0 : currentIteration_ + 1;
+    return stmtType_ == NUV_STMT_SELECT ? 0 : currentIteration_ + 1;
 }
 
 Statement::Status StatementImpl::doNUVExecute() {
@@ -325,15 +314,15 @@ Statement::Status StatementImpl::doNUVExecute() {
     sword status = NUVStmtExecute(conn_->getNUVServiceContext(), stmthp_, err, execIterations_, 0,
                                   nullptr, nullptr, execMode_);
     if (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO) {
-        if (stmtType_ == kStmtTypeQuery) {
+        if (stmtType_ == NUV_STMT_SELECT) {
             status_ = RESULT_SET_READY;
         } else {
             status_ = UPDATE_COUNT_READY;
             currentIteration_ = 0;
-            if ((execMode_ & kModeBatchErrors) && status == NUV_SUCCESS_WITH_INFO) {
+            if ((execMode_ & NUV_EXEC_BATCH_ERRORS) && status == NUV_SUCCESS_WITH_INFO) {
                 ub4 failed = 0;
-                ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &failed, nullptr, kAttrBatchErrors,
-                                      err),
+                ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &failed, nullptr,
+                                      NUV_ATTR_BATCH_ERRORS, err),
                            err);
                 if (failed != 0) throw BatchSQLExceptionCreate(err);
             }
@@ -348,7 +337,7 @@ Statement::Status StatementImpl::doNUVExecute() {
         ErrorCheck(NUVStmtGetPieceInfo(stmthp_, err, &pieceHandle_, &handleType, &direction,
                                        &pieceIteration_, &index, &piece),
                    err);
-        status_ = direction == 1 ? INPUT_PIECE_NEEDED : OUTPUT_PIECE_READY;
+        status_ = direction == NUV_PARAM_IN ? INPUT_PIECE_NEEDED : OUTPUT_PIECE_READY;
     } else {
         ErrorCheck(status, err);
     }
@@ -390,7 +379,7 @@ unsigned int StatementImpl::executeUpdate(const UString& sql) {
 
 unsigned int StatementImpl::getUpdateCount() const {
     ub4 count = 0;
-    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &count, nullptr, kAttrRowCount,
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &count, nullptr, NUV_ATTR_ROW_COUNT,
                           conn_->getNUVError()),
                conn_->getNUVError());
     return count;
@@ -398,7 +387,7 @@ unsigned int StatementImpl::getUpdateCount() const {
 
 std::uint64_t StatementImpl::getUb8RowCount() const {
     ub8 count = 0;
-    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &count, nullptr, kAttrRowCount64,
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &count, nullptr, NUV_ATTR_UB8_ROW_COUNT,
                           conn_->getNUVError()),
                conn_->getNUVError());
     return count;
@@ -407,7 +396,7 @@ std::uint64_t StatementImpl::getUb8RowCount() const {
 std::vector<std::uint64_t> StatementImpl::getDMLRowCounts() const {
     ub8* counts = nullptr;
     ub4 entries = 0;
-    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &counts, &entries, kAttrDmlRowCounts,
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &counts, &entries, NUV_ATTR_DML_ROW_COUNTS,
                           conn_->getNUVError()),
                conn_->getNUVError());
     if (!counts) return {};

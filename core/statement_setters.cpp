@@ -82,34 +82,34 @@ void StatementImpl::setFixed(unsigned int position, ub2 sqlType, unsigned int el
 }
 
 void StatementImpl::setInt(unsigned int position, int value) {
-    setFixed(position, 3, 4, &value, false, true);
+    setFixed(position, NUV_DTY_INT, 4, &value, false, true);
 }
 
 void StatementImpl::setUInt(unsigned int position, unsigned int value) {
-    setFixed(position, 68, 4, &value, false, true);
+    setFixed(position, NUV_DTY_UIN, 4, &value, false, true);
 }
 
 void StatementImpl::setFloat(unsigned int position, float value) {
-    setFixed(position, 4, 4, &value, false, true);
+    setFixed(position, NUV_DTY_FLT, 4, &value, false, true);
 }
 
 void StatementImpl::setDouble(unsigned int position, double value) {
-    setFixed(position, 4, 8, &value, false, true);
+    setFixed(position, NUV_DTY_FLT, 8, &value, false, true);
 }
 
 void StatementImpl::setBFloat(unsigned int position, const BFloat& value) {
-    setFixed(position, 21, 4, &value.value, value.isNull, false);
+    setFixed(position, NUV_DTY_BFLOAT, 4, &value.value, value.isNull, false);
 }
 
 void StatementImpl::setBDouble(unsigned int position, const BDouble& value) {
-    setFixed(position, 22, 8, &value.value, value.isNull, false);
+    setFixed(position, NUV_DTY_BDOUBLE, 8, &value.value, value.isNull, false);
 }
 
 void StatementImpl::setNumber(unsigned int position, const Number& value) {
-    Bind* b = bindForSetter(position, NUV_NUMBER_SIZE, 6);
+    Bind* b = bindForSetter(position, NUV_NUMBER_SIZE, NUV_DTY_VNU);
     const ub4 row = currentIteration_;
     b->ind[row] = 0;
-    checkKind(b, 6, NUV_NUMBER_SIZE);
+    checkKind(b, NUV_DTY_VNU, NUV_NUMBER_SIZE);
     if (value.isNull()) {
         // A null number holds no value bytes to copy.
         b->ind[row] = -1;
@@ -120,8 +120,8 @@ void StatementImpl::setNumber(unsigned int position, const Number& value) {
 }
 
 void StatementImpl::setDate(unsigned int position, const Date& value) {
-    Bind* b = bindForSetter(position, NUV_DATE_SIZE, 156);
-    checkKind(b, 156, NUV_DATE_SIZE);
+    Bind* b = bindForSetter(position, NUV_DATE_SIZE, NUV_DTY_ODT);
+    checkKind(b, NUV_DTY_ODT, NUV_DATE_SIZE);
     const ub4 row = currentIteration_;
     b->ind[row] = value.isNull() ? -1 : 0;
     const NUVDate date = detail::ValueAccess::cDate(value);
@@ -162,11 +162,13 @@ void StatementImpl::setDescriptor(unsigned int position, ub2 sqlType, ub4 descri
 }
 
 void StatementImpl::setTimestamp(unsigned int position, const Timestamp& value) {
-    setDescriptor(position, 188, NUV_DTYPE_TIMESTAMP_TZ, value.isNull(), [&](void* target) {
-        sword r = LdiDateCopy(NUVPGetLdiDateTimeFromKpd(detail::ValueAccess::descriptor(value)),
-                              NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), 9);
-        if (r != 0) throw SQLExceptionCreate(r);
-    });
+    setDescriptor(position, NUV_DTY_TIMESTAMP_TZ_DESC, NUV_DTYPE_TIMESTAMP_TZ, value.isNull(),
+                  [&](void* target) {
+                      sword r = LdiDateCopy(
+                          NUVPGetLdiDateTimeFromKpd(detail::ValueAccess::descriptor(value)),
+                          NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), 9);
+                      if (r != 0) throw SQLExceptionCreate(r);
+                  });
 }
 
 namespace {
@@ -181,17 +183,19 @@ void copyInterval(NUVInterval* source, void* target) {
 }  // namespace
 
 void StatementImpl::setIntervalYM(unsigned int position, const IntervalYM& value) {
-    setDescriptor(position, 189, NUV_DTYPE_INTERVAL_YM, value.isNull(),
-                  [&](void* target) { copyInterval(detail::ValueAccess::descriptor(value), target); });
+    setDescriptor(
+        position, NUV_DTY_INTERVAL_YM_DESC, NUV_DTYPE_INTERVAL_YM, value.isNull(),
+        [&](void* target) { copyInterval(detail::ValueAccess::descriptor(value), target); });
 }
 
 void StatementImpl::setIntervalDS(unsigned int position, const IntervalDS& value) {
-    setDescriptor(position, 190, NUV_DTYPE_INTERVAL_DS, value.isNull(),
-                  [&](void* target) { copyInterval(detail::ValueAccess::descriptor(value), target); });
+    setDescriptor(
+        position, NUV_DTY_INTERVAL_DS_DESC, NUV_DTYPE_INTERVAL_DS, value.isNull(),
+        [&](void* target) { copyInterval(detail::ValueAccess::descriptor(value), target); });
 }
 
 void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
-    setDescriptor(position, 104, NUV_DTYPE_ROWID, value.isNull(), [&](void* target) {
+    setDescriptor(position, NUV_DTY_RDD, NUV_DTYPE_ROWID, value.isNull(), [&](void* target) {
         const unsigned int length = value.length();
         std::vector<unsigned char> bytes(length);
         if (length) value.getBytes(bytes.data(), length, 0, 0);
@@ -219,7 +223,7 @@ void StatementImpl::do_setSized(unsigned int position, const void* data, unsigne
         if (!b->buffer || userBuffers) bind(b, position, m, sqlType, nullptr);
     }
     const ub4 row = currentIteration_;
-    if (sqlType == 24) {
+    if (sqlType == NUV_DTY_LBI) {
         if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
         b->ind[row] = 0;
     } else {
@@ -260,13 +264,13 @@ void StatementImpl::setUString(unsigned int position, const UString& value) {
 
 void StatementImpl::setBytes(unsigned int position, const Bytes& value) {
     if (value.isNull()) {
-        do_setSized(position, nullptr, 0, 24, true, false);
+        do_setSized(position, nullptr, 0, NUV_DTY_LBI, true, false);
         return;
     }
     const unsigned int length = value.length();
     std::vector<unsigned char> bytes(length);
     if (length) value.getBytes(bytes.data(), length, 0, 0);
-    do_setSized(position, bytes.data(), length, 24, false, false);
+    do_setSized(position, bytes.data(), length, NUV_DTY_LBI, false, false);
 }
 
 // ---- null -----------------------------------------------------------------
@@ -296,7 +300,8 @@ void StatementImpl::do_setNull(unsigned int position, Type type, const void* /*t
     const ub4 row = currentIteration_;
     if (type == TYPE_ROWID) {
         // A row-id descriptor belongs only in a row-id slot.
-        if (b->sqlType != 104 || b->elementSize != kPointerSize) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
+        if (b->sqlType != NUV_DTY_RDD || b->elementSize != kPointerSize)
+            throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
         (void)descriptorSlotForSetter(b, NUV_DTYPE_ROWID);
     }
     b->ind[row] = -1;

@@ -34,7 +34,8 @@ Stream* StatementImpl::getStream(unsigned int position) {
 unsigned int StatementImpl::getCurrentStreamParam() const {
     ub4 value = 0;
     NUVError* err = conn_->getNUVError();
-    ErrorCheck(NUVAttrGet(pieceHandle_, 5, &value, nullptr, 191, err), err);
+    ErrorCheck(NUVAttrGet(pieceHandle_, NUV_HTYPE_BIND, &value, nullptr, NUV_ATTR_POSITION, err),
+               err);
     return value;
 }
 
@@ -65,7 +66,7 @@ static void setStreamMode(StatementImpl::Bind* b, unsigned int position, unsigne
     b->ind = ind;
     b->rc = rc;
     ErrorCheck(NUVBindByPos(stmthp, &b->bindHandle, err, position, nullptr, static_cast<sb4>(size),
-                            code, b->ind, nullptr, b->rc, 0, nullptr, 2),
+                            code, b->ind, nullptr, b->rc, 0, nullptr, NUV_DATA_AT_EXEC),
                err);
     // The client no longer reads the library's buffers of the position: a
     // later setter binds it again instead of writing where nobody reads.
@@ -75,7 +76,7 @@ static void setStreamMode(StatementImpl::Bind* b, unsigned int position, unsigne
 void StatementImpl::setBinaryStreamMode(unsigned int position, unsigned int size, bool notNull) {
     Bind* b = record(position);
     setStreamMode(b, position, size, notNull, stmtType_, maxIterations_, stmthp_,
-                  conn_->getNUVError(), 23);
+                  conn_->getNUVError(), NUV_DTY_BIN);
 }
 
 void StatementImpl::setBinaryStreamMode(unsigned int position, unsigned int size) {
@@ -86,14 +87,16 @@ void StatementImpl::setCharacterStreamMode(unsigned int position, unsigned int s
                                            bool notNull) {
     Bind* b = record(position);
     NUVError* err = conn_->getNUVError();
-    setStreamMode(b, position, size, notNull, stmtType_, maxIterations_, stmthp_, err, 1);
+    setStreamMode(b, position, size, notNull, stmtType_, maxIterations_, stmthp_, err, NUV_DTY_CHR);
     if (b->flags & BINDFLAG_FORM_SET) {
-        ub1 form = (b->flags & BINDFLAG_NCHAR) ? 2 : 1;
-        ErrorCheck(NUVAttrSet(b->bindHandle, 5, &form, 1, 32, err), err);
+        ub1 form = (b->flags & BINDFLAG_NCHAR) ? NUV_CSFRM_NCHAR : NUV_CSFRM_IMPLICIT;
+        ErrorCheck(NUVAttrSet(b->bindHandle, NUV_HTYPE_BIND, &form, 1, NUV_ATTR_CHARSET_FORM, err),
+                   err);
     }
     if (b->csid != 0) {
         ub2 csid = b->csid;
-        ErrorCheck(NUVAttrSet(b->bindHandle, 5, &csid, 2, 31, err), err);
+        ErrorCheck(NUVAttrSet(b->bindHandle, NUV_HTYPE_BIND, &csid, 2, NUV_ATTR_CHARSET_ID, err),
+                   err);
     }
 }
 
@@ -120,12 +123,13 @@ int StatementImpl::readCurrentStreamBuffer(char* buffer, unsigned int size, unsi
     if (status_ != OUTPUT_PIECE_READY) return -1;
     NUVError* err = conn_->getNUVError();
     ub4 length = size;
-    if (piece != 3) {
+    if (piece != NUV_LAST_PIECE) {
         if (!pendingPieceIs(stmthp_, err, &pieceHandle_, &pieceIteration_, &piece, b)) return -1;
     } else if (pieceHandle_ != static_cast<void*>(b->bindHandle)) {
         return -1;
     }
-    ErrorCheck(NUVStmtSetPieceInfo(pieceHandle_, 5, err, buffer, &length, piece, b->ind, b->rc),
+    ErrorCheck(NUVStmtSetPieceInfo(pieceHandle_, NUV_HTYPE_BIND, err, buffer, &length, piece,
+                                   b->ind, b->rc),
                err);
     const ub4 row = pieceIteration_;
     (void)doNUVExecute();
@@ -143,12 +147,13 @@ void StatementImpl::writeCurrentStreamBuffer(char* buffer, unsigned int size, un
     if (status_ != INPUT_PIECE_NEEDED) return;
     NUVError* err = conn_->getNUVError();
     ub4 length = size;
-    if (piece != 3) {
+    if (piece != NUV_LAST_PIECE) {
         if (!pendingPieceIs(stmthp_, err, &pieceHandle_, &pieceIteration_, &piece, b)) return;
     } else if (pieceHandle_ != static_cast<void*>(b->bindHandle)) {
         return;
     }
-    ErrorCheck(NUVStmtSetPieceInfo(pieceHandle_, 5, err, buffer, &length, piece, b->ind, b->rc),
+    ErrorCheck(NUVStmtSetPieceInfo(pieceHandle_, NUV_HTYPE_BIND, err, buffer, &length, piece,
+                                   b->ind, b->rc),
                err);
     (void)doNUVExecute();
 }

@@ -41,15 +41,16 @@ void MetaDataImpl::describe(const void* object, unsigned int length, ub1 objectT
     NUVEnv* envh = conn_->getNUVEnvironment();
     NUVError* err = conn_->getNUVError();
     void* dsc = nullptr;
-    ErrorCheckEnv(NUVHandleAlloc(envh, &dsc, 7, 0, nullptr), envh);
+    ErrorCheckEnv(NUVHandleAlloc(envh, &dsc, NUV_HTYPE_DESCRIBE, 0, nullptr), envh);
     try {
-        if (objectType == 1) (void)NUVAttrSet(dsc, 7, nullptr, 0, 250, err);
+        if (objectType == 1)
+            (void)NUVAttrSet(dsc, NUV_HTYPE_DESCRIBE, nullptr, 0, NUV_ATTR_DESC_PUBLIC, err);
         ErrorCheck(NUVDescribeAny(conn_->getNUVServiceContext(), err, const_cast<void*>(object),
                                   length, objectType, 0, static_cast<ub1>(kind),
                                   static_cast<NUVDescribe*>(dsc)),
                    err);
     } catch (...) {
-        (void)NUVHandleFree(dsc, 7);
+        (void)NUVHandleFree(dsc, NUV_HTYPE_DESCRIBE);
         throw;
     }
     handle_ = dsc;
@@ -59,7 +60,7 @@ void MetaDataImpl::describe(const void* object, unsigned int length, ub1 objectT
 MetaDataImpl::~MetaDataImpl() {
     if (statementFlag_ == 0 && handle_) {
         try {
-            ErrorCheck(NUVHandleFree(handle_, 7), nullptr);
+            ErrorCheck(NUVHandleFree(handle_, NUV_HTYPE_DESCRIBE), nullptr);
         } catch (...) {
         }
     }
@@ -68,7 +69,7 @@ MetaDataImpl::~MetaDataImpl() {
 NUVParam* MetaDataImpl::getParamHandle() const {
     NUVParam* param = nullptr;
     NUVError* err = conn_->getNUVError();
-    ErrorCheck(NUVAttrGet(handle_, 7, &param, nullptr, 124, err), err);
+    ErrorCheck(NUVAttrGet(handle_, NUV_HTYPE_DESCRIBE, &param, nullptr, NUV_ATTR_PARAM, err), err);
     return param;
 }
 
@@ -274,14 +275,14 @@ void MetaData::selectTables(unsigned int kind) {
 unsigned int MetaData::getParamType(NUVParam* param) const {
     ub1 kind = 0;
     NUVError* err = conn_->getNUVError();
-    ErrorCheck(NUVAttrGet(param, 53, &kind, nullptr, 123, err), err);
+    ErrorCheck(NUVAttrGet(param, NUV_DTYPE_PARAM, &kind, nullptr, NUV_ATTR_PTYPE, err), err);
     return kind;
 }
 
 unsigned int MetaData::getListType(const NUVParam* param) const {
     ub2 type = 0;
     NUVError* err = conn_->getNUVError();
-    ErrorCheck(NUVAttrGet(param, 53, &type, nullptr, 128, err), err);
+    ErrorCheck(NUVAttrGet(param, NUV_DTYPE_PARAM, &type, nullptr, NUV_ATTR_LTYPE, err), err);
     return type;
 }
 
@@ -394,7 +395,7 @@ MetaData::nuvAttrType MetaData::lookup(AttrId id) const {
 
 void MetaData::readAttr(AttrId id, void* value, unsigned int* size) const {
     NUVError* err = conn_->getNUVError();
-    ErrorCheck(NUVAttrGet(param_, 53, value, size, static_cast<ub4>(id), err), err);
+    ErrorCheck(NUVAttrGet(param_, NUV_DTYPE_PARAM, value, size, static_cast<ub4>(id), err), err);
 }
 
 int MetaData::getInt(AttrId id) const {
@@ -528,7 +529,7 @@ Timestamp MetaData::getTimestamp(AttrId id) const {
     readAttr(id, &date, &length);
     NUVEnv* envh = conn_->getNUVEnvironment();
     void* dt = nullptr;
-    ErrorCheckEnv(NUVDescriptorAlloc(envh, &dt, 69, 0, nullptr), envh);
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, &dt, NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), envh);
     try {
         int rc = NUVPConvertDateToDateTime(date, length, 5, static_cast<NUVDateTime*>(dt),
                                            conn_->getNUVServiceContext());
@@ -537,10 +538,10 @@ Timestamp MetaData::getTimestamp(AttrId id) const {
                                                         static_cast<NUVDateTime*>(dt), true);
         void* done = dt;
         dt = nullptr;
-        ErrorCheck(NUVDescriptorFree(done, 69), nullptr);
+        ErrorCheck(NUVDescriptorFree(done, NUV_DTYPE_TIMESTAMP_TZ), nullptr);
         return copy;
     } catch (...) {
-        if (dt) (void)NUVDescriptorFree(dt, 69);
+        if (dt) (void)NUVDescriptorFree(dt, NUV_DTYPE_TIMESTAMP_TZ);
         throw;
     }
 }
@@ -564,7 +565,7 @@ std::vector<MetaData> MetaData::getVector(AttrId id) const {
     NUVParam* list = nullptr;
     readAttr(id, &list, nullptr);
     ub2 n = 0;
-    ErrorCheck(NUVAttrGet(list, 53, &n, nullptr, ATTR_LIST_COUNT, err), err);
+    ErrorCheck(NUVAttrGet(list, NUV_DTYPE_PARAM, &n, nullptr, ATTR_LIST_COUNT, err), err);
     const unsigned int listType = getListType(list);
     std::vector<MetaData> result;
     const unsigned int lower = getLowerBound(listType);
@@ -575,7 +576,7 @@ std::vector<MetaData> MetaData::getVector(AttrId id) const {
     unsigned int elementKind = 0;
     for (long long pos = lower; pos <= upper; ++pos) {
         NUVParam* element = nullptr;
-        ErrorCheck(NUVParamGet(list, 53, err, reinterpret_cast<void**>(&element),
+        ErrorCheck(NUVParamGet(list, NUV_DTYPE_PARAM, err, reinterpret_cast<void**>(&element),
                                static_cast<ub4>(pos)),
                    err);
         if (pos == lower || id == ATTR_261) elementKind = getParamType(element);
