@@ -14,6 +14,7 @@
 // 7 and 8) hand the call over to the routine as a tail call, so that no
 // frame of the stub remains while the routine runs, and call the shared
 // reporter.
+#include "binding/padded_stubs.h"
 #include "binding/stub_support.h"
 
 #include <nuv/nuv.h>
@@ -71,14 +72,15 @@ namespace kvb = kestiv::vesk::binding;
 // load that loadClientLibraries starts with) and the address is cached,
 // it forwards at once; otherwise it hands the call to the full protocol.
 // The forwarding is that of the stub's family, on either path.
-#define NUV_STUB(name, component, failure, ret, params, args, fntype, callargs)          \
+#define NUV_STUB_SLOW(name, component, failure, ret, params, fntype, callargs)           \
     namespace kestiv::vesk::binding {                                                    \
     std::atomic<void*> stubCache_##name{nullptr};                                        \
     [[gnu::noinline, gnu::cold]] NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component))     \
     ret stubSlow_##name params                                                           \
         NUV_STUB_BODY(name, component, failure, ret, fntype, callargs)                   \
-    }                                                                                    \
-    extern "C" NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component)) ret name params {     \
+    }
+#define NUV_STUB_FAST(name, component, ret, params, args, fntype, callargs)              \
+    NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component)) ret name params {                \
         if (__builtin_expect(kvb::clientLoaded(), 1)) {                                  \
             void* address = kvb::stubCache_##name.load(std::memory_order_relaxed);       \
             if (__builtin_expect(address != nullptr, 1))                                 \
@@ -88,12 +90,20 @@ namespace kvb = kestiv::vesk::binding;
         NUV_CAT(NUV_FORWARD_, NUV_CAT(NUV_FAMILY_, component)) kvb::stubSlow_##name args; \
     }
 
-#define NUV_ENTRY(name, component, failure, ret, params, args, record) \
-    NUV_STUB(name, component, failure, ret, params, args, ret(*) params, args)
-#define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record,   \
-                      entryparams, entryargs)                                \
-    NUV_STUB(name, component, failure, ret, params, args, ret(*) entryparams, \
-             (NUV_UNPAREN args, 0))
+// A stub of the entry point's own shape is a C function of its name (the
+// prototype of nuv.h); a stub that adds arguments is the library's function
+// of that name in namespace binding (binding/padded_stubs.h).
+#define NUV_ENTRY(name, component, failure, ret, params, args, record)          \
+    NUV_STUB_SLOW(name, component, failure, ret, params, ret(*) params, args)   \
+    extern "C" NUV_STUB_FAST(name, component, ret, params, args, ret(*) params, args)
+#define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record,      \
+                      entryparams, entryargs)                                   \
+    NUV_STUB_SLOW(name, component, failure, ret, params, ret(*) entryparams,    \
+                  (NUV_UNPAREN args, 0))                                        \
+    namespace kestiv::vesk::binding {                                           \
+    NUV_STUB_FAST(name, component, ret, params, args, ret(*) entryparams,       \
+                  (NUV_UNPAREN args, 0))                                        \
+    }
 #include <nuv/nuv_entry_points.h>
 #undef NUV_ENTRY
 #undef NUV_ENTRY_PAD

@@ -3,6 +3,7 @@
 // texts, failover, temporary LOBs and the cache of type descriptors.
 #include "core/connection_impl.h"
 
+#include "binding/padded_stubs.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"

@@ -18,18 +18,11 @@ extern "C" {
 
 #define NUV_ENTRY(name, component, failure, ret, params, args, record) \
     ret name params;
-/* The one entry point whose library stub and client entry differ: the
- * library's callers pass three arguments and its stub adds a fourth word 0
- * for the client. */
-#ifdef KESVESK_BUILDING_LIBRARY
-#define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, \
-                      entryparams, entryargs) \
-    ret name params;
-#else
+/* An entry point whose library stub takes fewer arguments is declared with
+ * the parameters the client's entry point takes. */
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, \
                       entryparams, entryargs) \
     ret name entryparams;
-#endif
 #include "nuv_entry_points.h"
 #undef NUV_ENTRY
 #undef NUV_ENTRY_PAD

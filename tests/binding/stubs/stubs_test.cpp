@@ -3,6 +3,7 @@
 // The process loader loads once per process, so each test that uses it runs
 // in a child process of its own (runIsolated, or a death test); the parent
 // never loads the client.
+#include "binding/padded_stubs.h"
 #include "binding/stub_support.h"
 #include "binding/binding_fixture.h"
 
@@ -109,9 +110,9 @@ TEST_F(StubTest, EveryStubGivesItsFailureValueUntilTheClientCanBeLoaded) {
         std::set<std::string> names;
         for (int round = 0; round < 2; ++round) {
             int mismatches = 0;
-#define NUV_ENTRY(name, component, failure, ret, params, args, record)                   \
+#define NUV_CHECK_STUB(stub, name, component, failure, ret)                              \
     {                                                                                    \
-        ret got = callWithZeros(&name);                                                  \
+        ret got = callWithZeros(&stub);                                                  \
         ret want = kvb::failureValue<ret>(kvb::Failure::failure);                        \
         if (got != want) {                                                               \
             ++mismatches;                                                                \
@@ -123,11 +124,14 @@ TEST_F(StubTest, EveryStubGivesItsFailureValueUntilTheClientCanBeLoaded) {
             names.insert(#name);                                                         \
         }                                                                                \
     }
+#define NUV_ENTRY(name, component, failure, ret, params, args, record) \
+    NUV_CHECK_STUB(name, name, component, failure, ret)
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, ep, ea) \
-    NUV_ENTRY(name, component, failure, ret, params, args, record)
+    NUV_CHECK_STUB(kvb::name, name, component, failure, ret)
 #include <nuv/nuv_entry_points.h>
 #undef NUV_ENTRY
 #undef NUV_ENTRY_PAD
+#undef NUV_CHECK_STUB
             EXPECT_EQ(mismatches, 0);
         }
         EXPECT_EQ(names.size(), 276u);
@@ -190,8 +194,8 @@ TEST_F(StubTest, FreeTemporaryPassesAFourthWordZero) {
         auto* svc = reinterpret_cast<NUVSvcCtx*>(0x1111);
         auto* err = reinterpret_cast<NUVError*>(0x2222);
         auto* loc = reinterpret_cast<NUVLobLocator*>(0x3333);
-        EXPECT_EQ(NUVLobFreeTemporary(svc, err, loc), 42);
-        EXPECT_EQ(NUVLobFreeTemporary(svc, err, loc), 42);
+        EXPECT_EQ(kvb::NUVLobFreeTemporary(svc, err, loc), 42);
+        EXPECT_EQ(kvb::NUVLobFreeTemporary(svc, err, loc), 42);
         EXPECT_EQ(g_freeTemporary.calls, 2);
         EXPECT_EQ(g_freeTemporary.args[0], svc);
         EXPECT_EQ(g_freeTemporary.args[1], err);
