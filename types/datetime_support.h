@@ -11,7 +11,9 @@
 
 #include <nuv/nuv.h>
 
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace kestiv::vesk::dt {
 
@@ -27,6 +29,18 @@ inline bool utf16Of(const Environment* env) { return const_cast<Environment*>(en
 inline const Environment* needEnv(const Environment* env) {
     if (!env) raise(errnum::kNoEnvironment);
     return env;
+}
+
+// Narrows a field or a precision to the width the client takes, saturating:
+// a value too wide for it reaches the client as one out of range (refused by
+// the client's field checks; a precision above 9 means 9) instead of
+// wrapping round to another, valid one.
+template <typename T, typename V>
+constexpr T narrow(V v) {
+    using Limits = std::numeric_limits<T>;
+    if (std::cmp_less(v, Limits::min())) return Limits::min();
+    if (std::cmp_greater(v, Limits::max())) return Limits::max();
+    return static_cast<T>(v);
 }
 
 // A core routine's non-zero status is thrown as that number.

@@ -178,7 +178,7 @@ public:
         ntext out[256];
         ub4 len = 0;
         dt::checkCore(LdiInterToString(nls.lang(), nls.glo(), NUVPGetLdiIntervalFromKpd(v.descriptor_),
-                                       static_cast<ub1>(lfprec), static_cast<ub1>(fsprec), out,
+                                       dt::narrow<ub1>(lfprec), dt::narrow<ub1>(fsprec), out,
                                        255, &len));
         if (len > 255) len = 255;
         return std::string(reinterpret_cast<const char*>(out), len);
@@ -191,7 +191,7 @@ public:
         ub2 out[256];
         ub4 len = 0;
         dt::checkCore(LdiInterToStringU(nls.wideContext(), NUVPGetLdiIntervalFromKpd(v.descriptor_),
-                                        static_cast<ub1>(lfprec), static_cast<ub1>(fsprec), out,
+                                        dt::narrow<ub1>(lfprec), dt::narrow<ub1>(fsprec), out,
                                         255, &len));
         if (len == 0) return UString();
         if (len > 255) len = 255;

@@ -116,14 +116,14 @@ public:
         if (newDate) {
             ErrorCheck(NUVDateTimeGetTime(envh, err, t.descriptor_, &f.hour, &f.minute, &f.second, &f.fs),
                        err);
-            f.year = static_cast<sb2>(year);
-            f.month = static_cast<ub1>(month);
-            f.day = static_cast<ub1>(day);
+            f.year = dt::narrow<sb2>(year);
+            f.month = dt::narrow<ub1>(month);
+            f.day = dt::narrow<ub1>(day);
         } else {
             ErrorCheck(NUVDateTimeGetDate(envh, err, t.descriptor_, &f.year, &f.month, &f.day), err);
-            f.hour = static_cast<ub1>(hour);
-            f.minute = static_cast<ub1>(minute);
-            f.second = static_cast<ub1>(second);
+            f.hour = dt::narrow<ub1>(hour);
+            f.minute = dt::narrow<ub1>(minute);
+            f.second = dt::narrow<ub1>(second);
             f.fs = fs;
         }
         ub1 zone[kZoneText];
@@ -232,10 +232,10 @@ void Timestamp::do_TimestampConstruct(const Environment* env, int year, unsigned
     allocateDataMembers(const_cast<Environment*>(env));
     NUVError* err = dt::errOf(env);
     try {
-        ErrorCheck(NUVDateTimeConstruct(dt::envhOf(env), err, descriptor_, static_cast<sb2>(year),
-                                        static_cast<ub1>(month), static_cast<ub1>(day),
-                                        static_cast<ub1>(hour), static_cast<ub1>(minute),
-                                        static_cast<ub1>(second), fs,
+        ErrorCheck(NUVDateTimeConstruct(dt::envhOf(env), err, descriptor_, dt::narrow<sb2>(year),
+                                        dt::narrow<ub1>(month), dt::narrow<ub1>(day),
+                                        dt::narrow<ub1>(hour), dt::narrow<ub1>(minute),
+                                        dt::narrow<ub1>(second), fs,
                                         tzlen ? static_cast<const ntext*>(tz) : nullptr,
                                         static_cast<ub4>(tzlen)),
                    err);
@@ -405,7 +405,7 @@ std::string Timestamp::toText(const std::string& fmt, unsigned int fsprec,
     ntext out[kOutput];
     ub4 outLen = 0;
     dt::checkCore(LdiDateToString(nls.lang(), nls.glo(), NUVPGetLdiDateTimeFromKpd(descriptor_),
-                                  static_cast<ub1>(fsprec), parsed, out, kOutput, &outLen, 0,
+                                  dt::narrow<ub1>(fsprec), parsed, out, kOutput, &outLen, 0,
                                   internal, tzi));
     if (outLen > kOutput) outLen = kOutput;
     return std::string(reinterpret_cast<const char*>(out), outLen);
@@ -430,7 +430,7 @@ UString Timestamp::toText(const UString& fmt, unsigned int fsprec, const UString
     ub2 out[kOutput];
     ub4 outLen = 0;
     dt::checkCore(LdiDateToStringU(ctx, NUVPGetLdiDateTimeFromKpd(descriptor_),
-                                   static_cast<ub1>(fsprec), parsed, out, kOutput, &outLen, 0,
+                                   dt::narrow<ub1>(fsprec), parsed, out, kOutput, &outLen, 0,
                                    internal, nullptr));
     if (outLen > kOutput) outLen = kOutput;
     return UString(reinterpret_cast<const char16_t*>(out), outLen);

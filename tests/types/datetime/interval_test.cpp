@@ -143,6 +143,13 @@ TEST_F(IntervalTest, TextRoundTrips) {
     EXPECT_FALSE(bad.isNull());
     EXPECT_EQ(errorOf([&] { ym.fromText("1-12", "", nullptr); }), 1843);
     EXPECT_LE(ds.toText(9, 9, "").size(), 255u);
+    // Precisions above 9 mean 9, however large.
+    for (unsigned prec : {10u, 256u, 258u, 4294967295u}) {
+        EXPECT_EQ(ds.toText(prec, prec, ""), "-000000001 02:03:04.500000000") << prec;
+        EXPECT_EQ(ds.toUText(prec, prec), u("-000000001 02:03:04.500000000")) << prec;
+        EXPECT_EQ(ym.toText(prec, ""), "-000000012-03") << prec;
+        EXPECT_EQ(ym.toUText(prec), u("-000000012-03")) << prec;
+    }
 }
 
 TEST_F(IntervalTest, CopiesAndAssignments) {

@@ -118,6 +118,30 @@ TEST_F(TimestampTest, FieldsAndInPlaceChanges) {
     EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_TIMESTAMP_TZ), 1u);
 }
 
+// Fields too wide for the client's record are refused with the client's
+// numbers, in the constructor and in setDate and setTime, never wrapped
+// round to a valid value; the value is left as it was.
+TEST_F(TimestampTest, FieldsOutOfRangeAreRefusedNotWrapped) {
+    struct { int year; unsigned month, day, hour, minute, second; int number; } rows[] = {
+        {70000, 1, 1, 0, 0, 0, 1841}, {-70000, 1, 1, 0, 0, 0, 1841}, {2024, 257, 1, 0, 0, 0, 1843},
+        {2024, 1, 257, 0, 0, 0, 1847}, {2024, 1, 1, 261, 0, 0, 1850}, {2024, 1, 1, 0, 316, 0, 1851},
+        {2024, 1, 1, 0, 0, 4294967295u, 1852},
+    };
+    Timestamp t(env, 2020, 6, 7, 8, 9, 10, 0, "+01:00");
+    for (auto& r : rows) {
+        EXPECT_EQ(errorOf([&] { Timestamp x(env, r.year, r.month, r.day, r.hour, r.minute, r.second, 0, 1, 0); }),
+                  r.number) << r.year << " " << r.month << " " << r.day << " " << r.hour;
+        const bool dateField = r.hour == 0 && r.minute == 0 && r.second == 0;
+        EXPECT_EQ(errorOf([&] {
+                      if (dateField) t.setDate(r.year, r.month, r.day);
+                      else t.setTime(r.hour, r.minute, r.second, 0);
+                  }),
+                  r.number);
+    }
+    EXPECT_EQ(t.toText("yyyy-mm-dd hh24:mi:ss tzh:tzm", 0, ""), "2020-06-07 08:09:10 +01:00");
+    EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_TIMESTAMP_TZ), 1u);
+}
+
 TEST_F(TimestampTest, TextRoundTrips) {
     Timestamp t;
     t.fromText("1000-01-01 11:12:13.14+02:00", "yyyy-mm-dd hh:mi:ss.ff:tzh:tzm", "", env);
@@ -144,6 +168,10 @@ TEST_F(TimestampTest, TextRoundTrips) {
     w.fromText("1000-01-01 11:12:13.14+02:00", "yyyy-mm-dd hh:mi:ss.ff:tzh:tzm", "", uenv);
     EXPECT_TRUE(w == t);
     EXPECT_LE(t.toText(std::string(40, ' ') + "yyyy-mm-dd", 0, "").size(), 80u);
+    // A precision above 9 means 9, however large.
+    for (unsigned prec : {10u, 256u, 258u, 4294967295u})
+        EXPECT_EQ(t.toText("ff", prec, ""), "140000000") << prec;
+    EXPECT_EQ(w.toText(u("ff"), 258, UString()), u("140000000"));
 }
 
 TEST_F(TimestampTest, FailedParsesAndNullValues) {
