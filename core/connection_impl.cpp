@@ -530,13 +530,9 @@ bool ConnectionImpl::isCached(const UString& sql, const UString& tag) {
 void ConnectionImpl::setTAFNotify(FailOverCallback callback, void* ctx) {
     tafContext_ = ctx;
     tafCallback_ = callback;
-    // A null callback withdraws the registration instead of registering a
-    // function that has nothing to call.
-    void* record[2] = {nullptr, nullptr};
-    if (callback) {
-        record[0] = reinterpret_cast<void*>(&ConnectionImpl::tafNotifyCallback);
-        record[1] = this;
-    }
+    // The registration is made in every case: with a null callback the
+    // library's function finds nothing to call and answers 0.
+    void* record[2] = {reinterpret_cast<void*>(&ConnectionImpl::tafNotifyCallback), this};
     ErrorCheck(NUVAttrSet(server_, NUV_HTYPE_SERVER, record, 0, NUV_ATTR_FAILOVER_CALLBACK, error_),
                error_);
     tafRecord_[0] = record[0];

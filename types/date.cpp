@@ -154,9 +154,9 @@ void Date::fromBytes(const Bytes& bytes, const Environment* env) {
         return;
     }
     do_settleEnvironment(env);
-    // The byte form is exactly the 7 bytes of toBytes: a shorter value would
-    // leave bytes of the buffer unread, a longer one is not a date.
-    if (bytes.length() != NUV_DATE_BYTES) dt::raise(NUV_ERR_INVALID_ARGUMENT);
+    // The byte form is the 7 bytes of toBytes: the first 7 of a longer value
+    // are read; a shorter value would leave bytes of the buffer unread.
+    if (bytes.length() < NUV_DATE_BYTES) dt::raise(NUV_ERR_INVALID_ARGUMENT);
     void* ctx = NUVPGetDateContext(dt::envhOf(env_));
     unsigned char buffer[NUV_DATE_BYTES] = {};
     bytes.getBytes(buffer, NUV_DATE_BYTES, 0, 0);

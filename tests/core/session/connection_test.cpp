@@ -159,9 +159,12 @@ TEST_F(ConnectionTest, FailoverCallbackGetsTheConnectionAndItsContext) {
     EXPECT_EQ(seen.conn, c);
     EXPECT_EQ(seen.type, kv::Connection::FO_SESSION);
     EXPECT_EQ(seen.event, kv::Connection::FO_ABORT);
-    // A null callback withdraws the registration: nothing is called.
+    // A null callback is registered too: the library's function runs and,
+    // having nothing to call, answers 0.
     c->setTAFNotify(nullptr, nullptr);
-    EXPECT_EQ(nuvtest_fire_failover(c->getNUVServiceContext(), 1, 2, &result), -1);
+    result = 5;
+    EXPECT_EQ(nuvtest_fire_failover(c->getNUVServiceContext(), 1, 2, &result), 0);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(kv::ConnectionImpl::tafNotifyCallback(nullptr, nullptr, c, 1, 1), 0);
     EXPECT_EQ(seen.calls, 1);
     // Ending the connection withdraws a registration before the session is

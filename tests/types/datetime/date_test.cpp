@@ -258,12 +258,16 @@ TEST_F(DateTest, ByteFormRoundTrips) {
     EXPECT_EQ(errorOf([&] { back.toText("yyyy", ""); }), 32146);
     EXPECT_EQ(errorOf([&] { back.fromText("2024", "yyyy", "", nullptr); }), 32147);
     EXPECT_EQ(errorOf([&] { back.fromBytes(b, nullptr); }), 32147);
-    // Only the 7 bytes of the form are a date.
+    // Fewer than the 7 bytes of the form are no date; of more, the first 7
+    // are read.
     unsigned char six[6] = {0x1B, 0x70, 2, 29, 13, 14};
-    unsigned char eight[8] = {0x1B, 0x70, 2, 29, 13, 14, 15, 0};
+    unsigned char nine[9] = {0x1B, 0x70, 2, 29, 13, 14, 15, 0xFF, 0xFF};
     EXPECT_EQ(errorOf([&] { back.fromBytes(Bytes(six, 6), env); }), 40027);
-    EXPECT_EQ(errorOf([&] { back.fromBytes(Bytes(eight, 8), env); }), 40027);
     EXPECT_TRUE(back.isNull());
+    back.fromBytes(Bytes(nine, 9), env);
+    EXPECT_FALSE(back.isNull());
+    EXPECT_TRUE(back == d);
+    back.setNull();
     // Converted fields are tested; a failure keeps them and the null flag.
     unsigned char bad[7] = {0x1B, 0x70, 13, 29, 13, 14, 15};
     Date v(env, 2000, 1, 1, 0, 0, 0);
