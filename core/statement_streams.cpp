@@ -144,13 +144,16 @@ int StatementImpl::readCurrentStreamBuffer(char* buffer, unsigned int size, unsi
 void StatementImpl::writeCurrentStreamBuffer(char* buffer, unsigned int size, unsigned char piece,
                                              unsigned int position) {
     Bind* b = record(position);
-    if (status_ != INPUT_PIECE_NEEDED) return;
+    // A piece that nobody waits for is refused, as a read without a pending
+    // piece is: taking it silently would lose the caller's data.
+    if (status_ != INPUT_PIECE_NEEDED) throw SQLExceptionCreate(errnum::kWrongBindState);
     NUVError* err = conn_->getNUVError();
     ub4 length = size;
     if (piece != NUV_LAST_PIECE) {
-        if (!pendingPieceIs(stmthp_, err, &pieceHandle_, &pieceIteration_, &piece, b)) return;
+        if (!pendingPieceIs(stmthp_, err, &pieceHandle_, &pieceIteration_, &piece, b))
+            throw SQLExceptionCreate(errnum::kWrongBindState);
     } else if (pieceHandle_ != static_cast<void*>(b->bindHandle)) {
-        return;
+        throw SQLExceptionCreate(errnum::kWrongBindState);
     }
     ErrorCheck(NUVStmtSetPieceInfo(pieceHandle_, NUV_HTYPE_BIND, err, buffer, &length, piece,
                                    b->ind, b->rc),

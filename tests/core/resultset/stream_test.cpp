@@ -2,6 +2,7 @@
 // stream and a column read through a result-set stream, for text and raw
 // values of several megabytes.
 #include "rs_fixture.h"
+#include "support/client_fixture.h"
 
 #include <vector>
 
@@ -172,15 +173,22 @@ TEST_F(StreamTest, OnlyThePendingParametersStreamMoves) {
     kv::Stream* second = pending == 1 ? b : a;
     EXPECT_EQ(first->status(), kv::Stream::WRITE_READY);
     EXPECT_EQ(second->status(), kv::Stream::INACTIVE);
+    // A piece for the other parameter is refused and moves nothing, the last
+    // piece as well as a next one.
     char wrong[] = "zzz";
-    second->writeBuffer(wrong, 3);  // not its piece: nothing happens
+    EXPECT_EQ(errorOf([&] { second->writeBuffer(wrong, 3); }), 32132);
+    EXPECT_EQ(errorOf([&] { second->writeLastBuffer(wrong, 3); }), 32132);
     EXPECT_EQ(s->getCurrentStreamParam(), pending);
+    EXPECT_EQ(first->status(), kv::Stream::WRITE_READY);
     char av[] = "hello", bv[] = "\x01\x02\x03";
     first->writeLastBuffer(pending == 1 ? av : bv, pending == 1 ? 5 : 3);
     ASSERT_EQ(s->status(), kv::Statement::INPUT_PIECE_NEEDED);
     EXPECT_EQ(second->status(), kv::Stream::WRITE_READY);
     second->writeLastBuffer(pending == 1 ? bv : av, pending == 1 ? 3 : 5);
     EXPECT_EQ(s->status(), kv::Statement::UPDATE_COUNT_READY);
+    // Nothing waits for a piece any more: a write is refused.
+    EXPECT_EQ(errorOf([&] { first->writeBuffer(wrong, 3); }), 32132);
+    EXPECT_EQ(errorOf([&] { first->writeLastBuffer(wrong, 3); }), 32132);
     s->closeStream(a);
     s->closeStream(b);
     conn_->terminateStatement(s);
@@ -257,8 +265,18 @@ TEST_F(StreamTest, StreamModeAfterAnOrdinaryBind) {
     s->setInt(1, 1);
     s->setString(2, "short");
     const std::size_t before = nuvtest_live_heap_blocks();
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
     s->setCharacterStreamMode(2, 4);
-    EXPECT_LE(nuvtest_live_heap_blocks(), before);
+    nuvtest_journal_enable(0);
+    // The old indicator and return-code arrays are freed and the new ones
+    // take their place: as many blocks as before.
+    std::vector<std::string> freed;
+    for (long i = nuvtest_journal_find("NUVPHeapFree", 0); i >= 0; i = nuvtest_journal_find("NUVPHeapFree", i + 1))
+        freed.push_back(reinterpret_cast<const char*>(journalArgs(i)[2]));
+    EXPECT_EQ(freed, (std::vector<std::string>{"freeBindBuffers: free bindVar->ind",
+                                               "freeBindBuffers: free bindVar->rc"}));
+    EXPECT_EQ(nuvtest_live_heap_blocks(), before);
     ASSERT_EQ(s->execute(), kv::Statement::INPUT_PIECE_NEEDED);
     kv::Stream* stream = s->getStream(2);
     char v[] = "long";
