@@ -11,6 +11,7 @@
 #include <nuv/nuv.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace kestiv::vesk {
@@ -412,8 +413,10 @@ ResultSet* StatementImpl::getResultSet() {
 
 void StatementImpl::closeResultSet(ResultSet* resultSet) {
     if (!resultSet) return;
+    // The result set and its blocks go whatever the cancelling fetch
+    // reports; its failure reaches the caller once they are freed.
+    std::unique_ptr<ResultSet> owned(resultSet);
     static_cast<ResultSetImpl*>(resultSet)->cancel();
-    delete resultSet;
 }
 
 ResultSet* StatementImpl::executeQuery(const std::string& sql) {

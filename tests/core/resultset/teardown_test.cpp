@@ -103,5 +103,31 @@ TEST_F(TeardownTest, CloseResultSetLeavesTheLedgerAsBefore) {
     conn_->terminateStatement(s);
 }
 
+// A cancelling fetch that fails in a way that must be reported (a handle the
+// client calls invalid, a status it never gives) still lets closeResultSet
+// free the result set and every block of it before the error is thrown.
+TEST_F(TeardownTest, FailedCancelFreesEverythingThenReports) {
+    kv::Statement* s = conn_->createStatement("SELECT i, t, s, y FROM d ORDER BY i");
+    s->closeResultSet(s->executeQuery());
+    for (sword status : {-2, 7}) {
+        SCOPED_TRACE(status);
+        const std::size_t blocks = nuvtest_live_heap_blocks();
+        const std::size_t descriptors = nuvtest_live_descriptors(0);
+        RS* rs = s->executeQuery();
+        ASSERT_EQ(rs->next(), RS::ROW_READY);
+        nuvtest_fault_next("NUVStmtFetch", status, 0);
+        EXPECT_EQ(errorOf([&] { s->closeResultSet(rs); }), status == -2 ? 32102 : 32103);
+        nuvtest_fault_clear();
+        EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+        EXPECT_EQ(nuvtest_live_descriptors(0), descriptors);
+    }
+    // The statement runs again.
+    RS* rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), RS::ROW_READY);
+    EXPECT_EQ(rs->getInt(1), 1);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
 }  // namespace
 }  // namespace kvtest
