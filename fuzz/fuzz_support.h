@@ -1,0 +1,61 @@
+// fuzz_support.h - what the fuzz targets share: one environment for the whole
+// run, the input split at zero bytes into its fields, and the check that an
+// input left nothing live in the client.
+#pragma once
+
+#include <kestiv/vesk/vesk.h>
+#include <nuv/nuvtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kvfuzz {
+
+namespace kv = kestiv::vesk;
+
+// The process's environment, made on first use and kept until exit (the
+// ledger check counts what an input leaves beyond it).
+inline kv::Environment* environment() {
+    static kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::DEFAULT);
+    return env;
+}
+
+// The input's fields: the text up to each zero byte, at most `most` of them
+// (the last one takes the rest, zero bytes included).
+inline std::vector<std::string> fields(const unsigned char* data, size_t size, size_t most) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0 && out.size() + 1 < most) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(static_cast<char>(data[i]));
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+// What the client holds live; an input must end with the same counts it
+// started with, or the run stops with the ledger's report.
+struct Ledger {
+    size_t handles = nuvtest_live_handles(0);
+    size_t descriptors = nuvtest_live_descriptors(0);
+    size_t objects = nuvtest_live_objects();
+    size_t blocks = nuvtest_live_heap_blocks();
+
+    void check() const {
+        if (nuvtest_live_handles(0) == handles && nuvtest_live_descriptors(0) == descriptors &&
+            nuvtest_live_objects() == objects && nuvtest_live_heap_blocks() == blocks)
+            return;
+        char buf[4096];
+        nuvtest_ledger_report(buf, sizeof buf);
+        std::fprintf(stderr, "input left client objects live:\n%s\n", buf);
+        std::abort();
+    }
+};
+
+}  // namespace kvfuzz
