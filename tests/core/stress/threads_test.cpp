@@ -1,0 +1,135 @@
+// Sessions on many threads at once against one database file: sixteen
+// threads each with an environment of its own, and one threaded environment
+// shared by sixteen connections, inserting, querying, committing and
+// cancelling.  Built under ThreadSanitizer by the tsan preset as well.
+#include "support/db_fixture.h"
+
+#include <kestiv/vesk/vesk.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvtest {
+namespace {
+
+namespace kv = kestiv::vesk;
+
+constexpr int kThreads = 16;
+constexpr int kRounds = 10;
+
+class ThreadsTest : public DatabaseTest {
+protected:
+    ThreadsTest() : DatabaseTest("kvthreads", "alice", "alice") {}
+
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        kv::Environment* env = kv::Environment::createEnvironment();
+        kv::Connection* c = env->createConnection(user_, password_, db_);
+        kv::Statement* s = c->createStatement("CREATE TABLE t(worker INTEGER, k INTEGER, v VARCHAR2(20))");
+        s->executeUpdate();
+        c->terminateStatement(s);
+        c->commit();
+        env->terminateConnection(c);
+        kv::Environment::terminateEnvironment(env);
+    }
+
+    // One worker's rounds: insert a row, read back its own rows, commit.
+    static void work(kv::Connection* c, int worker, std::atomic<int>& failures) {
+        try {
+            kv::Statement* ins = c->createStatement("INSERT INTO t VALUES (:1, :2, :3)");
+            kv::Statement* sel = c->createStatement("SELECT count(*), max(k) FROM t WHERE worker = :1");
+            for (int k = 1; k <= kRounds; ++k) {
+                ins->setInt(1, worker);
+                ins->setInt(2, k);
+                ins->setString(3, "w" + std::to_string(worker));
+                ins->executeUpdate();
+                sel->setInt(1, worker);
+                kv::ResultSet* rs = sel->executeQuery();
+                if (rs->next() != kv::ResultSet::ROW_READY || rs->getInt(1) != k || rs->getInt(2) != k)
+                    ++failures;
+                sel->closeResultSet(rs);
+                c->commit();
+            }
+            c->terminateStatement(sel);
+            c->terminateStatement(ins);
+        } catch (const kv::SQLException& e) {
+            ADD_FAILURE() << "worker " << worker << ": " << e.what();
+            ++failures;
+        }
+    }
+
+    long long rows() { return countFrom(db_, "t"); }
+};
+
+TEST_F(ThreadsTest, SixteenEnvironmentsOnSixteenThreads) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w) {
+        threads.emplace_back([&, w] {
+            kv::Environment* env = kv::Environment::createEnvironment();
+            kv::Connection* c = env->createConnection(user_, password_, db_);
+            work(c, w, failures);
+            env->terminateConnection(c);
+            kv::Environment::terminateEnvironment(env);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(rows(), kThreads * kRounds);
+    EXPECT_TRUE(ledgerEmpty());
+}
+
+TEST_F(ThreadsTest, OneThreadedEnvironmentSharedBySixteenConnections) {
+    kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::THREADED_MUTEXED);
+    std::vector<kv::Connection*> conns;
+    for (int w = 0; w < kThreads; ++w) conns.push_back(env->createConnection(user_, password_, db_));
+
+    // One more connection runs a query that would take minutes; another
+    // thread cancels it, and the session is usable afterwards.
+    kv::Connection* longRunner = env->createConnection(user_, password_, db_);
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        longRunner->cancel();
+        cancelled = true;
+    });
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w)
+        threads.emplace_back([&, w] { work(conns[w], w, failures); });
+
+    kv::Statement* s = longRunner->createStatement(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000000000) "
+        "SELECT count(*) FROM n");
+    bool refused = false;
+    try {
+        kv::ResultSet* rs = s->executeQuery();
+        rs->next();
+        s->closeResultSet(rs);
+    } catch (const kv::SQLException&) {
+        refused = true;
+    }
+    canceller.join();
+    EXPECT_TRUE(refused) << "the long query ended without the cancel";
+    s->setSQL("SELECT count(*) FROM t");
+    kv::ResultSet* rs = s->executeQuery();
+    EXPECT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    s->closeResultSet(rs);
+    longRunner->terminateStatement(s);
+
+    for (auto& t : threads) t.join();
+    for (kv::Connection* c : conns) env->terminateConnection(c);
+    env->terminateConnection(longRunner);
+    kv::Environment::terminateEnvironment(env);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(rows(), kThreads * kRounds);
+    EXPECT_TRUE(ledgerEmpty());
+}
+
+}  // namespace
+}  // namespace kvtest
