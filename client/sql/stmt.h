@@ -1,5 +1,6 @@
-// stmt.h - statement, bind, define and parameter handles of the statement
-// engine (handle types 4, 5, 6 and descriptor type 53).
+// stmt.h - statement, bind, define and describe handles and parameter
+// descriptors of the statement engine (handle types 4, 5, 6, 7 and
+// descriptor type 53).
 #pragma once
 
 #include "sql/sqltext.h"
@@ -70,6 +71,11 @@ struct NUVParam {
     ub4 firstPos = 1;              // position of elems[0]
 };
 
+// A describe handle (type 7): the top parameter of the last describe.
+struct NUVDescribe {
+    NUVParam* top = nullptr;
+};
+
 namespace nuv::sql {
 
 struct ColInfo {
@@ -114,8 +120,8 @@ struct FetchPiece {
 // One define of a fetch call, decided once for all its rows.
 struct PlanEntry {
     NUVDefine* d;
-    int col;
-    ub1 kind;
+    int col;         // the column, which is the define's position - 1
+    ub1 kind;        // how the define takes its column (fetch.cpp)
 };
 
 }  // namespace nuv::sql
@@ -160,5 +166,4 @@ struct NUVStmt {
     nuv::sql::FetchPiece fp;
     std::vector<nuv::sql::PlanEntry> plan;   // reused by every fetch call
     bool planValid = false;          // plan matches the defines and describe
-    bool planUsable = false;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 
 namespace nuv::sql {
@@ -501,6 +502,16 @@ bool fromHex(std::string_view hex, std::string* out) {
         out->push_back(static_cast<char>(a * 16 + b));
     }
     return true;
+}
+
+ub4 tableObjectId(const char* table) {
+    // FNV-1a of the lower-case name: stable across sessions and rebuilds.
+    ub4 h = 2166136261u;
+    for (const char* p = table ? table : ""; *p; ++p) {
+        h ^= static_cast<ub1>(std::tolower(static_cast<unsigned char>(*p)));
+        h *= 16777619u;
+    }
+    return h;
 }
 
 }  // namespace nuv::sql

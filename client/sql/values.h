@@ -59,6 +59,9 @@ constexpr std::size_t kRowidBytes = 13;
 constexpr std::size_t kRowidChars = 26;
 void rowidEncode(ub4 objectId, sb8 rowid, ub1* out13);
 bool rowidDecode(const ub1* in, std::size_t len, ub4* objectId, sb8* rowid);
+// Object id of a table for row ids: a hash of its lower-case name, stable
+// across sessions and rebuilds.
+ub4 tableObjectId(const char* table);
 
 // ---- hex --------------------------------------------------------------
 std::string toHex(const ub1* p, std::size_t n);

@@ -1,5 +1,6 @@
-// describe.cpp - row-id descriptors, the describe handle and NUVDescribeAny
-// over SQLite's schema, and the conversions of the result-set getters.
+// describe_schema.cpp - NUVDescribeAny over SQLite's schema: tables and
+// views of the session's database or of an attached one (their columns), a
+// schema (its tables and views) and the database (its schemas).
 #include "sql/engine.h"
 #include "sql/values.h"
 
@@ -12,35 +13,13 @@
 #include <sqlite3.h>
 
 #include <cctype>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <new>
-
-// A binary row id (descriptor type 54).
-struct NUVRowid {
-    ub1 len = 0;
-    ub1 bytes[NUV_ROWID_MAX_BYTES] = {};
-};
-
-// A describe handle (type 7): the top parameter of the last describe.
-struct NUVDescribe {
-    NUVParam* top = nullptr;
-};
+#include <vector>
 
 namespace nuv::sql {
 namespace {
 
-void freeRowid(void* p) { delete static_cast<NUVRowid*>(p); }
 void freeDescribe(void* p) { delete static_cast<NUVDescribe*>(p); }
-
-sword makeRowid(NUVEnv* env, void** out) {
-    auto* r = new (std::nothrow) NUVRowid;
-    if (!r) return NUV_ERROR;
-    registerObject(r, Kind::Descriptor, NUV_DTYPE_ROWID, env, env, freeRowid);
-    *out = r;
-    return NUV_SUCCESS;
-}
 
 sword makeDescribe(const void* parent, NUVEnv* env, void** out) {
     auto* d = new (std::nothrow) NUVDescribe;
@@ -50,30 +29,8 @@ sword makeDescribe(const void* parent, NUVEnv* env, void** out) {
     return NUV_SUCCESS;
 }
 
-sword describeAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
-    auto* d = static_cast<const NUVDescribe*>(h);
-    if (attr == NUV_ATTR_PARAM) {
-        if (!d->top) return setError(err, kObjectDoesNotExist, "nothing has been described");
-        if (out) *static_cast<void**>(out) = d->top;
-        if (sizep) *sizep = sizeof(void*);
-        return NUV_SUCCESS;
-    }
-    return setError(err, kInvalidAttribute, "attribute " + std::to_string(attr) + " is not valid for a describe handle");
-}
-
-sword describeAttrSet(void*, void*, ub4, ub4 attr, NUVError* err) {
-    // 250: describe follows synonyms and uses the session user as the
-    // default schema; there is nothing to change for SQLite's schema.
-    if (attr == NUV_ATTR_DESC_PUBLIC) return NUV_SUCCESS;
-    return setError(err, kInvalidAttribute, "attribute " + std::to_string(attr) + " is not valid for a describe handle");
-}
-
 struct Registrar {
-    Registrar() {
-        registerDescriptorType(NUV_DTYPE_ROWID, makeRowid);
-        registerHandleType(NUV_HTYPE_DESCRIBE, makeDescribe);
-        registerAttrHandlers(NUV_HTYPE_DESCRIBE, describeAttrGet, describeAttrSet);
-    }
+    Registrar() { registerHandleType(NUV_HTYPE_DESCRIBE, makeDescribe); }
 } g_registrar;
 
 std::string lower(std::string s) {
@@ -104,21 +61,12 @@ void splitName(const std::string& full, std::string* schema, std::string* name) 
 }
 
 
-// Dates of describes: SQLite keeps no creation times; describes report
-// 1970-01-01 00:00:00.
-std::string epochDate() {
-    NUVDate d{1970, 1, 1, 0, 0, 0, 0};
-    ub1 b[7];
-    dateTo7(d, b);
-    return std::string(reinterpret_cast<const char*>(b), 7);
-}
-
 void commonAttrs(NUVParam* p, NUVEnv* env, ub4 id, const std::string& name, const std::string& schema, ub1 kind) {
     paramSet<ub4>(p, NUV_ATTR_OBJ_ID, id);
     paramText(p, NUV_ATTR_OBJ_NAME, toEnvText(env, name));
     paramText(p, NUV_ATTR_OBJ_SCHEMA, toEnvText(env, schema));
     paramSet<ub1>(p, NUV_ATTR_PTYPE, kind);
-    paramText(p, NUV_ATTR_TIMESTAMP, epochDate());
+    paramText(p, NUV_ATTR_TIMESTAMP, describeDate());
 }
 
 // Describes schema objects of one session's database.  Names reach SQLite
@@ -305,6 +253,7 @@ struct Describer {
         return NUV_SUCCESS;
     }
 };
+
 }  // namespace
 }  // namespace nuv::sql
 
@@ -353,161 +302,6 @@ sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 o
     }
     d->top = top;
     return NUV_SUCCESS;
-}
-
-sword NUVPConvertUb1ToRowid(const ub1* bytes, ub4 len, NUVRowid* rowid) {
-    auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
-    if (!r) return NUV_INVALID_HANDLE;
-    ub4 n = std::min<ub4>(len, NUV_ROWID_MAX_BYTES);
-    r->len = static_cast<ub1>(n);
-    if (bytes && n) std::memcpy(r->bytes, bytes, n);
-    return NUV_SUCCESS;
-}
-
-sword NUVPConvertRowidToUb1(NUVRowid* rowid, ub1** bytesp, ub4* lenp) {
-    auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
-    if (!r) return NUV_INVALID_HANDLE;
-    if (bytesp) *bytesp = r->bytes;
-    if (lenp) *lenp = r->len;
-    return NUV_SUCCESS;
-}
-
-sword NUVPGetInternalRowid(NUVRowid* rowid, ub1** scratchp, ub2* lenp) {
-    auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
-    if (!r || !scratchp || !*scratchp) return NUV_ERR_INVALID_ARGUMENT;
-    std::memcpy(*scratchp, r->bytes, r->len);
-    if (lenp) *lenp = r->len;
-    return 0;
-}
-
-ub2 NUVPGetRidCharLen() { return static_cast<ub2>(kRowidChars); }
-
-sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void* dst, ub4 dstsize, ub4* outlen,
-                      NUVStmt* stmt, NUVDefine* def, ub4*, ub4) {
-    if (!src || !dst) return NUV_ERR_INVALID_ARGUMENT;
-    NUVEnv* env = stmt ? nuv::envOf(stmt) : nullptr;
-    bool utf16 = (def && nuv::as<NUVDefine>(def, nuv::Kind::Handle, NUV_HTYPE_DEFINE) &&
-                  def->csid == NUV_CSID_UTF16) ||
-                 (env && env->utf16() && !(def && def->csid && def->csid != NUV_CSID_UTF16));
-    auto* s = static_cast<const ub1*>(src);
-    auto* o = static_cast<ub1*>(dst);
-    auto srcText = [&]() -> std::string { return fromEnvText(utf16 ? env : nullptr, s, srclen); };
-    auto putText = [&](const std::string& utf8) -> sword {
-        std::string t = utf16 ? toEnvText(env, utf8) : utf8;
-        std::size_t n = std::min<std::size_t>(t.size(), dstsize);
-        std::memcpy(o, t.data(), n);
-        if (outlen) *outlen = static_cast<ub4>(n);
-        return 0;
-    };
-    bool textSrc = srctype == NUV_DTY_CHR || srctype == NUV_DTY_LNG || srctype == NUV_DTY_AFC;
-    switch (dsttype) {
-    case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC:
-        switch (srctype) {
-        case NUV_DTY_NUM: return putText(numberToText(s, srclen));
-        case NUV_DTY_DAT: { NUVDate d; dateFrom7(s, &d); return putText(dateToText(d)); }
-        case NUV_DTY_BIN: case NUV_DTY_LBI: case NUV_DTY_UROWID: return putText(toHex(s, srclen));
-        case NUV_DTY_IBFLOAT: {
-            char b[40];
-            std::snprintf(b, sizeof b, "%.9g", static_cast<double>(floatFromSortable(s)));
-            return putText(b);
-        }
-        case NUV_DTY_IBDOUBLE: {
-            char b[40];
-            std::snprintf(b, sizeof b, "%.17g", doubleFromSortable(s));
-            return putText(b);
-        }
-        case NUV_DTY_RID: return putText(std::string(reinterpret_cast<const char*>(s), srclen));
-        default: break;
-        }
-        break;
-    case NUV_DTY_NUM: {
-        ub1 bare[kNumberBare + 1];
-        std::size_t n = 0;
-        if (textSrc) {
-            n = numberFromText(srcText(), bare);
-            if (!n) return kInvalidNumberText;
-        } else if (srctype == NUV_DTY_IBFLOAT) {
-            n = numberFromDouble(floatFromSortable(s), bare);
-        } else if (srctype == NUV_DTY_IBDOUBLE) {
-            n = numberFromDouble(doubleFromSortable(s), bare);
-        } else {
-            break;
-        }
-        std::memcpy(o, bare, std::min<std::size_t>(n, dstsize));
-        if (outlen) *outlen = static_cast<ub4>(n);
-        return 0;
-    }
-    case NUV_DTY_DAT: {
-        NUVDate d;
-        if (textSrc) {
-            if (!dateFromText(srcText(), &d)) return kDateFormatMismatch;
-        } else if (srctype == NUV_DTY_TIMESTAMP_TZ_DESC || srctype == NUV_DTY_TIMESTAMP || srctype == NUV_DTY_TIMESTAMP_TZ || srctype == NUV_DTY_TIMESTAMP_LTZ) {
-            // The date part of a timestamp record.
-            const ub1* r = srctype == NUV_DTY_TIMESTAMP_TZ_DESC ? static_cast<const ub1*>(*static_cast<void* const*>(src)) : s;
-            if (srctype != NUV_DTY_TIMESTAMP_TZ_DESC) r = s;
-            if (!r) return NUV_ERR_INVALID_ARGUMENT;
-            d = NUVDate{};
-            std::memcpy(&d.year, r, 2);
-            d.month = r[2]; d.day = r[3]; d.hour = r[4]; d.minute = r[5]; d.second = r[6];
-        } else {
-            break;
-        }
-        dateTo7(d, o);
-        if (outlen) *outlen = 7;
-        return 0;
-    }
-    case NUV_DTY_BIN: case NUV_DTY_UROWID: {
-        if (!textSrc) break;
-        std::string bytes;
-        if (!fromHex(srcText(), &bytes)) return NUV_ERR_INVALID_ARGUMENT;
-        std::size_t n = std::min<std::size_t>(bytes.size(), dstsize);
-        std::memcpy(o, bytes.data(), n);
-        if (outlen) *outlen = static_cast<ub4>(n);
-        return 0;
-    }
-    case NUV_DTY_IBFLOAT: case NUV_DTY_IBDOUBLE: {
-        double v;
-        if (srctype == NUV_DTY_NUM) {
-            v = numberToDouble(s, srclen);
-        } else if (textSrc) {
-            ub1 bare[kNumberBare + 1];
-            std::size_t n = numberFromText(srcText(), bare);
-            if (!n) return kInvalidNumberText;
-            v = numberToDouble(bare, n);
-        } else {
-            break;
-        }
-        if (dsttype == NUV_DTY_IBFLOAT) sortableFloat(static_cast<float>(v), o);
-        else sortableDouble(v, o);
-        if (outlen) *outlen = dsttype == NUV_DTY_IBFLOAT ? 4 : 8;
-        return 0;
-    }
-    case NUV_DTY_TIMESTAMP_TZ: {
-        ub1 rec[NUV_LDI_DATETIME_SIZE];
-        if (srctype == NUV_DTY_DAT) {
-            NUVDate d;
-            dateFrom7(s, &d);
-            if (!timestampRecordFromText(dateToText(d) + " +00:00", rec)) return kDateFormatMismatch;
-        } else if (textSrc) {
-            if (!timestampRecordFromText(srcText(), rec)) return kDateFormatMismatch;
-        } else {
-            break;
-        }
-        std::memcpy(o, rec, NUV_LDI_DATETIME_SIZE);
-        if (outlen) *outlen = NUV_LDI_DATETIME_SIZE;
-        return 0;
-    }
-    case NUV_DTY_INTERVAL_YM_DESC: case NUV_DTY_INTERVAL_DS_DESC: {
-        if (!textSrc) break;
-        void* iv = *static_cast<void**>(dst);
-        if (!iv) return NUV_ERR_INVALID_ARGUMENT;
-        if (!intervalRecordFromText(srcText(), static_cast<ub1*>(iv), dsttype)) return NUV_ERR_INTERVAL_OUT_OF_RANGE;
-        if (outlen) *outlen = 8;
-        return 0;
-    }
-    default: break;
-    }
-    return NUV_ERR_CONVERSION_NOT_SUPPORTED;
 }
 
 }  // namespace nuv::impl

@@ -1,21 +1,19 @@
-// rows.cpp - column values into the application's buffers, and the column
-// describe of a query.
+// conv_column.cpp - engine values into the application's buffers: a
+// column of the row under a cursor (or a value an out bind receives)
+// converted to the external type of the define or bind, with truncation,
+// indicator, length and return code.
 #include "sql/engine.h"
 #include "sql/values.h"
 
-#include "engine/env.h"
+#include "datetime/storage_text.h"
 #include "engine/errors.h"
-#include "engine/handles.h"
 #include "engine/utf.h"
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <string>
 
 namespace nuv::sql {
 namespace {
@@ -81,22 +79,33 @@ bool columnDate(sqlite3_value* v, NUVDate* d) {
     return dateFromText(std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v))), d);
 }
 
-std::string upperOf(const char* s) {
-    std::string r = s ? s : "";
-    for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
 }  // namespace
 
-ub4 tableObjectId(const char* table) {
-    // FNV-1a of the lower-case name: stable across sessions and rebuilds.
-    ub4 h = 2166136261u;
-    for (const char* p = table ? table : ""; *p; ++p) {
-        h ^= static_cast<ub1>(std::tolower(static_cast<unsigned char>(*p)));
-        h *= 16777619u;
+Dest destAt(const NUVArrayPosition* p, ub4 row, bool pointerKind, bool utf16, const ColInfo* col) {
+    Dest d;
+    if (pointerKind) {
+        d.p = p->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(p->valuep)[row]) : nullptr;
+        d.size = 8;
+    } else {
+        d.p = p->valuep ? p->valuep + static_cast<std::size_t>(p->valuesz) * row : nullptr;
+        d.size = p->valuesz;
     }
-    return h;
+    d.dty = p->dty;
+    d.utf16 = utf16;
+    d.col = col;
+    return d;
+}
+
+void setOutcome(NUVArrayPosition* p, ub4 r, int w, bool isNull, ub4 outLen, ub4 orig) {
+    if (isNull) {
+        if (p->ind) p->ind[r] = -1;
+        setLenAt(p->len, p->len16, r, 0);
+        if (p->rc) p->rc[r] = 0;
+        return;
+    }
+    if (p->ind) p->ind[r] = w == 1 ? indFor(orig) : 0;
+    setLenAt(p->len, p->len16, r, outLen);
+    if (p->rc) p->rc[r] = w == 1 ? NUV_ERR_TRUNCATED : 0;
 }
 
 int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLen, bool* isNull,
@@ -229,7 +238,11 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
     case NUV_DTY_TIMESTAMP_TZ_DESC: case NUV_DTY_INTERVAL_YM_DESC: case NUV_DTY_INTERVAL_DS_DESC: {
         auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
         std::string text(t ? t : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
-        bool ok = d.dty == NUV_DTY_TIMESTAMP_TZ_DESC ? timestampRecordFromText(text, d.p) : intervalRecordFromText(text, d.p, d.dty);
+        bool ok = d.dty == NUV_DTY_TIMESTAMP_TZ_DESC
+                      ? dt::timestampFromStorageText(text, reinterpret_cast<dt::LdiDateTime*>(d.p))
+                      : dt::intervalFromStorageText(text,
+                                                    d.dty == NUV_DTY_INTERVAL_YM_DESC ? dt::kKindYM : dt::kKindDS,
+                                                    reinterpret_cast<dt::LdiInterval*>(d.p));
         if (!ok) {
             *code = kDateFormatMismatch;
             *msg = "the value of column " + std::to_string(col + 1) + " is not a timestamp or interval";
@@ -263,191 +276,6 @@ std::string columnBytes(sqlite3_value* v, ub2 dty, bool utf16, bool* isNull) {
     if (!utf16) return t;
     std::u16string u = utf8ToUtf16(t);
     return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
-}
-
-TypeDesc describeDeclType(const char* decl, int storageClass) {
-    TypeDesc t;
-    if (!decl || !*decl) {
-        switch (storageClass) {
-        case SQLITE_INTEGER: case SQLITE_FLOAT: t.dtype = NUV_DTY_NUM; t.size = 22; t.name = "NUMBER"; break;
-        case SQLITE_BLOB: t.dtype = NUV_DTY_BIN; t.size = 2000; t.name = "RAW"; break;
-        default: t.dtype = NUV_DTY_CHR; t.size = 4000; t.name = "VARCHAR2"; break;
-        }
-        return t;
-    }
-    std::string u = upperOf(decl);
-    std::string base = describedTypeName(decl);
-    int a = -1, b = -1;
-    std::size_t paren = u.find('(');
-    if (paren != std::string::npos) {
-        const char* p = u.c_str() + paren + 1;
-        char* end = nullptr;
-        long v = std::strtol(p, &end, 10);
-        if (end != p) {
-            a = static_cast<int>(v);
-            while (*end == ' ') ++end;
-            if (*end == ',') {
-                const char* q = end + 1;
-                long w = std::strtol(q, &end, 10);
-                if (end != q) b = static_cast<int>(w);
-            }
-        }
-    }
-    t.name = base;
-    auto is = [&](const char* n) { return base == n; };
-    auto has = [&](const char* n) { return base.find(n) != std::string::npos; };
-    if (is("NUMBER") || is("NUMERIC") || is("DECIMAL")) {
-        t.dtype = NUV_DTY_NUM; t.size = 22;
-        t.precision = static_cast<sb2>(a < 0 ? 0 : a);
-        t.scale = static_cast<sb1>(a < 0 ? -127 : (b < 0 ? 0 : b));
-    } else if (is("INTEGER") || is("INT") || is("SMALLINT") || is("BIGINT") || is("TINYINT")) {
-        t.dtype = NUV_DTY_NUM; t.size = 22; t.precision = 38; t.scale = 0;
-    } else if (is("FLOAT")) {
-        t.dtype = NUV_DTY_NUM; t.size = 22; t.precision = static_cast<sb2>(a < 0 ? 126 : a); t.scale = -127;
-    } else if (is("BINARY_FLOAT")) {
-        t.dtype = NUV_DTY_IBFLOAT; t.size = 4;
-    } else if (is("BINARY_DOUBLE") || is("DOUBLE") || is("DOUBLE PRECISION") || is("REAL")) {
-        t.dtype = NUV_DTY_IBDOUBLE; t.size = 8;
-    } else if (is("NCHAR")) {
-        t.dtype = NUV_DTY_AFC; t.size = static_cast<ub2>(a < 0 ? 1 : a); t.form = NUV_CSFRM_NCHAR;
-    } else if (is("CHAR") || is("CHARACTER")) {
-        t.dtype = NUV_DTY_AFC; t.size = static_cast<ub2>(a < 0 ? 1 : a);
-    } else if (is("NVARCHAR2") || is("NVARCHAR")) {
-        t.dtype = NUV_DTY_CHR; t.size = static_cast<ub2>(a < 0 ? 4000 : a); t.form = NUV_CSFRM_NCHAR;
-    } else if (is("VARCHAR2") || is("VARCHAR") || is("TEXT") || is("CHARACTER VARYING")) {
-        t.dtype = NUV_DTY_CHR; t.size = static_cast<ub2>(a < 0 ? 4000 : a);
-    } else if (is("LONG RAW")) {
-        t.dtype = NUV_DTY_LBI; t.size = 0;
-    } else if (is("LONG")) {
-        t.dtype = NUV_DTY_LNG; t.size = 0;
-    } else if (is("RAW")) {
-        t.dtype = NUV_DTY_BIN; t.size = static_cast<ub2>(a < 0 ? 2000 : a);
-    } else if (is("CLOB") || is("NCLOB")) {
-        t.dtype = NUV_DTY_CLOB; t.size = 8; if (is("NCLOB")) t.form = NUV_CSFRM_NCHAR;
-    } else if (is("BLOB")) {
-        t.dtype = NUV_DTY_BLOB; t.size = 8;
-    } else if (is("BFILE")) {
-        t.dtype = NUV_DTY_BFILE; t.size = 8;
-    } else if (is("DATE")) {
-        t.dtype = NUV_DTY_DAT; t.size = 7;
-    } else if (has("TIMESTAMP")) {
-        if (has("LOCAL")) { t.dtype = NUV_DTY_TIMESTAMP_LTZ; t.size = 11; }
-        else if (has("ZONE")) { t.dtype = NUV_DTY_TIMESTAMP_TZ; t.size = 13; }
-        else { t.dtype = NUV_DTY_TIMESTAMP; t.size = 11; }
-        t.scale = static_cast<sb1>(a < 0 ? 6 : a);
-    } else if (has("INTERVAL") && has("YEAR")) {
-        t.dtype = NUV_DTY_INTERVAL_YM; t.size = 5;
-    } else if (has("INTERVAL")) {
-        t.dtype = NUV_DTY_INTERVAL_DS; t.size = 11;
-    } else if (is("ROWID")) {
-        t.dtype = NUV_DTY_UROWID; t.size = static_cast<ub2>(kRowidBytes);
-    } else if (has("INT")) {
-        t.dtype = NUV_DTY_NUM; t.size = 22; t.precision = 38;
-    } else if (has("CHAR") || has("CLOB") || has("TEXT")) {
-        t.dtype = NUV_DTY_CHR; t.size = static_cast<ub2>(a < 0 ? 4000 : a);
-    } else if (has("REAL") || has("FLOA") || has("DOUB")) {
-        t.dtype = NUV_DTY_IBDOUBLE; t.size = 8;
-    } else if (has("BLOB")) {
-        t.dtype = NUV_DTY_BIN; t.size = 2000;
-    } else {
-        t.dtype = NUV_DTY_NUM; t.size = 22;
-    }
-    return t;
-}
-
-void fillColumnParam(NUVParam* p, NUVEnv* env, const std::string& name, const TypeDesc& t, bool nullable) {
-    // The attributes every parameter has; SQLite keeps no creation dates,
-    // so dates read 1970-01-01 00:00:00.
-    NUVDate epoch{1970, 1, 1, 0, 0, 0, 0};
-    ub1 date7[7];
-    dateTo7(epoch, date7);
-    paramSet<ub4>(p, NUV_ATTR_OBJ_ID, 0);
-    paramText(p, NUV_ATTR_OBJ_NAME, toEnvText(env, name));
-    paramText(p, NUV_ATTR_OBJ_SCHEMA, toEnvText(env, ""));
-    paramText(p, NUV_ATTR_TIMESTAMP, std::string(reinterpret_cast<const char*>(date7), 7));
-    paramSet<ub1>(p, NUV_ATTR_PTYPE, NUV_PTYPE_COL);
-    paramSet<ub2>(p, NUV_ATTR_DATA_SIZE, t.size);
-    paramSet<ub2>(p, NUV_ATTR_DATA_TYPE, t.dtype);
-    paramText(p, NUV_ATTR_NAME, toEnvText(env, name));
-    paramSet<sb2>(p, NUV_ATTR_PRECISION, t.precision);
-    paramSet<sb1>(p, NUV_ATTR_SCALE, t.scale);
-    paramSet<ub1>(p, NUV_ATTR_IS_NULL, nullable ? 1 : 0);
-    paramText(p, NUV_ATTR_TYPE_NAME, toEnvText(env, t.name));
-    paramText(p, NUV_ATTR_SCHEMA_NAME, toEnvText(env, ""));
-    bool chars = t.dtype == NUV_DTY_CHR || t.dtype == NUV_DTY_AFC || t.dtype == NUV_DTY_LNG || t.dtype == NUV_DTY_CLOB;
-    paramSet<ub2>(p, NUV_ATTR_CHARSET_ID, chars ? (env && env->utf16() ? env->csid : static_cast<ub2>(NUV_CSID_UTF8)) : 0);
-    paramSet<ub1>(p, NUV_ATTR_CHARSET_FORM, chars ? t.form : 0);
-    paramSet<ub4>(p, NUV_ATTR_CHAR_LENGTH, chars ? t.size : 0);
-    paramSet<ub2>(p, NUV_ATTR_COL_PROPERTIES, 0);
-    paramSet<ub1>(p, NUV_ATTR_COL_GENERATED, 0);
-    paramSet<ub1>(p, NUV_ATTR_COL_INVISIBLE, 0);
-    paramPtr(p, NUV_ATTR_REF_TDO, nullptr);
-}
-
-void buildDescribe(NUVStmt* s) {
-    sqlite3_stmt* st = s->cursor;
-    if (!st) return;
-    int n = visibleColumns(s, st);
-    std::vector<TypeDesc> types(static_cast<std::size_t>(n));
-    std::vector<ColInfo> info(static_cast<std::size_t>(n));
-    std::vector<std::string> names(static_cast<std::size_t>(n));
-    std::vector<bool> nullable(static_cast<std::size_t>(n), true);
-    std::string sig;
-    for (int c = 0; c < n; ++c) {
-        const char* nm = sqlite3_column_name(st, c);
-        names[c] = upperOf(nm);
-        const char* decl = sqlite3_column_decltype(st, c);
-        const char* table = sqlite3_column_table_name(st, c);
-        const char* origin = sqlite3_column_origin_name(st, c);
-        int storage = s->rowPending ? sqlite3_column_type(st, c) : 0;
-        TypeDesc t = describeDeclType(decl, storage);
-        if (table && nm && strcasecmp(nm, "rowid") == 0) {
-            t = TypeDesc{};
-            t.dtype = NUV_DTY_UROWID;
-            t.size = static_cast<ub2>(kRowidBytes);
-            t.name = "ROWID";
-            info[c].rowid = true;
-            info[c].objectId = tableObjectId(table);
-        }
-        if (table && origin && s->db) {
-            int notnull = 0, pk = 0, autoinc = 0;
-            const char* dt = nullptr;
-            const char* coll = nullptr;
-            if (sqlite3_table_column_metadata(s->db, sqlite3_column_database_name(st, c), table, origin, &dt,
-                                              &coll, &notnull, &pk, &autoinc) == SQLITE_OK)
-                nullable[c] = notnull == 0;
-        }
-        info[c].dtype = t.dtype;
-        types[c] = t;
-        sig += names[c] + '\x01' + std::to_string(t.dtype) + '\x01' + std::to_string(t.size) + '\x02';
-    }
-    if (sqlite3_column_count(st) > n) {
-        // The hidden row id of the query's table.
-        ColInfo h;
-        h.rowid = true;
-        h.objectId = tableObjectId(sqlite3_column_table_name(st, n));
-        h.dtype = NUV_DTY_UROWID;
-        info.push_back(h);
-    }
-    s->colInfo = info;
-    s->planValid = false;
-    s->rowidColumn = -1;
-    for (std::size_t c = 0; c < info.size(); ++c)
-        if (info[c].rowid) {
-            s->rowidColumn = static_cast<int>(c);
-            break;
-        }
-    if (sig == s->descSignature && s->columns.size() == static_cast<std::size_t>(n)) return;
-    for (NUVParam* p : s->columns) releaseTree(p);
-    s->columns.clear();
-    for (int c = 0; c < n; ++c) {
-        NUVParam* p = newParam(s->env, s);
-        if (!p) break;
-        fillColumnParam(p, s->env, names[c], types[c], nullable[c]);
-        s->columns.push_back(p);
-    }
-    s->descSignature = sig;
-    ++s->descGeneration;
 }
 
 }  // namespace nuv::sql

@@ -1,0 +1,363 @@
+// execute.cpp - NUVStmtExecute: a query is stepped to its first row and
+// described; any other statement runs its steps for each iteration inside
+// a savepoint (or one savepoint per row in batch-error mode), counting the
+// rows it changes and writing the values of its out binds.
+#include "sql/engine.h"
+
+#include "engine/errors.h"
+#include "engine/handles.h"
+#include "engine/impl.h"
+#include "session/session_api.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <string>
+
+namespace nuv::sql {
+namespace {
+
+// Writes column col of st into row `row` of out bind b.  Returns 0, 1 when
+// truncated, -1 with a record.
+int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVError* err) {
+    if (b->mode == NUV_DATA_AT_EXEC) {
+        // A stream out value: kept whole and handed out in pieces after
+        // the row ran.
+        keepOutValue(s, b, st, col);
+        return 0;
+    }
+    bool ptrKind = b->dty == NUV_DTY_RDD || b->dty == NUV_DTY_TIMESTAMP_TZ_DESC ||
+                   b->dty == NUV_DTY_INTERVAL_YM_DESC || b->dty == NUV_DTY_INTERVAL_DS_DESC;
+    Dest d = destAt(b, row, ptrKind, utf16For(s->env, b->csid), nullptr);
+    ub4 outLen = 0, orig = 0;
+    bool isNull = false;
+    sb4 code = 0;
+    std::string msg;
+    sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
+    sqlite3_mutex_enter(mx);
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    int r = (d.p || sqlite3_value_type(v) == SQLITE_NULL)
+                ? putColumn(v, col, d, &outLen, &orig, &isNull, &code, &msg)
+                : (code = NUV_ERR_INVALID_ARGUMENT, msg = "no buffer for the out value", -1);
+    sqlite3_mutex_leave(mx);
+    if (r < 0) {
+        setError(err, code, msg);
+        return -1;
+    }
+    setOutcome(b, row, r, isNull, outLen, orig);
+    return r;
+}
+
+void writeNullOut(NUVStmt* s, NUVBind* b, ub4 row) {
+    if (b->mode == NUV_DATA_AT_EXEC) {
+        keepOutValue(s, b, nullptr, 0);
+        return;
+    }
+    setOutcome(b, row, 0, true, 0, 0);
+}
+
+bool isDmlText(const std::string& sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    std::string w;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+        w.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+    return w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "REPLACE" || w == "WITH";
+}
+
+// Makes the child statement of an OPEN step an executed query.
+bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
+    NUVBind* target = s->binds[step.target - 1];
+    if (!target || target->dty != NUV_DTY_RSET || !target->valuep) {
+        setError(err, NUV_ERR_INVALID_ARGUMENT, "OPEN needs a cursor bind (type 116)");
+        return false;
+    }
+    NUVStmt* child = liveStmt(reinterpret_cast<NUVStmt**>(target->valuep)[row]);
+    if (!child) {
+        setError(err, NUV_ERR_INVALID_ARGUMENT, "the cursor bind holds no statement handle");
+        return false;
+    }
+    clearStatement(child);
+    child->parsed.type = NUV_STMT_SELECT;
+    Step q;
+    q.sql = step.sql;
+    child->parsed.steps.push_back(q);
+    child->prepared = true;
+    child->text = step.sql;
+    child->svc = s->svc;
+    if (!compile(child, s->db, err)) return false;
+    sqlite3_stmt* st = child->compiled[0];
+    // The query's placeholders are the outer statement's positions.
+    sqlite3_reset(st);
+    int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+        if (!sqlite3_bind_parameter_name(st, i)) continue;
+        NUVBind* b = static_cast<std::size_t>(i) <= s->binds.size() ? s->binds[i - 1] : nullptr;
+        if (!b) {
+            setError(err, NUV_ERR_INVALID_ARGUMENT, "not all variables bound");
+            return false;
+        }
+        int rc = bindValue(st, i, b, row, s->env, err);
+        if (rc == -1) return false;
+        if (rc != SQLITE_OK) {
+            sqlError(err, s->db, rc);
+            return false;
+        }
+    }
+    child->cursor = st;
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) child->rowPending = true;
+    else if (rc == SQLITE_DONE) child->done = true;
+    else {
+        sqlError(err, s->db, rc);
+        sqlite3_reset(st);
+        child->cursor = nullptr;
+        return false;
+    }
+    child->executed = true;
+    buildDescribe(child);
+    if (target->ind) target->ind[row] = 0;
+    setLenAt(target->len, target->len16, row, 8);
+    return true;
+}
+
+// Runs every step of the statement for one iteration; changes counts the
+// rows processed.
+bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
+    for (std::size_t k = 0; k < s->parsed.steps.size(); ++k) {
+        const Step& step = s->parsed.steps[k];
+        if (step.kind == Step::Open) {
+            if (!openCursor(s, step, row, err)) return false;
+            continue;
+        }
+        sqlite3_stmt* st = s->compiled[k];
+        if (!bindAll(s, st, row, err)) return false;
+        int rc = sqlite3_step(st);
+        if (step.kind == Step::Assign) {
+            NUVBind* t = s->binds[step.target - 1];
+            if (rc == SQLITE_ROW) {
+                if (t) {
+                    int w = writeOut(s, t, row, st, 0, err);
+                    if (w < 0) { sqlite3_reset(st); return false; }
+                    if (w == 1) *truncated = true;
+                }
+            } else if (rc == SQLITE_DONE) {
+                if (t) writeNullOut(s, t, row);
+            } else {
+                sqlError(err, s->db, rc);
+                sqlite3_reset(st);
+                return false;
+            }
+            sqlite3_reset(st);
+            continue;
+        }
+        bool first = true;
+        while (rc == SQLITE_ROW) {
+            if (first && !step.returningInto.empty()) {
+                int cols = sqlite3_column_count(st);
+                for (std::size_t j = 0; j < step.returningInto.size(); ++j) {
+                    NUVBind* t = s->binds[step.returningInto[j] - 1];
+                    if (!t) continue;
+                    if (static_cast<int>(j) >= cols) { writeNullOut(s, t, row); continue; }
+                    int w = writeOut(s, t, row, st, static_cast<int>(j), err);
+                    if (w < 0) { sqlite3_reset(st); return false; }
+                    if (w == 1) *truncated = true;
+                }
+            }
+            first = false;
+            rc = sqlite3_step(st);
+        }
+        if (rc != SQLITE_DONE) {
+            sqlError(err, s->db, rc);
+            sqlite3_reset(st);
+            return false;
+        }
+        if (first)
+            for (ub4 p : step.returningInto)
+                if (NUVBind* t = s->binds[p - 1]) writeNullOut(s, t, row);
+        if (isDmlText(step.sql)) *changes += static_cast<ub8>(sqlite3_changes64(s->db));
+        sqlite3_reset(st);
+    }
+    return true;
+}
+
+sword finishExec(NUVStmt* s, NUVSvcCtx* svc, NUVError* err, sword status) {
+    if ((s->ex.mode & NUV_EXEC_COMMIT_ON_SUCCESS) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
+        int rc = sessionCommit(svc);
+        if (rc != SQLITE_OK) {
+            s->ex = ExecState{};
+            return sqlError(err, s->db, rc);
+        }
+    }
+    s->ex = ExecState{};
+    return status;
+}
+
+// The iterations of a statement that is not a plain query, from the saved
+// execution state (so that a stop for a piece resumes where it was).
+sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
+    ExecState& ex = s->ex;
+    bool batch = (ex.mode & NUV_EXEC_BATCH_ERRORS) != 0;
+    RecordSet* rs = recordsOf(err);
+    for (; ex.row < ex.iters; ++ex.row) {
+        if (!ex.rowDone) {
+            // Data at execution: the pieces of every input stream first.
+            sword pieces = askInputPieces(s, err);
+            if (pieces != NUV_SUCCESS) return pieces;
+            ub8 changes = 0;
+            bool ok;
+            if (batch) {
+                if (!execSql(s->db, "SAVEPOINT nuv_row", err)) return finishExec(s, svc, err, NUV_ERROR);
+                ok = runRow(s, ex.row, err, &changes, &ex.truncated);
+                if (!ok) {
+                    ErrorRecord rec = (rs && !rs->records.empty()) ? rs->records[0] : ErrorRecord{kSqlError, "", 0};
+                    sqlite3_exec(s->db, "ROLLBACK TO nuv_row", nullptr, nullptr, nullptr);
+                    if (rs) rs->batchRows.push_back(RecordSet::Row{ex.row, rec});
+                    ++s->batchErrors;
+                    changes = 0;
+                }
+                sqlite3_exec(s->db, "RELEASE nuv_row", nullptr, nullptr, nullptr);
+            } else {
+                ok = runRow(s, ex.row, err, &changes, &ex.truncated);
+                if (!ok) {
+                    if (ex.savepoint) {
+                        sqlite3_exec(s->db, "ROLLBACK TO nuv_exec", nullptr, nullptr, nullptr);
+                        sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
+                    }
+                    s->rows = 0;
+                    s->rowCounts.clear();
+                    s->ex = ExecState{};
+                    return NUV_ERROR;
+                }
+            }
+            s->rows += changes;
+            s->rowCounts.push_back(changes);
+            ex.rowDone = true;
+            ex.outBind = 0;
+            ex.outActive = false;
+        }
+        // Stream out values of the row, one piece per resumed execute.
+        sword pieces = handOutOutputPieces(s, err);
+        if (pieces != NUV_SUCCESS) return pieces;
+        endRowPieces(s);
+    }
+    if (ex.savepoint) sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
+    if (s->parsed.block && s->rows == 0) s->rows = ex.iters;
+    if (s->batchErrors > 0)
+        return finishExec(s, svc, err,
+                          setInfo(err, NUV_ERR_ARRAY_ERRORS,
+                                  std::to_string(s->batchErrors) + " rows of the array execution failed"));
+    if (ex.truncated) return finishExec(s, svc, err, setInfo(err, NUV_ERR_TRUNCATED));
+    return finishExec(s, svc, err, NUV_SUCCESS);
+}
+
+}  // namespace
+
+bool execSql(sqlite3* db, const char* sql, NUVError* err) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlError(err, db, rc);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace nuv::sql
+
+namespace nuv::impl {
+
+using namespace nuv::sql;
+
+sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub4, const void*, void*,
+                     ub4 mode) {
+    NUVStmt* s = liveStmt(stmt);
+    if (!s || s->cached) return NUV_INVALID_HANDLE;
+    sqlite3* db = sessionDb(svc);
+    if (!db) return NUV_INVALID_HANDLE;
+    if (!nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    if (s->ex.active) {
+        // Resumption after a piece: same iterations, same mode.
+        return runIterations(s, svc, err);
+    }
+    if (RecordSet* rs = recordsOf(err)) {
+        rs->batchRows.clear();
+        rs->rowOffset = 0;
+    }
+    s->batchErrors = 0;
+    if (!s->prepared || s->parsed.steps.empty()) return setError(err, kSqlError, "no statement to execute (empty text)");
+    s->svc = svc;
+    if (s->parsed.txn) {
+        // Transaction statements act on the session's transaction.
+        resetResults(s);
+        s->rows = 0;
+        s->rowCounts.clear();
+        int trc = s->parsed.txn == 1 ? sessionBegin(svc) : s->parsed.txn == 2 ? sessionCommit(svc) : sessionRollback(svc);
+        if (trc != SQLITE_OK) return sqlError(err, db, trc);
+        return NUV_SUCCESS;
+    }
+    if (!compile(s, db, err)) return NUV_ERROR;
+    resetResults(s);
+    s->rows = 0;
+    s->rowCounts.clear();
+    int rc = sessionBegin(svc);
+    if (rc != SQLITE_OK) return sqlError(err, db, rc);
+    bool query = s->parsed.type == NUV_STMT_SELECT && !s->parsed.block;
+    if (query && s->parsed.forUpdate && !sqlite3_get_autocommit(db) &&
+        sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) {
+        // FOR UPDATE takes the write lock.  The transaction has neither
+        // read nor written yet, so restarting it as an immediate one
+        // changes nothing else.
+        rc = sqlite3_exec(db, "ROLLBACK; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            sword st = sqlError(err, db, rc);
+            if (sqlite3_get_autocommit(db)) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            return st;
+        }
+    }
+    if (query) {
+        if (s->parsed.forUpdate) s->wantRowid = true;
+        sqlite3_stmt* st = s->compiled[0];
+        if (!bindAll(s, st, 0, err)) return NUV_ERROR;
+        s->cursor = st;
+        // Step the first row now so that engine errors surface here; it is
+        // kept for the first fetch.
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            s->rowPending = true;
+        } else if (rc == SQLITE_DONE) {
+            s->done = true;
+        } else {
+            sqlError(err, db, rc);
+            sqlite3_reset(st);
+            s->cursor = nullptr;
+            return NUV_ERROR;
+        }
+        s->executed = true;
+        buildDescribe(s);
+        sword status = NUV_SUCCESS;
+        if (iters > 0 && !s->defines.empty()) {
+            status = fetchRows(s, err, iters, 0, false);
+            if (status == NUV_NO_DATA) status = NUV_SUCCESS;
+        }
+        if ((mode & NUV_EXEC_COMMIT_ON_SUCCESS) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
+            // The open cursor keeps reading its snapshot after the commit.
+            rc = sessionCommit(svc);
+            if (rc != SQLITE_OK) return sqlError(err, db, rc);
+        }
+        return status;
+    }
+    s->ex = ExecState{};
+    s->ex.active = true;
+    s->ex.iters = iters == 0 ? 1 : iters;
+    s->ex.mode = mode;
+    if (!(mode & NUV_EXEC_BATCH_ERRORS)) {
+        if (!execSql(db, "SAVEPOINT nuv_exec", err)) {
+            s->ex = ExecState{};
+            return NUV_ERROR;
+        }
+        s->ex.savepoint = true;
+    }
+    return runIterations(s, svc, err);
+}
+
+}  // namespace nuv::impl

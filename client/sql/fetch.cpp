@@ -1,0 +1,278 @@
+// fetch.cpp - NUVStmtFetch: the rows under the query's cursor go into the
+// define arrays by one plan per define set (how each define takes its
+// column, decided once), with fast forms for narrow text, numbers and
+// doubles and the general conversion for everything else.
+#include "sql/engine.h"
+#include "sql/values.h"
+
+#include "engine/errors.h"
+#include "engine/handles.h"
+#include "engine/impl.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace nuv::sql {
+namespace {
+
+// One column of the row under the cursor into row r of define d, by the
+// general conversion.  Returns 0, 1 (truncated) or -1 with a record.
+int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err) {
+    sqlite3_stmt* st = s->cursor;
+    int col = static_cast<int>(i);
+    bool ptrKind = d->dty == NUV_DTY_RDD || d->dty == NUV_DTY_TIMESTAMP_TZ_DESC ||
+                   d->dty == NUV_DTY_INTERVAL_YM_DESC || d->dty == NUV_DTY_INTERVAL_DS_DESC ||
+                   d->dty == NUV_DTY_RSET;
+    Dest dst = destAt(d, r, ptrKind, utf16For(s->env, d->csid),
+                      i < s->colInfo.size() ? &s->colInfo[i] : nullptr);
+    ub4 outLen = 0, orig = 0;
+    bool isNull = false;
+    sb4 code = 0;
+    std::string msg;
+    int w;
+    if (d->dty == NUV_DTY_RSET) {
+        code = NUV_ERR_FEATURE_NOT_SUPPORTED;
+        msg = "cursor columns are not supported";
+        w = -1;
+    } else {
+        sqlite3_value* v = sqlite3_column_value(st, col);
+        if (!dst.p && sqlite3_value_type(v) != SQLITE_NULL) {
+            code = NUV_ERR_INVALID_ARGUMENT;
+            msg = "define position " + std::to_string(i + 1) + " has no buffer";
+            w = -1;
+        } else {
+            w = putColumn(v, col, dst, &outLen, &orig, &isNull, &code, &msg);
+        }
+    }
+    if (w < 0) {
+        setError(err, code, msg);
+        return -1;
+    }
+    setOutcome(d, r, w, isNull, outLen, orig);
+    return w;
+}
+
+// The fast forms of a define: text into a narrow text define, numbers into
+// number bytes and doubles into sortable bytes, straight from the engine's
+// value; anything else (and any value these do not take) goes the general
+// way.
+enum FastKind : ub1 { kGeneric = 0, kFastText = 1, kFastNumber = 2, kFastDouble = 3 };
+// Defines that are not delivered as a value of the row: a stream column
+// (handed out in pieces) and a position outside the select list (an error
+// when the row reaches it).
+enum : ub1 { kStream = 4, kOutside = 5 };
+
+ub1 fastKindOf(const NUVStmt* s, const NUVDefine* d, std::size_t i) {
+    if (!d->valuep || d->mode == NUV_DATA_AT_EXEC) return kGeneric;
+    if (i < s->colInfo.size() && s->colInfo[i].rowid) return kGeneric;
+    if (d->dty == NUV_DTY_CHR && !utf16For(s->env, d->csid)) return kFastText;
+    if (d->dty == NUV_DTY_NUM && d->valuesz >= static_cast<sb8>(kNumberBare)) return kFastNumber;
+    if (d->dty == NUV_DTY_IBDOUBLE && d->valuesz >= 8) return kFastDouble;
+    return kGeneric;
+}
+
+// Returns 0 when the fast form delivered the value, -1 when the general
+// way must.
+inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) {
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    int t = sqlite3_value_type(v);
+    ub1* out = d->valuep + static_cast<std::size_t>(d->valuesz) * r;
+    std::size_t n = 0;
+    switch (t) {
+    case SQLITE_NULL:
+        if (d->ind) d->ind[r] = -1;
+        setLenAt(d->len, d->len16, r, 0);
+        if (d->rc) d->rc[r] = 0;
+        return 0;
+    case SQLITE_TEXT:
+        if (kind == kFastText) {
+            const unsigned char* p = sqlite3_value_text(v);
+            n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+            if (n > static_cast<std::size_t>(d->valuesz)) return -1;
+            std::memcpy(out, p, n);
+        } else if (kind == kFastNumber) {
+            auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+            if (!n) return -1;
+        } else {
+            return -1;
+        }
+        break;
+    case SQLITE_INTEGER:
+        if (kind == kFastNumber) n = numberFromInt(sqlite3_value_int64(v), out);
+        else if (kind == kFastDouble) { sortableDouble(static_cast<double>(sqlite3_value_int64(v)), out); n = 8; }
+        else return -1;
+        break;
+    case SQLITE_FLOAT:
+        if (kind == kFastDouble) { sortableDouble(sqlite3_value_double(v), out); n = 8; }
+        else if (kind == kFastNumber) n = numberFromDouble(sqlite3_value_double(v), out);
+        else return -1;
+        break;
+    default:
+        return -1;
+    }
+    if (d->ind) d->ind[r] = 0;
+    setLenAt(d->len, d->len16, r, static_cast<ub4>(n));
+    if (d->rc) d->rc[r] = 0;
+    return 0;
+}
+
+// The engine row id of the row just delivered into slot k of an nrows
+// fetch; attribute 19 encodes it.  Reading it costs a column per row, so
+// it is read for the last slot of each fetch call and, once the row id has
+// been asked for (or the query locks its rows), for every row; a row whose
+// id was not read leaves none rather than a stale one.
+inline void noteRowid(NUVStmt* s, ub4 k, ub4 nrows) {
+    if (s->rowidColumn < 0) return;
+    if (s->wantRowid) {
+        s->lastRowid = sqlite3_column_int64(s->cursor, s->rowidColumn);
+        s->hasRowid = true;
+    } else {
+        // The last slot of the call stays under the cursor until the next
+        // step: attribute 19 reads it there.
+        s->hasRowid = false;
+        s->rowidOnCursor = k + 1 == nrows;
+    }
+}
+
+// The plan of the current defines: one entry per define, in position
+// order.
+void makePlan(NUVStmt* s) {
+    s->planValid = true;
+    s->plan.clear();
+    int ncols = s->cursor ? visibleColumns(s, s->cursor) : 0;
+    for (std::size_t i = 0; i < s->defines.size(); ++i) {
+        NUVDefine* d = s->defines[i];
+        if (!d) continue;
+        ub1 kind = kOutside;
+        if (static_cast<int>(i) < ncols)
+            kind = d->mode == NUV_DATA_AT_EXEC ? ub1{kStream} : fastKindOf(s, d, i);
+        s->plan.push_back(PlanEntry{d, static_cast<int>(i), kind});
+    }
+}
+
+// Steps the cursor to the next row when none is pending; false at the end
+// (or on error, with *failed).
+bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
+    *failed = false;
+    if (s->rowPending) return true;
+    if (s->done || !s->cursor) return false;
+    s->rowidOnCursor = false;
+    int rc = sqlite3_step(s->cursor);
+    if (rc == SQLITE_ROW) {
+        s->rowPending = true;
+        return true;
+    }
+    s->done = true;
+    if (rc != SQLITE_DONE) {
+        sqlError(err, s->db, rc);
+        *failed = true;
+    }
+    sqlite3_reset(s->cursor);
+    return false;
+}
+
+sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
+    ub4 k = startRow;
+    while (k < nrows) {
+        bool failed;
+        if (!nextRow(s, err, &failed)) {
+            if (failed) {
+                s->fetched = k;
+                return NUV_ERROR;
+            }
+            break;
+        }
+        int r = deliverRow(s, k, err, 0, nrows);
+        if (r < 0) {
+            s->fetched = k;
+            return NUV_ERROR;
+        }
+        if (r == NUV_NEED_DATA) {
+            s->fp.nrows = nrows;
+            s->fp.truncated = truncated;
+            s->fetched = k;
+            return setInfo(err, kPiece, "a piece of a column is ready", NUV_NEED_DATA);
+        }
+        if (r == 1) truncated = true;
+        s->rowPending = false;
+        ++s->rows;
+        ++k;
+    }
+    s->fetched = k;
+    if (k < nrows) return setInfo(err, NUV_ERR_NO_DATA_FOUND, {}, NUV_NO_DATA);
+    if (truncated) return setInfo(err, NUV_ERR_TRUNCATED);
+    return NUV_SUCCESS;
+}
+
+}  // namespace
+
+int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef, ub4 nrows) {
+    if (!s->planValid) makePlan(s);
+    sqlite3_stmt* st = s->cursor;
+    const std::vector<PlanEntry>& plan = s->plan;
+    std::size_t first = 0;
+    while (first < plan.size() && static_cast<std::size_t>(plan[first].col) < fromDef) ++first;
+    int result = 0;
+    for (std::size_t k = first; k < plan.size(); ++k) {
+        const PlanEntry& e = plan[k];
+        switch (e.kind) {
+        case kOutside:
+            setError(err, NUV_ERR_INVALID_ARGUMENT,
+                     "define position " + std::to_string(e.col + 1) + " is not in the select list");
+            return -1;
+        case kStream:
+            beginColumnPieces(s, r, static_cast<std::size_t>(e.col), sqlite3_column_value(st, e.col));
+            return NUV_NEED_DATA;
+        case kGeneric:
+            break;
+        default:
+            if (fastColumn(st, e.d, e.col, e.kind, r) == 0) continue;
+            break;
+        }
+        int w = genericColumn(s, e.d, static_cast<std::size_t>(e.col), r, err);
+        if (w < 0) return -1;
+        if (w == 1) result = 1;
+    }
+    noteRowid(s, r, nrows);
+    return result;
+}
+
+// The values read from the cursor are protected by the connection's mutex
+// for the whole batch (a no-op for connections opened without one).
+sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
+    sqlite3_mutex* mx = s->db ? sqlite3_db_mutex(s->db) : nullptr;
+    sqlite3_mutex_enter(mx);
+    sword st = fetchRowsLocked(s, err, nrows, startRow, truncated);
+    sqlite3_mutex_leave(mx);
+    return st;
+}
+
+}  // namespace nuv::sql
+
+namespace nuv::impl {
+
+using namespace nuv::sql;
+
+sword NUVStmtFetch(NUVStmt* stmt, NUVError* err, ub4 nrows, ub2, ub4) {
+    NUVStmt* s = liveStmt(stmt);
+    if (!s || s->cached) return NUV_INVALID_HANDLE;
+    if (s->fp.active && nrows != 0) return resumeFetch(s, err);
+    if (nrows == 0) {
+        // Ends the cursor.
+        if (s->cursor) sqlite3_reset(s->cursor);
+        s->rowPending = false;
+        s->done = true;
+        s->fetched = 0;
+        s->rowidOnCursor = false;
+        s->fp = FetchPiece{};
+        return NUV_SUCCESS;
+    }
+    if (!s->executed) return setError(err, kSqlError, "fetch out of sequence: the statement is not an executed query");
+    return fetchRows(s, err, nrows, 0, false);
+}
+
+}  // namespace nuv::impl

@@ -1,0 +1,263 @@
+// prepare.cpp - statement handles and their prepare: allocation and
+// freeing, the reading of the text, compiling its steps on the session's
+// SQLite connection, and the SQLite errors that become records.
+#include "sql/engine.h"
+#include "sql/values.h"
+
+#include "engine/env.h"
+#include "engine/errors.h"
+#include "engine/handles.h"
+#include "engine/impl.h"
+#include "session/session_api.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace nuv::sql {
+namespace {
+
+// ---- numeric collation ------------------------------------------------
+
+bool looksNumeric(const char* p, int n) {
+    ub1 b[kNumberBare + 1];
+    return numberFromText(std::string_view(p, static_cast<std::size_t>(n)), b) != 0;
+}
+
+int numericCollation(void*, int n1, const void* p1, int n2, const void* p2) {
+    auto* a = static_cast<const char*>(p1);
+    auto* b = static_cast<const char*>(p2);
+    bool na = looksNumeric(a, n1), nb = looksNumeric(b, n2);
+    if (na && nb)
+        return compareNumberText(std::string_view(a, static_cast<std::size_t>(n1)),
+                                 std::string_view(b, static_cast<std::size_t>(n2)));
+    if (na != nb) return na ? -1 : 1;  // numbers before other texts
+    int c = std::memcmp(a, b, static_cast<std::size_t>(std::min(n1, n2)));
+    if (c) return c;
+    return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
+}
+
+std::mutex g_connMutex;
+std::set<sqlite3*>& readyConnections() {
+    static auto* s = new std::set<sqlite3*>;
+    return *s;
+}
+
+// The session's connection is closed: a later connection at the same
+// address is prepared anew.
+void forgetConnection(NUVSvcCtx* svc) {
+    if (sqlite3* db = sessionDb(svc)) {
+        std::lock_guard lock(g_connMutex);
+        readyConnections().erase(db);
+    }
+}
+
+// ---- handle lifetime ----------------------------------------------------
+
+void finalizeAll(NUVStmt* s) {
+    s->hidden = 0;
+    for (sqlite3_stmt* st : s->compiled)
+        if (st) sqlite3_finalize(st);
+    s->compiled.clear();
+    s->cursor = nullptr;
+    s->db = nullptr;
+}
+
+void freeStmt(void* p) {
+    auto* s = static_cast<NUVStmt*>(p);
+    forgetCached(s);
+    finalizeAll(s);
+    delete s;
+}
+
+constexpr HandleMakeFn makeStmt = makePlainHandle<NUVStmt, NUV_HTYPE_STMT, freeStmt>;
+
+struct Registrar {
+    Registrar() {
+        registerHandleType(NUV_HTYPE_STMT, makeStmt);
+        onSessionEnd(forgetConnection);
+    }
+} g_registrar;
+
+}  // namespace
+
+sword makeStatement(const void* parent, NUVEnv* env, void** out) { return makeStmt(parent, env, out); }
+
+void releaseHandle(void* h) {
+    if (h) releaseTree(h);
+}
+
+NUVStmt* liveStmt(const void* h) { return as<NUVStmt>(h, Kind::Handle, NUV_HTYPE_STMT); }
+
+int visibleColumns(const NUVStmt* s, sqlite3_stmt* st) {
+    int n = sqlite3_column_count(st);
+    if (!s->compiled.empty() && st == s->compiled[0]) n -= s->hidden;
+    return n < 0 ? 0 : n;
+}
+
+sword sqlError(const void* err, sqlite3* db, int rc) {
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string text = msg ? msg : "SQL error";
+    int ext = db ? sqlite3_extended_errcode(db) : rc;
+    switch (ext) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        return setError(err, kUniqueViolated, "unique constraint violated: " + text);
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return setError(err, kNotNullViolated, "cannot insert or update to NULL: " + text);
+    default: break;
+    }
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return setRecoverableError(err, kResourceBusy, "resource busy: " + text);
+    case SQLITE_INTERRUPT:
+        return setRecoverableError(err, kOperationCancelled);
+    case SQLITE_NOMEM:
+        return setError(err, kOutOfMemory);
+    default: break;
+    }
+    if (text.rfind("no such table", 0) == 0 || text.rfind("no such view", 0) == 0)
+        return setError(err, kObjectDoesNotExist, text);
+    return setError(err, kSqlError, text);
+}
+
+void prepareConnection(sqlite3* db) {
+    std::lock_guard lock(g_connMutex);
+    if (!readyConnections().insert(db).second) return;
+    sqlite3_create_collation_v2(db, "NUVNUM", SQLITE_UTF8, nullptr, numericCollation, nullptr);
+}
+
+void resetResults(NUVStmt* s) {
+    s->planValid = false;
+    if (s->cursor) sqlite3_reset(s->cursor);
+    s->cursor = nullptr;
+    s->executed = false;
+    s->rowPending = false;
+    s->done = false;
+    s->fetched = 0;
+    s->hasRowid = false;
+    s->rowidOnCursor = false;
+    s->fp = FetchPiece{};
+}
+
+void clearStatement(NUVStmt* s) {
+    resetResults(s);
+    for (NUVBind* b : s->binds) releaseHandle(b);
+    for (NUVDefine* d : s->defines) releaseHandle(d);
+    for (NUVParam* p : s->columns) releaseHandle(p);
+    s->binds.clear();
+    s->defines.clear();
+    s->columns.clear();
+    s->colInfo.clear();
+    s->rowidColumn = -1;
+    s->wantRowid = false;
+    s->descSignature.clear();
+    ++s->descGeneration;
+    finalizeAll(s);
+    s->parsed = ParsedSql{};
+    s->prepared = false;
+    s->rows = 0;
+    s->rowCounts.clear();
+    s->batchErrors = 0;
+    s->ex = ExecState{};
+}
+
+bool parseInto(NUVStmt* s, std::string text, NUVError* err) {
+    s->text = text;
+    std::string utf8 = fromEnvText(s->env, text.data(), text.size());
+    s->parsed = parseSql(utf8);
+    s->binds.assign(s->parsed.names.size(), nullptr);
+    s->prepared = true;
+    // An empty text is accepted now and refused by execute.
+    if (!s->parsed.error.empty() && !s->parsed.steps.empty()) {
+        setError(err, kSqlError, s->parsed.error);
+        s->prepared = false;
+        return false;
+    }
+    if (!s->parsed.error.empty() && s->parsed.error != "the statement text is empty") {
+        setError(err, kSqlError, s->parsed.error);
+        s->prepared = false;
+        return false;
+    }
+    return true;
+}
+
+bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
+    if (s->db == db && s->compiled.size() == s->parsed.steps.size()) return true;
+    finalizeAll(s);
+    prepareConnection(db);
+    for (const Step& step : s->parsed.steps) {
+        if (step.kind == Step::Open) {
+            s->compiled.push_back(nullptr);
+            continue;
+        }
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        int rc = SQLITE_ERROR;
+        if (!step.withRowid.empty()) {
+            // With the row id of the table as a hidden column; a view or a
+            // table without row ids refuses it, and the query runs as given.
+            rc = sqlite3_prepare_v3(db, step.withRowid.c_str(), static_cast<int>(step.withRowid.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &st, &tail);
+            if (rc == SQLITE_OK && st && sqlite3_column_table_name(st, sqlite3_column_count(st) - 1)) {
+                s->hidden = 1;
+            } else {
+                if (st) sqlite3_finalize(st);
+                st = nullptr;
+                rc = SQLITE_ERROR;
+            }
+        }
+        if (rc != SQLITE_OK)
+            rc = sqlite3_prepare_v3(db, step.sql.c_str(), static_cast<int>(step.sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &st, &tail);
+        if (rc != SQLITE_OK) {
+            sqlError(err, db, rc);
+            finalizeAll(s);
+            return false;
+        }
+        if (tail) {
+            while (*tail == ' ' || *tail == '\n' || *tail == '\t' || *tail == '\r' || *tail == ';') ++tail;
+            if (*tail) {
+                sqlite3_finalize(st);
+                finalizeAll(s);
+                setError(err, kSqlError, "only one statement can be prepared at a time");
+                return false;
+            }
+        }
+        if (!st) {
+            finalizeAll(s);
+            setError(err, kSqlError, "the statement text is empty");
+            return false;
+        }
+        s->compiled.push_back(st);
+    }
+    s->db = db;
+    return true;
+}
+
+}  // namespace nuv::sql
+
+namespace nuv::impl {
+
+using namespace nuv::sql;
+
+sword NUVStmtPrepare(NUVStmt* stmt, NUVError* err, const ntext* sql, ub4 len, ub4, ub4) {
+    NUVStmt* s = liveStmt(stmt);
+    if (!s || s->cached) return NUV_INVALID_HANDLE;
+    clearStatement(s);
+    std::string text(reinterpret_cast<const char*>(sql ? sql : reinterpret_cast<const ntext*>("")),
+                     sql ? len : 0);
+    if (!parseInto(s, text, err)) return NUV_ERROR;
+    return NUV_SUCCESS;
+}
+
+sword NUVPIsStmtSelectForUpdate(NUVStmt* stmt) {
+    NUVStmt* s = liveStmt(stmt);
+    return (s && s->parsed.forUpdate) ? 1 : 0;
+}
+
+}  // namespace nuv::impl
