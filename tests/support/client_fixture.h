@@ -1,6 +1,9 @@
-// client_fixture.h - an environment of the embedded client for the tests of
-// the core layer, and a check that everything made on it was released.
+// client_fixture.h - environments of the embedded client made straight
+// through its entry points, for the tests of the client and of the core
+// layer's wrappers over it.
 #pragma once
+
+#include "support/ledger.h"
 
 #include <nuv/nuv.h>
 #include <nuv/nuvtest.h>
@@ -25,14 +28,21 @@ inline NUVError* makeErr(NUVEnv* env) {
     return static_cast<NUVError*>(err);
 }
 
-inline std::string ledger() {
-    char buf[1024];
-    nuvtest_ledger_report(buf, sizeof buf);
-    return buf;
-}
+inline std::string ledger() { return ledgerReport(); }
 
-// One environment and one error handle; on tear-down the environment is
-// freed and the ledger must show no handle and no heap block left.
+// An environment and an error handle made by NUVEnvCreate; each test's own
+// fixture derives from it and decides what its TearDown frees and checks.
+struct ClientEnvTest : ::testing::Test {
+    NUVEnv* env = nullptr;
+    NUVError* err = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(NUVEnvCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+        ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
+    }
+};
+
+// One environment of a chosen character set and one error handle; on
+// tear-down both are freed and the ledger must be empty.
 struct ClientFixture : ::testing::Test {
     NUVEnv* env = nullptr;
     NUVError* err = nullptr;
@@ -54,8 +64,7 @@ struct ClientFixture : ::testing::Test {
         if (env) {
             EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
         }
-        EXPECT_EQ(nuvtest_live_handles(0), 0u) << ledger();
-        EXPECT_EQ(nuvtest_live_heap_blocks(), 0u) << ledger();
+        EXPECT_TRUE(ledgerEmpty());
     }
     // Handles live besides the fixture's own two.
     static std::size_t extraHandles() { return nuvtest_live_handles(0) - 2; }

@@ -1,5 +1,6 @@
 #include "support/db_fixture.h"
 
+#include <nuv/nuvtest.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -7,8 +8,8 @@
 #include <filesystem>
 #include <random>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace kvtest {
 
@@ -54,27 +55,23 @@ long long countFrom(const std::string& db, const std::string& from) {
     return n;
 }
 
-::testing::AssertionResult ledgerEmpty() {
-    if (nuvtest_live_handles(0) == 0 && nuvtest_live_descriptors(0) == 0 &&
-        nuvtest_live_objects() == 0 && nuvtest_live_heap_blocks() == 0)
-        return ::testing::AssertionSuccess();
-    char buf[4096];
-    nuvtest_ledger_report(buf, sizeof buf);
-    return ::testing::AssertionFailure() << "still live:\n" << buf;
-}
-
 DatabaseTest::DatabaseTest(std::string dirPrefix, std::string user, std::string createdAs)
     : user_(std::move(user)), dirPrefix_(std::move(dirPrefix)), createdAs_(std::move(createdAs)) {}
 
+DatabaseTest::DatabaseTest(std::string dirPrefix)
+    : dirPrefix_(std::move(dirPrefix)), memory_(true) {}
+
 void DatabaseTest::SetUp() {
-    std::string pattern = "/tmp/" + dirPrefix_ + "XXXXXX";
-    std::vector<char> tmpl(pattern.begin(), pattern.end());
-    tmpl.push_back('\0');
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl.data();
-    db_ = dir_ + "/test.db";
-    password_ = randomPassword();
-    ASSERT_EQ(createUser(db_, createdAs_, password_), 0);
+    ASSERT_TRUE(folder_.create(dirPrefix_));
+    dir_ = folder_.path();
+    if (memory_) {
+        static int serial = 0;
+        db_ = "memory:" + dirPrefix_ + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    } else {
+        db_ = folder_.file("test.db");
+        password_ = randomPassword();
+        ASSERT_EQ(createUser(db_, createdAs_, password_), 0);
+    }
     resetClientControls();
     nuvtest_journal_clear();
 }
@@ -89,9 +86,42 @@ void DatabaseTest::resetClientControls() {
     nuvtest_journal_enable(0);
 }
 
-void DatabaseTest::removeFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+void DatabaseTest::removeFolder() { folder_.remove(); }
+
+void ConnectedTest::SetUp() {
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    env_ = kv::Environment::createEnvironment();
+    ASSERT_NE(env_, nullptr);
+    conn_ = env_->createConnection(user_, password_, db_);
+    ASSERT_NE(conn_, nullptr);
+}
+
+void ConnectedTest::TearDown() {
+    resetClientControls();
+    if (conn_) env_->terminateConnection(conn_);
+    if (env_) kv::Environment::terminateEnvironment(env_);
+    conn_ = nullptr;
+    env_ = nullptr;
+    EXPECT_TRUE(ledgerEmpty());
+    removeFolder();
+}
+
+kv::Statement* ConnectedTest::make(const std::string& sql) {
+    kv::Statement* s = conn_->createStatement(sql);
+    EXPECT_NE(s, nullptr);
+    return s;
+}
+
+void ConnectedTest::run(const std::string& sql) {
+    kv::Statement* s = make(sql);
+    try {
+        s->execute();
+    } catch (...) {
+        conn_->terminateStatement(s);
+        throw;
+    }
+    conn_->terminateStatement(s);
 }
 
 }  // namespace kvtest

@@ -2,7 +2,7 @@
 #include <nuv/nuv.h>
 #include <nuv/nuvtest.h>
 
-#include "support/client_env.h"
+#include "support/client_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct DtFixture : kvtest::ClientEnvTest {
         if (env) {
             EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
         }
-        EXPECT_EQ(nuvtest_live_descriptors(0), 0u);
+        EXPECT_TRUE(kvtest::ledgerEmpty());
     }
     sb4 code() {
         sb4 c = 0;

@@ -1,5 +1,7 @@
 // Error records: how long they stay, their UTF-16 form, the recoverable
 // flag and the rows of a batch execution read through NUVParamGet.
+#include "support/ledger.h"
+
 #include <nuv/nuv.h>
 #include <nuv/nuvtest.h>
 
@@ -27,7 +29,7 @@ struct Records : ::testing::Test {
         if (env) {
             EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
         }
-        EXPECT_EQ(nuvtest_live_handles(0), 0u);
+        EXPECT_TRUE(kvtest::ledgerEmpty());
     }
     sb4 code(void* h, ub4 type = NUV_HTYPE_ERROR) {
         sb4 c = 0;

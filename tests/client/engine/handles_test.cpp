@@ -2,7 +2,7 @@
 #include <nuv/nuv.h>
 #include <nuv/nuvtest.h>
 
-#include "support/client_env.h"
+#include "support/client_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,7 @@ struct EnvFixture : kvtest::ClientEnvTest {
         if (env) {
             EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
         }
-        EXPECT_EQ(nuvtest_live_handles(0), 0u);
-        EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);
+        EXPECT_TRUE(kvtest::ledgerEmpty());
     }
     std::string record(void* h, ub4 type, sb4* code) {
         char buf[3072];

@@ -2,7 +2,7 @@
 #include <nuv/nuv.h>
 #include <nuv/nuvtest.h>
 
-#include "support/client_env.h"
+#include "support/client_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 struct SessionFixture : kvtest::ClientEnvTest {
     void TearDown() override {
         EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
-        EXPECT_EQ(nuvtest_live_handles(0), 0u);
+        EXPECT_TRUE(kvtest::ledgerEmpty());
     }
     // A session on a database without users.
     NUVSvcCtx* open(const char* connect, sword* status = nullptr) {

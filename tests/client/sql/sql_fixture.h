@@ -1,6 +1,9 @@
 // A session on a fresh database for the statement-engine tests.
 #pragma once
 
+#include "support/ledger.h"
+#include "support/temp_folder.h"
+
 #include <nuv/nuv.h>
 #include <nuv/nuvtest.h>
 
@@ -22,12 +25,12 @@ struct SqlFixture : ::testing::Test {
     NUVEnv* env = nullptr;
     NUVError* err = nullptr;
     NUVSvcCtx* svc = nullptr;
+    kvtest::TempFolder folder;
     std::filesystem::path dir;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/nuvsqlXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.create("nuvsql"));
+        dir = folder.path();
         ASSERT_EQ(NUVEnvCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
         ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&err), NUV_HTYPE_ERROR, 0, nullptr), 0);
         std::string db = (dir / "t.db").string();
@@ -50,11 +53,8 @@ struct SqlFixture : ::testing::Test {
         if (env) {
             EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
         }
-        EXPECT_EQ(nuvtest_live_handles(0), 0u);
-        EXPECT_EQ(nuvtest_live_descriptors(0), 0u);
-        EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        EXPECT_TRUE(kvtest::ledgerEmpty());
+        folder.remove();
     }
 
     std::string record(sb4* code = nullptr) {

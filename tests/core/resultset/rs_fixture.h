@@ -1,12 +1,14 @@
-// rs_fixture.h - a fresh database file without users per test, one
-// connection to it, and the helpers the result-set tests share.
+// rs_fixture.h - a memory database without users per test, one connection
+// to it, and the helpers the result-set tests share.
 #pragma once
+
+#include "support/db_fixture.h"
+#include "support/sql_error.h"
 
 #include <kestiv/vesk/vesk.h>
 #include <nuv/nuvtest.h>
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -14,29 +16,32 @@ namespace kvtest {
 
 namespace kv = kestiv::vesk;
 
-// The number of the SQLException fn throws; 0 when it throws none.
-int errorOf(const std::function<void()>& fn);
-
-class ResultSetTest : public ::testing::Test {
+class ResultSetTest : public ConnectedTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    ResultSetTest() : ConnectedTest("kv_rs_") {}
 
-    // Executes one statement on the connection.
-    void run(const std::string& sql);
     // A table t(i INTEGER, s VARCHAR(20), d BINARY_DOUBLE) of rows 1..n:
     // i = k, s = "row k", d = k / 4.
-    void makeRows(int n);
+    void makeRows(int n) {
+        run("CREATE TABLE t(i INTEGER, s VARCHAR(20), d BINARY_DOUBLE)");
+        kv::Statement* s = conn_->createStatement("INSERT INTO t VALUES (:1, :2, :3)");
+        for (int k = 1; k <= n; ++k) {
+            s->setInt(1, k);
+            s->setString(2, "row " + std::to_string(k));
+            s->setDouble(3, k / 4.0);
+            s->executeUpdate();
+        }
+        conn_->terminateStatement(s);
+        conn_->commit();
+    }
     // The NUVStmtFetch calls that body makes.
-    static std::size_t fetchCallsDuring(const std::function<void()>& body);
-
-    std::string dir_;
-    std::string db_;
-    kv::Environment* env_ = nullptr;
-    kv::Connection* conn_ = nullptr;
+    static std::size_t fetchCallsDuring(const std::function<void()>& body) {
+        nuvtest_journal_clear();
+        nuvtest_journal_enable(1);
+        body();
+        nuvtest_journal_enable(0);
+        return nuvtest_journal_calls("NUVStmtFetch");
+    }
 };
-
-// Nothing the client has made is left.
-::testing::AssertionResult ledgerEmpty();
 
 }  // namespace kvtest

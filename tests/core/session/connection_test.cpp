@@ -1,6 +1,8 @@
 // Sessions and their services over a real database file.
 #include "session_fixture.h"
 
+#include "support/sql_error.h"
+
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -26,15 +28,7 @@ protected:
         kv::Connection* c = env_->createConnection(u, p, db_);
         env_->terminateConnection(c);
     }
-    int errorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const kv::SQLException& e) {
-            lastMessage_ = e.getMessage();
-            return e.getErrorCode();
-        }
-        return 0;
-    }
+    int errorOf(const std::function<void()>& f) { return kvtest::errorOf(f, &lastMessage_); }
     kv::Environment* env_ = nullptr;
     std::string lastMessage_;
 };

@@ -3,6 +3,8 @@
 // every attempt ends in a clean SQLException or a null from a creating
 // operation, never a crash, and once the connection is terminated nothing
 // the attempt made is left on the client's ledger.
+#include "support/ledger.h"
+
 #include <kestiv/vesk/vesk.h>
 #include <nuv/nuvtest.h>
 
@@ -75,8 +77,7 @@ protected:
     void TearDown() override {
         nuvtest_fault_clear();
         kv::Environment::terminateEnvironment(env_);
-        EXPECT_EQ(nuvtest_live_handles(0), 0u);
-        EXPECT_EQ(nuvtest_live_heap_blocks(), 0u);
+        EXPECT_TRUE(kvtest::ledgerEmpty());
     }
 
     // Runs the road on database db with the fault already armed; any

@@ -1,5 +1,5 @@
-// statement_fixture.h - a fresh database with one user per test, a
-// connection to it, and the helpers the statement tests share.
+// statement_fixture.h - a fresh database with one user per test and a
+// connection to it as that user, for the statement tests.
 #pragma once
 
 #include "support/db_fixture.h"
@@ -8,7 +8,6 @@
 #include <kestiv/vesk/vesk.h>
 #include <nuv/nuv.h>
 
-#include <functional>
 #include <string>
 
 namespace kvtest {
@@ -22,19 +21,9 @@ inline long long committedRows(const std::string& db, const std::string& table) 
 }
 
 // A database file with user scott and a connection to it as that user.
-class StatementTest : public DatabaseTest {
+class StatementTest : public ConnectedTest {
 protected:
-    StatementTest() : DatabaseTest("kvstmt", "scott", "scott") {}
-    void SetUp() override;
-    void TearDown() override;
-
-    // Executes one statement text on the connection and terminates it.
-    void run(const std::string& sql);
-    // Creates a statement; fails the test when the client gives none.
-    kv::Statement* make(const std::string& sql);
-
-    kv::Environment* env_ = nullptr;
-    kv::Connection* conn_ = nullptr;
+    StatementTest() : ConnectedTest("kvstmt", "scott", "scott") {}
 };
 
 }  // namespace kvtest

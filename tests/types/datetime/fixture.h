@@ -5,6 +5,7 @@
 
 #include <nuv/nuvtest.h>
 
+#include "support/ledger.h"
 #include "support/sql_error.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ struct EnvFixture : ::testing::Test {
         nuvtest_fault_clear();
         Environment::terminateEnvironment(env);
         Environment::terminateEnvironment(uenv);
-        EXPECT_EQ(nuvtest_live_descriptors(0), 0u);
+        EXPECT_TRUE(kvtest::ledgerEmpty());
     }
 };
 
