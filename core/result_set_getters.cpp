@@ -57,30 +57,16 @@ UString utf16Text(const void* bytes, ub4 len) {
     return s;
 }
 
-// A descriptor freed when the getter leaves by an exception.
-struct DescriptorGuard {
-    void* desc;
-    ub4 type;
-    ~DescriptorGuard() {
-        if (desc) (void)NUVDescriptorFree(desc, type);
-    }
-    void* release() {
-        void* d = desc;
-        desc = nullptr;
-        return d;
-    }
-};
-
 }  // namespace
 
 // ---- value access ---------------------------------------------------------
 
 void* ResultSetImpl::valueAt(const Define& d) const {
-    return static_cast<unsigned char*>(d.buffer) + static_cast<std::size_t>(d.size) * row();
+    return static_cast<unsigned char*>(d.buffer.get()) + static_cast<std::size_t>(d.size) * row();
 }
 
 void* ResultSetImpl::slotAt(const Define& d) const {
-    return static_cast<void**>(d.buffer)[row()];
+    return d.buffer.slots()[row()];
 }
 
 ub4 ResultSetImpl::lengthAt(const Define& d) const { return d.length ? d.length[row()] : 0; }
@@ -123,16 +109,11 @@ void ResultSetImpl::convert(Define& d, unsigned int column, ub2 target, void* ds
 
 void ResultSetImpl::growScratch(ub4 size, const char* freeTag, const char* allocTag) {
     if (size <= intermBufSize_) return;
-    if (intermBuf_) {
-        (void)NUVPHeapFree(stmtHandle_, intermBuf_, freeTag);
-        intermBuf_ = nullptr;
-    }
+    intermBuf_.reset(freeTag);
+    intermBufSize_ = 0;
+    intermBuf_ = HeapBlock::allocate(stmtHandle_, 1, size, allocTag,
+                                     "~ResultSetImpl: free intermBuf_", true);
     intermBufSize_ = size;
-    intermBuf_ = static_cast<unsigned char*>(NUVPHeapAlloc(stmtHandle_, size, allocTag));
-    if (!intermBuf_) {
-        intermBufSize_ = 0;
-        throw SQLExceptionCreate(errnum::kOutOfMemory);
-    }
 }
 
 // The column as text: directly for character columns, otherwise through the
@@ -154,8 +135,8 @@ ub4 ResultSetImpl::defineConvertChr(Define& d, char* buffer, ub4 bufferSize, con
         if (need > 0xffffffffu) throw SQLExceptionCreate(errnum::kOutOfMemory);
         growScratch(static_cast<ub4>(need), "defineConvertChr: free intermBuf_",
                     "defineConvertChr: alloc intermBuf_");
-        convert(d, column, NUV_DTY_CHR, intermBuf_, intermBufSize_, &len);
-        *text = reinterpret_cast<const char*>(intermBuf_);
+        convert(d, column, NUV_DTY_CHR, intermBuf_.get(), intermBufSize_, &len);
+        *text = intermBuf_.as<const char>();
         break;
     }
     case NUV_DTY_TIMESTAMP_TZ_DESC: {
@@ -368,8 +349,8 @@ Bytes ResultSetImpl::getBytes(unsigned int column) {
     growScratch((srcLen + 1) / 2, "getBytes: free intermBuf_",
                 "get Bytes: alloc intermBuf_");
     ub4 len = 0;
-    convert(d, column, NUV_DTY_BIN, intermBuf_, intermBufSize_, &len);
-    return Bytes(intermBuf_, len, 0, env);
+    convert(d, column, NUV_DTY_BIN, intermBuf_.get(), intermBufSize_, &len);
+    return Bytes(intermBuf_.as<unsigned char>(), len, 0, env);
 }
 
 Bytes ResultSetImpl::getRowid(unsigned int column) {
@@ -383,44 +364,35 @@ Bytes ResultSetImpl::getRowid(unsigned int column) {
     ub4 len = 0;
     if (d.type == NUV_DTY_RID) {
         growScratch(NUVPGetRidCharLen(), "getRowid: free intermBuf_", "get Rowid: alloc intermBuf_");
-        convert(d, column, NUV_DTY_CHR, intermBuf_, intermBufSize_, &len);
+        convert(d, column, NUV_DTY_CHR, intermBuf_.get(), intermBufSize_, &len);
     } else {
         ub4 need = static_cast<ub2>((srcLen + 1) / 2);
         if (need == 0) need = 1;
         growScratch(need, "getRowid: free intermBuf_", "get Rowid: alloc intermBuf_");
-        convert(d, column, NUV_DTY_UROWID, intermBuf_, intermBufSize_, &len);
+        convert(d, column, NUV_DTY_UROWID, intermBuf_.get(), intermBufSize_, &len);
     }
-    return Bytes(intermBuf_, len, 0, env);
+    return Bytes(intermBuf_.as<unsigned char>(), len, 0, env);
 }
 
 Bytes ResultSetImpl::getRowPosition() const {
     ConnectionImpl* conn = connection();
     NUVError* e = conn->getNUVError();
-    if (!rowidDesc_) {
-        void* desc = nullptr;
-        ErrorCheck(
-            NUVDescriptorAlloc(conn->getNUVEnvironment(), &desc, NUV_DTYPE_ROWID, 0, nullptr), e);
-        rowidDesc_ = static_cast<NUVRowid*>(desc);
-    }
-    ErrorCheck(NUVAttrGet(stmtHandle_, NUV_HTYPE_STMT, rowidDesc_, nullptr, NUV_ATTR_ROWID, e), e);
-    // The client writes the binary row id (at most 23 bytes) into this
-    // buffer, which goes back to the heap on every path.
-    constexpr ub4 kRowidSize = 23;
-    struct Scratch {
-        NUVStmt* heap;
-        ub1* p;
-        ~Scratch() {
-            if (p) (void)NUVPHeapFree(heap, p, "Free Rowid");
-        }
-    } scratch{stmtHandle_, static_cast<ub1*>(NUVPHeapAlloc(stmtHandle_, kRowidSize,
-                                                             "Alloc NUVRowid"))};
-    if (!scratch.p) throw SQLExceptionCreate(errnum::kOutOfMemory);
+    if (!rowidDesc_)
+        ErrorCheck(NUVDescriptorAlloc(conn->getNUVEnvironment(), rowidDesc_.slot(), NUV_DTYPE_ROWID,
+                                      0, nullptr),
+                   e);
+    ErrorCheck(NUVAttrGet(stmtHandle_, NUV_HTYPE_STMT, rowidDesc_.get(), nullptr, NUV_ATTR_ROWID, e),
+               e);
+    // The client writes the binary row id (at most NUV_ROWID_MAX_BYTES
+    // bytes) into this buffer, which goes back to the heap on every path.
+    HeapBlock scratch = HeapBlock::allocate(stmtHandle_, 1, NUV_ROWID_MAX_BYTES, "Alloc NUVRowid",
+                                            "Free Rowid", true);
     ub2 len = 0;
-    ub1* p = scratch.p;
-    int rc = NUVPGetInternalRowid(rowidDesc_, &p, &len);
+    ub1* p = scratch.as<ub1>();
+    int rc = NUVPGetInternalRowid(rowidDesc_.as<NUVRowid>(), &p, &len);
     if (rc != 0) throw SQLExceptionCreate(rc);
-    if (len > kRowidSize) len = kRowidSize;
-    return Bytes(scratch.p, len, 0, conn->getEnvironmentImpl());
+    if (len > NUV_ROWID_MAX_BYTES) len = NUV_ROWID_MAX_BYTES;
+    return Bytes(scratch.as<unsigned char>(), len, 0, conn->getEnvironmentImpl());
 }
 
 // ---- dates, timestamps, intervals -------------------------------------------
@@ -443,16 +415,15 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
         return detail::ValueAccess::timestamp(env, static_cast<NUVDateTime*>(slotAt(d)), true);
     }
     NUVEnv* envh = env->getNUVEnvironment();
-    void* desc = nullptr;
-    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), envh);
-    DescriptorGuard guard{desc, 69};
+    DescriptorOwner desc(NUV_DTYPE_TIMESTAMP_TZ);
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, desc.slot(), NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), envh);
     ub4 len = 0;
-    convert(d, column, NUV_DTY_TIMESTAMP_TZ, desc, 20, &len);
+    convert(d, column, NUV_DTY_TIMESTAMP_TZ, desc.get(), NUV_LDI_DATETIME_SIZE, &len);
     if (nullAt(d)) {
-        ErrorCheck(NUVDescriptorFree(guard.release(), NUV_DTYPE_TIMESTAMP_TZ), nullptr);
+        ErrorCheck(NUVDescriptorFree(desc.release(), NUV_DTYPE_TIMESTAMP_TZ), nullptr);
         return Timestamp();
     }
-    return detail::ValueAccess::timestamp(env, static_cast<NUVDateTime*>(guard.release()), false);
+    return detail::ValueAccess::timestamp(env, static_cast<NUVDateTime*>(desc.release()), false);
 }
 
 // The column as an interval class I: the fetched descriptor itself when
@@ -466,16 +437,15 @@ I ResultSetImpl::getInterval(unsigned int column) {
         if (nullAt(d)) return I();
         return detail::ValueAccess::interval<I>(envh, static_cast<NUVInterval*>(slotAt(d)), true);
     }
-    void* desc = nullptr;
-    ErrorCheckEnv(NUVDescriptorAlloc(envh, &desc, descType, 0, nullptr), envh);
-    DescriptorGuard guard{desc, descType};
+    DescriptorOwner desc(descType);
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, desc.slot(), descType, 0, nullptr), envh);
     ub4 len = 0;
-    convert(d, column, kind, &guard.desc, sizeof(void*), &len);
+    convert(d, column, kind, desc.slot(), sizeof(void*), &len);
     if (nullAt(d)) {
-        ErrorCheck(NUVDescriptorFree(guard.release(), descType), nullptr);
+        ErrorCheck(NUVDescriptorFree(desc.release(), descType), nullptr);
         return I();
     }
-    return detail::ValueAccess::interval<I>(envh, static_cast<NUVInterval*>(guard.release()), false);
+    return detail::ValueAccess::interval<I>(envh, static_cast<NUVInterval*>(desc.release()), false);
 }
 
 IntervalYM ResultSetImpl::getIntervalYM(unsigned int column) {

@@ -8,12 +8,12 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 #include "core/statement_impl.h"
 
 #include <nuv/nuv.h>
 
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace kestiv::vesk {
@@ -22,18 +22,9 @@ namespace {
 
 constexpr ub4 kPtrSize = sizeof(void*);
 
-// Memory of count x size bytes, refused when the product does not fit the
-// client's 32-bit sizes (the row count comes from the application).
-void* allocArray(void* parent, std::uint64_t count, std::uint64_t size, const char* tag,
-                 bool zeroed) {
-    std::uint64_t bytes = count * size;
-    if (size != 0 && bytes / size != count) throw SQLExceptionCreate(errnum::kOutOfMemory);
-    if (bytes > std::numeric_limits<ub4>::max()) throw SQLExceptionCreate(errnum::kOutOfMemory);
-    void* p = zeroed ? NUVPHeapAlloc(parent, static_cast<ub4>(bytes), tag)
-                     : NUVPHeapAllocUc(parent, static_cast<ub4>(bytes), tag);
-    if (!p) throw SQLExceptionCreate(errnum::kOutOfMemory);
-    return p;
-}
+constexpr char kBufferFreeTag[] = "freeDefineBuffersAndVars: free defineVar->buffer";
+constexpr char kIndFreeTag[] = "freeDefineVar:ind/rc/length";
+constexpr char kSharedIndFreeTag[] = "free all";
 
 bool isObjectType(ub2 t) {
     return t == NUV_DTY_NTY || t == NUV_DTY_ANYDATA || t == NUV_DTY_NTY_ALT || t == NUV_DTY_NCO ||
@@ -53,31 +44,16 @@ ResultSetImpl::ResultSetImpl(StatementImpl* stmt, NUVStmt* handle, unsigned int 
     ErrorCheck(NUVAttrGet(stmtHandle_, NUV_HTYPE_STMT, &cols, nullptr, NUV_ATTR_PARAM_COUNT, err()),
                err());
     numCols_ = cols;
-    if (numCols_ != 0) {
-        defineVars_ = static_cast<Define*>(allocArray(stmtHandle_, numCols_, sizeof(Define),
-                                                      "allocDefineVars: alloc defineVars_",
-                                                      true));
-        std::memset(static_cast<void*>(defineVars_), 0, sizeof(Define) * numCols_);
-    }
-    try {
-        if (!(flags_ & RS_NESTED_CURSOR) && stmt_) stmt_->initParamVec(numCols_);
-    } catch (...) {
-        freeDefines();
-        throw;
-    }
+    // A failure below releases the records through the members' owners.
+    if (numCols_ != 0)
+        defineVars_ = HeapArray<Define>(stmtHandle_, numCols_, "allocDefineVars: alloc defineVars_",
+                                        "freeDefineBuffersAndVars: free defineVars_");
+    if (!(flags_ & RS_NESTED_CURSOR) && stmt_) stmt_->initParamVec(numCols_);
 }
 
-ResultSetImpl::~ResultSetImpl() {
-    freeDefines();
-    if (intermBuf_) {
-        (void)NUVPHeapFree(stmtHandle_, intermBuf_, "~ResultSetImpl: free intermBuf_");
-        intermBuf_ = nullptr;
-    }
-    if (rowidDesc_) {
-        (void)NUVDescriptorFree(rowidDesc_, NUV_DTYPE_ROWID);
-        rowidDesc_ = nullptr;
-    }
-}
+// The members give back the columns, their blocks and objects, the scratch
+// buffer and the row-id descriptor.
+ResultSetImpl::~ResultSetImpl() = default;
 
 ConnectionImpl* ResultSetImpl::connection() const { return stmt_->getConnectionImpl(); }
 NUVError* ResultSetImpl::err() const { return connection()->getNUVError(); }
@@ -108,10 +84,9 @@ void ResultSetImpl::cancel() {
 
 void ResultSetImpl::allocIndicators(Define& d, ub4 rowCount) {
     // rows indicators, rows return codes, rows lengths: 8 bytes a row.
-    void* block = allocArray(stmtHandle_, rowCount, 8, "define ind/rc/len", false);
-    std::memset(block, 0, static_cast<std::size_t>(rowCount) * 8);
-    d.ownInd = static_cast<sb2*>(block);
-    d.ind = d.ownInd;
+    d.ownInd = HeapBlock::allocate(stmtHandle_, rowCount, 8, "define ind/rc/len", kIndFreeTag, false);
+    std::memset(d.ownInd.get(), 0, static_cast<std::size_t>(rowCount) * 8);
+    d.ind = d.ownInd.as<sb2>();
     d.rc = reinterpret_cast<ub2*>(d.ind + rowCount);
     d.length = reinterpret_cast<ub4*>(d.rc + rowCount);
 }
@@ -162,18 +137,19 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         d.size = kPtrSize;
         // One slot more than the rows, left null: the client finds the end of
         // a descriptor group by it when the group is freed.
-        d.buffer = allocArray(stmtHandle_, static_cast<std::uint64_t>(n) + 1, kPtrSize, tag,
-                              zeroedAlloc);
+        d.buffer.adopt(HeapBlock::allocate(stmtHandle_, static_cast<std::uint64_t>(n) + 1, kPtrSize,
+                                           tag, kBufferFreeTag, zeroedAlloc),
+                       d.type, conn);
         // Cleared so that a define that fails half-way leaves only null slots
         // for the teardown.
-        std::memset(d.buffer, 0, (static_cast<std::size_t>(n) + 1) * kPtrSize);
+        std::memset(d.buffer.get(), 0, (static_cast<std::size_t>(n) + 1) * kPtrSize);
     };
     auto descriptorArray = [&](void* parent, ub4 descType) {
         pointerSlots(false);
-        ErrorCheckEnv(NUVArrayDescriptorAlloc(parent, static_cast<void**>(d.buffer), descType, n,
-                                              0, nullptr),
-                      static_cast<NUVEnv*>(parent));
-        d.slots = n;
+        ErrorCheckEnv(
+            NUVArrayDescriptorAlloc(parent, d.buffer.slots(), descType, n, 0, nullptr),
+            static_cast<NUVEnv*>(parent));
+        d.buffer.setLive(n);
     };
 
     switch (described) {
@@ -182,12 +158,12 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         defType = NUV_DTY_REF;
         objectDefine = true;
         pointerSlots(true);
-        void** slots = static_cast<void**>(d.buffer);
+        void** slots = d.buffer.slots();
         for (ub4 r = 0; r < n; ++r) {
             ErrorCheck(NUVObjectNew(env, e, svc, NUV_TYPECODE_REF, nullptr, nullptr,
                                     NUV_DURATION_SESSION, 0, &slots[r]),
                        e);
-            d.slots = r + 1;
+            d.buffer.setLive(r + 1);
         }
         break;
     }
@@ -200,24 +176,21 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         objectDefine = true;
         NUVRef* ref = nullptr;
         ErrorCheck(NUVAttrGet(param, NUV_DTYPE_PARAM, &ref, nullptr, NUV_ATTR_REF_TDO, e), e);
-        try {
-            ErrorCheck(NUVObjectPin(env, e, ref, nullptr, NUV_PIN_ANY, NUV_DURATION_SESSION,
-                                    NUV_LOCK_NONE, reinterpret_cast<void**>(&tdo)),
+        // The type reference goes whatever fails after it was read.
+        ScopeGuard freeRef([&]() noexcept { (void)NUVObjectFree(env, e, ref, NUV_OBJECTFREE_FORCE); });
+        ErrorCheck(NUVObjectPin(env, e, ref, nullptr, NUV_PIN_ANY, NUV_DURATION_SESSION,
+                                NUV_LOCK_NONE, reinterpret_cast<void**>(&tdo)),
+                   e);
+        ub2 typeCode = NUVTypeTypeCode(env, e, tdo);
+        pointerSlots(true);
+        void** slots = d.buffer.slots();
+        for (ub4 r = 0; r < n; ++r) {
+            ErrorCheck(NUVAnyDataBeginCreate(svc, e, typeCode, tdo, NUV_DURATION_SESSION,
+                                             reinterpret_cast<NUVAnyData**>(&slots[r])),
                        e);
-            ub2 typeCode = NUVTypeTypeCode(env, e, tdo);
-            pointerSlots(true);
-            void** slots = static_cast<void**>(d.buffer);
-            for (ub4 r = 0; r < n; ++r) {
-                ErrorCheck(NUVAnyDataBeginCreate(svc, e, typeCode, tdo, NUV_DURATION_SESSION,
-                                                 reinterpret_cast<NUVAnyData**>(&slots[r])),
-                           e);
-                d.slots = r + 1;
-            }
-        } catch (...) {
-            // The type reference goes whatever failed after it was read.
-            (void)NUVObjectFree(env, e, ref, NUV_OBJECTFREE_FORCE);
-            throw;
+            d.buffer.setLive(r + 1);
         }
+        freeRef.dismiss();
         ErrorCheck(NUVObjectFree(env, e, ref, NUV_OBJECTFREE_FORCE), e);
         break;
     }
@@ -254,11 +227,11 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         defType = NUV_DTY_RSET;
         d.type = defType;
         pointerSlots(false);
-        void** slots = static_cast<void**>(d.buffer);
+        void** slots = d.buffer.slots();
         NUVEnv* cenv = NUVPGetEnv(stmtHandle_);
         for (ub4 r = 0; r < n; ++r) {
             ErrorCheckEnv(NUVHandleAlloc(cenv, &slots[r], NUV_HTYPE_STMT, 0, nullptr), cenv);
-            d.slots = r + 1;
+            d.buffer.setLive(r + 1);
             ErrorCheck(NUVAttrSet(slots[r], NUV_HTYPE_STMT, nullptr, 0, NUV_ATTR_STMT_PREPARED, e),
                        e);
         }
@@ -268,7 +241,8 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         ub4 size = d.maxColumnSize != 0 ? d.maxColumnSize : d.size;
         if (size == 0) throw SQLExceptionCreate(errnum::kMaxSizeNotSpecified);
         d.size = size;
-        d.buffer = allocArray(stmtHandle_, n, size, tag, false);
+        d.buffer.adopt(HeapBlock::allocate(stmtHandle_, n, size, tag, kBufferFreeTag, false), d.type,
+                       conn);
         break;
     }
     }
@@ -277,11 +251,11 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         ErrorCheck(NUVDefineByPos(stmtHandle_, &d.defineHandle, e, column, nullptr, 0, defType,
                                   d.ind, nullptr, d.rc, 0),
                    e);
-        ErrorCheck(NUVDefineObject(d.defineHandle, e, tdo, static_cast<void**>(d.buffer),
+        ErrorCheck(NUVDefineObject(d.defineHandle, e, tdo, d.buffer.slots(),
                                    d.length, nullptr, nullptr),
                    e);
     } else {
-        ErrorCheck(NUVDefineByPos2(stmtHandle_, &d.defineHandle, e, column, d.buffer,
+        ErrorCheck(NUVDefineByPos2(stmtHandle_, &d.defineHandle, e, column, d.buffer.get(),
                                    static_cast<sb8>(d.size), defType, d.ind, d.length, d.rc, 0),
                    e);
     }
@@ -308,77 +282,68 @@ void ResultSetImpl::firstDefines(unsigned int numRows) {
     const unsigned int savedFlags = flags_;
     std::vector<bool> own(numCols_, false);
     for (ub4 c = 0; c < numCols_; ++c) own[c] = defineVars_[c].defineHandle == nullptr;
-    try {
-        choosePrefetchRows();
-        if (prefetchRows_ > 1 && numRows == 1 && NUVPIsStmtSelectForUpdate(stmtHandle_) == 0)
-            flags_ |= RS_ARRAY_FETCH;
+    ScopeGuard undo([&]() noexcept {
         for (ub4 c = 0; c < numCols_; ++c) {
             Define& d = defineVars_[c];
-            if (!d.defineHandle) {
-                if (numRows > 1) throw SQLExceptionCreate(errnum::kArrayFetchNeedsBuffers);
-                continue;
-            }
-            if (d.flags & DEF_STREAM) {
-                flags_ |= RS_OWN_INDICATORS;
-            } else {
-                // Defined on the application's buffers: no batches.
-                flags_ &= ~RS_ARRAY_FETCH;
-                flags_ |= RS_OWN_INDICATORS;
-            }
-        }
-        const ub4 n = rows();
-        for (ub4 c = 0; c < numCols_; ++c) {
-            Define& d = defineVars_[c];
-            // Stream columns get their block once the batch size is known.
-            if ((d.flags & DEF_STREAM) && !d.ownInd) allocIndicators(d, n);
-        }
-        if (flags_ & RS_OWN_INDICATORS) {
-            for (ub4 c = 0; c < numCols_; ++c) {
-                Define& d = defineVars_[c];
-                if (d.defineHandle) continue;
-                allocIndicators(d, n);
-                defineColumn(c + 1, d);
-            }
-        } else if (numCols_ != 0) {
-            const std::uint64_t perCol = static_cast<std::uint64_t>(n) * 8;
-            sharedInd_ = static_cast<sb2*>(
-                allocArray(stmtHandle_, perCol, numCols_, "all define ind/rc/len", false));
-            std::memset(sharedInd_, 0, static_cast<std::size_t>(perCol * numCols_));
-            for (ub4 c = 0; c < numCols_; ++c) {
-                Define& d = defineVars_[c];
-                d.ind = reinterpret_cast<sb2*>(reinterpret_cast<unsigned char*>(sharedInd_) +
-                                               c * perCol);
-                d.rc = reinterpret_cast<ub2*>(d.ind + n);
-                d.length = reinterpret_cast<ub4*>(d.rc + n);
-            }
-            for (ub4 c = 0; c < numCols_; ++c) defineColumn(c + 1, defineVars_[c]);
-        }
-        flags_ |= RS_DEFINED;
-    } catch (...) {
-        for (ub4 c = 0; c < numCols_; ++c) {
-            Define& d = defineVars_[c];
+            if (!own[c] && !d.ownInd) continue;
             if (own[c]) {
-                freeColumn(d);
+                d.buffer.reset();
                 d.defineHandle = nullptr;
-                d.ind = nullptr;
-                d.rc = nullptr;
-                d.length = nullptr;
-            } else if (d.ownInd) {
-                // A stream column's block is made again with the batch size.
-                (void)NUVPHeapFree(stmtHandle_, d.ownInd, "freeDefineVar:ind/rc/length");
-                d.ownInd = nullptr;
-                d.ind = nullptr;
-                d.rc = nullptr;
-                d.length = nullptr;
             }
+            // A stream column's block is made again with the batch size.
+            d.ownInd.reset();
+            d.ind = nullptr;
+            d.rc = nullptr;
+            d.length = nullptr;
         }
-        if (sharedInd_) {
-            (void)NUVPHeapFree(stmtHandle_, sharedInd_, "free all");
-            sharedInd_ = nullptr;
-        }
+        sharedInd_.reset();
         flags_ = savedFlags;
-        throw;
+    });
+    choosePrefetchRows();
+    if (prefetchRows_ > 1 && numRows == 1 && NUVPIsStmtSelectForUpdate(stmtHandle_) == 0)
+        flags_ |= RS_ARRAY_FETCH;
+    for (ub4 c = 0; c < numCols_; ++c) {
+        Define& d = defineVars_[c];
+        if (!d.defineHandle) {
+            if (numRows > 1) throw SQLExceptionCreate(errnum::kArrayFetchNeedsBuffers);
+            continue;
+        }
+        if (d.flags & DEF_STREAM) {
+            flags_ |= RS_OWN_INDICATORS;
+        } else {
+            // Defined on the application's buffers: no batches.
+            flags_ &= ~RS_ARRAY_FETCH;
+            flags_ |= RS_OWN_INDICATORS;
+        }
     }
+    const ub4 n = rows();
+    for (ub4 c = 0; c < numCols_; ++c) {
+        Define& d = defineVars_[c];
+        // Stream columns get their block once the batch size is known.
+        if ((d.flags & DEF_STREAM) && !d.ownInd) allocIndicators(d, n);
+    }
+    if (flags_ & RS_OWN_INDICATORS) {
+        for (ub4 c = 0; c < numCols_; ++c) {
+            Define& d = defineVars_[c];
+            if (d.defineHandle) continue;
+            allocIndicators(d, n);
+            defineColumn(c + 1, d);
+        }
+    } else if (numCols_ != 0) {
+        const std::uint64_t perCol = static_cast<std::uint64_t>(n) * 8;
+        sharedInd_ = HeapBlock::allocate(stmtHandle_, perCol, numCols_, "all define ind/rc/len",
+                                         kSharedIndFreeTag, false);
+        std::memset(sharedInd_.get(), 0, static_cast<std::size_t>(perCol * numCols_));
+        for (ub4 c = 0; c < numCols_; ++c) {
+            Define& d = defineVars_[c];
+            d.ind = reinterpret_cast<sb2*>(sharedInd_.as<unsigned char>() + c * perCol);
+            d.rc = reinterpret_cast<ub2*>(d.ind + n);
+            d.length = reinterpret_cast<ub4*>(d.rc + n);
+        }
+        for (ub4 c = 0; c < numCols_; ++c) defineColumn(c + 1, defineVars_[c]);
+    }
+    flags_ |= RS_DEFINED;
+    undo.dismiss();
 }
 
 ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
@@ -491,93 +456,75 @@ void ResultSetImpl::freeTemporaryLobs() {
     for (ub4 c = 0; c < numCols_; ++c) {
         Define& d = defineVars_[c];
         if ((d.type != NUV_DTY_CLOB_LOC && d.type != NUV_DTY_BLOB_LOC) || !d.buffer) continue;
-        void** slots = static_cast<void**>(d.buffer);
-        for (ub4 r = 0; r < n && r < d.slots; ++r)
+        void** slots = d.buffer.slots();
+        for (ub4 r = 0; r < n && r < d.buffer.live(); ++r)
             conn->freeTemporaryLob(conn->getEnvironmentImpl(),
                                    static_cast<NUVLobLocator*>(slots[r]));
     }
 }
 
-// Gives back what one define record holds: the objects, descriptors or
-// handles in its slots, its buffer and its own indicator block.  Errors are
-// dropped: this runs in the destructor and on failed defines.
-void ResultSetImpl::freeColumn(Define& d) noexcept {
-    ConnectionImpl* conn = nullptr;
-    NUVError* e = nullptr;
-    NUVEnv* env = nullptr;
-    NUVSvcCtx* svc = nullptr;
-    try {
-        conn = connection();
-        e = conn->getNUVError();
-        env = conn->getNUVEnvironment();
-        svc = conn->getNUVServiceContext();
-    } catch (...) {
-    }
-    if (d.buffer) {
-        void** slots = static_cast<void**>(d.buffer);
-        const ub4 live = d.slots;
-        try {
-            if (d.type == NUV_DTY_RSET) {
-                for (ub4 r = 0; r < live; ++r)
-                    if (slots[r]) (void)NUVHandleFree(slots[r], NUV_HTYPE_STMT);
-            } else if (isObjectType(d.type)) {
-                for (ub4 r = 0; r < live; ++r)
-                    if (slots[r])
-                        ErrorDiscard(NUVAnyDataDestroy(svc, e, static_cast<NUVAnyData*>(slots[r])),
-                                     e);
-            } else if (isRefType(d.type)) {
-                for (ub4 r = 0; r < live; ++r)
-                    if (slots[r])
-                        ErrorDiscard(NUVObjectFree(env, e, slots[r], NUV_OBJECTFREE_FORCE), e);
-            } else if (d.type == NUV_DTY_CLOB_LOC || d.type == NUV_DTY_BLOB_LOC) {
-                if (live) {
-                    for (ub4 r = 0; r < live; ++r) {
-                        try {
-                            if (conn)
-                                conn->freeTemporaryLob(conn->getEnvironmentImpl(),
-                                                       static_cast<NUVLobLocator*>(slots[r]));
-                        } catch (...) {
-                        }
-                    }
-                    (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_LOB);
-                }
-            } else if (d.type == NUV_DTY_BFILE_LOC) {
-                if (live) (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_FILE);
-            } else if (d.type == NUV_DTY_TIMESTAMP_TZ_DESC || d.type == NUV_DTY_INTERVAL_YM_DESC ||
-                       d.type == NUV_DTY_INTERVAL_DS_DESC) {
-                if (live)
-                    (void)NUVArrayDescriptorFree(
-                        slots, d.type == NUV_DTY_TIMESTAMP_TZ_DESC  ? NUV_DTYPE_TIMESTAMP_TZ
-                               : d.type == NUV_DTY_INTERVAL_YM_DESC ? NUV_DTYPE_INTERVAL_YM
-                                                                    : NUV_DTYPE_INTERVAL_DS);
-            }
-        } catch (...) {
-        }
-        (void)NUVPHeapFree(stmtHandle_, d.buffer, "freeDefineBuffersAndVars: free defineVar->buffer");
-        d.buffer = nullptr;
-        d.slots = 0;
-    }
-    if (d.ownInd) {
-        (void)NUVPHeapFree(stmtHandle_, d.ownInd, "freeDefineVar:ind/rc/length");
-        d.ownInd = nullptr;
-    }
+// ---- column buffers ---------------------------------------------------------
+
+void ResultSetImpl::ColumnBuffer::adopt(HeapBlock block, ub2 kind, ConnectionImpl* conn) noexcept {
+    reset();
+    block_ = std::move(block);
+    kind_ = kind;
+    conn_ = conn;
 }
 
-void ResultSetImpl::freeDefines() noexcept {
-    if (!defineVars_) return;
-    for (ub4 c = 0; c < numCols_; ++c) freeColumn(defineVars_[c]);
-    if (sharedInd_) {
-        (void)NUVPHeapFree(stmtHandle_, sharedInd_, "free all");
-        sharedInd_ = nullptr;
+void ResultSetImpl::ColumnBuffer::reset() noexcept {
+    if (block_) releaseObjects();
+    block_.reset();
+    live_ = 0;
+}
+
+// The objects, descriptors or handles in the first live_ slots.
+void ResultSetImpl::ColumnBuffer::releaseObjects() noexcept {
+    void** slots = block_.as<void*>();
+    const ub4 live = live_;
+    live_ = 0;
+    if (live == 0) return;
+    if (kind_ == NUV_DTY_RSET) {
+        for (ub4 r = 0; r < live; ++r)
+            if (slots[r]) (void)NUVHandleFree(slots[r], NUV_HTYPE_STMT);
+    } else if (isObjectType(kind_)) {
+        NUVError* e = conn_->getNUVError();
+        NUVSvcCtx* svc = conn_->getNUVServiceContext();
+        for (ub4 r = 0; r < live; ++r)
+            if (slots[r])
+                dropErrors([&] {
+                    ErrorDiscard(NUVAnyDataDestroy(svc, e, static_cast<NUVAnyData*>(slots[r])), e);
+                });
+    } else if (isRefType(kind_)) {
+        NUVError* e = conn_->getNUVError();
+        NUVEnv* env = conn_->getNUVEnvironment();
+        for (ub4 r = 0; r < live; ++r)
+            if (slots[r])
+                dropErrors([&] {
+                    ErrorDiscard(NUVObjectFree(env, e, slots[r], NUV_OBJECTFREE_FORCE), e);
+                });
+    } else if (kind_ == NUV_DTY_CLOB_LOC || kind_ == NUV_DTY_BLOB_LOC) {
+        for (ub4 r = 0; r < live; ++r)
+            dropErrors([&] {
+                conn_->freeTemporaryLob(conn_->getEnvironmentImpl(),
+                                        static_cast<NUVLobLocator*>(slots[r]));
+            });
+        (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_LOB);
+    } else if (kind_ == NUV_DTY_BFILE_LOC) {
+        (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_FILE);
+    } else if (kind_ == NUV_DTY_TIMESTAMP_TZ_DESC) {
+        (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_TIMESTAMP_TZ);
+    } else if (kind_ == NUV_DTY_INTERVAL_YM_DESC) {
+        (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_INTERVAL_YM);
+    } else if (kind_ == NUV_DTY_INTERVAL_DS_DESC) {
+        (void)NUVArrayDescriptorFree(slots, NUV_DTYPE_INTERVAL_DS);
     }
-    (void)NUVPHeapFree(stmtHandle_, defineVars_, "freeDefineBuffersAndVars: free defineVars_");
-    defineVars_ = nullptr;
 }
 
 NUVAnyData* ResultSetImpl::getDefineAnyData(unsigned int column) {
     Define& d = def(column);
     if (!d.buffer) return nullptr;
-    return static_cast<NUVAnyData**>(d.buffer)[row()];
+    return static_cast<NUVAnyData*>(d.buffer.slots()[row()]);
 }
 
 }  // namespace kestiv::vesk

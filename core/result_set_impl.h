@@ -10,7 +10,9 @@
 // result_set_pending.cpp, where they refuse (32169).
 #pragma once
 
+#include "core/descriptor_owner.h"
 #include "core/heap_alloc.h"
+#include "core/heap_block.h"
 
 #include <kestiv/vesk/result_set.h>
 
@@ -45,8 +47,40 @@ public:
         DEF_FORM_SET = 0x10,
     };
 
+    // The value block of a column.  For the kinds that hold one object per
+    // row in pointer slots (cursors, objects, references, locators and
+    // descriptors) the objects living in the slots go first when the block
+    // goes; the errors of their release are dropped.
+    class ColumnBuffer {
+    public:
+        ColumnBuffer() noexcept = default;
+        ~ColumnBuffer() { reset(); }
+        ColumnBuffer(const ColumnBuffer&) = delete;
+        ColumnBuffer& operator=(const ColumnBuffer&) = delete;
+
+        // Takes a block of values of kind (the column's type when the block
+        // is made); objects in its slots are released through conn.
+        void adopt(HeapBlock block, ub2 kind, ConnectionImpl* conn) noexcept;
+        void* get() const noexcept { return block_.get(); }
+        void** slots() const noexcept { return block_.as<void*>(); }
+        explicit operator bool() const noexcept { return static_cast<bool>(block_); }
+        // How many slots, from the first, hold a live object.
+        ub4 live() const noexcept { return live_; }
+        void setLive(ub4 count) noexcept { live_ = count; }
+        // Releases the objects and gives the block back.
+        void reset() noexcept;
+
+    private:
+        void releaseObjects() noexcept;
+
+        HeapBlock block_;
+        ConnectionImpl* conn_ = nullptr;
+        ub2 kind_ = 0;
+        ub4 live_ = 0;
+    };
+
     struct Define {
-        void* buffer;          // rows x size bytes, or rows pointer slots
+        ColumnBuffer buffer;   // rows x size bytes, or rows + 1 pointer slots
         ub4* length;           // per-row returned length
         sb2* ind;              // per-row indicator (start of the column's block)
         ub2* rc;               // per-row return code
@@ -58,8 +92,7 @@ public:
         NUVDefine* defineHandle;
         ub2 lastConvType;      // last target of the conversion routine
         ub4 convContext;       // the conversion routine's word for the column
-        sb2* ownInd;           // the column's own indicator block (RS_OWN_INDICATORS)
-        ub4 slots;             // pointer slots of buffer holding live objects
+        HeapBlock ownInd;      // the column's own indicator block (RS_OWN_INDICATORS)
     };
 
     ResultSetImpl(StatementImpl* stmt, NUVStmt* handle, unsigned int flags);
@@ -168,8 +201,6 @@ private:
     void afterPiece(int status);
     ub1 notePendingPiece();
     void freeTemporaryLobs();
-    void freeDefines() noexcept;
-    void freeColumn(Define& d) noexcept;
     void firstDefines(unsigned int numRows);
     Status do_next(unsigned int numRows);
     void do_setDataBuffer(unsigned int column, void* buffer, Type type, int size, void* length,
@@ -182,17 +213,19 @@ private:
     Status status_ = ROW_READY;
     unsigned int flags_ = 0;
     unsigned int numCols_ = 0;
-    Define* defineVars_ = nullptr;
+    // The members below own what the result set holds on the client side and
+    // give it back when the result set goes.
+    mutable DescriptorOwner rowidDesc_{NUV_DTYPE_ROWID};
     unsigned int intermBufSize_ = 0;
-    unsigned char* intermBuf_ = nullptr;
-    mutable NUVRowid* rowidDesc_ = nullptr;
+    HeapBlock intermBuf_;
+    HeapArray<Define> defineVars_;
     unsigned int pieceRows_ = 0;
     NUVDefine* pieceDefine_ = nullptr;
     unsigned int pieceRow_ = 0;
     unsigned int prefetchRows_ = 0;
     unsigned int currentRow_ = 0;
     unsigned int rowsFetched_ = 0;
-    sb2* sharedInd_ = nullptr;  // the one indicator block of all columns
+    HeapBlock sharedInd_;  // the one indicator block of all columns
 };
 
 }  // namespace kestiv::vesk
