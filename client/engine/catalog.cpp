@@ -138,6 +138,10 @@ constexpr Message kCatalog[] = {
     {40028, "out of memory in the client"},
     {40029, "unknown character set"},
     {40030, "database cannot be opened"},
+    {40060, "type is in use"},
+    {40061, "reference is dangling: the object no longer exists"},
+    {40062, "object value does not fit its type"},
+    {40063, "not an instance of the object cache"},
 };
 
 const char* find(sb4 code) {

@@ -32,6 +32,8 @@ struct Registry {
     std::set<const NUVSvcCtx*> open;          // service contexts with a database
     std::vector<SessionHook> endHooks;
     std::vector<SessionHook> txnHooks;
+    std::vector<SessionHook> rollbackHooks;
+    std::vector<CommitHook> commitHooks;
     std::string effectiveUser;                // test hook: attribute 416 of new sessions
     bool effectiveSet = false;
 };
@@ -324,6 +326,12 @@ int sessionRollback(NUVSvcCtx* svc) {
     if (sqlite3_get_autocommit(db)) return SQLITE_OK;
     int rc = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
+    std::vector<SessionHook> rollbackHooks;
+    {
+        std::lock_guard lock(reg().mutex);
+        rollbackHooks = reg().rollbackHooks;
+    }
+    for (SessionHook h : rollbackHooks) h(svc);
     for (SessionHook h : hooksCopy(false)) h(svc);
     return SQLITE_OK;
 }
@@ -334,6 +342,24 @@ void onSessionEnd(SessionHook hook) {
 void onTransactionEnd(SessionHook hook) {
     std::lock_guard lock(reg().mutex);
     reg().txnHooks.push_back(hook);
+}
+void onRollback(SessionHook hook) {
+    std::lock_guard lock(reg().mutex);
+    reg().rollbackHooks.push_back(hook);
+}
+void onBeforeCommit(CommitHook hook) {
+    std::lock_guard lock(reg().mutex);
+    reg().commitHooks.push_back(hook);
+}
+sword beforeCommit(NUVSvcCtx* svc, NUVError* err) {
+    std::vector<CommitHook> hooks;
+    {
+        std::lock_guard lock(reg().mutex);
+        hooks = reg().commitHooks;
+    }
+    for (CommitHook h : hooks)
+        if (sword st = h(svc, err); st != NUV_SUCCESS) return st;
+    return NUV_SUCCESS;
 }
 
 // ---- attributes --------------------------------------------------------------
@@ -569,6 +595,7 @@ sword NUVSessionRelease(NUVSvcCtx* svc, NUVError* err, const ntext* tag, ub4 tag
 sword NUVTransCommit(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    if (sword st = nuv::beforeCommit(s, err); st != NUV_SUCCESS) return st;
     int rc = nuv::sessionCommit(s);
     return rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, s->db, rc);
 }

@@ -43,5 +43,12 @@ int sessionRollback(NUVSvcCtx* svc);
 using SessionHook = void (*)(NUVSvcCtx* svc);
 void onSessionEnd(SessionHook hook);
 void onTransactionEnd(SessionHook hook);   // after commit or rollback
+void onRollback(SessionHook hook);         // after a rollback, before the transaction-end hooks
+// Hooks run before a commit asked for by the application (NUVTransCommit,
+// statements executed with the commit mode): a status other than 0, with
+// its record on err, stops the commit.
+using CommitHook = sword (*)(NUVSvcCtx* svc, NUVError* err);
+void onBeforeCommit(CommitHook hook);
+sword beforeCommit(NUVSvcCtx* svc, NUVError* err);
 
 }  // namespace nuv

@@ -10,6 +10,7 @@
 #include "engine/handles.h"
 #include "engine/impl.h"
 #include "engine/utf.h"
+#include "object/sql_hooks.h"
 
 #include <sqlite3.h>
 
@@ -123,8 +124,9 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
     if (b->dty == NUV_DTY_RSET) return sqlite3_bind_null(st, idx);  // cursors are out only
     const ub1* p = nullptr;
     if (ptrKind) {
-        if (!b->valuep) return sqlite3_bind_null(st, idx);
-        p = static_cast<const ub1*>(reinterpret_cast<void**>(b->valuep)[row]);
+        void** slots = b->objSlots ? b->objSlots : reinterpret_cast<void**>(b->valuep);
+        if (!slots) return sqlite3_bind_null(st, idx);
+        p = static_cast<const ub1*>(slots[row]);
         if (!p) return sqlite3_bind_null(st, idx);
     } else {
         if (!b->valuep) return sqlite3_bind_null(st, idx);
@@ -225,6 +227,13 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         std::string t = dt::intervalStorageText(*reinterpret_cast<const dt::LdiInterval*>(p),
                                                 intervalKindOf(b->dty));
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case NUV_DTY_ANYDATA: case NUV_DTY_REF: {
+        sb4 code = 0;
+        std::string msg;
+        int rc = nuv::obj::bindObjectSlot(st, idx, b->dty, p, &code, &msg);
+        if (rc < 0) setError(err, code, msg);
+        return rc;
     }
     default: break;
     }

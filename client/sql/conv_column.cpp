@@ -8,6 +8,7 @@
 #include "datetime/storage_text.h"
 #include "engine/errors.h"
 #include "engine/utf.h"
+#include "object/sql_hooks.h"
 
 #include <sqlite3.h>
 
@@ -84,7 +85,8 @@ bool columnDate(sqlite3_value* v, NUVDate* d) {
 Dest destAt(const NUVArrayPosition* p, ub4 row, bool pointerKind, bool utf16, const ColInfo* col) {
     Dest d;
     if (pointerKind) {
-        d.p = p->valuep ? static_cast<ub1*>(reinterpret_cast<void**>(p->valuep)[row]) : nullptr;
+        void** slots = p->objSlots ? p->objSlots : reinterpret_cast<void**>(p->valuep);
+        d.p = slots ? static_cast<ub1*>(slots[row]) : nullptr;
         d.size = 8;
     } else {
         d.p = p->valuep ? p->valuep + static_cast<std::size_t>(p->valuesz) * row : nullptr;
@@ -248,6 +250,12 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
             *msg = "the value of column " + std::to_string(col + 1) + " is not a timestamp or interval";
             return -1;
         }
+        *outLen = 8;
+        return 0;
+    }
+    case NUV_DTY_ANYDATA: case NUV_DTY_REF: {
+        bool isNullCell = false;
+        if (nuv::obj::putObjectCell(v, d.dty, d.p, &isNullCell, code, msg) < 0) return -1;
         *outLen = 8;
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "engine/handles.h"
 #include "engine/impl.h"
+#include "object/sql_hooks.h"
 
 #include <sqlite3.h>
 
@@ -197,6 +198,7 @@ void buildDescribe(NUVStmt* s) {
     std::vector<ColInfo> info(static_cast<std::size_t>(n));
     std::vector<std::string> names(static_cast<std::size_t>(n));
     std::vector<bool> nullable(static_cast<std::size_t>(n), true);
+    std::vector<bool> objectCol(static_cast<std::size_t>(n), false);
     std::string sig;
     for (int c = 0; c < n; ++c) {
         const char* nm = sqlite3_column_name(st, c);
@@ -206,6 +208,16 @@ void buildDescribe(NUVStmt* s) {
         const char* origin = sqlite3_column_origin_name(st, c);
         int storage = s->rowPending ? sqlite3_column_type(st, c) : 0;
         TypeDesc t = describeDeclType(decl, storage);
+        nuv::obj::ObjectColumn oc;
+        if (nuv::obj::describeObjectColumn(s->svc, s->env, nullptr, decl,
+                                           s->rowPending ? sqlite3_column_value(st, c) : nullptr, &oc)) {
+            // An object, collection or REF column of the type catalogue.
+            t = TypeDesc{};
+            t.dtype = oc.dtype;
+            t.size = sizeof(void*);
+            t.name = oc.typeName;
+            objectCol[c] = true;
+        }
         if (table && nm && strcasecmp(nm, "rowid") == 0) {
             t = TypeDesc{};
             t.dtype = NUV_DTY_UROWID;
@@ -224,7 +236,7 @@ void buildDescribe(NUVStmt* s) {
         }
         info[c].dtype = t.dtype;
         types[c] = t;
-        sig += names[c] + '\x01' + std::to_string(t.dtype) + '\x01' + std::to_string(t.size) + '\x02';
+        sig += names[c] + '\x01' + std::to_string(t.dtype) + '\x01' + std::to_string(t.size) + '\x01' + t.name + '\x02';
     }
     if (sqlite3_column_count(st) > n) {
         // The hidden row id of the query's table.
@@ -249,6 +261,11 @@ void buildDescribe(NUVStmt* s) {
         NUVParam* p = newParam(s->env, s);
         if (!p) break;
         fillColumnParam(p, s->env, names[c], types[c], nullable[c]);
+        nuv::obj::ObjectColumn oc;
+        if (objectCol[c] &&
+            nuv::obj::describeObjectColumn(s->svc, s->env, p, sqlite3_column_decltype(st, c),
+                                           s->rowPending ? sqlite3_column_value(st, c) : nullptr, &oc))
+            paramPtr(p, NUV_ATTR_REF_TDO, oc.typeRef);
         s->columns.push_back(p);
     }
     s->descSignature = sig;

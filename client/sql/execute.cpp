@@ -8,6 +8,7 @@
 #include "engine/handles.h"
 #include "engine/impl.h"
 #include "session/session_api.h"
+#include "object/sql_hooks.h"
 
 #include <sqlite3.h>
 
@@ -27,7 +28,8 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
         return 0;
     }
     bool ptrKind = b->dty == NUV_DTY_RDD || b->dty == NUV_DTY_TIMESTAMP_TZ_DESC ||
-                   b->dty == NUV_DTY_INTERVAL_YM_DESC || b->dty == NUV_DTY_INTERVAL_DS_DESC;
+                   b->dty == NUV_DTY_INTERVAL_YM_DESC || b->dty == NUV_DTY_INTERVAL_DS_DESC ||
+                   b->dty == NUV_DTY_ANYDATA || b->dty == NUV_DTY_REF;
     Dest d = destAt(b, row, ptrKind, utf16For(s->env, b->csid), nullptr);
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
@@ -128,6 +130,10 @@ bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
         const Step& step = s->parsed.steps[k];
         if (step.kind == Step::Open) {
             if (!openCursor(s, step, row, err)) return false;
+            continue;
+        }
+        if (step.kind == Step::Catalogue) {
+            if (nuv::obj::runCatalogue(s->svc, err, step.sql) != NUV_SUCCESS) return false;
             continue;
         }
         sqlite3_stmt* st = s->compiled[k];
@@ -286,6 +292,10 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     s->batchErrors = 0;
     if (!s->prepared || s->parsed.steps.empty()) return setError(err, kSqlError, "no statement to execute (empty text)");
     s->svc = svc;
+    // The session's marked objects are written before its SQL runs (not
+    // before a rollback, which would undo them).
+    if (s->parsed.txn != 3)
+        if (sword st = nuv::obj::flushBeforeSql(svc, err); st != NUV_SUCCESS) return st;
     if (s->parsed.txn) {
         // Transaction statements act on the session's transaction.
         resetResults(s);

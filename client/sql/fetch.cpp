@@ -8,6 +8,7 @@
 #include "engine/errors.h"
 #include "engine/handles.h"
 #include "engine/impl.h"
+#include "object/sql_hooks.h"
 
 #include <sqlite3.h>
 
@@ -25,7 +26,7 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
     int col = static_cast<int>(i);
     bool ptrKind = d->dty == NUV_DTY_RDD || d->dty == NUV_DTY_TIMESTAMP_TZ_DESC ||
                    d->dty == NUV_DTY_INTERVAL_YM_DESC || d->dty == NUV_DTY_INTERVAL_DS_DESC ||
-                   d->dty == NUV_DTY_RSET;
+                   d->dty == NUV_DTY_RSET || d->dty == NUV_DTY_ANYDATA || d->dty == NUV_DTY_REF;
     Dest dst = destAt(d, r, ptrKind, utf16For(s->env, d->csid),
                       i < s->colInfo.size() ? &s->colInfo[i] : nullptr);
     ub4 outLen = 0, orig = 0;
@@ -52,6 +53,7 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
         return -1;
     }
     setOutcome(d, r, w, isNull, outLen, orig);
+    if (d->objSizes && (d->dty == NUV_DTY_ANYDATA || d->dty == NUV_DTY_REF)) d->objSizes[r] = isNull ? 0 : 8;
     return w;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/handles.h"
 #include "engine/impl.h"
 #include "session/session_api.h"
+#include "object/sql_hooks.h"
 
 #include <sqlite3.h>
 
@@ -129,6 +130,7 @@ void prepareConnection(sqlite3* db) {
     std::lock_guard lock(g_connMutex);
     if (!readyConnections().insert(db).second) return;
     sqlite3_create_collation_v2(db, "NUVNUM", SQLITE_UTF8, nullptr, numericCollation, nullptr);
+    nuv::obj::prepareConnection(db);
 }
 
 void resetResults(NUVStmt* s) {
@@ -191,7 +193,7 @@ bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
     finalizeAll(s);
     prepareConnection(db);
     for (const Step& step : s->parsed.steps) {
-        if (step.kind == Step::Open) {
+        if (step.kind == Step::Open || step.kind == Step::Catalogue) {
             s->compiled.push_back(nullptr);
             continue;
         }

@@ -1,6 +1,7 @@
 // sqltext.cpp - reading statement texts: placeholders, statement types and
 // the client's SQL extensions.
 #include "sql/sqltext.h"
+#include "object/sql_hooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -373,6 +374,14 @@ ParsedSql parseSql(std::string_view text) {
     }
     std::string first = upper(std::string_view(s).substr(t[0].b, t[0].e - t[0].b));
     r.type = typeOfFirstWord(first);
+    if ((r.type == NUV_STMT_CREATE || r.type == NUV_STMT_DROP) && nuv::obj::isCatalogueStatement(s)) {
+        while (!s.empty() && (s.back() == ';' || std::isspace(static_cast<unsigned char>(s.back())))) s.pop_back();
+        Step st;
+        st.kind = Step::Catalogue;
+        st.sql = s;
+        r.steps.push_back(std::move(st));
+        return r;
+    }
     bool txnBegin = first == "BEGIN" &&
                     (t.size() == 1 || isWord(s, t[1], "TRANSACTION") || isWord(s, t[1], "DEFERRED") ||
                      isWord(s, t[1], "IMMEDIATE") || isWord(s, t[1], "EXCLUSIVE") || s[t[1].b] == ';');
@@ -430,7 +439,10 @@ ParsedSql parseSql(std::string_view text) {
             if (r.error.empty()) r.error = "the statement text is empty";
             return r;
         }
-        if (r.type == NUV_STMT_SELECT) st.withRowid = hiddenRowidText(st.sql);
+        if (r.type == NUV_STMT_SELECT) {
+            st.sql = nuv::obj::rewriteRefCalls(st.sql);
+            st.withRowid = hiddenRowidText(st.sql);
+        }
         r.steps.push_back(std::move(st));
     }
     for (const Step& st : r.steps) {

@@ -16,10 +16,11 @@
 namespace nuv::sql {
 
 // One step of a statement: a plain SQL statement (possibly with RETURNING
-// targets), an assignment `:t := expr` (run as SELECT expr) or
-// `OPEN :c FOR query` (query prepared on the child statement).
+// targets), an assignment `:t := expr` (run as SELECT expr),
+// `OPEN :c FOR query` (query prepared on the child statement) or a
+// statement of the type catalogue (run by the object area).
 struct Step {
-    enum Kind { Plain, Assign, Open } kind = Plain;
+    enum Kind { Plain, Assign, Open, Catalogue } kind = Plain;
     std::string sql;                 // SQLite text with ?N placeholders
     ub4 target = 0;                  // Assign / Open: the position written
     std::vector<ub4> returningInto;  // Plain with RETURNING ... INTO

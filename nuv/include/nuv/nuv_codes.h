@@ -260,6 +260,8 @@
 #define NUV_TYPECODE_TIMESTAMP_TZ NUV_DTY_TIMESTAMP_TZ_DESC
 #define NUV_TYPECODE_INTERVAL_YM  NUV_DTY_INTERVAL_YM_DESC
 #define NUV_TYPECODE_INTERVAL_DS  NUV_DTY_INTERVAL_DS_DESC
+/* The type code of the built-in type SYS.ANYDATA. */
+#define NUV_TYPECODE_ANYDATA   58
 
 /* ---- Statement types (attribute 24) ----------------------------------- */
 #define NUV_STMT_SELECT        1
@@ -320,7 +322,21 @@
 #define NUV_DURATION_SESSION   10
 #define NUV_PIN_ANY            3
 #define NUV_PIN_RECENT         4
+#define NUV_PIN_LATEST         5
 #define NUV_LOCK_NONE          1
+#define NUV_LOCK_X             2
+#define NUV_LOCK_X_NOWAIT      3
+/* NUVObjectNew: a value instance (1) or a persistent one (0). */
+#define NUV_OBJECT_PERSISTENT  0
+#define NUV_OBJECT_VALUE       1
+/* Complex-object prefetch: depth of the handle (52), type and depth of a
+   component (50, 51). */
+#define NUV_ATTR_COMPLEXOBJECT_LEVEL      52
+#define NUV_ATTR_COMPLEXOBJECTCOMP_TYPE   50
+#define NUV_ATTR_COMPLEXOBJECTCOMP_LEVEL  51
+/* Private any-data flags of NUVPAnyDataSetFlag. */
+#define NUV_ANYDATA_FLAG_REWIND   2
+#define NUV_ANYDATA_FLAG_COMPLETE 16
 #define NUV_OBJECTFREE_VALUE   0   /* strings, raws, loaded instances */
 #define NUV_OBJECTFREE_FORCE   1   /* references */
 #define NUV_OBJECTFREE_NOCALLBACK 4 /* from inside the destroy callback */
