@@ -3,6 +3,7 @@
 // after a failure at each step.
 #include "session_fixture.h"
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <vector>
@@ -252,6 +253,26 @@ TEST_F(OpenConnectionTest, InjectedFailureAtEachStepFreesEverything) {
             EXPECT_EQ(failures, 0);
         }
     }
+}
+
+// The user name is stored upper-cased by the client's case conversion; a
+// conversion that gives no usable result keeps it as it was given.
+TEST_F(OpenConnectionTest, UserNameKeptAsGivenWhenTheConversionFails) {
+    auto stored = [](kv::Connection* c) {
+        auto* ci = static_cast<kv::ConnectionImpl*>(c);
+        return std::string(reinterpret_cast<const char*>(ci->getUserName()), ci->getUserNameLength());
+    };
+    std::string upper = user_;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ASSERT_NE(upper, user_);
+    kv::Connection* c = env_->createConnection(user_, password_, db_);
+    EXPECT_EQ(stored(c), upper);
+    env_->terminateConnection(c);
+    nuvtest_fault_next("NUVMultiByteStrCaseConversion", -1, 40027);
+    c = env_->createConnection(user_, password_, db_);
+    nuvtest_fault_clear();
+    EXPECT_EQ(stored(c), user_);
+    env_->terminateConnection(c);
 }
 
 TEST_F(OpenConnectionTest, FailingPoolCacheSizeGivesTheSessionBack) {
