@@ -47,8 +47,10 @@ TEST_F(MetaDataTest, TableColumnsAndTheirAttributes) {
     EXPECT_EQ(errorOf([&] { (void)table.getMetaData(MD::ATTR_COLLECTION_ELEMENT); }), 32125);
     EXPECT_EQ(errorOf([&] { (void)table.getBoolean(static_cast<MD::ColumnAttrId>(3)); }), 32124);
     EXPECT_EQ(errorOf([&] { (void)table.getUInt(MD::ATTR_102); }), 32125);
-    EXPECT_NO_THROW((void)table.getBoolean(MD::COLPROP_BIT_1));
-    EXPECT_NO_THROW((void)table.getUInt(MD::ATTR_122));
+    // The property bits and the object number the client reports for a
+    // table: none set, 0.
+    EXPECT_FALSE(table.getBoolean(MD::COLPROP_BIT_1));
+    EXPECT_EQ(table.getUInt(MD::ATTR_122), 0u);
 }
 
 // Column elements keep the describe alive after the value they came from.
@@ -79,13 +81,36 @@ TEST_F(MetaDataTest, QueryColumnsAndTheDataTypeRemap) {
     EXPECT_EQ(cols[2].getInt(MD::ATTR_DATA_TYPE), 1);
     EXPECT_EQ(cols[3].getInt(MD::ATTR_DATA_TYPE), 12);
     EXPECT_EQ(cols[2].getAttributeCount(), 5u + MD::COL_ATTR_COUNT);
-    EXPECT_NO_THROW((void)cols[2].getInt(MD::ATTR_5));  // sb2 on statement columns
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+// Precision and scale: an sb2 and an sb1 on statement columns, the precision
+// a ub1 on the columns of a described table; both read the same numbers.
+TEST_F(MetaDataTest, PrecisionAndScaleOfBothKindsOfColumns) {
+    run("CREATE TABLE prices(p NUMBER(10,2), q NUMBER(5))");
+    kv::Statement* s = conn_->createStatement("SELECT p, q FROM prices");
+    kv::ResultSet* rs = s->executeQuery();
+    std::vector<MD> query = rs->getColumnListMetaData();
+    std::vector<MD> table = conn_->getMetaData("prices", MD::PTYPE_TABLE).getVector(MD::ATTR_103);
+    ASSERT_EQ(query.size(), 2u);
+    ASSERT_EQ(table.size(), 2u);
+    for (const std::vector<MD>* cols : {&query, &table}) {
+        EXPECT_EQ((*cols)[0].getInt(MD::ATTR_5), 10);
+        EXPECT_EQ((*cols)[0].getInt(MD::ATTR_6), 2);
+        EXPECT_EQ((*cols)[1].getInt(MD::ATTR_5), 5);
+        EXPECT_EQ((*cols)[1].getInt(MD::ATTR_6), 0);
+    }
     s->closeResultSet(rs);
     conn_->terminateStatement(s);
 }
 
 TEST_F(MetaDataTest, UnknownObjectFailsAndFreesTheDescribe) {
-    EXPECT_NE(errorOf([&] { (void)conn_->getMetaData("no_such_table", MD::PTYPE_TABLE); }), 0);
+    const std::size_t handles = nuvtest_live_handles(0);
+    const std::size_t blocks = nuvtest_live_heap_blocks();
+    EXPECT_EQ(errorOf([&] { (void)conn_->getMetaData("no_such_table", MD::PTYPE_TABLE); }), 40002);
+    EXPECT_EQ(nuvtest_live_handles(0), handles);
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
 }
 
 }  // namespace

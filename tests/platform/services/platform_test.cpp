@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -313,7 +315,35 @@ TEST(TimeFormatTest, LocalTimeIsPlausible) {
     EXPECT_LE(t.wHour, 23);
 }
 
-TEST(SleepTest, SleepOfZeroReturns) { pf::Sleep(0); }
+// Sleep(0) returns at once (it is no endless wait); other times are waited
+// in full, also when a signal interrupts the wait.
+TEST(SleepTest, SleepOfZeroReturns) {
+    const auto start = std::chrono::steady_clock::now();
+    pf::Sleep(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+namespace {
+void onAlarm(int) {}
+}  // namespace
+
+TEST(SleepTest, SleepWaitsItsTimeThroughSignals) {
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = onAlarm;   // no SA_RESTART: the wait is interrupted
+    ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+    struct itimerval timer {};
+    timer.it_value.tv_usec = 10000;      // first signal after 10 ms
+    timer.it_interval.tv_usec = 10000;   // then every 10 ms
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &timer, nullptr), 0);
+    const auto start = std::chrono::steady_clock::now();
+    pf::Sleep(80);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    timer = {};
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_GE(waited, std::chrono::milliseconds(80));
+}
 
 // ---- the registry --------------------------------------------------------------------------
 
