@@ -157,6 +157,43 @@ TEST_F(GetterTest, NullsGiveEmptyValuesOrErrorOnRequest) {
     EXPECT_EQ(rs_->getInt(N), 0);
 }
 
+// Interval columns of both kinds come back as they went in, through rows
+// fetched one at a time and in a batch; NULL gives a null interval, and a
+// column of another kind is refused.
+TEST_F(ResultSetTest, IntervalColumnsOfBothKinds) {
+    run("CREATE TABLE iv(id INTEGER, ds INTERVAL DAY TO SECOND, ym INTERVAL YEAR TO MONTH)");
+    kv::Statement* ins = conn_->createStatement("INSERT INTO iv VALUES (:1, :2, :3)");
+    const kv::IntervalDS ds[] = {kv::IntervalDS(env_, 3, 4, 5, 6, 700000000),
+                                 kv::IntervalDS(env_, -1, -2, -3, -4, -5)};
+    const kv::IntervalYM ym[] = {kv::IntervalYM(env_, 12, 11), kv::IntervalYM(env_, -2, -7)};
+    for (int k = 0; k < 2; ++k) {
+        ins->setInt(1, k + 1);
+        ins->setIntervalDS(2, ds[k]);
+        ins->setIntervalYM(3, ym[k]);
+        ins->executeUpdate();
+    }
+    conn_->terminateStatement(ins);
+    run("INSERT INTO iv(id) VALUES (3)");
+    for (unsigned prefetch : {1u, 10u}) {
+        SCOPED_TRACE(prefetch);
+        kv::Statement* s = conn_->createStatement("SELECT id, ds, ym FROM iv ORDER BY id");
+        s->setPrefetchRowCount(prefetch);
+        RS* rs = s->executeQuery();
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(rs->next(), RS::ROW_READY);
+            EXPECT_TRUE(rs->getIntervalDS(2) == ds[k]) << rs->getIntervalDS(2).toText(2, 9, "");
+            EXPECT_TRUE(rs->getIntervalYM(3) == ym[k]) << rs->getIntervalYM(3).toText(2, "");
+            EXPECT_EQ(errorOf([&] { (void)rs->getIntervalDS(3); }), NUV_ERR_CONVERSION_NOT_SUPPORTED);
+            EXPECT_EQ(errorOf([&] { (void)rs->getIntervalYM(1); }), NUV_ERR_CONVERSION_NOT_SUPPORTED);
+        }
+        ASSERT_EQ(rs->next(), RS::ROW_READY);
+        EXPECT_TRUE(rs->getIntervalDS(2).isNull());
+        EXPECT_TRUE(rs->getIntervalYM(3).isNull());
+        s->closeResultSet(rs);
+        conn_->terminateStatement(s);
+    }
+}
+
 TEST_F(ResultSetTest, TruncationIsReportedAndRaisedOnRequest) {
     run("CREATE TABLE w(s VARCHAR(30))");
     run("INSERT INTO w VALUES ('abcdefgh')");

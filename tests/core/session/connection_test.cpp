@@ -3,10 +3,13 @@
 
 #include "support/sql_error.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace kvtest {
 namespace {
@@ -100,6 +103,39 @@ TEST_F(ConnectionTest, ServerVersionReleaseAndCharacterSets) {
     c->cancel();   // nothing runs: nothing to interrupt
     c->commit();
     c->rollback();
+    env_->terminateConnection(c);
+}
+
+// cancel from another thread interrupts a long query of the connection; the
+// session then runs the next statement as usual.
+TEST_F(ConnectionTest, CancelFromAnotherThreadInterruptsALongQuery) {
+    kv::Connection* c = connect();
+    kv::Statement* s = c->createStatement(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    std::atomic<bool> done{false};
+    int error = 0;
+    std::thread query([&] {
+        error = errorOf([&] {
+            kv::ResultSet* rs = s->executeQuery();
+            rs->next();
+            s->closeResultSet(rs);
+        });
+        done = true;
+    });
+    // The query may not have started at the first call: ask until it ends.
+    while (!done) {
+        c->cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    query.join();
+    EXPECT_EQ(error, 40008) << lastMessage_;
+    c->terminateStatement(s);
+    kv::Statement* next = c->createStatement("SELECT 6 * 7");
+    kv::ResultSet* rs = next->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    EXPECT_EQ(rs->getInt(1), 42);
+    next->closeResultSet(rs);
+    c->terminateStatement(next);
     env_->terminateConnection(c);
 }
 

@@ -89,6 +89,25 @@ TEST_F(EnvironmentTest, UnknownCharacterSetNameIsRefused) {
     EXPECT_TRUE(ledgerEmpty());
 }
 
+// Character-set support that cannot start (no global NLS context) refuses a
+// named character set with 32101 and leaves nothing behind; a later creation
+// works.
+TEST_F(EnvironmentTest, CharacterSetSupportThatCannotStartIsRefused) {
+    nuvtest_fault_next("lxlinit", 0, 0);
+    try {
+        kv::Environment::createEnvironment("UTF-8", "UTF-8");
+        ADD_FAILURE() << "created without character-set support";
+    } catch (const kv::SQLException& e) {
+        EXPECT_EQ(e.getErrorCode(), 32101);
+    }
+    nuvtest_fault_clear();
+    EXPECT_TRUE(ledgerEmpty());
+    kv::Environment* env = kv::Environment::createEnvironment("UTF-8", "UTF-8");
+    ASSERT_NE(env, nullptr);
+    kv::Environment::terminateEnvironment(env);
+    EXPECT_TRUE(ledgerEmpty());
+}
+
 std::atomic<int> g_allocs{0}, g_frees{0};
 void* countingMalloc(void* ctx, std::size_t size) {
     ++*static_cast<std::atomic<int>*>(ctx);
