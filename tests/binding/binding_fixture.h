@@ -6,6 +6,7 @@
 #include "binding/reporter.h"
 #include "fake_system.h"
 #include "platform/windows.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <kesvesk_modules.h>
@@ -39,8 +40,8 @@ inline std::string readText(const fs::path& p) {
 class BindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kv_binding_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        ASSERT_TRUE(folder_.create("kv_binding_"));
+        dir_ = folder_.path();
         ::setenv("KESVESK_REGISTRY", (dir_ / "registry").c_str(), 1);
         ::setenv("KESVESK_EVENT_LOG", eventLog().c_str(), 1);
         ::unsetenv("TEST_RUN");
@@ -50,9 +51,7 @@ protected:
     void TearDown() override {
         pf::services() = saved_;
         ::unsetenv("TEST_RUN");
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
+        folder_.remove();
     }
     fs::path eventLog() const { return dir_ / "events.log"; }
     std::vector<pf::EventLine> events() const {
@@ -61,6 +60,7 @@ protected:
     bool sourceKeyExists() const {
         return pf::registryKeyExists(pf::HKEY_LOCAL_MACHINE, kSourceKey);
     }
+    TempFolder folder_;
     fs::path dir_;
 
 private:

@@ -3,6 +3,7 @@
 #include <nuv/nuvtest.h>
 
 #include "support/client_fixture.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -153,9 +154,10 @@ TEST(NuvAdmin, UsageAndCreatingUsers) {
     ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
     EXPECT_EQ(std::string(line).rfind("usage: nuvadmin", 0), 0u) << line;
     EXPECT_EQ(pclose(p), 0);
-    char dir[] = "/tmp/kvadminXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string db = std::string(dir) + "/new.db";
+    kvtest::TempFolder folder;
+    ASSERT_TRUE(folder.create("kvadmin"));
+    const std::string dir = folder.path();
+    std::string db = dir + "/new.db";
     // The password is not echoed or stored in the clear.
     p = popen((tool + " create-user --cost=min '" + db + "' bob >" + dir + "/log 2>&1").c_str(), "w");
     std::fputs("s3cret-Passw0rd\n", p);
@@ -174,7 +176,6 @@ TEST(NuvAdmin, UsageAndCreatingUsers) {
     p = popen((tool + " create-user --cost=min '" + db + "' eve >/dev/null 2>&1").c_str(), "w");
     std::fputs("\n", p);
     EXPECT_NE(pclose(p), 0);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -528,9 +528,9 @@ TEST_F(Values, LockingQueryThenWritesInTheSameTransaction) {
 }
 
 TEST(SqlUtf16, TextBindsAndDefinesUseUtf16) {
-    char tmpl[] = "/tmp/nuvsqlXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dbPath = std::string(tmpl) + "/u.db";
+    kvtest::TempFolder folder;
+    ASSERT_TRUE(folder.create("nuvsql"));
+    std::string dbPath = folder.file("u.db");
     NUVEnv* env = nullptr;
     NUVError* err = nullptr;
     NUVSvcCtx* svc = nullptr;
@@ -584,8 +584,6 @@ TEST(SqlUtf16, TextBindsAndDefinesUseUtf16) {
     NUVHandleFree(s, NUV_HTYPE_STMT);
     EXPECT_EQ(NUVSessionRelease(svc, err, nullptr, 0, 1), 0);
     EXPECT_EQ(NUVHandleFree(env, NUV_HTYPE_ENV), 0);
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // platform_test.cpp - the Windows services on POSIX.
 #include "platform/windows.h"
+#include "support/temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,20 +33,17 @@ std::string outDir() {
 class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kv_platform_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        ASSERT_TRUE(folder_.create("kv_platform_"));
+        dir_ = folder_.path();
         ::setenv("KESVESK_REGISTRY", (dir_ / "registry").c_str(), 1);
         ::setenv("KESVESK_EVENT_LOG", (dir_ / "events.log").c_str(), 1);
         saved_ = pf::services();
     }
     void TearDown() override {
         pf::services() = saved_;
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(dir_, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
+        folder_.remove();
     }
+    kvtest::TempFolder folder_;
     fs::path dir_;
     pf::Services saved_{};
 };
