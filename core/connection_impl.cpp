@@ -7,6 +7,7 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 #include "core/ustring_convert.h"
 #include "types/map_impl.h"
 
@@ -73,14 +74,10 @@ ConnectionImpl::ConnectionImpl(EnvironmentImpl* env, const UString& user, const 
 void ConnectionImpl::applyPoolCacheSize(unsigned int size) {
     if (size == 0) return;
     ub4 value = size;
-    try {
-        ErrorCheck(
-            NUVAttrSet(svcCtx_, NUV_HTYPE_SVCCTX, &value, 0, NUV_ATTR_STMT_CACHE_SIZE, error_),
-            error_);
-    } catch (...) {
-        abandon(true, none());
-        throw;
-    }
+    ScopeGuard undo([&]() noexcept { abandon(true, none()); });
+    ErrorCheck(NUVAttrSet(svcCtx_, NUV_HTYPE_SVCCTX, &value, 0, NUV_ATTR_STMT_CACHE_SIZE, error_),
+               error_);
+    undo.dismiss();
 }
 
 ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const std::string& user,
@@ -147,7 +144,6 @@ void ConnectionImpl::releaseOwned() noexcept {
     userName_.reset();
     userNameLen_ = 0;
     tdos_.reset();
-    for (auto& entry : cache_) delete[] static_cast<const unsigned char*>(entry.first.data);
     cache_.clear();
     if (authInfo_) (void)NUVHandleFree(authInfo_, NUV_HTYPE_SESSION);
     authInfo_ = nullptr;
@@ -167,149 +163,145 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
     // From here on every failure gives back what was taken, in reverse.
     bool sessionOpen = false;
     Text releaseTag = none();
-    auto cleanUp = [&]() noexcept { abandon(sessionOpen, releaseTag); };
-    try {
-        ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo_), NUV_HTYPE_SESSION,
-                                     0, nullptr),
-                      envh);
-        ub2 csid = 0;
-        ErrorCheck(NUVAttrGet(envh, NUV_HTYPE_ENV, &csid, nullptr, NUV_ATTR_CHARSET_ID, error_),
-                   error_);
-        const bool utf16 = csid == NUV_CSID_UTF16;
+    ScopeGuard cleanUp([&]() noexcept { abandon(sessionOpen, releaseTag); });
+    ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo_), NUV_HTYPE_SESSION,
+                                 0, nullptr),
+                  envh);
+    ub2 csid = 0;
+    ErrorCheck(NUVAttrGet(envh, NUV_HTYPE_ENV, &csid, nullptr, NUV_ATTR_CHARSET_ID, error_),
+               error_);
+    const bool utf16 = csid == NUV_CSID_UTF16;
 
-        if (tag.length == 0) tag = none();
-        releaseTag = tag;
+    if (tag.length == 0) tag = none();
+    releaseTag = tag;
 
-        if (connectionOrigin != ORIGIN_CONNECTION_POOL) {
-            if (connectionClass.length != 0)
-                ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION,
-                                      const_cast<void*>(connectionClass.data),
-                                      connectionClass.length, NUV_ATTR_CONNECTION_CLASS, error_),
-                           error_);
-            if (purity != PURITY_UNSET) {
-                ub4 value = static_cast<ub4>(purity);
-                ErrorCheck(
-                    NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, &value, 0, NUV_ATTR_PURITY, error_),
-                    error_);
-            }
-        }
-
-        if (connectionOrigin != ORIGIN_STATELESS_POOL) {
-            // The driver name goes on unless the connect string names a
-            // pooled server; the client is asked in narrow text.
-            std::unique_ptr<unsigned char[]> narrow;
-            const ntext* name = static_cast<const ntext*>(dbName.data);
-            ub4 nameLength = dbName.length;
-            if (utf16) {
-                std::size_t units = dbName.length / 2;
-                if (units >= kConnectNameUnits) throw SQLExceptionCreate(NUV_ERR_CONNECT_STRING_TOO_LONG);
-                narrow = std::make_unique<unsigned char[]>(kConnectNameUnits);
-                const auto* src = static_cast<const unsigned char*>(dbName.data);
-                for (std::size_t i = 0; i < units; ++i) {
-                    char16_t unit;
-                    std::memcpy(&unit, src + 2 * i, 2);
-                    narrow[i] = static_cast<unsigned char>(unit & 0xff);
-                }
-                narrow[units] = 0;
-                name = narrow.get();
-                nameLength = static_cast<ub4>(units);
-            }
-            ub4 pooled = 0;
-            (void)NUVPIsConnStrPooled(name, nameLength, &pooled);
-            if (pooled == 0)
-                ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<char*>(kDriverName),
-                                      sizeof kDriverName, NUV_ATTR_DRIVER_NAME, error_),
-                           error_);
-        }
-
-        if (user.length != 0) {
-            ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<void*>(user.data),
-                                  user.length, NUV_ATTR_USERNAME, error_),
+    if (connectionOrigin != ORIGIN_CONNECTION_POOL) {
+        if (connectionClass.length != 0)
+            ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION,
+                                  const_cast<void*>(connectionClass.data),
+                                  connectionClass.length, NUV_ATTR_CONNECTION_CLASS, error_),
                        error_);
-            ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<void*>(password.data),
-                                  password.length, NUV_ATTR_PASSWORD, error_),
-                       error_);
+        if (purity != PURITY_UNSET) {
+            ub4 value = static_cast<ub4>(purity);
+            ErrorCheck(
+                NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, &value, 0, NUV_ATTR_PURITY, error_),
+                error_);
         }
-
-        ub4 getMode;
-        bool passTag = false;
-        if (connectionOrigin == ORIGIN_CONNECTION_POOL) {
-            getMode = user.length ? 0x200 : 0x210;
-        } else if (connectionOrigin == ORIGIN_STATELESS_POOL) {
-            getMode = user.length ? (mode | 1) : (mode | 1 | (poolType & POOLTYPE_NO_CREDENTIALS));
-            passTag = true;
-        } else {
-            getMode = user.length ? 0 : 0x10;
-        }
-        ntext* returnedTag = nullptr;
-        ub4 returnedTagLength = 0;
-        sword st = NUVSessionGet(envh, error_, &svcCtx_, authInfo_,
-                                 static_cast<const ntext*>(dbName.data), dbName.length,
-                                 passTag ? static_cast<const ntext*>(tag.data) : nullptr,
-                                 passTag ? tag.length : 0, passTag ? &returnedTag : nullptr,
-                                 passTag ? &returnedTagLength : nullptr, nullptr, getMode);
-        if (st == 0 || st == 1) sessionOpen = svcCtx_ != nullptr;
-        if (returnedTagLength != 0 && returnedTag)
-            tag_.assign(reinterpret_cast<const char*>(returnedTag), returnedTagLength);
-        ErrorCheck(st, error_);
-
-        ErrorCheck(
-            NUVAttrGet(svcCtx_, NUV_HTYPE_SVCCTX, &server_, nullptr, NUV_ATTR_SERVER, error_),
-            error_);
-        ErrorCheck(
-            NUVAttrGet(svcCtx_, NUV_HTYPE_SVCCTX, &session_, nullptr, NUV_ATTR_SESSION, error_),
-            error_);
-        tafCallback_ = nullptr;
-        tafContext_ = nullptr;
-
-        // The user name: the session's effective user, else the caller's,
-        // else the session's own.
-        void* effective = nullptr;
-        ub4 effectiveLength = 0;
-        ErrorCheck(NUVAttrGet(session_, NUV_HTYPE_SESSION, &effective, &effectiveLength,
-                              NUV_ATTR_EFFECTIVE_USER, error_),
-                   error_);
-        // The case conversion reads up to a terminator, which a name read
-        // from the session need not have: it is set from a terminated copy.
-        auto setUserNameFromSession = [&](const void* name, ub4 length) {
-            auto copy = std::make_unique<unsigned char[]>(length + 1);
-            std::memcpy(copy.get(), name, length);
-            setUserName(copy.get(), length, utf16);
-        };
-        if (effectiveLength != 0 && effective) {
-            setUserNameFromSession(effective, effectiveLength);
-        } else if (user.length != 0) {
-            setUserName(user.data, user.length, utf16);
-        } else {
-            void* own = nullptr;
-            ub4 ownLength = 0;
-            ErrorCheck(NUVAttrGet(session_, NUV_HTYPE_SESSION, &own, &ownLength, NUV_ATTR_USERNAME,
-                                  error_),
-                       error_);
-            if (ownLength != 0 && own) setUserNameFromSession(own, ownLength);
-        }
-
-        if (environment_->getMode() & Environment::MODE_OBJECT) {
-            static const char kConnectionKey[] = "VESKCONNECTION";
-            static const char kErrorKey[] = "NUVERROR";
-            ErrorCheck(NUVContextSetValue(session_, error_, NUV_DURATION_SESSION,
-                                          reinterpret_cast<ub1*>(const_cast<char*>(kConnectionKey)),
-                                          14, static_cast<Connection*>(this)),
-                       error_);
-            ErrorCheck(NUVContextSetValue(session_, error_, NUV_DURATION_SESSION,
-                                          reinterpret_cast<ub1*>(const_cast<char*>(kErrorKey)), 8,
-                                          error_),
-                       error_);
-            // The registered object types are pinned for the session; when
-            // that fails the session is given back (clean-up below).
-            static_cast<MapImpl*>(environment_->getMap())->pinTDOs(this);
-        }
-
-        setErrorInUse(error_, 1);
-    } catch (...) {
-        cleanUp();
-        throw;
     }
+
+    if (connectionOrigin != ORIGIN_STATELESS_POOL) {
+        // The driver name goes on unless the connect string names a
+        // pooled server; the client is asked in narrow text.
+        std::unique_ptr<unsigned char[]> narrow;
+        const ntext* name = static_cast<const ntext*>(dbName.data);
+        ub4 nameLength = dbName.length;
+        if (utf16) {
+            std::size_t units = dbName.length / 2;
+            if (units >= kConnectNameUnits) throw SQLExceptionCreate(NUV_ERR_CONNECT_STRING_TOO_LONG);
+            narrow = std::make_unique<unsigned char[]>(kConnectNameUnits);
+            const auto* src = static_cast<const unsigned char*>(dbName.data);
+            for (std::size_t i = 0; i < units; ++i) {
+                char16_t unit;
+                std::memcpy(&unit, src + 2 * i, 2);
+                narrow[i] = static_cast<unsigned char>(unit & 0xff);
+            }
+            narrow[units] = 0;
+            name = narrow.get();
+            nameLength = static_cast<ub4>(units);
+        }
+        ub4 pooled = 0;
+        (void)NUVPIsConnStrPooled(name, nameLength, &pooled);
+        if (pooled == 0)
+            ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<char*>(kDriverName),
+                                  sizeof kDriverName, NUV_ATTR_DRIVER_NAME, error_),
+                       error_);
+    }
+
+    if (user.length != 0) {
+        ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<void*>(user.data),
+                              user.length, NUV_ATTR_USERNAME, error_),
+                   error_);
+        ErrorCheck(NUVAttrSet(authInfo_, NUV_HTYPE_SESSION, const_cast<void*>(password.data),
+                              password.length, NUV_ATTR_PASSWORD, error_),
+                   error_);
+    }
+
+    ub4 getMode;
+    bool passTag = false;
+    if (connectionOrigin == ORIGIN_CONNECTION_POOL) {
+        getMode = user.length ? 0x200 : 0x210;
+    } else if (connectionOrigin == ORIGIN_STATELESS_POOL) {
+        getMode = user.length ? (mode | 1) : (mode | 1 | (poolType & POOLTYPE_NO_CREDENTIALS));
+        passTag = true;
+    } else {
+        getMode = user.length ? 0 : 0x10;
+    }
+    ntext* returnedTag = nullptr;
+    ub4 returnedTagLength = 0;
+    sword st = NUVSessionGet(envh, error_, &svcCtx_, authInfo_,
+                             static_cast<const ntext*>(dbName.data), dbName.length,
+                             passTag ? static_cast<const ntext*>(tag.data) : nullptr,
+                             passTag ? tag.length : 0, passTag ? &returnedTag : nullptr,
+                             passTag ? &returnedTagLength : nullptr, nullptr, getMode);
+    if (st == 0 || st == 1) sessionOpen = svcCtx_ != nullptr;
+    if (returnedTagLength != 0 && returnedTag)
+        tag_.assign(reinterpret_cast<const char*>(returnedTag), returnedTagLength);
+    ErrorCheck(st, error_);
+
+    ErrorCheck(
+        NUVAttrGet(svcCtx_, NUV_HTYPE_SVCCTX, &server_, nullptr, NUV_ATTR_SERVER, error_),
+        error_);
+    ErrorCheck(
+        NUVAttrGet(svcCtx_, NUV_HTYPE_SVCCTX, &session_, nullptr, NUV_ATTR_SESSION, error_),
+        error_);
+    tafCallback_ = nullptr;
+    tafContext_ = nullptr;
+
+    // The user name: the session's effective user, else the caller's,
+    // else the session's own.
+    void* effective = nullptr;
+    ub4 effectiveLength = 0;
+    ErrorCheck(NUVAttrGet(session_, NUV_HTYPE_SESSION, &effective, &effectiveLength,
+                          NUV_ATTR_EFFECTIVE_USER, error_),
+               error_);
+    // The case conversion reads up to a terminator, which a name read
+    // from the session need not have: it is set from a terminated copy.
+    auto setUserNameFromSession = [&](const void* name, ub4 length) {
+        auto copy = std::make_unique<unsigned char[]>(length + 1);
+        std::memcpy(copy.get(), name, length);
+        setUserName(copy.get(), length, utf16);
+    };
+    if (effectiveLength != 0 && effective) {
+        setUserNameFromSession(effective, effectiveLength);
+    } else if (user.length != 0) {
+        setUserName(user.data, user.length, utf16);
+    } else {
+        void* own = nullptr;
+        ub4 ownLength = 0;
+        ErrorCheck(NUVAttrGet(session_, NUV_HTYPE_SESSION, &own, &ownLength, NUV_ATTR_USERNAME,
+                              error_),
+                   error_);
+        if (ownLength != 0 && own) setUserNameFromSession(own, ownLength);
+    }
+
+    if (environment_->getMode() & Environment::MODE_OBJECT) {
+        static const char kConnectionKey[] = "VESKCONNECTION";
+        static const char kErrorKey[] = "NUVERROR";
+        ErrorCheck(NUVContextSetValue(session_, error_, NUV_DURATION_SESSION,
+                                      reinterpret_cast<ub1*>(const_cast<char*>(kConnectionKey)),
+                                      14, static_cast<Connection*>(this)),
+                   error_);
+        ErrorCheck(NUVContextSetValue(session_, error_, NUV_DURATION_SESSION,
+                                      reinterpret_cast<ub1*>(const_cast<char*>(kErrorKey)), 8,
+                                      error_),
+                   error_);
+        // The registered object types are pinned for the session; when
+        // that fails the session is given back (the clean-up above).
+        static_cast<MapImpl*>(environment_->getMap())->pinTDOs(this);
+    }
+
+    setErrorInUse(error_, 1);
+    cleanUp.dismiss();
 }
 
 // Gives back everything an unfinished construction took: the session when
@@ -322,10 +314,7 @@ void ConnectionImpl::abandon(bool sessionOpen, Text tag) noexcept {
         unsigned int releaseMode = tag.length ? 2 : 0;
         sword st = NUVSessionRelease(svcCtx_, error_, static_cast<const ntext*>(tag.data),
                                      tag.length, releaseMode);
-        try {
-            ErrorDiscard(st, error_);
-        } catch (...) {
-        }
+        dropErrors([&] { ErrorDiscard(st, error_); });
     }
     svcCtx_ = nullptr;
     server_ = nullptr;
@@ -562,24 +551,20 @@ void ConnectionImpl::freeTemporaryLob(EnvironmentImpl* env, NUVLobLocator* locat
 void* ConnectionImpl::findCache(const void* key, unsigned int length) const {
     (void)NUVPAcquireMutex(svcCtx_);
     auto it = cache_.find(MapKeyValueType{key, length});
-    void* value = it == cache_.end() ? nullptr : it->second;
+    void* value = it == cache_.end() ? nullptr : it->second.value;
     (void)NUVPReleaseMutex(svcCtx_);
     return value;
 }
 
 void ConnectionImpl::insertCache(const void* key, unsigned int length, void* value) {
     (void)NUVPAcquireMutex(svcCtx_);
-    try {
-        // The map owns its copy of the key bytes once the entry is in; an
-        // equal key already there leaves the map unchanged.
-        auto copy = std::make_unique<unsigned char[]>(length ? length : 1);
-        if (length) std::memcpy(copy.get(), key, length);
-        if (cache_.emplace(MapKeyValueType{copy.get(), length}, value).second) (void)copy.release();
-    } catch (...) {
-        (void)NUVPReleaseMutex(svcCtx_);
-        throw;
-    }
-    (void)NUVPReleaseMutex(svcCtx_);
+    ScopeGuard unlock([&]() noexcept { (void)NUVPReleaseMutex(svcCtx_); });
+    // An equal key already there leaves the map unchanged.
+    if (cache_.find(MapKeyValueType{key, length}) != cache_.end()) return;
+    auto copy = std::make_unique<unsigned char[]>(length ? length : 1);
+    if (length) std::memcpy(copy.get(), key, length);
+    const MapKeyValueType ownKey{copy.get(), length};
+    cache_.emplace(ownKey, CachedValue{std::move(copy), value});
 }
 
 void ConnectionImpl::getCachedTDO(void* key, unsigned int length, NUVType** result) const {

@@ -185,7 +185,13 @@ private:
     std::string tag_;
     void* tafContext_ = nullptr;
     FailOverCallback tafCallback_ = nullptr;
-    std::map<MapKeyValueType, void*, Comparator> cache_;
+    // A cached value with the copy of its key bytes, which the entry's map
+    // key points into: the entry owns them, so clearing the map frees them.
+    struct CachedValue {
+        std::unique_ptr<unsigned char[]> key;
+        void* value;
+    };
+    std::map<MapKeyValueType, CachedValue, Comparator> cache_;
     // The record {function, context} handed to the server handle; kept with
     // the connection so that the registration is withdrawn when it goes.
     void* tafRecord_[2] = {nullptr, nullptr};

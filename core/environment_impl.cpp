@@ -5,6 +5,7 @@
 #include "core/connection_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 #include "types/map_impl.h"
 
 #include <nuv/nuv.h>
@@ -33,18 +34,12 @@ constexpr ub4 kCharSetNameKind = 79;
 // of the constructor frees the object's memory (through the heap it
 // recorded) and then the environment itself before the exception goes on.
 Environment* wrap(NUVEnv* env, Environment::Mode mode) {
-    EnvironmentImpl* impl = nullptr;
-    try {
-        impl = new (env, "Environment::createEnvironment") EnvironmentImpl(env, mode);
-    } catch (...) {
-        (void)NUVHandleFree(env, NUV_HTYPE_ENV);
-        throw;
-    }
-    if (!impl) {
-        // No memory for the object: nothing is left behind.
-        (void)NUVHandleFree(env, NUV_HTYPE_ENV);
-        return nullptr;
-    }
+    // The environment goes when the object cannot be had, for want of
+    // memory (nothing is left behind) or by a failed constructor.
+    ScopeGuard freeEnv([&]() noexcept { (void)NUVHandleFree(env, NUV_HTYPE_ENV); });
+    EnvironmentImpl* impl = new (env, "Environment::createEnvironment") EnvironmentImpl(env, mode);
+    if (!impl) return nullptr;
+    freeEnv.dismiss();
     return impl;
 }
 

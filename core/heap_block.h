@@ -2,7 +2,8 @@
 //
 // A block lives on the heap of a parent handle (a statement handle, an
 // environment) and goes back to it with the tag that names its release.
-// HeapBlock owns one block; HeapArray<T> owns a block of n objects of T,
+// HeapBlock owns one block, HeapBuffer<T> one block used as an array of T;
+// HeapArray<T> owns a block of n objects of T,
 // built in place and destroyed, last first, before the block goes back.
 // The owners free on destruction and on reset, and the client's status of
 // the release is not examined (a clean-up never fails).
@@ -79,6 +80,29 @@ private:
     void* parent_ = nullptr;
     void* p_ = nullptr;
     const char* freeTag_ = nullptr;
+};
+
+// count elements of T in one block of parent's heap, read and written as
+// the array it holds (the client is handed its address): a HeapBlock with
+// the element type.
+template <class T>
+class HeapBuffer {
+public:
+    HeapBuffer() noexcept = default;
+    static HeapBuffer allocate(void* parent, std::uint64_t count, const char* allocTag,
+                               const char* freeTag, bool zeroed) {
+        HeapBuffer b;
+        b.block_ = HeapBlock::allocate(parent, count, sizeof(T), allocTag, freeTag, zeroed);
+        return b;
+    }
+
+    T* get() const noexcept { return block_.as<T>(); }
+    operator T*() const noexcept { return get(); }
+    void reset() noexcept { block_.reset(); }
+    void reset(const char* freeTag) noexcept { block_.reset(freeTag); }
+
+private:
+    HeapBlock block_;
 };
 
 // count objects of T, value-initialised, in one block of parent's heap.

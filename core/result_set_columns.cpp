@@ -7,6 +7,7 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 #include "types/value_access.h"
 #include "core/rs_stream_impl.h"
 #include "core/statement_impl.h"
@@ -16,6 +17,7 @@
 #include <nuv/nuv.h>
 
 #include <cstring>
+#include <utility>
 
 namespace kestiv::vesk {
 
@@ -181,18 +183,16 @@ int ResultSetImpl::readCurrentStreamBuffer(char* buffer, int size, unsigned char
             e);
         rowsFetched_ = fetched;
     }
-    if (st == 0 || st == 1) {
-        // The value checks apply to the row the piece belonged to.
-        const ub4 saved = currentRow_;
-        currentRow_ = valueRow;
-        try {
-            checkValue(d);
-        } catch (...) {
+    if (st == NUV_SUCCESS || st == NUV_SUCCESS_WITH_INFO) {
+        // The value checks apply to the row the piece belonged to.  When
+        // they fail, the fetch's status is still taken in (its own error
+        // dropped: the check's error is the one reported).
+        ScopeGuard settle([&]() noexcept { dropErrors([&] { afterPiece(st); }); });
+        ScopeGuard restore([&, saved = std::exchange(currentRow_, valueRow)]() noexcept {
             currentRow_ = saved;
-            afterPiece(st);
-            throw;
-        }
-        currentRow_ = saved;
+        });
+        checkValue(d);
+        settle.dismiss();
     }
     afterPiece(st);
     return static_cast<int>(amount);

@@ -11,6 +11,7 @@
 // that the first error, the one on its way to the caller, is the one seen.
 #pragma once
 
+#include <exception>
 #include <utility>
 
 namespace kestiv::vesk {
@@ -44,5 +45,29 @@ void dropErrors(F&& step) noexcept {
         // Dropped on purpose: see above.
     }
 }
+
+// Runs several release steps to the end and keeps the first failure, to be
+// reported once every step has run:
+//
+//     FirstFailure failure;
+//     for (auto& r : records) failure.run([&] { release(r); });
+//     failure.rethrow();
+class FirstFailure {
+public:
+    template <class F>
+    void run(F&& step) noexcept {
+        try {
+            std::forward<F>(step)();
+        } catch (...) {
+            if (!first_) first_ = std::current_exception();
+        }
+    }
+    void rethrow() const {
+        if (first_) std::rethrow_exception(first_);
+    }
+
+private:
+    std::exception_ptr first_;
+};
 
 }  // namespace kestiv::vesk

@@ -6,12 +6,14 @@
 #include "core/connection_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 #include "core/statement_flags.h"
 #include "core/ustring_convert.h"
 
 #include <nuv/nuv.h>
 
 #include <cstring>
+#include <utility>
 
 namespace kestiv::vesk {
 
@@ -40,11 +42,10 @@ ub4 descriptorTypeOf(ub2 sqlType) {
     }
 }
 
-void* heapArray(NUVStmt* stmt, std::size_t bytes, const char* tag) {
-    void* p = NUVPHeapAlloc(stmt, static_cast<ub4>(bytes), tag);
-    if (!p) throw SQLExceptionCreate(errnum::kOutOfMemory);
-    return p;
-}
+constexpr char kBufferFreeTag[] = "freeBindBuffers: free bindVar->buffer";
+constexpr char kLengthFreeTag[] = "freeBindBuffers: free bindVar->length";
+constexpr char kIndFreeTag[] = "freeBindBuffers: free bindVar->ind";
+constexpr char kRcFreeTag[] = "freeBindBuffers: free bindVar->rc";
 
 }  // namespace
 
@@ -97,98 +98,71 @@ StatementImpl::Bind* StatementImpl::record(unsigned int position) const {
 void StatementImpl::allocBindVars() {
     NUVError* err = conn_->getNUVError();
     numBindVars_ = 0;
-    ErrorCheck(
-        NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &numBindVars_, nullptr, NUV_ATTR_BIND_COUNT, err), err);
-    if (numBindVars_ == 0) return;
-    void* p = NUVPHeapAlloc(stmthp_, static_cast<ub4>(numBindVars_ * sizeof(Bind)),
-                            "allocBindVars: alloc bindVars_");
-    if (!p) {
-        numBindVars_ = 0;
-        throw SQLExceptionCreate(errnum::kOutOfMemory);
-    }
+    ub4 count = 0;
+    ErrorCheck(NUVAttrGet(stmthp_, NUV_HTYPE_STMT, &count, nullptr, NUV_ATTR_BIND_COUNT, err), err);
+    if (count == 0) return;
     // Every field of a fresh record is zero: no buffers, sizes or flags.
-    std::memset(p, 0, numBindVars_ * sizeof(Bind));
-    bindVars_ = static_cast<Bind*>(p);
+    bindVars_ = HeapArray<Bind>(stmthp_, count, "allocBindVars: alloc bindVars_",
+                                "freeBindBuffersAndVars: free bindVars_");
+    numBindVars_ = count;
 }
 
 void StatementImpl::freeBindBuffersAndVars() {
     // Every record is released even when one release fails; the first
     // failure is reported once the array is gone.
-    bool failed = false;
-    SQLException first;
-    for (ub4 i = 0; i < numBindVars_; ++i) {
-        try {
-            freeBindBuffers(&bindVars_[i]);
-        } catch (const SQLException& e) {
-            if (!failed) first = e;
-            failed = true;
-        }
-    }
-    (void)NUVPHeapFree(stmthp_, bindVars_, "freeBindBuffersAndVars: free bindVars_");
-    bindVars_ = nullptr;
+    FirstFailure failure;
+    for (ub4 i = 0; i < numBindVars_; ++i) failure.run([&] { freeBindBuffers(&bindVars_[i]); });
+    bindVars_.reset();
     numBindVars_ = 0;
-    if (failed) throw first;
+    failure.rethrow();
 }
 
 void StatementImpl::freeBindBuffers(Bind* b) {
+    // Every object of the record is released even when one release fails;
+    // the first failure is reported once the record is empty.
+    FirstFailure failure;
     const ub4 rows = maxIterations_;
     if (b->buffer) {
         void** slots = static_cast<void**>(b->buffer);
         const ub4 descriptorType = descriptorTypeOf(b->sqlType);
-        if (descriptorType != 0) {
-            for (ub4 r = 0; r < rows; ++r) {
-                if (!slots[r]) continue;
-                if (b->sqlType == NUV_DTY_CLOB_LOC || b->sqlType == NUV_DTY_BLOB_LOC) {
-                    conn_->freeTemporaryLob(conn_->getEnvironmentImpl(),
-                                            static_cast<NUVLobLocator*>(slots[r]));
-                }
-                void* d = slots[r];
-                slots[r] = nullptr;
-                ErrorCheck(NUVDescriptorFree(d, descriptorType), nullptr);
+        const bool lob = b->sqlType == NUV_DTY_CLOB_LOC || b->sqlType == NUV_DTY_BLOB_LOC;
+        const bool objects = descriptorType != 0 || b->sqlType == NUV_DTY_ANYDATA ||
+                             b->sqlType == NUV_DTY_REF;
+        for (ub4 r = 0; objects && r < rows; ++r) {
+            void* object = std::exchange(slots[r], nullptr);
+            if (!object) continue;
+            if (descriptorType != 0) {
+                if (lob)
+                    failure.run([&] {
+                        conn_->freeTemporaryLob(conn_->getEnvironmentImpl(),
+                                                static_cast<NUVLobLocator*>(object));
+                    });
+                failure.run([&] { ErrorCheck(NUVDescriptorFree(object, descriptorType), nullptr); });
+            } else if (b->sqlType == NUV_DTY_ANYDATA) {
+                failure.run([&] {
+                    ErrorCheck(NUVAnyDataDestroy(conn_->getNUVServiceContext(), conn_->getNUVError(),
+                                                 static_cast<NUVAnyData*>(object)),
+                               conn_->getNUVError());
+                });
+            } else {
+                failure.run([&] {
+                    ErrorCheck(NUVObjectFree(conn_->getNUVEnvironment(), conn_->getNUVError(), object,
+                                             NUV_OBJECTFREE_FORCE),
+                               conn_->getNUVError());
+                });
             }
-            b->objectCount = 0;
-        } else if (b->sqlType == NUV_DTY_ANYDATA) {
-            for (ub4 r = 0; r < rows; ++r) {
-                if (!slots[r]) continue;
-                void* ad = slots[r];
-                slots[r] = nullptr;
-                ErrorCheck(NUVAnyDataDestroy(conn_->getNUVServiceContext(), conn_->getNUVError(),
-                                             static_cast<NUVAnyData*>(ad)),
-                           conn_->getNUVError());
-            }
-            b->objectCount = 0;
-        } else if (b->sqlType == NUV_DTY_REF) {
-            for (ub4 r = 0; r < rows; ++r) {
-                if (!slots[r]) continue;
-                void* ref = slots[r];
-                slots[r] = nullptr;
-                ErrorCheck(NUVObjectFree(conn_->getNUVEnvironment(), conn_->getNUVError(), ref,
-                                         NUV_OBJECTFREE_FORCE),
-                           conn_->getNUVError());
-            }
-            b->objectCount = 0;
         }
-        void* buffer = b->buffer;
-        b->buffer = nullptr;
-        if (b->sqlType == NUV_DTY_RSET) {
-            ErrorCheck(NUVHandleFree(buffer, NUV_HTYPE_STMT), nullptr);
-        } else {
-            (void)NUVPHeapFree(stmthp_, buffer, "freeBindBuffers: free bindVar->buffer");
-        }
+        if (objects) b->objectCount = 0;
+        void* buffer = std::exchange(b->buffer, nullptr);
+        if (b->sqlType == NUV_DTY_RSET)
+            failure.run([&] { ErrorCheck(NUVHandleFree(buffer, NUV_HTYPE_STMT), nullptr); });
     }
-    if (b->length) {
-        (void)NUVPHeapFree(stmthp_, b->length, "freeBindBuffers: free bindVar->length");
-        b->length = nullptr;
-    }
-    if (b->ind) {
-        (void)NUVPHeapFree(stmthp_, b->ind, "freeBindBuffers: free bindVar->ind");
-        b->ind = nullptr;
-    }
-    if (b->rc) {
-        (void)NUVPHeapFree(stmthp_, b->rc, "freeBindBuffers: free bindVar->rc");
-        b->rc = nullptr;
-    }
+    b->values.reset();
+    b->length.reset();
+    b->ind.reset();
+    b->rc.reset();
     b->elementSize = 0;
+    failure.rethrow();
 }
 
 void StatementImpl::setCharSetAttributes(Bind* b) {
@@ -208,19 +182,15 @@ void StatementImpl::setCharSetAttributes(Bind* b) {
 void StatementImpl::bind(Bind* b, unsigned int position, unsigned int elementSize, ub2 sqlType,
                          NUVType* tdo) {
     freeBindBuffers(b);
-    try {
-        do_bind(b, position, elementSize, sqlType, tdo);
-    } catch (...) {
-        // A bind that failed half way leaves the position unbound, so that
-        // the next setter binds it again instead of writing into buffers
-        // the client was never given.
-        try {
-            freeBindBuffers(b);
-        } catch (...) {
-        }
+    // A bind that fails half way leaves the position unbound, so that the
+    // next setter binds it again instead of writing into buffers the client
+    // was never given.
+    ScopeGuard unbind([&]() noexcept {
+        dropErrors([&] { freeBindBuffers(b); });
         b->flags &= ~BINDFLAG_BOUND;
-        throw;
-    }
+    });
+    do_bind(b, position, elementSize, sqlType, tdo);
+    unbind.dismiss();
 }
 
 void StatementImpl::do_bind(Bind* b, unsigned int position, unsigned int elementSize,
@@ -238,19 +208,18 @@ void StatementImpl::do_bind(Bind* b, unsigned int position, unsigned int element
         ErrorCheck(NUVAttrSet(b->buffer, NUV_HTYPE_STMT, nullptr, 0, NUV_ATTR_STMT_PREPARED, err),
                    err);
     } else if (elementSize != 0 && rows != 0) {
-        b->buffer = heapArray(stmthp_, static_cast<std::size_t>(rows) * elementSize,
-                              "bind: alloc bindVar->buffer");
-        std::memset(b->buffer, 0, static_cast<std::size_t>(rows) * elementSize);
+        b->values = HeapBlock::allocate(stmthp_, rows, elementSize, "bind: alloc bindVar->buffer",
+                                        kBufferFreeTag, true);
+        b->buffer = b->values.get();
     }
     b->elementSize = sqlType == NUV_DTY_RSET ? 0 : elementSize;
     if (rows != 0) {
-        b->length = static_cast<ub4*>(heapArray(stmthp_, rows * sizeof(ub4),
-                                                "bind: alloc bindVar->length"));
-        b->ind = static_cast<sb2*>(heapArray(stmthp_, rows * sizeof(sb2), "bind: alloc bindVar->ind"));
-        b->rc = static_cast<ub2*>(heapArray(stmthp_, rows * sizeof(ub2), "bind: alloc bindVar->rc"));
-        std::memset(b->length, 0, rows * sizeof(ub4));
-        std::memset(b->ind, 0, rows * sizeof(sb2));
-        std::memset(b->rc, 0, rows * sizeof(ub2));
+        b->length = HeapBuffer<ub4>::allocate(stmthp_, rows, "bind: alloc bindVar->length",
+                                              kLengthFreeTag, true);
+        b->ind = HeapBuffer<sb2>::allocate(stmthp_, rows, "bind: alloc bindVar->ind", kIndFreeTag,
+                                           true);
+        b->rc = HeapBuffer<ub2>::allocate(stmthp_, rows, "bind: alloc bindVar->rc", kRcFreeTag,
+                                          true);
     }
 
     if (sqlType == NUV_DTY_ANYDATA || sqlType == NUV_DTY_REF) {

@@ -5,6 +5,7 @@
 #include "core/connection_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 #include "core/result_set_impl.h"
 #include "core/statement_flags.h"
 
@@ -52,37 +53,32 @@ void StatementImpl::construct(const void* sql, unsigned int sqlLength, const voi
                                      nullptr),
                       env);
     }
-    try {
-        if (sqlLength == 0 && tagLength == 0) {
-            initialiseState();
-        } else {
-            do_setSQL(sql, sqlLength, tag, tagLength);
-        }
-    } catch (...) {
-        // The creator frees the object; what the statement made goes here.
-        // In cache mode a handle that a failed prepare left behind was
-        // already given back, or never handed out.
-        try {
-            if (bindVars_) freeBindBuffersAndVars();
-        } catch (...) {
-        }
+    // The creator frees the object when this fails; what the statement made
+    // goes here.  In cache mode a handle that a failed prepare left behind
+    // was already given back, or never handed out.
+    ScopeGuard undo([&]() noexcept {
+        if (bindVars_) dropErrors([&] { freeBindBuffersAndVars(); });
         if (stmthp_) {
             if (stateFlags_ & STATE_CACHE_MODE) {
                 // A prepare that succeeded before a later step failed: the
                 // cache's handle goes back to it.
-                try {
+                dropErrors([&] {
                     ErrorDiscard(NUVStmtRelease(stmthp_, conn_->getNUVError(), nullptr, 0, 0),
                                  conn_->getNUVError());
-                } catch (...) {
-                }
+                });
             } else {
                 (void)NUVHandleFree(stmthp_, NUV_HTYPE_STMT);
             }
         }
         stmthp_ = nullptr;
         sql_.reset();
-        throw;
+    });
+    if (sqlLength == 0 && tagLength == 0) {
+        initialiseState();
+    } else {
+        do_setSQL(sql, sqlLength, tag, tagLength);
     }
+    undo.dismiss();
 }
 
 StatementImpl::~StatementImpl() = default;

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "core/heap_alloc.h"
+#include "core/heap_block.h"
 
 #include <kestiv/vesk/statement.h>
 
@@ -45,9 +46,10 @@ public:
     // One bind position.
     struct Bind {
         void* buffer;          // value slots; for a cursor the child statement handle
-        ub4* length;           // per row: actual length in bytes
-        sb2* ind;              // per row: 0 a value, -1 null
-        ub2* rc;               // per row: return code the client writes
+        HeapBlock values;      // owns the value slots that buffer names
+        HeapBuffer<ub4> length;  // per row: actual length in bytes
+        HeapBuffer<sb2> ind;     // per row: 0 a value, -1 null
+        HeapBuffer<ub2> rc;      // per row: return code the client writes
         ub2 sqlType;           // external code of the last library bind
         ub4 maxParamSize;      // setMaxParamSize; 0 = none
         ub2 csid;              // setCharSet; 0 = none
@@ -296,7 +298,7 @@ private:
     ub4 stateFlags_ = 0;
     ub2 stmtType_ = 0;
     ub4 numBindVars_ = 0;
-    Bind* bindVars_ = nullptr;
+    HeapArray<Bind> bindVars_;
     ub4 execIterations_ = 0;
     void* pieceHandle_ = nullptr;
     ub4 pieceIteration_ = 0;

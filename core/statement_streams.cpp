@@ -11,17 +11,9 @@
 
 #include <nuv/nuv.h>
 
+#include <utility>
+
 namespace kestiv::vesk {
-
-namespace {
-
-void* allocSb2Array(void* parent, ub4 rows, const char* tag) {
-    void* p = NUVPHeapAlloc(parent, rows * 2, tag);
-    if (!p) throw SQLExceptionCreate(errnum::kOutOfMemory);
-    return p;
-}
-
-}  // namespace
 
 void StatementImpl::closeStream(Stream* stream) { delete stream; }
 
@@ -46,25 +38,19 @@ static void setStreamMode(StatementImpl::Bind* b, unsigned int position, unsigne
                           NUVError* err, ub2 code) {
     const sb2 indicator = (notNull || (stmtType >= 1 && stmtType <= 4)) ? 0 : -1;
     const ub4 n = maxIterations;
-    sb2* ind = nullptr;
-    ub2* rc = nullptr;
+    HeapBuffer<sb2> ind;
+    HeapBuffer<ub2> rc;
     if (n > 0) {
-        ind = static_cast<sb2*>(allocSb2Array(stmthp, n, "bind: alloc bindVar->ind"));
+        ind = HeapBuffer<sb2>::allocate(stmthp, n, "bind: alloc bindVar->ind",
+                                        "freeBindBuffers: free bindVar->ind", true);
         for (ub4 r = 0; r < n; ++r) ind[r] = indicator;
-        void* rcMem = NUVPHeapAlloc(stmthp, n * 2, "bind: alloc bindVar->rc");
-        if (!rcMem) {
-            (void)NUVPHeapFree(stmthp, ind, "freeBindBuffers: free bindVar->ind");
-            throw SQLExceptionCreate(errnum::kOutOfMemory);
-        }
-        rc = static_cast<ub2*>(rcMem);
-        for (ub4 r = 0; r < n; ++r) rc[r] = 0;
+        rc = HeapBuffer<ub2>::allocate(stmthp, n, "bind: alloc bindVar->rc",
+                                       "freeBindBuffers: free bindVar->rc", true);
     }
     // The arrays of the position's previous bind go back to the heap; the
     // client reads the new ones from this bind on.
-    if (b->ind) (void)NUVPHeapFree(stmthp, b->ind, "freeBindBuffers: free bindVar->ind");
-    if (b->rc) (void)NUVPHeapFree(stmthp, b->rc, "freeBindBuffers: free bindVar->rc");
-    b->ind = ind;
-    b->rc = rc;
+    b->ind = std::move(ind);
+    b->rc = std::move(rc);
     ErrorCheck(NUVBindByPos(stmthp, &b->bindHandle, err, position, nullptr, static_cast<sb4>(size),
                             code, b->ind, nullptr, b->rc, 0, nullptr, NUV_DATA_AT_EXEC),
                err);

@@ -3,9 +3,11 @@
 #include "types/metadata_impl.h"
 
 #include "core/connection_impl.h"
+#include "core/descriptor_owner.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 #include "types/value_access.h"
 
 #include <kestiv/vesk/number.h>
@@ -42,28 +44,21 @@ void MetaDataImpl::describe(const void* object, unsigned int length, ub1 objectT
     NUVError* err = conn_->getNUVError();
     void* dsc = nullptr;
     ErrorCheckEnv(NUVHandleAlloc(envh, &dsc, NUV_HTYPE_DESCRIBE, 0, nullptr), envh);
-    try {
-        if (objectType == 1)
-            (void)NUVAttrSet(dsc, NUV_HTYPE_DESCRIBE, nullptr, 0, NUV_ATTR_DESC_PUBLIC, err);
-        ErrorCheck(NUVDescribeAny(conn_->getNUVServiceContext(), err, const_cast<void*>(object),
-                                  length, objectType, 0, static_cast<ub1>(kind),
-                                  static_cast<NUVDescribe*>(dsc)),
-                   err);
-    } catch (...) {
-        (void)NUVHandleFree(dsc, NUV_HTYPE_DESCRIBE);
-        throw;
-    }
+    ScopeGuard freeHandle([&]() noexcept { (void)NUVHandleFree(dsc, NUV_HTYPE_DESCRIBE); });
+    if (objectType == NUV_OTYPE_NAME)
+        (void)NUVAttrSet(dsc, NUV_HTYPE_DESCRIBE, nullptr, 0, NUV_ATTR_DESC_PUBLIC, err);
+    ErrorCheck(NUVDescribeAny(conn_->getNUVServiceContext(), err, const_cast<void*>(object), length,
+                              objectType, 0, static_cast<ub1>(kind),
+                              static_cast<NUVDescribe*>(dsc)),
+               err);
+    freeHandle.dismiss();
     handle_ = dsc;
     statementFlag_ = 0;
 }
 
 MetaDataImpl::~MetaDataImpl() {
-    if (statementFlag_ == 0 && handle_) {
-        try {
-            ErrorCheck(NUVHandleFree(handle_, NUV_HTYPE_DESCRIBE), nullptr);
-        } catch (...) {
-        }
-    }
+    if (statementFlag_ == 0 && handle_)
+        dropErrors([&] { ErrorCheck(NUVHandleFree(handle_, NUV_HTYPE_DESCRIBE), nullptr); });
 }
 
 NUVParam* MetaDataImpl::getParamHandle() const {
@@ -528,22 +523,15 @@ Timestamp MetaData::getTimestamp(AttrId id) const {
     ub4 length = 0;
     readAttr(id, &date, &length);
     NUVEnv* envh = conn_->getNUVEnvironment();
-    void* dt = nullptr;
-    ErrorCheckEnv(NUVDescriptorAlloc(envh, &dt, NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), envh);
-    try {
-        int rc = NUVPConvertDateToDateTime(date, length, 5, static_cast<NUVDateTime*>(dt),
-                                           conn_->getNUVServiceContext());
-        if (rc != 0) throw SQLExceptionCreate(rc);
-        Timestamp copy = detail::ValueAccess::timestamp(conn_->getEnvironmentImpl(),
-                                                        static_cast<NUVDateTime*>(dt), true);
-        void* done = dt;
-        dt = nullptr;
-        ErrorCheck(NUVDescriptorFree(done, NUV_DTYPE_TIMESTAMP_TZ), nullptr);
-        return copy;
-    } catch (...) {
-        if (dt) (void)NUVDescriptorFree(dt, NUV_DTYPE_TIMESTAMP_TZ);
-        throw;
-    }
+    DescriptorOwner dt(NUV_DTYPE_TIMESTAMP_TZ);
+    ErrorCheckEnv(NUVDescriptorAlloc(envh, dt.slot(), NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), envh);
+    int rc = NUVPConvertDateToDateTime(date, length, 5, dt.as<NUVDateTime>(),
+                                       conn_->getNUVServiceContext());
+    if (rc != 0) throw SQLExceptionCreate(rc);
+    Timestamp copy = detail::ValueAccess::timestamp(conn_->getEnvironmentImpl(),
+                                                    dt.as<NUVDateTime>(), true);
+    ErrorCheck(NUVDescriptorFree(dt.release(), NUV_DTYPE_TIMESTAMP_TZ), nullptr);
+    return copy;
 }
 
 MetaData MetaData::getMetaData(AttrId id) const {
