@@ -170,12 +170,15 @@ std::string catalogText(sb4 code) {
 
 namespace nuv::impl {
 
+// Writes the catalogue text of code into buf (zero-terminated within size;
+// unknown numbers get a text naming the number).  Returns 0.
 sword NUVPGetErrorMessage(sb4 code, ub1* buf, ub4 size) {
     nuv::writeMessage(code, buf, size);
     return NUV_SUCCESS;
 }
 
-// The catalogue has one language; texts are the same in every NLS setting.
+// NUVPGetErrorMessage: the catalogue has one language, so the text is the
+// same in every NLS setting.  Returns 0.
 sword NUVPGetErrorMessageNLS(void* env, sb4 code, ub1* buf, ub4 size) {
     nuv::writeMessage(code, buf, size);
     return NUV_SUCCESS;

@@ -1,6 +1,6 @@
 // defaults.cpp - weak fallbacks for every entry point.
 //
-// An entry point that no area of the client implements yet answers with its
+// An entry point that no area of the client implements answers with its
 // failure result; status-returning ones leave record 3148 ("feature not
 // supported") naming the entry point on the handle that carries records.
 // A strong definition elsewhere in the client replaces the fallback at link

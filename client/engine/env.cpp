@@ -102,17 +102,29 @@ ub4 readUb4(const void* value, ub4 size) {
 
 namespace nuv::impl {
 
+// Makes a new environment in *envp: mode NUV_ENV_THREADED makes it lock
+// internally, NUV_ENV_OBJECT gives it an object cache; the memory callbacks,
+// when given, serve every allocation of its heap; UTF-8 character sets.
+// Returns 0; -1 when out of memory (*envp null); -2 when envp is null.
 sword NUVEnvCreate(NUVEnv** envp, ub4 mode, void* ctx, NUVMallocFn malocfp,
                    NUVReallocFn ralocfp, NUVFreeFn mfreefp, ub4 xtramem, void** usrmem) {
     return nuv::createEnv(envp, mode, ctx, malocfp, ralocfp, mfreefp, 0, 0);
 }
 
+// NUVEnvCreate with the client and national character sets (csid 0 or
+// ncsid 0: the default).  Returns 0; -1 with 40029 on the new environment
+// (which the caller frees) when a set is unknown, or when out of memory with
+// *envp null; -2 when envp is null.
 sword NUVEnvNlsCreate(NUVEnv** envp, ub4 mode, void* ctx, NUVMallocFn malocfp,
                       NUVReallocFn ralocfp, NUVFreeFn mfreefp, ub4 xtramem, void** usrmem,
                       ub2 csid, ub2 ncsid) {
     return nuv::createEnv(envp, mode, ctx, malocfp, ralocfp, mfreefp, csid, ncsid);
 }
 
+// Allocates in *out a handle of the type under parent (a live handle), freed
+// with it.  Returns 0; -1 with 40027 (a type that cannot be allocated) or
+// 40028 on the parent's environment; -2 when out is null or parent is not a
+// live handle.
 sword NUVHandleAlloc(const void* parent, void** out, ub4 type, ub4 xtramem, void** usrmem) {
     if (!out) return NUV_INVALID_HANDLE;
     *out = nullptr;
@@ -129,12 +141,17 @@ sword NUVHandleAlloc(const void* parent, void** out, ub4 type, ub4 xtramem, void
     return st;
 }
 
+// Frees h and everything allocated under it.  Returns 0, or -2 when h is not
+// a live handle of the type.
 sword NUVHandleFree(void* h, ub4 type) {
     if (!nuv::isLive(h, nuv::Kind::Handle, type)) return NUV_INVALID_HANDLE;
     nuv::releaseTree(h);
     return NUV_SUCCESS;
 }
 
+// Allocates in *out a descriptor of the type on the environment.  Returns 0;
+// -1 with 40027 on env for a type that cannot be allocated, or when out of
+// memory; -2 when out is null or env is not an environment.
 sword NUVDescriptorAlloc(const void* env, void** out, ub4 type, ub4 xtramem, void** usrmem) {
     if (!out) return NUV_INVALID_HANDLE;
     *out = nullptr;
@@ -147,6 +164,9 @@ sword NUVDescriptorAlloc(const void* env, void** out, ub4 type, ub4 xtramem, voi
     return make(e, out);
 }
 
+// Frees d.  Parameter descriptors belong to their statement or describe
+// handle: freeing one returns 0 and releases nothing.  Returns 0, or -2 when d
+// is not a live descriptor of the type.
 sword NUVDescriptorFree(void* d, ub4 type) {
     // Parameter descriptors belong to their statement or describe handle:
     // freeing one is accepted and releases nothing.
@@ -156,7 +176,10 @@ sword NUVDescriptorFree(void* d, ub4 type) {
     return NUV_SUCCESS;
 }
 
-// A group of descriptors: slot 0 is the first; the group is freed whole.
+// Allocates count descriptors of the type into slots[0..count-1], a group
+// freed whole by NUVArrayDescriptorFree(slots).  Returns 0; on a failure the
+// descriptors already made are freed and the slots cleared, and the status of
+// NUVDescriptorAlloc is returned; -2 when slots is null.
 sword NUVArrayDescriptorAlloc(const void* env, void** slots, ub4 type, ub4 count,
                               ub4 xtramem, void** usrmem) {
     if (!slots) return NUV_INVALID_HANDLE;
@@ -177,6 +200,9 @@ sword NUVArrayDescriptorAlloc(const void* env, void** slots, ub4 type, ub4 count
     return NUV_SUCCESS;
 }
 
+// Frees the group whose first descriptor is slots[0] (one descriptor when
+// slots[0] heads no group); slots already freed are skipped.  Returns 0, or -2
+// when slots is null.
 sword NUVArrayDescriptorFree(void** slots, ub4 type) {
     if (!slots) return NUV_INVALID_HANDLE;
     // The group remembers its size (by its first descriptor), so that no
@@ -196,8 +222,13 @@ sword NUVArrayDescriptorFree(void** slots, ub4 type) {
     return NUV_SUCCESS;
 }
 
+// The environment that h belongs to, or null for a pointer that is not live.
 NUVEnv* NUVPGetEnv(const void* h) { return nuv::envOf(h); }
 
+// The parameter at pos of h (a select-list column of a statement, an entry of
+// a list descriptor, a failed row of an error handle) in *param.  Returns 0;
+// -1 with 40027 on err when pos is not there or the type has no parameters;
+// -2 when h is not live or not of htype.
 sword NUVParamGet(const void* h, ub4 htype, NUVError* err, void** param, ub4 pos) {
     nuv::Entry e;
     if (!nuv::lookup(h, &e) || e.type != htype) return NUV_INVALID_HANDLE;
@@ -206,6 +237,12 @@ sword NUVParamGet(const void* h, ub4 htype, NUVError* err, void** param, ub4 pos
                          "parameters cannot be read from handle type " + std::to_string(htype));
 }
 
+// Reads attribute attr of h into out (scalars at their width, texts and
+// pointers as a pointer with *sizep their length).  The recoverable flag
+// (NUV_ATTR_RECOVERABLE, asked with NUV_HTYPE_ERROR) is read from error and
+// environment handles alike.  Returns 0; -1 with 40013 on err (on h for error
+// handles) when the attribute is not valid for the type; -2 when h is not
+// live or not of htype.
 sword NUVAttrGet(const void* h, ub4 htype, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     nuv::Entry e;
     if (!nuv::lookup(h, &e)) return NUV_INVALID_HANDLE;
@@ -234,6 +271,10 @@ sword NUVAttrGet(const void* h, ub4 htype, void* out, ub4* sizep, ub4 attr, NUVE
                              std::to_string(htype));
 }
 
+// Sets attribute attr of h from value (the address of a scalar, or bytes and
+// their size).  Returns 0; -1 with 40013 on err (on h for error handles) when
+// the attribute cannot be set on the type; -2 when h is not live or not of
+// htype.
 sword NUVAttrSet(void* h, ub4 htype, void* value, ub4 size, ub4 attr, NUVError* err) {
     nuv::Entry e;
     if (!nuv::lookup(h, &e) || e.type != htype) return NUV_INVALID_HANDLE;

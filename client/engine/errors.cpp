@@ -78,14 +78,18 @@ struct BatchRowRegistrar {
 
 void recordNotSupported(const char* entryPoint, const void* h) {
     setError(h, NUV_ERR_FEATURE_NOT_SUPPORTED,
-             std::string(entryPoint) + " is not supported yet by this client");
+             std::string(entryPoint) + " is not supported by this client");
 }
 
 }  // namespace nuv
 
 namespace nuv::impl {
 
-// Reading a record never consumes it.  Only record 1 holds anything.
+// Copies record recno (only record 1 exists) of the error or environment
+// handle h: its number into *code, its text with the "KV-nnnnn: " prefix into
+// buf (zero-terminated within bufsz, UTF-16 in a UTF-16 environment) and
+// "HY000" into sqlstate.  Reading never consumes a record.  Returns 0; 100
+// when there is no such record; -2 when htype is not 1 or 2 or h is not live.
 sword NUVErrorGet(void* h, ub4 recno, ntext* sqlstate, sb4* code, ntext* buf, ub4 bufsz,
                   ub4 htype) {
     if (htype != NUV_HTYPE_ERROR && htype != NUV_HTYPE_ENV) return NUV_INVALID_HANDLE;
@@ -119,6 +123,7 @@ sword NUVErrorGet(void* h, ub4 recno, ntext* sqlstate, sb4* code, ntext* buf, ub
     return NUV_SUCCESS;
 }
 
+// Nothing to clear in this client; returns 0.
 sword NUVPClearMxCtr(void* h) { return NUV_SUCCESS; }
 
 }  // namespace nuv::impl

@@ -138,28 +138,34 @@ std::size_t heapLiveBlocks() {
 
 namespace nuv::impl {
 
-// The parent must be a live handle (an environment or a statement); memory
-// is zero-filled and aligned for any type.
+// A zero-filled block of size bytes on the heap of parent (a live handle),
+// aligned for any type and freed with parent; null when parent is not live or
+// memory is out.
 void* NUVPHeapAlloc(void* parent, ub4 size, const char* tag) {
     if (!nuv::lookup(parent, nullptr)) return nullptr;
     return nuv::heapAlloc(parent, size, true);
 }
 
+// NUVPHeapAlloc: blocks are zero-filled here too.
 void* NUVPHeapAllocUc(void* parent, ub4 size, const char* tag) {
     if (!nuv::lookup(parent, nullptr)) return nullptr;
     return nuv::heapAlloc(parent, size, true);
 }
 
+// Frees a block of NUVPHeapAlloc.  Returns 0, or -2 when mem is not a live
+// block.
 sword NUVPHeapFree(void* parent, void* mem, const char* tag) {
     return nuv::heapFree(mem) ? NUV_SUCCESS : NUV_INVALID_HANDLE;
 }
 
-// Memory for application objects; owned by the environment.
+// A zero-filled block for an application object, owned by the environment;
+// null when env is not an environment or memory is out.
 void* NUVPAlloc(void* env, ub4 size, ub2 dur) {
     if (!nuv::isLive(env, nuv::Kind::Handle, NUV_HTYPE_ENV)) return nullptr;
     return nuv::heapAlloc(env, size, true);
 }
 
+// Frees a block of NUVPAlloc.  Returns 0, or -2 when mem is not a live block.
 sword NUVPFree(void* env, void* mem) {
     return nuv::heapFree(mem) ? NUV_SUCCESS : NUV_INVALID_HANDLE;
 }

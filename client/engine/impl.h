@@ -4,7 +4,7 @@
 // (client/exports/exports.cpp) that calls nuv::impl::NAME with the same
 // arguments.  Each area of the client defines the functions it implements;
 // the rest fall back to the weak definitions of engine/defaults.cpp, which
-// fail with a readable "not supported yet" record.
+// fail with a record 3148 that names the entry point.
 #pragma once
 
 #include <nuv/nuv.h>

@@ -8,7 +8,9 @@
 
 namespace nuv::impl {
 
-// UTF-8 to UTF-16: returns the units written, never more than dstbytes / 2.
+// Converts srclen bytes of UTF-8 into UTF-16 units at dst, never more than
+// dstbytes / 2 and never splitting a surrogate pair.  Returns the units
+// written; *status 1 when dst or src is missing, else 0.
 sword lxgutf2ucs(ub2* dst, ub4 dstbytes, const ub1* src, ub4 srclen, sb4* status) {
     if (status) *status = 0;
     if (!dst || (!src && srclen)) {
@@ -25,8 +27,9 @@ sword lxgutf2ucs(ub2* dst, ub4 dstbytes, const ub1* src, ub4 srclen, sb4* status
     return static_cast<sword>(units);
 }
 
-// UTF-16 to UTF-8: returns the bytes written (at most size); *error is 1
-// when the text did not fit.
+// Converts units of UTF-16 into UTF-8 at dst.  Returns the bytes written (at
+// most size, never ending inside a sequence); *error 1 when the text did not
+// fit or an argument is missing, else 0.
 sword lxgucs2utf(ub1* dst, ub4 size, const ub2* src, ub4 units, sb4* error) {
     if (error) *error = 0;
     if (!dst || (!src && units)) {

@@ -52,10 +52,11 @@ locale_t utf8Locale() {
 
 namespace nuv::impl {
 
-// Upper case (0x22) or lower case (0x21) of a zero-terminated UTF-8 text.
-// The result never grows: a character whose converted form would take a
-// different number of bytes stays as it is, and so do bytes that are not
-// valid UTF-8.  The destination has room for strlen(src) + 1 bytes.
+// Upper case (mode 0x22) or lower case (0x21) of the zero-terminated UTF-8
+// text src into dst, which has room for strlen(src) + 1 bytes.  The result
+// never grows: a character whose converted form takes a different number of
+// bytes stays as it is, and so do bytes that are not valid UTF-8.  Returns
+// the length of the text, or -1 when dst or src is null.
 sword NUVMultiByteStrCaseConversion(void* env, ntext* dst, const ntext* src, ub4 mode) {
     if (!dst || !src) return NUV_ERROR;
     std::size_t n = std::strlen(reinterpret_cast<const char*>(src));
@@ -88,6 +89,9 @@ sword NUVMultiByteStrCaseConversion(void* env, ntext* dst, const ntext* src, ub4
     return static_cast<sword>(n);
 }
 
+// A new mutex in *mutex, owned by the environment.  Returns 0; -1 with 40028
+// on err (or env) when out of memory; -2 when env is not an environment or
+// mutex is null.
 sword NUVThreadMutexInit(void* env, NUVError* err, NUVThreadMutex** mutex) {
     NUVEnv* e = nuv::as<NUVEnv>(env, nuv::Kind::Handle, NUV_HTYPE_ENV);
     if (!e || !mutex) return NUV_INVALID_HANDLE;
@@ -98,6 +102,7 @@ sword NUVThreadMutexInit(void* env, NUVError* err, NUVThreadMutex** mutex) {
     return NUV_SUCCESS;
 }
 
+// Locks the mutex.  Returns 0, or -2 when mutex is not a live mutex.
 sword NUVThreadMutexAcquire(void* env, NUVError* err, NUVThreadMutex* mutex) {
     auto* m = nuv::as<NUVThreadMutex>(mutex, nuv::Kind::Object, nuv::kObjectThreadMutex);
     if (!m) return NUV_INVALID_HANDLE;
@@ -105,6 +110,7 @@ sword NUVThreadMutexAcquire(void* env, NUVError* err, NUVThreadMutex* mutex) {
     return NUV_SUCCESS;
 }
 
+// Unlocks the mutex.  Returns 0, or -2 when mutex is not a live mutex.
 sword NUVThreadMutexRelease(void* env, NUVError* err, NUVThreadMutex* mutex) {
     auto* m = nuv::as<NUVThreadMutex>(mutex, nuv::Kind::Object, nuv::kObjectThreadMutex);
     if (!m) return NUV_INVALID_HANDLE;
@@ -112,6 +118,8 @@ sword NUVThreadMutexRelease(void* env, NUVError* err, NUVThreadMutex* mutex) {
     return NUV_SUCCESS;
 }
 
+// Frees *mutex and sets it null.  Returns 0, or -2 when it is not a live
+// mutex.
 sword NUVThreadMutexDestroy(void* env, NUVError* err, NUVThreadMutex** mutex) {
     if (!mutex) return NUV_INVALID_HANDLE;
     if (!nuv::isLive(*mutex, nuv::Kind::Object, nuv::kObjectThreadMutex)) return NUV_INVALID_HANDLE;
@@ -120,6 +128,9 @@ sword NUVThreadMutexDestroy(void* env, NUVError* err, NUVThreadMutex** mutex) {
     return NUV_SUCCESS;
 }
 
+// Stores value under key (keylen bytes) in the context of h, an environment
+// or a session, for as long as h lives.  Returns 0; -1 with 40027 on err when
+// key is null with a length; -2 when h is neither.
 sword NUVContextSetValue(void* h, NUVError* err, ub2 dur, ub1* key, ub1 keylen, void* value) {
     if (!key && keylen) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "no context key");
     std::string k(reinterpret_cast<const char*>(key), keylen);
@@ -135,6 +146,9 @@ sword NUVContextSetValue(void* h, NUVError* err, ub2 dur, ub1* key, ub1 keylen, 
     return NUV_INVALID_HANDLE;
 }
 
+// The value stored under key in the context of h (an environment or a
+// session) in *value, null when none.  Returns 0; -1 with 40027 on err when
+// value is null or key is null with a length; -2 when h is neither.
 sword NUVContextGetValue(void* h, NUVError* err, ub1* key, ub1 keylen, void** value) {
     if (!value) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "no place for the context value");
     *value = nullptr;
@@ -154,6 +168,7 @@ sword NUVContextGetValue(void* h, NUVError* err, ub1* key, ub1 keylen, void** va
     return NUV_INVALID_HANDLE;
 }
 
+// The client's version: 21.0.0.0, port 0.  Returns 0.
 sword NUVClientVersion(int* major, int* minor, int* update, int* patch, int* port) {
     if (major) *major = 21;
     if (minor) *minor = 0;
@@ -163,6 +178,7 @@ sword NUVClientVersion(int* major, int* minor, int* update, int* patch, int* por
     return NUV_SUCCESS;
 }
 
+// Nothing to initialise per process; returns 0.
 sword NUVThreadProcessInit() { return NUV_SUCCESS; }
 
 // The NLS routines and the character-set names live in client/nls/.

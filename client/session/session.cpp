@@ -489,6 +489,15 @@ bool knownMode(ub4 mode) {
 
 namespace nuv::impl {
 
+// Opens a session on the database that dbname names (a file path or
+// memory:NAME) for the user and password of authinfo, checked against the
+// database's users (with no user, or NUV_SESSGET_NOCRED, only a database
+// without users opens); *svcp is its new service context, with server and
+// session handles.  The password is wiped from authinfo.  Returns 0; -1 on
+// err with 3148 (proxy sessions), 40027 (an unknown mode), 40030 (the
+// database cannot be opened), 40005 (refused login, one answer whatever was
+// wrong) or 40028; -2 when env, err or authinfo is not live, authinfo already
+// belongs to a session, or svcp is null.
 sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* authinfo,
                     const ntext* dbname, ub4 dblen, const ntext* tag, ub4 taglen, ntext** rettag,
                     ub4* rettaglen, ub1* found, ub4 mode) {
@@ -502,7 +511,7 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
     auto* auth = nuv::as<NUVSession>(authinfo, nuv::Kind::Handle, NUV_HTYPE_SESSION);
     if (!auth || auth->svc) return NUV_INVALID_HANDLE;
     if (mode & NUV_SESSGET_CREDPROXY)
-        return nuv::setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED, "proxy sessions are not supported yet");
+        return nuv::setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED, "proxy sessions are not supported by this client");
     if (!nuv::knownMode(mode))
         return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT,
                              "session mode " + std::to_string(mode) + " is not valid");
@@ -580,6 +589,10 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
     return NUV_SUCCESS;
 }
 
+// Ends the session of svc (every mode: there is no pool to keep it in): its
+// transaction is rolled back, its statements and handles freed.  Returns 0;
+// -1 with 40027 on err (or the environment) for a mode above 2; -2 when svc
+// is not a live session.
 sword NUVSessionRelease(NUVSvcCtx* svc, NUVError* err, const ntext* tag, ub4 taglen, ub4 mode) {
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s) return NUV_INVALID_HANDLE;
@@ -592,6 +605,8 @@ sword NUVSessionRelease(NUVSvcCtx* svc, NUVError* err, const ntext* tag, ub4 tag
     return NUV_SUCCESS;
 }
 
+// Commits the session's transaction.  Returns 0; -1 with the SQLite record on
+// err; -2 when svc is not a live session or err not an error handle.
 sword NUVTransCommit(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
@@ -600,6 +615,8 @@ sword NUVTransCommit(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
     return rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, s->db, rc);
 }
 
+// Rolls back the session's transaction.  Returns 0; -1 with the SQLite record
+// on err; -2 when svc is not a live session or err not an error handle.
 sword NUVTransRollback(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
@@ -607,6 +624,8 @@ sword NUVTransRollback(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
     return rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, s->db, rc);
 }
 
+// Interrupts the statement running on the session (it fails with 40008).
+// Returns 0, or -2 when svc is not a live session.
 sword NUVBreak(void* svc, NUVError* err) {
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s) return NUV_INVALID_HANDLE;
@@ -614,6 +633,11 @@ sword NUVBreak(void* svc, NUVError* err) {
     return NUV_SUCCESS;
 }
 
+// Changes the password of user after checking the old one, on a connection
+// of its own so that the change is committed at once.  Returns 0; -1 on err
+// with 40027 (an empty new password), 40030, 40005 (unknown user or wrong
+// old password) or an SQLite record; -2 when svc is not a live session or
+// err not an error handle.  Both passwords are wiped.
 sword NUVPasswordChange(NUVSvcCtx* svc, NUVError* err, const ntext* user, ub4 userlen,
                         const ntext* oldpw, ub4 oldlen, const ntext* newpw, ub4 newlen, ub4 mode) {
     NUVSvcCtx* s = nuv::liveSession(svc);
@@ -649,6 +673,10 @@ sword NUVPasswordChange(NUVSvcCtx* svc, NUVError* err, const ntext* user, ub4 us
     return st;
 }
 
+// Writes the version text of the engine into buf (zero-terminated within
+// size, in the environment's form).  Returns 0; -1 with 40027 on err when no
+// buffer is given; -2 when h is not a service context or server handle of
+// htype.
 sword NUVServerVersion(void* h, NUVError* err, ntext* buf, ub4 size, ub1 htype) {
     NUVEnv* env = nuv::envOf(h);
     nuv::Entry e;
@@ -660,6 +688,7 @@ sword NUVServerVersion(void* h, NUVError* err, ntext* buf, ub4 size, ub1 htype) 
     return NUV_SUCCESS;
 }
 
+// NUVServerVersion, and *release = the release number (21 in the top byte).
 sword NUVServerRelease2(void* h, NUVError* err, ntext* buf, ub4 size, ub1 htype, ub4* release,
                         ub4 mode) {
     sword st = nuv::impl::NUVServerVersion(h, err, buf, size, htype);
@@ -667,6 +696,8 @@ sword NUVServerRelease2(void* h, NUVError* err, ntext* buf, ub4 size, ub1 htype,
     return st;
 }
 
+// *flag 1 when the connect string names a pooled server (the "pooled:"
+// prefix), else 0.  Returns 0, or -1 when flag is null.
 sword NUVPIsConnStrPooled(const ntext* name, ub4 len, ub4* flag) {
     if (!flag) return NUV_ERROR;
     *flag = 0;
@@ -676,6 +707,8 @@ sword NUVPIsConnStrPooled(const ntext* name, ub4 len, ub4* flag) {
     return NUV_SUCCESS;
 }
 
+// Takes the service context's mutex (recursive calls block).  Returns 0, or
+// -2 when svc is not a service context.
 sword NUVPAcquireMutex(NUVSvcCtx* svc) {
     auto* s = nuv::as<NUVSvcCtx>(svc, nuv::Kind::Handle, NUV_HTYPE_SVCCTX);
     if (!s) return NUV_INVALID_HANDLE;
@@ -683,6 +716,8 @@ sword NUVPAcquireMutex(NUVSvcCtx* svc) {
     return NUV_SUCCESS;
 }
 
+// Gives back the service context's mutex.  Returns 0, or -2 when svc is not a
+// service context.
 sword NUVPReleaseMutex(NUVSvcCtx* svc) {
     auto* s = nuv::as<NUVSvcCtx>(svc, nuv::Kind::Handle, NUV_HTYPE_SVCCTX);
     if (!s) return NUV_INVALID_HANDLE;

@@ -191,6 +191,9 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// The rows of the first fetch of stmt: the prefetch rows when set, else the
+// prefetch memory divided by the described row size (at least 1), else 0
+// (also for a handle that is not a live statement).
 sword NUVPCompPrefRows(NUVStmt* stmt) {
     NUVStmt* s = liveStmt(stmt);
     if (!s) return 0;

@@ -270,6 +270,14 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Binds position pos of stmt (1-based, the distinct placeholders in order
+// of first appearance) to the application's rows: row i's value at
+// valuep + i * valuesz of external type dty, with 16-bit lengths in alen and
+// indicators and return codes per row.  A rebind replaces the position's
+// earlier bind handle.  Returns 0 with *bindp; -1 on err with
+// 40001 (not prepared), 40027 (no such position), 1460 (type not taken, or
+// not movable in pieces with NUV_DATA_AT_EXEC), 3148 (arrays of one value)
+// or 40028; -2 when stmt is not live or cached or bindp is null.
 sword NUVBindByPos(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* valuep,
                    sb4 valuesz, ub2 dty, void* ind, ub2* alen, ub2* rc, ub4 maxarr, ub4* curelep,
                    ub4 mode) {
@@ -277,6 +285,7 @@ sword NUVBindByPos(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void*
                   mode);
 }
 
+// NUVBindByPos with a 64-bit element size and 32-bit lengths.
 sword NUVBindByPos2(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void* valuep,
                     sb8 valuesz, ub2 dty, void* ind, ub4* alen, ub2* rc, ub4 maxarr, ub4* curelep,
                     ub4 mode) {
@@ -284,6 +293,9 @@ sword NUVBindByPos2(NUVStmt* stmt, NUVBind** bindp, NUVError* err, ub4 pos, void
                   mode);
 }
 
+// Keeps slots (one object, any-data or reference per row) as the object
+// rows of an object or reference bind.  Returns 0, or -2 when bind is not a
+// live bind handle.
 sword NUVBindObject(NUVBind* bind, NUVError* err, const NUVType*, void** slots, ub4*, void**, ub4*) {
     auto* b = as<NUVBind>(bind, Kind::Handle, NUV_HTYPE_BIND);
     if (!b) return NUV_INVALID_HANDLE;

@@ -20,6 +20,10 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Converts the value src (srclen bytes of external type srctype) into dst
+// (dstsize bytes) as dsttype, with the delivered length in *outlen.  Returns
+// 0, or the record number of the failure (1460 for a pair it does not
+// convert, 40016, 40017, 1878, 40027); no error handle is written.
 sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void* dst, ub4 dstsize, ub4* outlen,
                       NUVStmt* stmt, NUVDefine* def, ub4*, ub4) {
     if (!src || !dst) return NUV_ERR_INVALID_ARGUMENT;

@@ -41,6 +41,8 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Copies the binary row id bytes (at most 23) into the row-id descriptor.
+// Returns 0, or -2 when rowid is not a row-id descriptor.
 sword NUVPConvertUb1ToRowid(const ub1* bytes, ub4 len, NUVRowid* rowid) {
     auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
     if (!r) return NUV_INVALID_HANDLE;
@@ -50,6 +52,8 @@ sword NUVPConvertUb1ToRowid(const ub1* bytes, ub4 len, NUVRowid* rowid) {
     return NUV_SUCCESS;
 }
 
+// Points *bytesp at the descriptor's binary row id and gives its length.
+// Returns 0, or -2 when rowid is not a row-id descriptor.
 sword NUVPConvertRowidToUb1(NUVRowid* rowid, ub1** bytesp, ub4* lenp) {
     auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
     if (!r) return NUV_INVALID_HANDLE;
@@ -58,6 +62,9 @@ sword NUVPConvertRowidToUb1(NUVRowid* rowid, ub1** bytesp, ub4* lenp) {
     return NUV_SUCCESS;
 }
 
+// Copies the descriptor's binary row id into the caller's buffer *scratchp
+// (never replacing the pointer) and its length into *lenp.  Returns 0, or
+// 40027 when rowid is not a row-id descriptor or no buffer is given.
 sword NUVPGetInternalRowid(NUVRowid* rowid, ub1** scratchp, ub2* lenp) {
     auto* r = nuv::as<NUVRowid>(rowid, nuv::Kind::Descriptor, NUV_DTYPE_ROWID);
     if (!r || !scratchp || !*scratchp) return NUV_ERR_INVALID_ARGUMENT;
@@ -66,6 +73,7 @@ sword NUVPGetInternalRowid(NUVRowid* rowid, ub1** scratchp, ub2* lenp) {
     return 0;
 }
 
+// The length of a row id's text form: 26.
 ub2 NUVPGetRidCharLen() { return static_cast<ub2>(kRowidChars); }
 
 }  // namespace nuv::impl

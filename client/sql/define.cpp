@@ -48,16 +48,25 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Defines select-list column pos of stmt into the application's rows (row i
+// at valuep + i * valuesz, of external type dty, 16-bit lengths in rlen),
+// replacing the position's earlier define; NUV_DATA_AT_EXEC makes it a
+// stream column.  Returns 0 with *defp; -1 on err with 40027 (position 0),
+// 1460 (type not taken, or not movable in pieces) or 40028; -2 when stmt is
+// not live or cached or defp is null.
 sword NUVDefineByPos(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* valuep,
                      sb4 valuesz, ub2 dty, void* ind, ub2* rlen, ub2* rc, ub4 mode) {
     return doDefine(stmt, defp, err, pos, valuep, valuesz, dty, ind, rlen, true, rc, mode);
 }
 
+// NUVDefineByPos with a 64-bit element size and 32-bit lengths.
 sword NUVDefineByPos2(NUVStmt* stmt, NUVDefine** defp, NUVError* err, ub4 pos, void* valuep,
                       sb8 valuesz, ub2 dty, void* ind, ub4* rlen, ub2* rc, ub4 mode) {
     return doDefine(stmt, defp, err, pos, valuep, valuesz, dty, ind, rlen, false, rc, mode);
 }
 
+// Keeps slots and sizes as the object rows of an object or reference
+// define.  Returns 0, or -2 when def is not a live define handle.
 sword NUVDefineObject(NUVDefine* def, NUVError*, const NUVType*, void** slots, ub4* sizes, void**,
                       ub4*) {
     auto* d = as<NUVDefine>(def, Kind::Handle, NUV_HTYPE_DEFINE);

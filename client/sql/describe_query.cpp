@@ -303,6 +303,8 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// 1 when the select list of stmt changed since the last NUVParamGet on it,
+// else 0.
 sword NUVPIsDescRebuilt(NUVStmt* stmt) {
     NUVStmt* s = liveStmt(stmt);
     return (s && s->descSeen != s->descGeneration) ? 1 : 0;

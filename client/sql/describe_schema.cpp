@@ -261,6 +261,14 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Describes the object named by obj (objlen bytes in the environment's form,
+// objtype NUV_OTYPE_NAME) into dsc, dropping its earlier describe: kind
+// NUV_PTYPE_DATABASE the database, NUV_PTYPE_SCHEMA (or kind 0 and a schema
+// name) a schema, otherwise a table or view, optionally schema-qualified.
+// Attribute 124 of dsc then gives the top parameter.  Returns 0; -1 on err
+// with 3148 (another objtype), 40002 (no such object, or not of the kind
+// asked for) or an SQLite record; -2 when dsc is not a describe handle or svc
+// has no session.
 sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 objtype, ub1, ub1 kind,
                      NUVDescribe* dsc) {
     auto* d = nuv::as<NUVDescribe>(dsc, nuv::Kind::Handle, NUV_HTYPE_DESCRIBE);

@@ -274,6 +274,17 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Executes stmt on the session of svc.  A query (iters 0) is stepped to its
+// first row, which stays for the first fetch, and described; iters n > 0
+// with defines also fetches the first n rows.  Any other statement runs rows
+// 0..iters-1 of every bind; one failing row undoes the whole call unless
+// mode has NUV_EXEC_BATCH_ERRORS, where each failed row is kept on err
+// (attribute 73, row records) and the others stay applied.
+// NUV_EXEC_COMMIT_ON_SUCCESS commits after success.  A resumed call after a
+// piece continues the stopped execution.  Returns 0; 1 with 1406 (an out
+// value truncated) or 40009 (rows failed in batch mode); 99 with 40011 when a
+// piece is needed or ready; -1 with the failure's record; -2 when stmt is not
+// live or cached, svc has no session or err is not an error handle.
 sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub4, const void*, void*,
                      ub4 mode) {
     NUVStmt* s = liveStmt(stmt);

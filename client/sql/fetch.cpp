@@ -259,6 +259,12 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Delivers up to nrows rows of the executed query into its defines;
+// attribute 197 gives the rows delivered.  nrows 0 ends the cursor.  Returns
+// 0 when nrows rows came; 1 with 1406 when a value was truncated; 100 with
+// 1403 when fewer came (and on every later call); 99 with 40011 when a stream
+// column needs a piece; -1 with a record (40001 when stmt is not an executed
+// query); -2 when stmt is not live or cached.
 sword NUVStmtFetch(NUVStmt* stmt, NUVError* err, ub4 nrows, ub2, ub4) {
     NUVStmt* s = liveStmt(stmt);
     if (!s || s->cached) return NUV_INVALID_HANDLE;

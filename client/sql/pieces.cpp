@@ -155,6 +155,10 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Names the bind or define that the last 99 of stmt is about: its handle and
+// handle type, the direction (NUV_PARAM_IN or NUV_PARAM_OUT), the row, and
+// the piece (NUV_FIRST_PIECE or NUV_NEXT_PIECE).  Returns 0; -1 with 40027 on
+// err when no piece is pending; -2 when stmt is not live.
 sword NUVStmtGetPieceInfo(const NUVStmt* stmt, NUVError* err, void** hndlp, ub4* htypep, ub1* inoutp,
                           ub4* iterp, ub4* idxp, ub1* piecep) {
     NUVStmt* s = liveStmt(stmt);
@@ -192,6 +196,12 @@ sword NUVStmtGetPieceInfo(const NUVStmt* stmt, NUVError* err, void** hndlp, ub4*
     return setError(err, NUV_ERR_INVALID_ARGUMENT, "no piece is pending on the statement");
 }
 
+// For an input piece of a bind (htype 5): copies *alenp bytes of buf now;
+// NUV_LAST_PIECE or NUV_ONE_PIECE completes the value.  For an output piece
+// (a bind's stream out value, or a define's stream column): keeps buf,
+// alenp, ind and rc for the next execute or fetch, which writes at most
+// *alenp bytes there.  Returns 0; -1 with 40027 on err when the define has no
+// pending piece; -2 for another handle type or a handle that is not live.
 sword NUVStmtSetPieceInfo(void* hndl, ub4 htype, NUVError* err, const void* buf, ub4* alenp, ub1 piece,
                           const void* ind, ub2* rc) {
     if (htype == NUV_HTYPE_BIND) {

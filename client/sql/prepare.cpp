@@ -247,6 +247,11 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Prepares sql (len bytes in the environment's form) on an own statement
+// handle, dropping every earlier bind, define, describe and result; the
+// steps are compiled at the first execute.  Returns 0 (an empty text too:
+// its execute fails), -1 with 40001 on err when the text cannot
+// be used, -2 when stmt is not a live statement or is in a session's cache.
 sword NUVStmtPrepare(NUVStmt* stmt, NUVError* err, const ntext* sql, ub4 len, ub4, ub4) {
     NUVStmt* s = liveStmt(stmt);
     if (!s || s->cached) return NUV_INVALID_HANDLE;
@@ -257,6 +262,8 @@ sword NUVStmtPrepare(NUVStmt* stmt, NUVError* err, const ntext* sql, ub4 len, ub
     return NUV_SUCCESS;
 }
 
+// 1 when stmt is a query with FOR UPDATE (the clause is removed before
+// SQLite sees the text and the execute takes the write lock), else 0.
 sword NUVPIsStmtSelectForUpdate(NUVStmt* stmt) {
     NUVStmt* s = liveStmt(stmt);
     return (s && s->parsed.forUpdate) ? 1 : 0;

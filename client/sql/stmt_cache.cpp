@@ -62,6 +62,13 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
+// Hands out in *stmtp the session's cached statement for key (a key with an
+// empty text is found by the key alone), else for the text, else a new
+// statement prepared and compiled on the session; a cached statement comes
+// without binds or defines.  With mode NUV_PREP2_CACHE_SEARCHONLY only the
+// cache is searched.  Returns 0; -1 with 40010 on err when nothing is cached
+// and no new statement may or can be made (search only, or no text), or
+// with the prepare's record; -2 when svc has no session or stmtp is null.
 sword NUVStmtPrepare2(NUVSvcCtx* svc, NUVStmt** stmtp, NUVError* err, const ntext* sql, ub4 len,
                       const ntext* key, ub4 keylen, ub4, ub4 mode) {
     if (!stmtp) return NUV_INVALID_HANDLE;
@@ -113,6 +120,12 @@ sword NUVStmtPrepare2(NUVSvcCtx* svc, NUVStmt** stmtp, NUVError* err, const ntex
     return NUV_SUCCESS;
 }
 
+// Gives stmt back: a statement of NUVStmtPrepare2 goes into its session's
+// cache under key (or its text), without binds, defines or results, the
+// least recently used beyond the cache size being freed; any other
+// statement, one released with NUV_STRLS_CACHE_DELETE or one of a session
+// without a cache is freed.  Returns 0, or -2 when stmt is not live (a
+// statement released twice).  Leaves err alone.
 sword NUVStmtRelease(NUVStmt* stmt, NUVError* err, const ntext* key, ub4 keylen, ub4 mode) {
     NUVStmt* s = liveStmt(stmt);
     if (!s || s->cached) return NUV_INVALID_HANDLE;
