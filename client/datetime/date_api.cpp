@@ -62,10 +62,13 @@ namespace nuv::impl {
 
 using namespace nuv::dt;
 
+// The date context of env (one for every environment), or null when env is
+// not an environment.
 void* NUVPGetDateContext(void* env) {
     return nuv::isLive(env, nuv::Kind::Handle, NUV_HTYPE_ENV) ? &g_dateContext : nullptr;
 }
 
+// The 7-byte form of *in into out.  Returns 0, or -1 when an argument is null.
 sword ldxite(void* ctx, const NUVDate* in, ub1* out) {
     if (!in || !out) return -1;
     ub2 y = static_cast<ub2>(in->year + 5000);
@@ -79,6 +82,8 @@ sword ldxite(void* ctx, const NUVDate* in, ub1* out) {
     return 0;
 }
 
+// The date of the 7-byte form in into *out.  Returns 0, or -1 when an
+// argument is null.
 sword ldxeti(void* ctx, const ub1* in, NUVDate* out) {
     if (!in || !out) return -1;
     std::memset(out, 0, sizeof *out);
@@ -91,6 +96,8 @@ sword ldxeti(void* ctx, const ub1* in, NUVDate* out) {
     return 0;
 }
 
+// The day number (out[0]) and the second of the day (out[1]) of *in.
+// Returns 0, or -1 when an argument is null.
 sword ldxdtd(void* ctx, const NUVDate* in, sb4* out) {
     if (!in || !out) return -1;
     out[0] = static_cast<sb4>(julianDay(in->year, in->month, in->day));
@@ -98,8 +105,11 @@ sword ldxdtd(void* ctx, const NUVDate* in, sb4* out) {
     return 0;
 }
 
+// Nothing to release; returns 0.
 sword ldxend(void* ctx) { return 0; }
 
+// Copies *from into *to.  Returns 0; -1 with 40027 on err for a null date;
+// -2 when err is not an error handle.
 sword NUVDateAssign(NUVError* err, const NUVDate* from, NUVDate* to) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
     if (!from || !to) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
@@ -107,6 +117,11 @@ sword NUVDateAssign(NUVError* err, const NUVDate* from, NUVDate* to) {
     return NUV_SUCCESS;
 }
 
+// The text of *date in the format fmt (default "yyyy-mm-dd hh24:mi:ss") into
+// buf, in the environment's form, and its length into *size.  Returns 0; -1
+// on err with 40027 (an argument missing, or buf smaller than *size says is
+// needed), 1841-1852 (a field out of range), 22064 (an NLS text that is not
+// valid) or the format's record (40026); -2 when err is not an error handle.
 sword NUVDateToText(NUVError* err, const NUVDate* date, const ntext* fmt, ub1 fmtlen,
                     const ntext* nls, ub4 nlslen, ub4* size, ntext* buf) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -125,6 +140,9 @@ sword NUVDateToText(NUVError* err, const NUVDate* date, const ntext* fmt, ub1 fm
     return NUV_SUCCESS;
 }
 
+// Reads txt in the format fmt (default as NUVDateToText) into *out.  Returns
+// 0; -1 on err with 40027, 22064, 40017 (the text does not match the format),
+// 40026 or a field's record (1841-1857); -2 when err is not an error handle.
 sword NUVDateFromText(NUVError* err, const ntext* txt, ub4 len, const ntext* fmt, ub1 fmtlen,
                       const ntext* nls, ub4 nlslen, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -138,6 +156,8 @@ sword NUVDateFromText(NUVError* err, const ntext* txt, ub4 len, const ntext* fmt
     return NUV_SUCCESS;
 }
 
+// *result -1, 0 or 1 as *a is before, at or after *b.  Returns 0; -1 on err
+// with 40027 or a field's record; -2 when err is not an error handle.
 sword NUVDateCompare(NUVError* err, const NUVDate* a, const NUVDate* b, sb4* result) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
     if (!a || !b || !result) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
@@ -148,8 +168,10 @@ sword NUVDateCompare(NUVError* err, const NUVDate* a, const NUVDate* b, sb4* res
     return NUV_SUCCESS;
 }
 
-// The end of a month stays at the end of the month; other days are kept,
-// or brought back to the last day of a shorter month.
+// *date moved by months: the last day of a month stays the last day, other
+// days are kept or brought back to the last day of a shorter month.  Returns
+// 0; -1 on err with 40027, a field's record, or 1841 when the year leaves
+// -4713..9999; -2 when err is not an error handle.
 sword NUVDateAddMonths(NUVError* err, const NUVDate* date, sb4 months, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
     if (!date || !out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
@@ -171,6 +193,8 @@ sword NUVDateAddMonths(NUVError* err, const NUVDate* date, sb4 months, NUVDate* 
     return NUV_SUCCESS;
 }
 
+// *date moved by days.  Returns 0; -1 on err with 40027 or a field's record
+// (1841 when the year leaves the range); -2 when err is not an error handle.
 sword NUVDateAddDays(NUVError* err, const NUVDate* date, sb4 days, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
     if (!date || !out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
@@ -182,6 +206,8 @@ sword NUVDateAddDays(NUVError* err, const NUVDate* date, sb4 days, NUVDate* out)
     return NUV_SUCCESS;
 }
 
+// *date on the last day of its month.  Returns 0; -1 on err with 40027 or a
+// field's record; -2 when err is not an error handle.
 sword NUVDateLastDay(NUVError* err, const NUVDate* date, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
     if (!date || !out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);
@@ -193,6 +219,10 @@ sword NUVDateLastDay(NUVError* err, const NUVDate* date, NUVDate* out) {
     return NUV_SUCCESS;
 }
 
+// The first date after *date that falls on the weekday named by day (in the
+// environment's form, or narrow).  Returns 0; -1 on err with 40027 (also for
+// a name that is no weekday) or a field's record; -2 when err is not an error
+// handle.
 sword NUVDateNextDay(NUVError* err, const NUVDate* date, const ntext* day, ub4 daylen,
                      NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -212,6 +242,10 @@ sword NUVDateNextDay(NUVError* err, const NUVDate* date, const ntext* day, ub4 d
     return NUV_SUCCESS;
 }
 
+// *date read as a wall clock in zone1 and given as the wall clock of zone2 at
+// the same instant (a missing zone is +00:00).  Returns 0; -1 on err with
+// 40027, 1857 (a zone not known) or a field's record; -2 when err is not an
+// error handle.
 sword NUVDateZoneToZone(NUVError* err, const NUVDate* date, const ntext* zone1, ub4 zone1len,
                         const ntext* zone2, ub4 zone2len, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -230,7 +264,8 @@ sword NUVDateZoneToZone(NUVError* err, const NUVDate* date, const ntext* zone1, 
     return NUV_SUCCESS;
 }
 
-// The system's local date and time, to the second.
+// The system's local date and time, to the second.  Returns 0; -1 with 40027
+// on err when out is null; -2 when err is not an error handle.
 sword NUVDateSysDate(NUVError* err, NUVDate* out) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
     if (!out) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT);

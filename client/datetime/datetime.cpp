@@ -168,22 +168,29 @@ namespace nuv::impl {
 
 using namespace nuv::dt;
 
+// The record of a timestamp descriptor: the descriptor's own address.
 void* NUVPGetLdiDateTimeFromKpd(NUVDateTime* dt) { return dt; }
 
-// Opaque values the formatter is handed back; it needs neither.
+// An opaque value that the formatter is handed back and does not read.
 void* NUVPGetLdiInternalFormat(void* env) {
     static ub4 internalFormat = 0x49464D54;
     return &internalFormat;
 }
+// An opaque value that the formatter is handed back and does not read.
 void* NUVPGetTZI(void) {
     static ub4 zoneInfo = 0x545A4921;
     return &zoneInfo;
 }
+// The default zone of env: "+00:00".
 void* NUVPGetDefTZ(void* env) {
     static const char kDefault[] = "+00:00";
     return const_cast<char*>(kDefault);
 }
 
+// Sets the timestamp descriptor dt from the fields and the zone tz (a region
+// or "+hh:mm", in either text form; none: +00:00).  Returns 0; -1 on err with
+// 1857 (a zone not known) or a field's record (1841-1852, 1878 for fsec); -2
+// when err is not an error handle or dt not a timestamp descriptor.
 sword NUVDateTimeConstruct(void* env, NUVError* err, NUVDateTime* dt, sb2 year, ub1 month,
                            ub1 day, ub1 hour, ub1 minute, ub1 second, ub4 fsec,
                            const ntext* tz, ub4 tzlen) {
@@ -209,6 +216,8 @@ sword NUVDateTimeConstruct(void* env, NUVError* err, NUVDateTime* dt, sb2 year, 
     return NUV_SUCCESS;
 }
 
+// The date fields of dt (each output may be null).  Returns 0, or -2 when err
+// is not an error handle or dt not a timestamp descriptor.
 sword NUVDateTimeGetDate(void* env, NUVError* err, const NUVDateTime* dt, sb2* year, ub1* month,
                          ub1* day) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -220,6 +229,9 @@ sword NUVDateTimeGetDate(void* env, NUVError* err, const NUVDateTime* dt, sb2* y
     return NUV_SUCCESS;
 }
 
+// The time fields of dt, fsec in nanoseconds (each output may be null).
+// Returns 0, or -2 when err is not an error handle or dt not a timestamp
+// descriptor.
 sword NUVDateTimeGetTime(void* env, NUVError* err, const NUVDateTime* dt, ub1* hour, ub1* minute,
                          ub1* second, ub4* fsec) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -232,7 +244,10 @@ sword NUVDateTimeGetTime(void* env, NUVError* err, const NUVDateTime* dt, ub1* h
     return NUV_SUCCESS;
 }
 
-// The region name, or "+hh:mm" for a fixed offset, in the environment's form.
+// The zone of dt into buf (its region name, or "+hh:mm" for a fixed offset;
+// in the environment's form) with its length in *len.  Returns 0; -1 with
+// 40027 on err when buf or len is missing or *len is too small; -2 when err is
+// not an error handle or dt not a timestamp descriptor.
 sword NUVDateTimeGetTimeZoneName(void* env, NUVError* err, const NUVDateTime* dt, ub1* buf,
                                  ub4* len) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -242,6 +257,8 @@ sword NUVDateTimeGetTimeZoneName(void* env, NUVError* err, const NUVDateTime* dt
     return putText(err, name, utf16Of(err), buf, len);
 }
 
+// Copies timestamp from into timestamp to.  Returns 0, or -2 when err is not
+// an error handle or either is not a timestamp descriptor.
 sword NUVDateTimeConvert(void* env, NUVError* err, NUVDateTime* from, NUVDateTime* to) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
     LdiDateTime* a = liveDt(from);
@@ -251,6 +268,11 @@ sword NUVDateTimeConvert(void* env, NUVError* err, NUVDateTime* from, NUVDateTim
     return NUV_SUCCESS;
 }
 
+// Reads txt in the format fmt (default "yyyy-mm-dd hh24:mi:ss.ff tzh:tzm")
+// into dt; text and format are tried in the environment's form first, then in
+// the other.  Returns 0; -1 on err with 40027, 40017 (the text does not match
+// the format), 40026, 1857 or a field's record (the first attempt's); -2 when
+// err is not an error handle or dt not a timestamp descriptor.
 sword NUVDateTimeFromText(void* env, NUVError* err, const ntext* txt, ub4 len, const ntext* fmt,
                           ub1 fmtlen, const ntext* lang, ub4 langlen, NUVDateTime* dt) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -281,6 +303,11 @@ sword NUVDateTimeFromText(void* env, NUVError* err, const ntext* txt, ub4 len, c
     return NUV_SUCCESS;
 }
 
+// The text of dt in the format fmt (default as NUVDateTimeFromText) with
+// fsprec (at most 9) fraction digits into buf, in the environment's form,
+// with its length in *buflen.  Returns 0; -1 on err with 40027 (no buffer, or
+// too small) or the format's record (40026); -2 when err is not an error
+// handle or dt not a timestamp descriptor.
 sword NUVDateTimeToText(void* env, NUVError* err, const NUVDateTime* dt, const ntext* fmt,
                         ub1 fmtlen, ub1 fsprec, const ntext* lang, ub4 langlen, ub4* buflen,
                         ntext* buf) {
@@ -294,6 +321,11 @@ sword NUVDateTimeToText(void* env, NUVError* err, const NUVDateTime* dt, const n
     return putText(err, text, u16, buf, buflen);
 }
 
+// a - b into result: a day-to-second interval of the exact difference of the
+// instants, or a year-to-month interval of the whole months between them.
+// Returns 0; -1 with 1878 on err when the difference does not fit the
+// interval; -2 when err is not an error handle, a or b is not a timestamp
+// descriptor or result not an interval descriptor.
 sword NUVDateTimeSubtract(void* env, NUVError* err, NUVDateTime* a, NUVDateTime* b,
                           NUVInterval* result) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -327,6 +359,9 @@ sword NUVDateTimeSubtract(void* env, NUVError* err, NUVDateTime* a, NUVDateTime*
     return c ? setError(err, c) : NUV_SUCCESS;
 }
 
+// *result -1, 0 or 1 as the instant of a is before, at or after that of b.
+// Returns 0; -1 with 40027 on err when result is null; -2 when err is not an
+// error handle or a or b is not a timestamp descriptor.
 sword NUVDateTimeCompare(void* env, NUVError* err, const NUVDateTime* a, const NUVDateTime* b,
                          sb4* result) {
     if (!liveErr(err)) return NUV_INVALID_HANDLE;
@@ -339,7 +374,9 @@ sword NUVDateTimeCompare(void* env, NUVError* err, const NUVDateTime* a, const N
     return NUV_SUCCESS;
 }
 
-// A date attribute (the 7-byte form) as a timestamp in the default zone.
+// The 7-byte date as a timestamp of dt in the default zone (+00:00).
+// Returns 0, 40027 (dt not a timestamp descriptor, or fewer than 7 bytes) or
+// a field's record; no error handle is written.
 sword NUVPConvertDateToDateTime(const ub1* date, ub4 len, ub1 form, NUVDateTime* dt, NUVSvcCtx* svc) {
     LdiDateTime* r = liveDt(dt);
     if (!r || !date || len < NUV_DATE_BYTES) return NUV_ERR_INVALID_ARGUMENT;
@@ -351,22 +388,34 @@ sword NUVPConvertDateToDateTime(const ub1* date, ub4 len, ub1 form, NUVDateTime*
     return 0;
 }
 
+// Copies the timestamp record src into dst.  Returns 0, or 40027 when either
+// is null.
 sword LdiDateCopy(const void* src, void* dst, ub1 fsprec) {
     if (!src || !dst) return NUV_ERR_INVALID_ARGUMENT;
     std::memmove(dst, src, sizeof(LdiDateTime));
     return 0;
 }
 
+// Checks the narrow format fmt and writes its parsed form into area (the
+// format's own bytes behind a tag and its length; empty: the default
+// format), its length in *parsedlen.  Returns 0, 40027 (no area), 40026 (a
+// format longer than the area or 255 bytes, or not valid) or the format's
+// record.
 sword LdiParseForOutput(void* lang, void* glo, const ntext* fmt, ub4 fmtlen, ub1* area,
                         ub4 areasize, ub4* parsedlen) {
     return parseForOutput(decode(fmt, fmtlen, false), area, areasize, parsedlen);
 }
 
+// LdiParseForOutput for a UTF-16 format of units units.
 sword LdiParseForOutputU(void* cvtctx, const ub2* fmt, ub4 units, ub1* area, ub4 areasize,
                          ub4* parsedlen) {
     return parseForOutput(fromUnits(fmt, units), area, areasize, parsedlen);
 }
 
+// The text of the timestamp record rec in the parsed format with fsprec
+// fraction digits into out (narrow), its length in *outlen.  Returns 0,
+// 40027 (an argument missing, or not a parsed format), 40026 (more than
+// outsize bytes) or the format's record.
 sword LdiDateToString(void* lang, void* glo, const void* rec, ub1 fsprec, const ub1* parsed,
                       ntext* out, ub4 outsize, ub4* outlen, ub4 flags, void* internalfmt, void* tzi) {
     std::string text;
@@ -378,6 +427,7 @@ sword LdiDateToString(void* lang, void* glo, const void* rec, ub1 fsprec, const 
     return 0;
 }
 
+// LdiDateToString into UTF-16 units (outsize and *outlen in units).
 sword LdiDateToStringU(void* cvtctx, const void* rec, ub1 fsprec, const ub1* parsed, ub2* out,
                        ub4 outsize, ub4* outlen, ub4 flags, void* internalfmt, void* tzi) {
     std::string text;
@@ -390,6 +440,9 @@ sword LdiDateToStringU(void* cvtctx, const void* rec, ub1 fsprec, const ub1* par
     return 0;
 }
 
+// The timestamp record ts plus the interval record iv into result.  Returns
+// 0, 40027 when an argument is null, or the record of a result out of range
+// (1841).
 sword LdiDateInterAdd(void* lang, void* glo, const void* ts, const void* iv, void* result) {
     if (!ts || !iv || !result) return NUV_ERR_INVALID_ARGUMENT;
     LdiDateTime out{};
@@ -399,6 +452,8 @@ sword LdiDateInterAdd(void* lang, void* glo, const void* ts, const void* iv, voi
     return 0;
 }
 
+// The timestamp record ts minus the interval record iv into result.  Returns
+// as LdiDateInterAdd.
 sword LdiDateInterSubtract(void* lang, void* glo, const void* ts, const void* iv, void* result) {
     if (!ts || !iv || !result) return NUV_ERR_INVALID_ARGUMENT;
     LdiDateTime out{};

@@ -319,8 +319,12 @@ namespace nuv::impl {
 
 using namespace nuv::dt;
 
+// The record of an interval descriptor: the descriptor's own address.
 void* NUVPGetLdiIntervalFromKpd(NUVInterval* iv) { return iv; }
 
+// Sets the interval record rec of the kind (kKindYM from year and month,
+// kKindDS from day to fsec) to the fields' total, normalised.  Returns 0,
+// 40027 (no record, or a record of the other kind) or 1878 (out of range).
 sword LdiInterConstruct(void* rec, sb4 year, sb4 month, sb4 day, sb4 hour, sb4 minute, sb4 second,
                         sb4 fsec, ub1 lfprec, ub1 fsprec, ub1 kind) {
     if (!rec) return NUV_ERR_INVALID_ARGUMENT;
@@ -340,6 +344,8 @@ sword LdiInterConstruct(void* rec, sb4 year, sb4 month, sb4 day, sb4 hour, sb4 m
     return 0;
 }
 
+// 0 when rec is a normalised interval of the kind, else 1878; 40027 for a
+// null record.
 sword LdiInterCheck(const void* rec, ub1 lfprec, ub1 kind) {
     if (!rec) return NUV_ERR_INVALID_ARGUMENT;
     const auto* r = static_cast<const LdiInterval*>(rec);
@@ -347,6 +353,8 @@ sword LdiInterCheck(const void* rec, ub1 lfprec, ub1 kind) {
     return 0;
 }
 
+// Copies the interval record src into dst (which must have no kind or the
+// same one).  Returns 0, or 40027.
 sword LdiInterCopy(const void* src, void* dst, ub1 lfprec, ub1 fsprec) {
     if (!src || !dst) return NUV_ERR_INVALID_ARGUMENT;
     const auto* s = static_cast<const LdiInterval*>(src);
@@ -356,15 +364,22 @@ sword LdiInterCopy(const void* src, void* dst, ub1 lfprec, ub1 fsprec) {
     return 0;
 }
 
+// Reads the narrow text "[+-]Y-M" (kKindYM) or "[+-]D HH:MI:SS[.F]"
+// (kKindDS) into rec.  Returns 0, 40027 (no record, or of the other kind) or
+// the text's record (40017, or 1843-1852 for a field out of range).
 sword LdiInterFromString(void* lang, void* glo, const ntext* txt, ub4 len, ub4 flags, ub1 kind,
                          void* rec) {
     return parseInto(decode(txt, len, false), kind, rec);
 }
 
+// LdiInterFromString for UTF-16 text of units units.
 sword LdiInterFromStringU(void* cvtctx, const ub2* txt, ub4 units, ub4 flags, ub1 kind, void* rec) {
     return parseInto(fromUnits(txt, units), kind, rec);
 }
 
+// The narrow text of rec with lfprec leading and fsprec fraction digits into
+// out, its length in *outlen.  Returns 0, 40027 (an argument missing or no
+// interval) or 40026 (more than outsize bytes).
 sword LdiInterToString(void* lang, void* glo, const void* rec, ub1 lfprec, ub1 fsprec, ntext* out,
                        ub4 outsize, ub4* outlen) {
     if (!rec || !out || !outlen) return NUV_ERR_INVALID_ARGUMENT;
@@ -377,6 +392,7 @@ sword LdiInterToString(void* lang, void* glo, const void* rec, ub1 lfprec, ub1 f
     return 0;
 }
 
+// LdiInterToString into UTF-16 units (outsize and *outlen in units).
 sword LdiInterToStringU(void* cvtctx, const void* rec, ub1 lfprec, ub1 fsprec, ub2* out,
                         ub4 outsize, ub4* outlen) {
     if (!rec || !out || !outlen) return NUV_ERR_INVALID_ARGUMENT;
@@ -407,22 +423,32 @@ sword addIntervals(const void* a, const void* b, void* result, int sign) {
 
 }  // namespace
 
+// a + b (one kind) into result, which must have no kind or theirs.  Returns
+// 0, 40027, or 1878 when the sum is out of range.
 sword LdiInterInterAdd(const void* a, const void* b, void* result) {
     return addIntervals(a, b, result, 1);
 }
 
+// a - b into result, as LdiInterInterAdd.
 sword LdiInterInterSubtract(const void* a, const void* b, void* result) {
     return addIntervals(a, b, result, -1);
 }
 
+// rec times the 22-byte number into result (rounded to the last unit).
+// Returns 0, 40027, or 1878 (the number is infinite or the product out of
+// range).
 sword LdiInterMultiply(const void* rec, const NUVNumber* number, ub4 flags, void* result) {
     return scale(rec, number, result, false);
 }
 
+// rec divided by the number into result, as LdiInterMultiply; 40025 for a
+// divisor 0.
 sword LdiInterDivide(const void* rec, const NUVNumber* number, ub4 flags, void* result) {
     return scale(rec, number, result, true);
 }
 
+// *result -1, 0 or 1 as a is shorter than, equal to or longer than b (one
+// kind).  Returns 0, or 40027.
 sword LdiInterCompare(const void* a, const void* b, sb4* result) {
     if (!a || !b || !result) return NUV_ERR_INVALID_ARGUMENT;
     const auto* x = static_cast<const LdiInterval*>(a);
@@ -433,6 +459,10 @@ sword LdiInterCompare(const void* a, const void* b, sb4* result) {
     return 0;
 }
 
+// The text of the interval descriptor iv (as LdiInterToString) into buf, in
+// the environment's form, its length in *resultlen.  Returns 0; -1 with 40027
+// on err when buf is missing or too small; -2 when err is not an error handle
+// or iv not an interval descriptor.
 sword NUVIntervalToText(void* env, NUVError* err, const NUVInterval* iv, ub1 lfprec, ub1 fsprec,
                         ntext* buf, ub4 bufsize, ub4* resultlen) {
     if (!as<NUVError>(err, Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;

@@ -216,17 +216,22 @@ namespace nuv::impl {
 
 using nuv::nls::LangHandle;
 
+// Applies the NLS settings text (item NUV_LX_ITEM_NLS_PARAMS) to the language
+// handle lang.  Returns 1; 0 (the handle unchanged) for another item, a text
+// that is not valid or a handle not made by the client.
 sword lxhcnv(void* lang, const ntext* params, ub4 len, ub2 item, void* work, void* glo) {
     (void)work;
     (void)glo;
     auto* h = static_cast<LangHandle*>(lang);
-    if (!h || h->magic != nls::kLangMagic || item != 22 || (!params && len)) return 0;
+    if (!h || h->magic != nls::kLangMagic || item != NUV_LX_ITEM_NLS_PARAMS || (!params && len)) return 0;
     LangHandle copy = *h;
     if (!nls::applyText(&copy, std::string_view(reinterpret_cast<const char*>(params), len))) return 0;
     *h = copy;
     return 1;
 }
 
+// Readies the language handle: its flag word cleared.  Returns 0, or -1 for a
+// handle not made by the client.
 sword lxhlod(void* lang, void* work, void* glo) {
     (void)work;
     (void)glo;
@@ -236,6 +241,9 @@ sword lxhlod(void* lang, void* work, void* glo) {
     return 0;
 }
 
+// A language handle for the language name in work (the built-in settings
+// under that name, at most 28 bytes of it); without work the default handle.
+// Returns the handle.
 void* lxhLaToId(const ntext* name, ub4 len, void* work, ub2 kind, void* glo) {
     (void)kind;
     (void)glo;
@@ -246,6 +254,7 @@ void* lxhLaToId(const ntext* name, ub4 len, void* work, ub2 kind, void* glo) {
     return work;
 }
 
+// The process's global NLS context; *status 0.
 void* lxlinit(void* ctx, ub4 flags, sb4* status) {
     (void)ctx;
     (void)flags;
@@ -253,6 +262,8 @@ void* lxlinit(void* ctx, ub4 flags, sb4* status) {
     return nls::globalContext();
 }
 
+// Initialises the 1024-byte conversion block for the global context glo.
+// Returns 0, or -1 when block is null.
 sword lxinitc(void* block, void* glo, ub4 flags, ub4 reserved) {
     (void)flags;
     (void)reserved;
@@ -264,24 +275,31 @@ sword lxinitc(void* block, void* glo, ub4 flags, ub4 reserved) {
     return 0;
 }
 
+// The id of the character set named by the zero-terminated name (kind
+// NUV_LX_NAME_CHARSET), or 0 for another kind or an unknown name.
 ub2 lxhname2id(ub4 kind, const ntext* name, void* block) {
     (void)block;
-    if (kind != 79 || !name) return 0;
+    if (kind != NUV_LX_NAME_CHARSET || !name) return 0;
     return nls::charSetId(std::string_view(reinterpret_cast<const char*>(name),
                                            strnlen(reinterpret_cast<const char*>(name), 256)));
 }
 
+// The byte length of the zero-terminated text s (0 for null).
 sword lxsulen(const ntext* s) {
     return s ? static_cast<sword>(std::strlen(reinterpret_cast<const char*>(s))) : 0;
 }
 
-// The conversion context of a handle is the handle itself: the UTF-16
-// number routines read the decimal, group and currency settings from it.
+// The conversion context of a language handle: the handle itself (the
+// default handle for one not made by the client); the UTF-16 number routines
+// read its decimal, group and currency settings.
 void* lxuCvtToCtx(void* lang, void* glo) {
     (void)glo;
     return const_cast<LangHandle*>(nls::langOrDefault(lang));
 }
 
+// The global context and the language handle of env, made on first use from
+// the environment's language and territory and following them afterwards.
+// Returns 0, or -2 (both outputs null) when env is not an environment.
 sword NUVPGetNLSLang(void* envh, void** glo, void** lang) {
     auto* env = nuv::as<NUVEnv>(envh, nuv::Kind::Handle, NUV_HTYPE_ENV);
     if (!env) {
@@ -297,11 +315,11 @@ sword NUVPGetNLSLang(void* envh, void** glo, void** lang) {
     };
     auto* h = reinterpret_cast<LangHandle*>(env->nlsLang);
     if (!env->nlsLangMade) {
-        nls::makeDefault(h, name(424), name(425));
+        nls::makeDefault(h, name(NUV_ATTR_NLS_LANGUAGE), name(NUV_ATTR_NLS_TERRITORY));
         env->nlsLangMade = true;
     } else {
         // Language and territory follow the environment's attributes.
-        const std::string l = name(424), t = name(425);
+        const std::string l = name(NUV_ATTR_NLS_LANGUAGE), t = name(NUV_ATTR_NLS_TERRITORY);
         if (!l.empty()) nls::setField(h->language, l);
         if (!t.empty()) nls::setField(h->territory, t);
     }
@@ -310,11 +328,17 @@ sword NUVPGetNLSLang(void* envh, void** glo, void** lang) {
     return NUV_SUCCESS;
 }
 
+// The id of the character set named by the zero-terminated name in the
+// environment's form, or 0 for an unknown name or an environment that is not
+// live.
 ub2 NUVNlsCharSetNameToId(void* envh, const ntext* name) {
     if (!nuv::isLive(envh, nuv::Kind::Handle, NUV_HTYPE_ENV) || !name) return 0;
     return nls::charSetId(nls::nameText(name));
 }
 
+// The name of character set id into buf, zero-terminated, in the
+// environment's form.  Returns 0; -1 on env with 40029 (an unknown id) or
+// 40027 (no buffer, or too small); -2 when env is not an environment.
 sword NUVNlsCharSetIdToName(void* envh, ntext* buf, ub4 size, ub2 id) {
     auto* env = nuv::as<NUVEnv>(envh, nuv::Kind::Handle, NUV_HTYPE_ENV);
     if (!env) return NUV_INVALID_HANDLE;

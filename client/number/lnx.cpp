@@ -136,6 +136,15 @@ sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
 
 namespace nuv::impl {
 
+// The number routines take an operand as (bytes, len): len 0 is the 22-byte
+// prefixed form (the count of value bytes first), len n is n bare value
+// bytes.  A result goes to (r, rlen): rlen null writes the prefixed form,
+// else the bare bytes with their count in *rlen.  Results are canonical and
+// rounded half away from zero to 20 base-100 digits; no error handle is
+// written.
+
+// Copies the number src into dst in the form dstlen asks for.  Returns 0, or
+// -1 when dst is null or src is no number (dst then holds +infinity).
 sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
     if (!dst) return -1;
     if (src && srclen == 0 && !dstlen && src[0] >= 1 && src[0] <= num::kMaxBytes) {
@@ -169,14 +178,23 @@ sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
     return 0;
 }
 
+// The number of the integer at value (size 1, 2, 4 or 8 bytes; sign 0
+// unsigned, 2 signed, 1 as plain char).  Returns 0, or -1 for a size or sign
+// not supported.
 sword lnxmin(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) {
     return num::intToNumber(value, size, sign, dst, dstlen);
 }
 
+// The number as an integer of size bytes at outp (sign as lnxmin), truncated
+// toward zero.  Returns 0; 1 when it does not fit (nothing written); 2 when a
+// value other than 0 truncates to 0 (0 written); 3 for a size or sign not
+// supported; -1 for a null argument or no number.
 sword lnxsni(const ub1* number, ub4 len, void* outp, ub4 size, ub4 sign) {
     return num::numberToInt(number, len, outp, size, sign);
 }
 
+// The number of the double (size 8) or float (size 4) at value.  Returns 0,
+// or -1 for another size or a null argument.
 sword lnxren(const void* value, ub4 size, ub1* dst, ub4* dstlen) {
     if (!value || !dst) return -1;
     if (size == 8) {
@@ -192,6 +210,8 @@ sword lnxren(const void* value, ub4 size, ub1* dst, ub4* dstlen) {
     return -1;
 }
 
+// The number as a double (size 8) or float (size 4) at outp.  Returns 0, or
+// -1 for another size or a null argument.
 sword lnxnur(const ub1* number, ub4 len, void* outp, ub4 size) {
     if (!number || !outp) return -1;
     const Value v = in(number, len);
@@ -208,21 +228,27 @@ sword lnxnur(const ub1* number, ub4 len, void* outp, ub4 size) {
     return -1;
 }
 
+// |a|.  Returns 0, or -1 for a null operand or result.
 sword lnxabs(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
     if (!a) return -1;
     return out(num::abs(in(a, alen)), r, rlen);
 }
 
+// -a.  Returns 0, or -1 for a null operand or result.
 sword lnxneg(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
     if (!a) return -1;
     return out(num::neg(in(a, alen)), r, rlen);
 }
 
+// The square root of a (a negative operand gives the form that is not a
+// number).  Returns 0, or -1 for a null operand or result.
 sword lnxsqr(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
     if (!a) return -1;
     return out(num::apply(num::Fn::Sqrt, in(a, alen)), r, rlen);
 }
 
+// The natural logarithm of a (0 gives -infinity).  Returns 0, or -1 for a
+// null operand or result.
 sword lnxln(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
     if (!a) return -1;
     const Value v = in(a, alen);
@@ -230,71 +256,93 @@ sword lnxln(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
     return out(num::apply(num::Fn::Ln, v), r, rlen);
 }
 
+// a + 1, in place.  Returns 0, or -1 for a null operand.
 sword lnxinc(ub1* a, ub4 alen) {
     if (!a) return -1;
     return out(num::add(in(a, alen), num::fromUnsigned(1, false)), a, alen ? &alen : nullptr);
 }
 
+// a - 1, in place.  Returns 0, or -1 for a null operand.
 sword lnxdec(ub1* a, ub4 alen) {
     if (!a) return -1;
     return out(num::add(in(a, alen), num::fromUnsigned(1, true)), a, alen ? &alen : nullptr);
 }
 
+// a + b into a.  Returns 0, or -1 for a null operand.
 sword lnxsum(ub1* a, ub4 alen, const ub1* b, ub4 blen) {
     if (!a || !b) return -1;
     return out(num::add(in(a, alen), in(b, blen)), a, alen ? &alen : nullptr);
 }
 
+// a - b.  Returns 0, or -1 for a null operand or result.
 sword lnxsub(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
     if (!a || !b) return -1;
     return out(num::sub(in(a, alen), in(b, blen)), r, rlen);
 }
 
+// a * b.  Returns 0, or -1 for a null operand or result.
 sword lnxmul(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
     if (!a || !b) return -1;
     return out(num::mul(in(a, alen), in(b, blen)), r, rlen);
 }
 
+// a / b (a divisor 0 gives an infinity).  Returns 0, or -1 for a null
+// operand or result.
 sword lnxdiv(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
     if (!a || !b) return -1;
     return out(num::div(in(a, alen), in(b, blen)), r, rlen);
 }
 
+// a modulo b, with the sign of a.  Returns 0, or -1 for a null operand or
+// result.
 sword lnxmod(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
     if (!a || !b) return -1;
     return out(num::mod(in(a, alen), in(b, blen)), r, rlen);
 }
 
+// a * 10^places.  Returns 0, or -1 for a null operand or result.
 sword lnxshift(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
     if (!a) return -1;
     return out(num::shift(in(a, alen), places), r, rlen);
 }
 
+// a to the integer power n, computed exactly before the one rounding.
+// Returns 0, or -1 for a null operand or result.
 sword lnxpow(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 n) {
     if (!a) return -1;
     return out(num::powInt(in(a, alen), n), r, rlen);
 }
 
+// a truncated to places decimal places (negative: to the left of the point).
+// Returns 0, or -1 for a null operand or result.
 sword lnxtru(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
     if (!a) return -1;
     return out(num::trunc(in(a, alen), places), r, rlen);
 }
 
+// a rounded half away from zero to places decimal places.  Returns 0, or -1
+// for a null operand or result.
 sword lnxrou(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
     if (!a) return -1;
     return out(num::round(in(a, alen), places), r, rlen);
 }
 
+// a rounded to digits significant digits.  Returns 0, or -1 for a null
+// operand or result.
 sword lnxfpr(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 digits) {
     if (!a) return -1;
     return out(num::roundSignificant(in(a, alen), digits), r, rlen);
 }
 
+// The floor of a (mode 0) or its ceiling (mode 1).  Returns 0, or -1 for a
+// null operand or result.
 sword lnxflo(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 mode) {
     if (!a) return -1;
     return out(num::floorCeil(in(a, alen), mode == 1), r, rlen);
 }
 
+// cos, sin, tan, cosh, sinh, tanh or exp of a (kind 0 to 6), correctly
+// rounded.  Returns 0, or -1 for another kind or a null operand or result.
 sword lnxqtra(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 kind) {
     static const num::Fn kFns[] = {num::Fn::Cos,  num::Fn::Sin,  num::Fn::Tan, num::Fn::Cosh,
                                    num::Fn::Sinh, num::Fn::Tanh, num::Fn::Exp};
@@ -302,6 +350,8 @@ sword lnxqtra(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 kind) {
     return out(num::apply(kFns[kind], in(a, alen)), r, rlen);
 }
 
+// asin, acos or atan of a (kind 0 to 2).  Returns 0, or -1 for another kind,
+// an operand outside -1..1 for asin and acos, or a null argument.
 sword lnxqtri(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 kind) {
     static const num::Fn kFns[] = {num::Fn::Asin, num::Fn::Acos, num::Fn::Atan};
     if (!a || !r || kind < 0 || kind > 2) return -1;
@@ -314,6 +364,8 @@ sword lnxqtri(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 kind) {
     return out(num::apply(kFns[kind], v), r, rlen);
 }
 
+// The angle of the point (x, y).  Returns 0, or -1 when both are 0 or an
+// argument is null or no number.
 sword lnxatn2(const ub1* x, ub4 xlen, const ub1* y, ub4 ylen, ub1* r, ub4* rlen) {
     if (!x || !y || !r) return -1;
     Value vx, vy;
@@ -322,22 +374,26 @@ sword lnxatn2(const ub1* x, ub4 xlen, const ub1* y, ub4 ylen, ub1* r, ub4* rlen)
     return out(num::atan2(vy, vx), r, rlen);
 }
 
+// a to the power x.  Returns 0, or -1 for a null operand.
 sword lnxbex(const ub1* a, ub4 alen, const ub1* x, ub4 xlen, ub1* r, ub4* rlen) {
     if (!a || !x) return -1;
     return out(num::pow(in(a, alen), in(x, xlen)), r, rlen);
 }
 
+// The logarithm of a to the base.  Returns 0, or -1 for a null operand.
 sword lnxlog(const ub1* base, ub4 baselen, const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
     if (!base || !a) return -1;
     return out(num::log(in(base, baselen), in(a, alen)), r, rlen);
 }
 
+// -1, 0 or 1: the sign of a; -1 also for a null operand.
 sword lnxsgn(const ub1* a, ub4 alen) {
     if (!a) return -1;
     return num::sign(in(a, alen));
 }
 
-// The canonical form orders as its bytes do.
+// -1, 0 or 1 as a is below, equal to or above b (the canonical form orders as
+// its bytes do); -1 also when an operand is no number.
 sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
     if ((alen | blen) == 0 && a && b) {
         // Two prefixed numbers: each is a whole 22-byte number, so the
@@ -379,6 +435,7 @@ sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
     return 0;
 }
 
+// Nothing to initialise; returns 0.
 sword lfpinit(void* ctx) {
     (void)ctx;
     return 0;
@@ -392,6 +449,11 @@ sword checkErr(NUVError* err) {
 }
 }  // namespace
 
+// The 22-byte number as an integer of size bytes at outp (sign as lnxmin),
+// truncated toward zero; a value too small to show is 0.  Returns 0; -1 on
+// err with 1455 (the integer type overflows) or 40027 (an argument missing, a
+// size or sign not supported, or a malformed number); -2 when err is not an
+// error handle.
 sword NUVNumberToInt(NUVError* err, const NUVNumber* number, ub4 size, ub4 sign, void* outp) {
     if (checkErr(err)) return NUV_INVALID_HANDLE;
     if (!number || !outp) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "number or target missing");
@@ -405,6 +467,9 @@ sword NUVNumberToInt(NUVError* err, const NUVNumber* number, ub4 size, ub4 sign,
     }
 }
 
+// The integer at value as a 22-byte number.  Returns 0; -1 with 40027 on err
+// for a missing argument or a size or sign not supported; -2 when err is not
+// an error handle.
 sword NUVNumberFromInt(NUVError* err, const void* value, ub4 size, ub4 sign, NUVNumber* number) {
     if (checkErr(err)) return NUV_INVALID_HANDLE;
     if (!value || !number) return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT, "value or number missing");
@@ -413,6 +478,9 @@ sword NUVNumberFromInt(NUVError* err, const void* value, ub4 size, ub4 sign, NUV
     return NUV_SUCCESS;
 }
 
+// The 22-byte number as a float (size 4) or double (size 8) at outp.  Returns
+// 0; -1 with 40027 on err for a missing argument or another size; -2 when err
+// is not an error handle.
 sword NUVNumberToReal(NUVError* err, const NUVNumber* number, ub4 size, void* outp) {
     if (checkErr(err)) return NUV_INVALID_HANDLE;
     if (!number || !outp || (size != 4 && size != 8))
@@ -421,6 +489,9 @@ sword NUVNumberToReal(NUVError* err, const NUVNumber* number, ub4 size, void* ou
     return NUV_SUCCESS;
 }
 
+// The float (size 4) or double (size 8) at value as a 22-byte number.
+// Returns 0; -1 with 40027 on err for a missing argument or another size; -2
+// when err is not an error handle.
 sword NUVNumberFromReal(NUVError* err, const void* value, ub4 size, NUVNumber* number) {
     if (checkErr(err)) return NUV_INVALID_HANDLE;
     if (!value || !number || (size != 4 && size != 8))

@@ -548,6 +548,10 @@ std::string fromUnits(const ub2* p, ub4 units) {
 
 namespace nuv::impl {
 
+// Parses the narrow number format fmt (9 0 . , D G S MI PR $ L EEEE FM X
+// TM; empty: the shortest exact text) into the 64-byte parsed form.
+// Returns 0; 1 when the format is not valid (parsed then zeroed); -1 for a
+// missing argument.
 sword lnxpfl(const ntext* fmt, ub4 len, ub1* parsed, void* lang) {
     (void)lang;
     if (!parsed || (!fmt && len)) return -1;
@@ -559,6 +563,8 @@ sword lnxpfl(const ntext* fmt, ub4 len, ub1* parsed, void* lang) {
     return 0;
 }
 
+// lnxpfl for a UTF-16 format of units units; the parsed form formats into
+// UTF-16.
 sword lnxpflu(const ub2* fmt, ub4 units, ub1* parsed, void* cvtctx) {
     (void)cvtctx;
     if (!parsed || (!fmt && units)) return -1;
@@ -571,6 +577,11 @@ sword lnxpflu(const ub2* fmt, ub4 units, ub1* parsed, void* cvtctx) {
     return 0;
 }
 
+// Formats the number (operand form as the number routines) by the parsed
+// format into buf, with the decimal, group and currency characters of the
+// language handle lang.  Returns the bytes written ('#' to the format's
+// width when the value does not fit), or 0 for a missing argument or a
+// parsed form that is not usable.
 sword lnxnft(const ub1* number, ub4 len, const ub1* parsed, ntext* buf, void* lang) {
     if (!number || !parsed || !buf) return 0;
     const auto* f = reinterpret_cast<const ParsedFormat*>(parsed);
@@ -583,6 +594,7 @@ sword lnxnft(const ub1* number, ub4 len, const ub1* parsed, ntext* buf, void* la
     return static_cast<sword>(s.size());
 }
 
+// lnxnft into UTF-16 units; returns the units written.
 sword lnxnftu(const ub1* number, ub4 len, const ub1* parsed, ub2* buf, void* cvtctx) {
     if (!number || !parsed || !buf) return 0;
     const auto* f = reinterpret_cast<const ParsedFormat*>(parsed);
@@ -595,6 +607,8 @@ sword lnxnftu(const ub1* number, ub4 len, const ub1* parsed, ub2* buf, void* cvt
     return static_cast<sword>(u.size());
 }
 
+// Reads the narrow text txt by the parsed format into the number (the form
+// numlen asks for).  Returns 1 when the text matches, else 0.
 sword lnxfcn(const ntext* txt, ub4 len, const ub1* parsed, ub1* number, ub4* numlen, void* lang) {
     if (!parsed || !number || (!txt && len)) return 0;
     Value v;
@@ -605,6 +619,7 @@ sword lnxfcn(const ntext* txt, ub4 len, const ub1* parsed, ub1* number, ub4* num
     return 1;
 }
 
+// lnxfcn for UTF-16 text of units units.
 sword lnxfcnu(const ub2* txt, ub4 units, const ub1* parsed, ub1* number, ub4* numlen, void* lang) {
     if (!parsed || !number || (!txt && units)) return 0;
     Value v;

@@ -318,6 +318,10 @@
 #define NUV_CSFRM_IMPLICIT     1
 #define NUV_CSFRM_NCHAR        2
 
+/* ---- Language routines ------------------------------------------------ */
+#define NUV_LX_NAME_CHARSET    79   /* lxhname2id: the name is a character set */
+#define NUV_LX_ITEM_NLS_PARAMS 22   /* lxhcnv: the text holds NLS settings */
+
 /* ---- Objects ---------------------------------------------------------- */
 #define NUV_DURATION_SESSION   10
 #define NUV_PIN_ANY            3
