@@ -102,8 +102,7 @@ EnvironmentImpl::EnvironmentImpl(NUVEnv* env, Environment::Mode mode)
     ErrorCheck(NUVAttrSet(errh_, NUV_HTYPE_ERROR, &one, 0, NUV_ATTR_IN_USE, errh_), errh_);
     if (mode & MODE_OBJECT) {
         // Object mode: the client's thread package first when threaded, then
-        // the type map.  The object-cache callbacks come with persistent
-        // objects.
+        // the type map.  No object-cache callbacks are registered.
         if (mode & MODE_THREADED) (void)NUVThreadProcessInit();
         void* heap = getHeap();
         map_ = new (heap, "EnvironmentImpl::EnvironmentImpl") MapImpl(heap, env, errh_);

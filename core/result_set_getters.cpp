@@ -253,6 +253,9 @@ T ResultSetImpl::getFloating(unsigned int column) {
     ub4 len = 0;
     readNumber(d, column, n, len);
     T result{};
+    // The routine reports through the value only (a number beyond the range
+    // becomes an infinity); its status answers just a null pointer or a
+    // width other than 4 or 8, which this call never passes.
     (void)lnxnur(n.bytes, len, &result, sizeof result);
     return result;
 }
@@ -268,6 +271,8 @@ Number ResultSetImpl::getNumber(unsigned int column) {
     ub4 len = 0;
     readNumber(d, column, n, len);
     NUVNumber copy{};
+    // The bare bytes (at most 21, readNumber cuts them) into a 22-byte
+    // form: the copy cannot fail, and its status is not part of its contract.
     (void)lnxcopy(n.bytes, len, copy.bytes, nullptr);
     return detail::ValueAccess::number(copy);
 }

@@ -63,7 +63,8 @@ void StatementImpl::do_registerOutParam(unsigned int position, Type type, unsign
     case TYPE_OBJECT:
     case TYPE_COLLECTION:
     case TYPE_REF:
-        // Named types need the type map's descriptors: later work.
+        // Out binds of named types are refused: the statement does not bind
+        // through the type map's descriptors.
         throw SQLExceptionCreate(errnum::kNotSupported);
     default: throw SQLExceptionCreate(errnum::kTypeNotSupported);
     }

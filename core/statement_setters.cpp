@@ -114,7 +114,10 @@ void StatementImpl::setNumber(unsigned int position, const Number& value) {
         // A null number holds no value bytes to copy.
         b->ind[row] = -1;
     } else {
-        (void)lnxcopy(detail::ValueAccess::cNumber(value)->bytes, 0, static_cast<ub1*>(slot(b, row)), nullptr);
+        // A whole 22-byte number into a 22-byte slot: the copy cannot fail,
+        // and its status is not part of its contract.
+        (void)lnxcopy(detail::ValueAccess::cNumber(value)->bytes, 0,
+                      static_cast<ub1*>(slot(b, row)), nullptr);
     }
     b->length[row] = NUV_NUMBER_SIZE;
 }
@@ -125,7 +128,8 @@ void StatementImpl::setDate(unsigned int position, const Date& value) {
     const ub4 row = currentIteration_;
     b->ind[row] = value.isNull() ? -1 : 0;
     const NUVDate date = detail::ValueAccess::cDate(value);
-    (void)NUVDateAssign(conn_->getNUVError(), &date, static_cast<NUVDate*>(slot(b, row)));
+    ErrorCheck(NUVDateAssign(conn_->getNUVError(), &date, static_cast<NUVDate*>(slot(b, row))),
+               conn_->getNUVError());
     b->length[row] = NUV_DATE_SIZE;
 }
 
@@ -280,8 +284,8 @@ void StatementImpl::do_setNull(unsigned int position, Type type, const void* /*t
                                unsigned int /*schemaNameLength*/) {
     Bind* b = record(position);
     const ub2 sqlType = getSQLType(type);
-    // Objects, collections and references need the type map's descriptors,
-    // which later work binds.
+    // Nulls of objects, collections and references are refused: the
+    // statement does not bind through the type map's descriptors.
     if (type == TYPE_OBJECT || type == TYPE_COLLECTION || type == TYPE_REF) {
         throw SQLExceptionCreate(errnum::kNotSupported);
     }

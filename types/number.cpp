@@ -1,5 +1,12 @@
 // number.cpp - Number: every operation goes to the client's core number
 // routines; results go to stack temporaries.
+//
+// The routines that copy (lnxcopy), convert to binary (lnxnur, lnxren) or
+// compute in place report through the value alone (an infinity where the
+// result is out of range, which the operations test for); their statuses
+// answer only null pointers and unsupported widths, which this file never
+// passes, so they are not read.  Routines with a status contract (lnxmin,
+// lnxsni and the like) go to lnxErrorCheck.
 #include <kestiv/vesk/number.h>
 
 #include "core/error_check.h"
