@@ -263,11 +263,12 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
 }
 
 void ResultSetImpl::choosePrefetchRows() {
-    const sword computed = NUVPCompPrefRows(stmtHandle_);
-    ub4 prefetch = computed > 0 ? static_cast<ub4>(computed) : 0;
-    if (prefetch == 0 && stmt_) prefetch = stmt_->getSavedFetchRows();
-    prefetchRows_ = prefetch;
-    if (stmt_) stmt_->setSavedFetchRows(prefetch);
+    if (stmt_) {
+        batchRows_ = stmt_->prefetchRows(stmtHandle_);
+    } else {
+        const sword computed = NUVPCompPrefRows(stmtHandle_);
+        batchRows_ = computed > 0 ? static_cast<ub4>(computed) : 0;
+    }
 }
 
 ResultSet::Status ResultSetImpl::next(unsigned int numRows) {
@@ -300,7 +301,7 @@ void ResultSetImpl::firstDefines(unsigned int numRows) {
         flags_ = savedFlags;
     });
     choosePrefetchRows();
-    if (prefetchRows_ > 1 && numRows == 1 && NUVPIsStmtSelectForUpdate(stmtHandle_) == 0)
+    if (batchRows_ > 1 && numRows == 1 && NUVPIsStmtSelectForUpdate(stmtHandle_) == 0)
         flags_ |= RS_ARRAY_FETCH;
     for (ub4 c = 0; c < numCols_; ++c) {
         Define& d = defineVars_[c];
@@ -351,7 +352,7 @@ ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
     if (numRows != 0 && (flags_ & RS_ARRAY_FETCH)) {
         // A piece of a later row of the batch is pending: the rows up to it
         // are complete, and the row of the piece is served with its piece.
-        if (status_ == COLUMN_PIECE_READY && pieceRow_ > currentRow_ && pieceRow_ < prefetchRows_) {
+        if (status_ == COLUMN_PIECE_READY && pieceRow_ > currentRow_ && pieceRow_ < batchRows_) {
             ++currentRow_;
             return currentRow_ == pieceRow_ ? COLUMN_PIECE_READY : ROW_READY;
         }
@@ -360,7 +361,7 @@ ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
             status_ = ROW_READY;
             return status_;
         }
-        count = prefetchRows_;
+        count = batchRows_;
     }
 
     if (numRows == 0) {

@@ -167,7 +167,7 @@ private:
     ConnectionImpl* connection() const;
     NUVError* err() const;
     Define& def(unsigned int column) const;  // 32109 for a bad number
-    ub4 rows() const { return (flags_ & RS_ARRAY_FETCH) ? prefetchRows_ : 1; }
+    ub4 rows() const { return (flags_ & RS_ARRAY_FETCH) ? batchRows_ : 1; }
     // The row whose values the getters read.
     ub4 row() const { return currentRow_; }
 
@@ -222,7 +222,9 @@ private:
     unsigned int pieceRows_ = 0;
     NUVDefine* pieceDefine_ = nullptr;
     unsigned int pieceRow_ = 0;
-    unsigned int prefetchRows_ = 0;
+    // The rows of this result set's arrays and batches, fixed at the first
+    // next from the statement's prefetch count (StatementImpl::prefetchRows).
+    unsigned int batchRows_ = 0;
     unsigned int currentRow_ = 0;
     unsigned int rowsFetched_ = 0;
     HeapBlock sharedInd_;  // the one indicator block of all columns

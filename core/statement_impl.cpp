@@ -44,7 +44,7 @@ StatementImpl::StatementImpl(ConnectionImpl* conn, const UString& sql, const USt
 void StatementImpl::construct(const void* sql, unsigned int sqlLength, const void* tag,
                               unsigned int tagLength) {
     NUVEnv* env = NUVPGetEnv(conn_->getNUVSession());
-    savedFetchRows_ = 0;
+    lastPrefetchRows_ = 0;
     if (conn_->getStmtCacheSize() != 0) {
         cachingEnabled_ = true;
         stateFlags_ |= STATE_CACHE_MODE;
@@ -228,8 +228,14 @@ void StatementImpl::initParamVec(unsigned int count) {
 
 // ---- settings -------------------------------------------------------------
 
+unsigned int StatementImpl::prefetchRows(NUVStmt* handle) {
+    const sword computed = NUVPCompPrefRows(handle);
+    if (computed > 0) lastPrefetchRows_ = static_cast<ub4>(computed);
+    return lastPrefetchRows_;
+}
+
 void StatementImpl::setPrefetchRowCount(unsigned int rows) {
-    savedFetchRows_ = 0;
+    lastPrefetchRows_ = 0;
     ub4 value = rows;
     ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, &value, 0, NUV_ATTR_PREFETCH_ROWS,
                           conn_->getNUVError()),
@@ -237,7 +243,7 @@ void StatementImpl::setPrefetchRowCount(unsigned int rows) {
 }
 
 void StatementImpl::setPrefetchMemorySize(unsigned int bytes) {
-    savedFetchRows_ = 0;
+    lastPrefetchRows_ = 0;
     ub4 value = bytes;
     ErrorCheck(NUVAttrSet(stmthp_, NUV_HTYPE_STMT, &value, 0, NUV_ATTR_PREFETCH_MEMORY,
                           conn_->getNUVError()),

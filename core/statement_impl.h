@@ -216,8 +216,12 @@ public:
     void initParamVec(unsigned int count);
     NUVParam* getNUVParam(unsigned int position) const { return paramVec_[position - 1]; }
     void clearParamVec();
-    unsigned int getSavedFetchRows() const { return savedFetchRows_; }
-    void setSavedFetchRows(unsigned int rows) { savedFetchRows_ = rows; }
+    // The prefetch count, the rows a result set on handle fetches at a time:
+    // what the client computes from the handle's prefetch settings (the
+    // count, or the memory over the row size); when those are zero because
+    // an earlier result set's batches cleared them, the count used last.
+    // Setting the statement's prefetch count or memory starts afresh.
+    unsigned int prefetchRows(NUVStmt* handle);
     ConnectionImpl* getConnectionImpl() const { return conn_; }
     // The handle the client named for the pending piece (streams compare
     // their own handle with it).
@@ -304,7 +308,7 @@ private:
     ub4 pieceIteration_ = 0;
     bool cachingEnabled_ = false;
     std::vector<NUVParam*> paramVec_;
-    ub4 savedFetchRows_ = 0;
+    ub4 lastPrefetchRows_ = 0;  // the count prefetchRows gave last
 };
 
 }  // namespace kestiv::vesk
