@@ -26,11 +26,61 @@ constexpr char kBufferFreeTag[] = "freeDefineBuffersAndVars: free defineVar->buf
 constexpr char kIndFreeTag[] = "freeDefineVar:ind/rc/length";
 constexpr char kSharedIndFreeTag[] = "free all";
 
-bool isObjectType(ub2 t) {
-    return t == NUV_DTY_NTY || t == NUV_DTY_ANYDATA || t == NUV_DTY_NTY_ALT || t == NUV_DTY_NCO ||
-           t == NUV_DTY_NCO_ALT;
+// What the rows of a column's define hold.
+enum class SlotKind : unsigned char {
+    Plain,        // the values themselves, rows x element size bytes
+    Reference,    // one new reference object per row (object define)
+    AnyData,      // one any-data per row on the column's pinned type (object define)
+    Descriptors,  // one descriptor per row, allocated as a group
+    Cursor,       // one child statement handle per row
+};
+
+// How a described column type is defined: the define type, what the rows
+// hold, and whether the record's type becomes the define type.  Described
+// types that are not in the table are defined with their own code into
+// plain rows.
+struct DefineRule {
+    ub2 described;
+    ub2 defineType;
+    SlotKind slots;
+    ub4 descriptorType;     // Descriptors: the type of each row's descriptor
+    bool onStatementEnv;    // the rows' descriptors or handles hang on the statement's environment
+    bool typeIsDefineType;  // the record's type becomes defineType
+    bool hasLobs;           // the result set then holds large-object locators
+};
+
+constexpr DefineRule kDefineRules[] = {
+    {NUV_DTY_REF, NUV_DTY_REF, SlotKind::Reference, 0, false, false, false},
+    {NUV_DTY_REF_ALT, NUV_DTY_REF, SlotKind::Reference, 0, false, false, false},
+    {NUV_DTY_NTY, NUV_DTY_ANYDATA, SlotKind::AnyData, 0, false, false, false},
+    {NUV_DTY_ANYDATA, NUV_DTY_ANYDATA, SlotKind::AnyData, 0, false, false, false},
+    {NUV_DTY_NTY_ALT, NUV_DTY_ANYDATA, SlotKind::AnyData, 0, false, false, false},
+    {NUV_DTY_NCO, NUV_DTY_ANYDATA, SlotKind::AnyData, 0, false, false, false},
+    {NUV_DTY_NCO_ALT, NUV_DTY_ANYDATA, SlotKind::AnyData, 0, false, false, false},
+    {NUV_DTY_CLOB, NUV_DTY_CLOB_LOC, SlotKind::Descriptors, NUV_DTYPE_LOB, false, true, true},
+    {NUV_DTY_BLOB, NUV_DTY_BLOB_LOC, SlotKind::Descriptors, NUV_DTYPE_LOB, false, true, true},
+    {NUV_DTY_BFILE, NUV_DTY_BFILE_LOC, SlotKind::Descriptors, NUV_DTYPE_FILE, false, true, false},
+    {NUV_DTY_TIMESTAMP, NUV_DTY_TIMESTAMP_TZ_DESC, SlotKind::Descriptors, NUV_DTYPE_TIMESTAMP_TZ, true,
+     true, false},
+    {NUV_DTY_TIMESTAMP_TZ, NUV_DTY_TIMESTAMP_TZ_DESC, SlotKind::Descriptors, NUV_DTYPE_TIMESTAMP_TZ,
+     true, true, false},
+    {NUV_DTY_TIMESTAMP_LTZ, NUV_DTY_TIMESTAMP_TZ_DESC, SlotKind::Descriptors, NUV_DTYPE_TIMESTAMP_TZ,
+     true, true, false},
+    {NUV_DTY_INTERVAL_YM, NUV_DTY_INTERVAL_YM_DESC, SlotKind::Descriptors, NUV_DTYPE_INTERVAL_YM, true,
+     true, false},
+    {NUV_DTY_INTERVAL_DS, NUV_DTY_INTERVAL_DS_DESC, SlotKind::Descriptors, NUV_DTYPE_INTERVAL_DS, true,
+     true, false},
+    {NUV_DTY_CURSOR, NUV_DTY_RSET, SlotKind::Cursor, 0, true, true, false},
+};
+
+DefineRule defineRuleFor(ub2 described) {
+    for (const DefineRule& r : kDefineRules)
+        if (r.described == described) return r;
+    return DefineRule{described, described, SlotKind::Plain, 0, false, false, false};
 }
-bool isRefType(ub2 t) { return t == NUV_DTY_REF || t == NUV_DTY_REF_ALT; }
+
+bool isObjectType(ub2 t) { return defineRuleFor(t).slots == SlotKind::AnyData; }
+bool isRefType(ub2 t) { return defineRuleFor(t).slots == SlotKind::Reference; }
 
 }  // namespace
 
@@ -128,9 +178,12 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
     d.type = described;
     d.size = dsize;
 
-    ub2 defType = described;
+    const DefineRule rule = defineRuleFor(described);
+    const ub2 defType = rule.defineType;
+    if (rule.typeIsDefineType) d.type = defType;
+    NUVEnv* slotEnv = rule.onStatementEnv ? NUVPGetEnv(stmtHandle_) : env;
     NUVType* tdo = nullptr;
-    bool objectDefine = false;
+    const bool objectDefine = rule.slots == SlotKind::Reference || rule.slots == SlotKind::AnyData;
     const char* tag = "alloc defineVar->buffer";
 
     auto pointerSlots = [&](bool zeroedAlloc) {
@@ -144,19 +197,9 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         // for the teardown.
         std::memset(d.buffer.get(), 0, (static_cast<std::size_t>(n) + 1) * kPtrSize);
     };
-    auto descriptorArray = [&](void* parent, ub4 descType) {
-        pointerSlots(false);
-        ErrorCheckEnv(
-            NUVArrayDescriptorAlloc(parent, d.buffer.slots(), descType, n, 0, nullptr),
-            static_cast<NUVEnv*>(parent));
-        d.buffer.setLive(n);
-    };
 
-    switch (described) {
-    case NUV_DTY_REF:
-    case NUV_DTY_REF_ALT: {
-        defType = NUV_DTY_REF;
-        objectDefine = true;
+    switch (rule.slots) {
+    case SlotKind::Reference: {
         pointerSlots(true);
         void** slots = d.buffer.slots();
         for (ub4 r = 0; r < n; ++r) {
@@ -167,13 +210,7 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         }
         break;
     }
-    case NUV_DTY_NTY:
-    case NUV_DTY_ANYDATA:
-    case NUV_DTY_NTY_ALT:
-    case NUV_DTY_NCO:
-    case NUV_DTY_NCO_ALT: {
-        defType = NUV_DTY_ANYDATA;
-        objectDefine = true;
+    case SlotKind::AnyData: {
         NUVRef* ref = nullptr;
         ErrorCheck(NUVAttrGet(param, NUV_DTYPE_PARAM, &ref, nullptr, NUV_ATTR_REF_TDO, e), e);
         // The type reference goes whatever fails after it was read.
@@ -194,50 +231,26 @@ void ResultSetImpl::defineColumn(unsigned int column, Define& d) {
         ErrorCheck(NUVObjectFree(env, e, ref, NUV_OBJECTFREE_FORCE), e);
         break;
     }
-    case NUV_DTY_CLOB:
-    case NUV_DTY_BLOB:
-        defType = described == NUV_DTY_CLOB ? NUV_DTY_CLOB_LOC : NUV_DTY_BLOB_LOC;
-        d.type = defType;
-        descriptorArray(env, NUV_DTYPE_LOB);
-        flags_ |= RS_HAS_LOBS;
+    case SlotKind::Descriptors:
+        pointerSlots(false);
+        ErrorCheckEnv(NUVArrayDescriptorAlloc(slotEnv, d.buffer.slots(), rule.descriptorType, n, 0,
+                                              nullptr),
+                      slotEnv);
+        d.buffer.setLive(n);
+        if (rule.hasLobs) flags_ |= RS_HAS_LOBS;
         break;
-    case NUV_DTY_BFILE:
-        defType = NUV_DTY_BFILE_LOC;
-        d.type = defType;
-        descriptorArray(env, NUV_DTYPE_FILE);
-        break;
-    case NUV_DTY_TIMESTAMP:
-    case NUV_DTY_TIMESTAMP_TZ:
-    case NUV_DTY_TIMESTAMP_LTZ:
-        defType = NUV_DTY_TIMESTAMP_TZ_DESC;
-        d.type = defType;
-        descriptorArray(NUVPGetEnv(stmtHandle_), NUV_DTYPE_TIMESTAMP_TZ);
-        break;
-    case NUV_DTY_INTERVAL_YM:
-        defType = NUV_DTY_INTERVAL_YM_DESC;
-        d.type = defType;
-        descriptorArray(NUVPGetEnv(stmtHandle_), NUV_DTYPE_INTERVAL_YM);
-        break;
-    case NUV_DTY_INTERVAL_DS:
-        defType = NUV_DTY_INTERVAL_DS_DESC;
-        d.type = defType;
-        descriptorArray(NUVPGetEnv(stmtHandle_), NUV_DTYPE_INTERVAL_DS);
-        break;
-    case NUV_DTY_CURSOR: {
-        defType = NUV_DTY_RSET;
-        d.type = defType;
+    case SlotKind::Cursor: {
         pointerSlots(false);
         void** slots = d.buffer.slots();
-        NUVEnv* cenv = NUVPGetEnv(stmtHandle_);
         for (ub4 r = 0; r < n; ++r) {
-            ErrorCheckEnv(NUVHandleAlloc(cenv, &slots[r], NUV_HTYPE_STMT, 0, nullptr), cenv);
+            ErrorCheckEnv(NUVHandleAlloc(slotEnv, &slots[r], NUV_HTYPE_STMT, 0, nullptr), slotEnv);
             d.buffer.setLive(r + 1);
             ErrorCheck(NUVAttrSet(slots[r], NUV_HTYPE_STMT, nullptr, 0, NUV_ATTR_STMT_PREPARED, e),
                        e);
         }
         break;
     }
-    default: {
+    case SlotKind::Plain: {
         ub4 size = d.maxColumnSize != 0 ? d.maxColumnSize : d.size;
         if (size == 0) throw SQLExceptionCreate(errnum::kMaxSizeNotSpecified);
         d.size = size;
