@@ -38,6 +38,11 @@ void setErrorInUse(NUVError* err, ub4 value) {
 ConnectionImpl::ConnectionImpl(void* heap, EnvironmentImpl* env, NUVEnv*, unsigned int origin)
     : HeapAlloc<Connection>(heap), environment_(env), connectionOrigin(origin) {}
 
+ConnectionImpl::ConnectionImpl(const PoolSource& pool, unsigned int origin)
+    : ConnectionImpl(pool.heap, pool.environment, pool.envHandle, origin) {
+    pool_ = pool.owner;
+}
+
 ConnectionImpl::ConnectionImpl(EnvironmentImpl* env, const std::string& user,
                                const std::string& password, const std::string& connectString)
     : ConnectionImpl(env->getHeap(), env, env->getNUVEnvironment(), ORIGIN_ENVIRONMENT) {
@@ -82,7 +87,7 @@ void ConnectionImpl::applyPoolCacheSize(unsigned int size) {
 
 ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const std::string& user,
                                const std::string& password)
-    : ConnectionImpl(pool.heap, pool.environment, pool.envHandle, ORIGIN_CONNECTION_POOL) {
+    : ConnectionImpl(pool, ORIGIN_CONNECTION_POOL) {
     openConnection(pool.envHandle, text(user), text(password), none(),
                    {pool.poolName, pool.poolNameLength}, 0, none(), PURITY_UNSET,
                    POOLTYPE_PLAIN);
@@ -91,7 +96,7 @@ ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const std::stri
 
 ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const UString& user,
                                const UString& password)
-    : ConnectionImpl(pool.heap, pool.environment, pool.envHandle, ORIGIN_CONNECTION_POOL) {
+    : ConnectionImpl(pool, ORIGIN_CONNECTION_POOL) {
     openConnection(pool.envHandle, text(user), text(password), none(),
                    {pool.poolName, pool.poolNameLength}, 0, none(), PURITY_UNSET,
                    POOLTYPE_PLAIN);
@@ -101,7 +106,7 @@ ConnectionImpl::ConnectionImpl(const ConnectionPoolSource& pool, const UString& 
 ConnectionImpl::ConnectionImpl(const StatelessPoolSource& pool, const std::string& user,
                                const std::string& password, const std::string& tag,
                                unsigned int mode)
-    : ConnectionImpl(pool.heap, pool.environment, pool.envHandle, ORIGIN_STATELESS_POOL) {
+    : ConnectionImpl(pool, ORIGIN_STATELESS_POOL) {
     openConnection(pool.envHandle, text(user), text(password), text(tag),
                    {pool.poolName, pool.poolNameLength}, mode, none(), PURITY_UNSET,
                    pool.poolType);
@@ -109,7 +114,7 @@ ConnectionImpl::ConnectionImpl(const StatelessPoolSource& pool, const std::strin
 
 ConnectionImpl::ConnectionImpl(const StatelessPoolSource& pool, const UString& user,
                                const UString& password, const UString& tag, unsigned int mode)
-    : ConnectionImpl(pool.heap, pool.environment, pool.envHandle, ORIGIN_STATELESS_POOL) {
+    : ConnectionImpl(pool, ORIGIN_STATELESS_POOL) {
     openConnection(pool.envHandle, text(user), text(password), text(tag),
                    {pool.poolName, pool.poolNameLength}, mode, none(), PURITY_UNSET,
                    pool.poolType);
@@ -119,7 +124,7 @@ ConnectionImpl::ConnectionImpl(const StatelessPoolSource& pool, const std::strin
                                const std::string& password, const std::string& tag,
                                const std::string& connectionClass, Connection::Purity purity,
                                unsigned int mode)
-    : ConnectionImpl(pool.heap, pool.environment, pool.envHandle, ORIGIN_STATELESS_POOL) {
+    : ConnectionImpl(pool, ORIGIN_STATELESS_POOL) {
     openConnection(pool.envHandle, text(user), text(password), text(tag),
                    {pool.poolName, pool.poolNameLength}, mode, text(connectionClass), purity,
                    pool.poolType);
@@ -129,7 +134,7 @@ ConnectionImpl::ConnectionImpl(const StatelessPoolSource& pool, const UString& u
                                const UString& password, const UString& tag,
                                const UString& connectionClass, Connection::Purity purity,
                                unsigned int mode)
-    : ConnectionImpl(pool.heap, pool.environment, pool.envHandle, ORIGIN_STATELESS_POOL) {
+    : ConnectionImpl(pool, ORIGIN_STATELESS_POOL) {
     openConnection(pool.envHandle, text(user), text(password), text(tag),
                    {pool.poolName, pool.poolNameLength}, mode, text(connectionClass), purity,
                    pool.poolType);
@@ -284,6 +289,15 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
         if (ownLength != 0 && own) setUserNameFromSession(own, ownLength);
     }
 
+    attachObjectMode();
+
+    setErrorInUse(error_, 1);
+    cleanUp.dismiss();
+}
+
+// In object mode the session carries the connection and its error handle
+// in its context store, and the registered object types are pinned for it.
+void ConnectionImpl::attachObjectMode() {
     if (environment_->getMode() & Environment::MODE_OBJECT) {
         static const char kConnectionKey[] = "VESKCONNECTION";
         static const char kErrorKey[] = "NUVERROR";
@@ -296,12 +310,9 @@ void ConnectionImpl::openConnection(NUVEnv* envh, Text user, Text password, Text
                                       error_),
                    error_);
         // The registered object types are pinned for the session; when
-        // that fails the session is given back (the clean-up above).
+        // that fails the caller gives the session back.
         static_cast<MapImpl*>(environment_->getMap())->pinTDOs(this);
     }
-
-    setErrorInUse(error_, 1);
-    cleanUp.dismiss();
 }
 
 // Gives back everything an unfinished construction took: the session when

@@ -16,11 +16,14 @@
 namespace kestiv::vesk {
 
 class EnvironmentImpl;
+class ConnectionPoolImpl;
+class StatelessConnectionPoolImpl;
 
 // What a pool hands to the connections it makes: its heap, environment and
-// name, its statement cache size and (stateless pools) its type.  The pool
-// classes fill it from themselves.
+// name, its statement cache size and (stateless pools) its type.  The
+// constructors from the pool objects fill it from the pool.
 struct PoolSource {
+    const void* owner = nullptr;      // the pool object, when there is one
     void* heap = nullptr;
     EnvironmentImpl* environment = nullptr;
     NUVEnv* envHandle = nullptr;
@@ -73,6 +76,55 @@ public:
                    const UString& tag, const UString& connectionClass, Connection::Purity purity,
                    unsigned int mode);
 
+    // The same from the pool objects themselves.
+    ConnectionImpl(ConnectionPoolImpl* pool, const std::string& user, const std::string& password);
+    ConnectionImpl(ConnectionPoolImpl* pool, const UString& user, const UString& password);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const std::string& user,
+                   const std::string& password, const std::string& tag, unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const UString& user, const UString& password,
+                   const UString& tag, unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const std::string& user,
+                   const std::string& password, const std::string& tag,
+                   const std::string& connectionClass, Connection::Purity purity,
+                   unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const UString& user, const UString& password,
+                   const UString& tag, const UString& connectionClass, Connection::Purity purity,
+                   unsigned int mode);
+    // Proxy sessions: the named proxy user, optionally with roles, through
+    // the pool's own user.
+    ConnectionImpl(ConnectionPoolImpl* pool, const std::string& name, std::string roles[],
+                   int numRoles, Connection::ProxyType type);
+    ConnectionImpl(ConnectionPoolImpl* pool, const UString& name, std::string roles[],
+                   int numRoles, Connection::ProxyType type);
+    ConnectionImpl(ConnectionPoolImpl* pool, const std::string& name, Connection::ProxyType type);
+    ConnectionImpl(ConnectionPoolImpl* pool, const UString& name, Connection::ProxyType type);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const std::string& name, std::string roles[],
+                   int numRoles, const std::string& tag, Connection::ProxyType type,
+                   unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const UString& name, std::string roles[],
+                   int numRoles, const UString& tag, Connection::ProxyType type,
+                   unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const std::string& name,
+                   const std::string& tag, Connection::ProxyType type, unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const UString& name, const UString& tag,
+                   Connection::ProxyType type, unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const std::string& name, std::string roles[],
+                   int numRoles, const std::string& tag, Connection::ProxyType type,
+                   const std::string& connectionClass, Connection::Purity purity,
+                   unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const UString& name, std::string roles[],
+                   int numRoles, const UString& tag, Connection::ProxyType type,
+                   const UString& connectionClass, Connection::Purity purity, unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const std::string& name,
+                   const std::string& tag, Connection::ProxyType type,
+                   const std::string& connectionClass, Connection::Purity purity,
+                   unsigned int mode);
+    ConnectionImpl(StatelessConnectionPoolImpl* pool, const UString& name, const UString& tag,
+                   Connection::ProxyType type, const UString& connectionClass,
+                   Connection::Purity purity, unsigned int mode);
+    // The session of an XA resource manager, adopted: never released here.
+    ConnectionImpl(EnvironmentImpl* env, NUVSvcCtx* svc);
+
     ~ConnectionImpl() override;
 
     // Connection
@@ -120,6 +172,8 @@ public:
     NUVError* getNUVError() const { return error_; }
     EnvironmentImpl* getEnvironmentImpl() const { return environment_; }
     unsigned int getOrigin() const { return connectionOrigin; }
+    // The pool object the connection came from (null otherwise).
+    const void* getPool() const { return pool_; }
     const unsigned char* getUserName() const { return userName_.get(); }
     unsigned int getUserNameLength() const { return userNameLen_; }
 
@@ -155,11 +209,24 @@ private:
     static Text none() { return {nullptr, 0}; }
 
     ConnectionImpl(void* heap, EnvironmentImpl* env, NUVEnv* envh, unsigned int origin);
+    ConnectionImpl(const PoolSource& pool, unsigned int origin);
+    static ConnectionPoolSource sourceOf(ConnectionPoolImpl* pool);
+    static StatelessPoolSource sourceOf(StatelessConnectionPoolImpl* pool);
+
+    // A proxy session: stores the proxy user's name (upper-cased when
+    // narrow), then opens the session.
+    void openProxy(const PoolSource& pool, Text name, bool narrowName, std::string roles[],
+                   int numRoles, Text tag, Connection::ProxyType type, unsigned int mode,
+                   Text connectionClass, Connection::Purity purity);
+    void openProxyConnection(NUVEnv* envh, Text user, std::string roles[], int numRoles, Text tag,
+                             Connection::ProxyType type, Text dbName, unsigned int mode,
+                             Text connectionClass, Connection::Purity purity);
 
     void openConnection(NUVEnv* envh, Text user, Text password, Text tag, Text dbName,
                         unsigned int mode, Text connectionClass, Connection::Purity purity,
                         unsigned int poolType);
     void setUserName(const void* name, unsigned int length, bool isUTF16);
+    void attachObjectMode();
     void abandon(bool sessionOpen, Text tag) noexcept;
     void releaseOwned() noexcept;
     void applyPoolCacheSize(unsigned int size);
@@ -192,6 +259,7 @@ private:
         void* value;
     };
     std::map<MapKeyValueType, CachedValue, Comparator> cache_;
+    const void* pool_ = nullptr;
     // The record {function, context} handed to the server handle; kept with
     // the connection so that the registration is withdrawn when it goes.
     void* tafRecord_[2] = {nullptr, nullptr};

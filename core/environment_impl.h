@@ -7,6 +7,9 @@
 
 #include <nuv/nuv_types.h>
 
+#include <mutex>
+#include <set>
+
 namespace kestiv::vesk {
 
 class EnvironmentImpl : public HeapAlloc<Environment> {
@@ -26,16 +29,66 @@ public:
                                  const std::string& connectString) override;
     void terminateConnection(Connection* connection) override;
 
+    ConnectionPool* createConnectionPool(const UString& poolUser, const UString& poolPassword,
+                                         const UString& connectString, unsigned int minConn,
+                                         unsigned int maxConn, unsigned int incrConn) override;
+    ConnectionPool* createConnectionPool(const std::string& poolUser,
+                                         const std::string& poolPassword,
+                                         const std::string& connectString, unsigned int minConn,
+                                         unsigned int maxConn, unsigned int incrConn) override;
+    void terminateConnectionPool(ConnectionPool* pool) override;
+    unsigned int getCurrentHeapSize() const override;
     NUVEnv* getNUVEnvironment() const override { return envh_; }
     Map* getMap() const override;
+    void setCacheMaxSize(unsigned int size) override;
+    unsigned int getCacheMaxSize() const override;
+    void setCacheOptSize(unsigned int size) override;
+    unsigned int getCacheOptSize() const override;
+    Connection* getXAConnection(const std::string& dbName) override;
+    void releaseXAConnection(Connection* connection) override;
+    StatelessConnectionPool* createStatelessConnectionPool(
+        const UString& poolUser, const UString& poolPassword, const UString& connectString,
+        unsigned int maxConn, unsigned int minConn, unsigned int incrConn,
+        StatelessConnectionPool::PoolType type) override;
+    StatelessConnectionPool* createStatelessConnectionPool(
+        const std::string& poolUser, const std::string& poolPassword,
+        const std::string& connectString, unsigned int maxConn, unsigned int minConn,
+        unsigned int incrConn, StatelessConnectionPool::PoolType type) override;
+    void terminateStatelessConnectionPool(StatelessConnectionPool* pool,
+                                          StatelessConnectionPool::DestroyMode mode) override;
+    void setLDAPAuthentication(unsigned int mode) override;
+    unsigned int getLDAPAuthentication() const override;
+    void setLDAPLoginNameAndPassword(const std::string& login,
+                                     const std::string& password) override;
+    void setLDAPAdminContext(const std::string& context) override;
+    std::string getLDAPAdminContext() const override;
+    void setLDAPHostAndPort(const std::string& host, unsigned int port) override;
+    std::string getLDAPHost() const override;
+    unsigned int getLDAPPort() const override;
+    bool getCacheSortedFlush() const override;
+    void setCacheSortedFlush(bool flag) override;
+    std::string getNLSLanguage() const override;
+    std::string getNLSTerritory() const override;
+    void setNLSLanguage(const std::string& language) override;
+    void setNLSTerritory(const std::string& territory) override;
     NUVError* getNUVError() const override { return errh_; }
     bool isUTF16() override;
+
+    // The pools made by this environment and not yet terminated.
+    void addPool(const void* pool);
+    bool hasPool(const void* pool) const;
+    void removePool(const void* pool);
 
     Environment::Mode getMode() const { return mode_; }
     bool isXA() const { return xaFlag_ == 1; }
 
 private:
     friend class Environment;
+    unsigned int readScalar(ub4 attribute) const;
+    void writeScalar(ub4 attribute, ub4 value);
+    std::string readText(ub4 attribute) const;
+    void writeText(ub4 attribute, const std::string& value);
+    std::string readNlsName(ub4 attribute) const;
     ~EnvironmentImpl() override;
 
     NUVEnv* envh_ = nullptr;
@@ -43,6 +96,8 @@ private:
     NUVError* errh_ = nullptr;
     Map* map_ = nullptr;
     int xaFlag_ = 0;
+    mutable std::mutex poolsMutex_;
+    std::set<const void*> pools_;
 };
 
 }  // namespace kestiv::vesk

@@ -67,5 +67,9 @@ inline constexpr int kNoXAConnection = 32166;         // no XA connection for th
 inline constexpr int kMessageNoPayload = 32167;       // message has no payload
 inline constexpr int kValueNull = 32168;              // value is NULL
 inline constexpr int kNotSupported = 32169;           // feature not supported
+inline constexpr int kPoolNotValid = 32180;           // pool terminated, or not made by this environment
+inline constexpr int kNotThisPool = 32181;            // connection does not belong to this pool
+inline constexpr int kPortOutOfRange = 32182;         // port above 65535
+inline constexpr int kNlsNameTooLong = 32183;         // language or territory name over 28 bytes
 
 }  // namespace kestiv::vesk::errnum

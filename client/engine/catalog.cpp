@@ -108,6 +108,10 @@ constexpr Message kCatalog[] = {
     {32167, "message has no payload"},
     {32168, "value is NULL"},
     {32169, "feature not supported by this client"},
+    {32180, "pool is not valid: terminated, or not made by this environment"},
+    {32181, "connection does not belong to this pool"},
+    {32182, "port out of range (above 65535)"},
+    {32183, "language or territory name longer than 28 bytes"},
     {40001, "SQL error"},
     {40002, "object does not exist"},
     {40003, "unique constraint violated"},
@@ -142,6 +146,11 @@ constexpr Message kCatalog[] = {
     {40061, "reference is dangling: the object no longer exists"},
     {40062, "object value does not fit its type"},
     {40063, "not an instance of the object cache"},
+    {40090, "pool has sessions in use"},
+    {40091, "pool is not valid"},
+    {40092, "invalid pool size"},
+    {40093, "proxy session not granted"},
+    {40094, "XA protocol error"},
 };
 
 const char* find(sb4 code) {

@@ -86,6 +86,11 @@ enum : sb4 {
     kOutOfMemory = 40028,
     kUnknownCharacterSet = 40029,
     kDatabaseNotFound = 40030,
+    kPoolSessionsInUse = 40090,
+    kPoolInvalid = 40091,
+    kPoolSize = 40092,
+    kProxyNotGranted = 40093,
+    kXaProtocol = 40094,
 };
 
 }  // namespace nuv

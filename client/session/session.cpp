@@ -6,6 +6,7 @@
 #include "engine/handles.h"
 #include "engine/impl.h"
 #include "engine/utf.h"
+#include "session/pool.h"
 #include "session/session_api.h"
 
 #include <nuv/nuvtest.h>
@@ -74,6 +75,23 @@ void endSession(NUVSvcCtx* svc) {
     svc->db = nullptr;
 }
 
+}  // namespace
+
+namespace session {
+
+void endSession(NUVSvcCtx* svc) { nuv::endSession(svc); }
+
+void resetSession(NUVSvcCtx* svc) {
+    if (!isOpen(svc)) return;
+    for (SessionHook h : hooksCopy(true)) h(svc);
+    if (svc->db && !sqlite3_get_autocommit(svc->db))
+        sqlite3_exec(svc->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace session
+
+namespace {
+
 void freeSvc(void* p) {
     auto* svc = static_cast<NUVSvcCtx*>(p);
     endSession(svc);
@@ -114,10 +132,7 @@ std::string versionText() {
     return std::string("kesvesk embedded client 21.0 (SQLite ") + sqlite3_libversion() + ")";
 }
 
-void wipe(std::string& s) {
-    if (!s.empty()) sodium_memzero(s.data(), s.size());
-    s.clear();
-}
+void wipe(std::string& s) { session::wipe(s); }
 
 // Cost parameters of an Argon2id hash ("$argon2id$v=19$m=KiB,t=OPS,p=1$..."),
 // so that a changed password keeps the cost its user was created with.
@@ -192,6 +207,62 @@ int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::s
         }
     }
     return SQLITE_OK;
+}
+
+void wipe(std::string& s) {
+    if (!s.empty()) sodium_memzero(s.data(), s.size());
+    s.clear();
+}
+
+sword checkLogin(NUVError* err, sqlite3* db, const std::string& user,
+                 const std::string& password, bool credentials, std::string* stored) {
+    bool ok;
+    if (credentials) {
+        ok = checkUser(db, user, password, stored);
+    } else {
+        long long n = userCount(db);
+        if (n < 0) return nuv::sqliteError(err, db, sqlite3_errcode(db));
+        ok = n == 0;
+    }
+    return ok ? NUV_SUCCESS : nuv::setError(err, nuv::kInvalidLogin);
+}
+
+NUVSvcCtx* makeSession(NUVEnv* env, sqlite3* db, const std::string& connect,
+                       const std::string& user, const NUVSession& auth, const void* parent) {
+    auto* svc = new (std::nothrow) NUVSvcCtx;
+    auto* srv = new (std::nothrow) NUVServer;
+    auto* ses = new (std::nothrow) NUVSession;
+    if (!svc || !srv || !ses) {
+        delete svc;
+        delete srv;
+        delete ses;
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    svc->env = env;
+    svc->db = db;
+    svc->server = srv;
+    svc->session = ses;
+    svc->connect = connect;
+    svc->storedUser = user;
+    srv->svc = svc;
+    ses->env = env;
+    ses->svc = svc;
+    ses->user = nuv::toEnvText(env, user);
+    ses->driver = auth.driver;
+    ses->connectionClass = auth.connectionClass;
+    ses->purity = auth.purity;
+    ses->roles = auth.roles;
+    randombytes_buf(ses->ltxid.data(), 16);
+    {
+        std::lock_guard lock(nuv::reg().mutex);
+        if (nuv::reg().effectiveSet) ses->effectiveUser = nuv::toEnvText(env, nuv::reg().effectiveUser);
+        nuv::reg().open.insert(svc);
+    }
+    nuv::registerObject(svc, nuv::Kind::Handle, NUV_HTYPE_SVCCTX, env, parent, nuv::freeSvc);
+    nuv::registerObject(srv, nuv::Kind::Handle, NUV_HTYPE_SERVER, env, svc, nuv::deleteObject<NUVServer>);
+    nuv::registerObject(ses, nuv::Kind::Handle, NUV_HTYPE_SESSION, env, svc, nuv::deleteObject<NUVSession>);
+    return svc;
 }
 
 int ensureUserTable(sqlite3* db, std::string* msg) {
@@ -510,8 +581,12 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
     if (found) *found = 0;
     auto* auth = nuv::as<NUVSession>(authinfo, nuv::Kind::Handle, NUV_HTYPE_SESSION);
     if (!auth || auth->svc) return NUV_INVALID_HANDLE;
+    if (mode & (NUV_SESSGET_SPOOL | NUV_SESSGET_CPOOL))
+        return nuv::pool::sessionGet(env, err, svcp, auth, dbname, dblen, tag, taglen, rettag,
+                                     rettaglen, mode);
     if (mode & NUV_SESSGET_CREDPROXY)
-        return nuv::setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED, "proxy sessions are not supported by this client");
+        return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT,
+                             "a proxy session is got through a pool");
     if (!nuv::knownMode(mode))
         return nuv::setError(err, NUV_ERR_INVALID_ARGUMENT,
                              "session mode " + std::to_string(mode) + " is not valid");
@@ -526,65 +601,19 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
                              "database cannot be opened: " + connect + ": " + msg);
     }
 
-    // The login: the user's Argon2id hash must match; with no credentials
-    // only a database without users opens.  One answer for every refusal.
     std::string user = nuv::fromEnvText(env, auth->user.data(), auth->user.size());
     std::string password = nuv::fromEnvText(env, auth->password.data(), auth->password.size());
     nuv::wipe(auth->password);
     bool credentials = !user.empty() && !(mode & NUV_SESSGET_NOCRED);
     std::string stored;
-    bool ok;
-    if (credentials) {
-        ok = nuv::session::checkUser(db, user, password, &stored);
-    } else {
-        long long n = nuv::session::userCount(db);
-        if (n < 0) {
-            sword st = nuv::sqliteError(err, db, sqlite3_errcode(db));
-            nuv::wipe(password);
-            sqlite3_close_v2(db);
-            return st;
-        }
-        ok = n == 0;
-    }
+    sword st = nuv::session::checkLogin(err, db, user, password, credentials, &stored);
     nuv::wipe(password);
-    if (!ok) {
+    if (st != NUV_SUCCESS) {
         sqlite3_close_v2(db);
-        return nuv::setError(err, nuv::kInvalidLogin);
+        return st;
     }
-
-    auto* svc = new (std::nothrow) NUVSvcCtx;
-    auto* srv = new (std::nothrow) NUVServer;
-    auto* ses = new (std::nothrow) NUVSession;
-    if (!svc || !srv || !ses) {
-        delete svc;
-        delete srv;
-        delete ses;
-        sqlite3_close_v2(db);
-        return nuv::setError(err, nuv::kOutOfMemory);
-    }
-    svc->env = env;
-    svc->db = db;
-    svc->server = srv;
-    svc->session = ses;
-    svc->connect = connect;
-    svc->storedUser = stored;
-    srv->svc = svc;
-    ses->env = env;
-    ses->svc = svc;
-    ses->user = nuv::toEnvText(env, stored);
-    ses->driver = auth->driver;
-    ses->connectionClass = auth->connectionClass;
-    ses->purity = auth->purity;
-    ses->roles = auth->roles;
-    randombytes_buf(ses->ltxid.data(), 16);
-    {
-        std::lock_guard lock(nuv::reg().mutex);
-        if (nuv::reg().effectiveSet) ses->effectiveUser = nuv::toEnvText(env, nuv::reg().effectiveUser);
-        nuv::reg().open.insert(svc);
-    }
-    nuv::registerObject(svc, nuv::Kind::Handle, NUV_HTYPE_SVCCTX, env, env, nuv::freeSvc);
-    nuv::registerObject(srv, nuv::Kind::Handle, NUV_HTYPE_SERVER, env, svc, nuv::deleteObject<NUVServer>);
-    nuv::registerObject(ses, nuv::Kind::Handle, NUV_HTYPE_SESSION, env, svc, nuv::deleteObject<NUVSession>);
+    NUVSvcCtx* svc = nuv::session::makeSession(env, db, connect, stored, *auth, env);
+    if (!svc) return nuv::setError(err, nuv::kOutOfMemory);
     *svcp = svc;
     return NUV_SUCCESS;
 }
@@ -599,17 +628,32 @@ sword NUVSessionRelease(NUVSvcCtx* svc, NUVError* err, const ntext* tag, ub4 tag
     if (mode > NUV_SESSRLS_MAX_MODE)
         return nuv::setError(err ? (const void*)err : s->env, NUV_ERR_INVALID_ARGUMENT,
                              "release mode " + std::to_string(mode) + " is not valid");
-    // Every mode ends the session here: there is no pool to keep it in.
+    if (s->pool) return nuv::pool::sessionRelease(s, err, tag, taglen, mode);
     nuv::endSession(s);
     nuv::releaseTree(s);
     return NUV_SUCCESS;
 }
+
+}  // namespace nuv::impl
+
+namespace nuv {
+// Commit and rollback of a session whose transaction belongs to an XA
+// branch are the transaction manager's.
+sword refuseInXaBranch(NUVError* err) {
+    return setError(err, kXaProtocol,
+                    "XA protocol error: the session's work belongs to an XA branch; "
+                    "its transaction manager ends it");
+}
+}  // namespace nuv
+
+namespace nuv::impl {
 
 // Commits the session's transaction.  Returns 0; -1 with the SQLite record on
 // err; -2 when svc is not a live session or err not an error handle.
 sword NUVTransCommit(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    if (s->xaBranch) return nuv::refuseInXaBranch(err);
     if (sword st = nuv::beforeCommit(s, err); st != NUV_SUCCESS) return st;
     int rc = nuv::sessionCommit(s);
     return rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, s->db, rc);
@@ -620,6 +664,7 @@ sword NUVTransCommit(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
 sword NUVTransRollback(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    if (s->xaBranch) return nuv::refuseInXaBranch(err);
     int rc = nuv::sessionRollback(s);
     return rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, s->db, rc);
 }

@@ -52,6 +52,8 @@ struct NUVSvcCtx {
     bool inTxn = false;
     ub8 commits = 0;
     ub4 stmtCacheSize = 0;             // attribute 176
+    void* pool = nullptr;              // the pool state of a pooled session (session/pool.h)
+    bool xaBranch = false;             // its transaction belongs to an XA branch
     std::recursive_mutex mutex;        // NUVPAcquireMutex / NUVPReleaseMutex
 };
 
@@ -75,5 +77,39 @@ long long userCount(sqlite3* db);
 // stored.
 bool checkUser(sqlite3* db, const std::string& user, const std::string& password,
                std::string* stored);
+
+// The login of a new session on db: with credentials the user's hash must
+// match (*stored gets the name as stored); without, only a database with no
+// users opens.  Leaves one record on err that does not say what was wrong.
+sword checkLogin(NUVError* err, sqlite3* db, const std::string& user,
+                 const std::string& password, bool credentials, std::string* stored);
+
+// Builds the handles of a new session over db (owned by the session from
+// here, closed when it ends) and enters them under parent.  auth gives the
+// driver name, connection class, purity and roles; user is the name the
+// session reports (as stored).  Null on exhaustion (db is then closed).
+NUVSvcCtx* makeSession(NUVEnv* env, sqlite3* db, const std::string& connect,
+                       const std::string& user, const NUVSession& auth, const void* parent);
+
+// Ends a session: rolls back, tells the other areas, closes the database.
+void endSession(NUVSvcCtx* svc);
+// Readies a session for another user of its pool: rolls back and tells the
+// other areas that the session's work ended (statement caches, temporaries),
+// keeping the database open.
+void resetSession(NUVSvcCtx* svc);
+
+// Proxy grants: whether user may act for proxy with every role of roles;
+// *stored gets the proxy user's name as stored.  False also when proxy is
+// not a user of the database.
+bool proxyGranted(sqlite3* db, const std::string& user, const std::string& proxy,
+                  const std::vector<std::string>& roles, std::string* stored);
+// Records (or withdraws) the grant; roles replace the grant's roles.
+int grantProxy(sqlite3* db, const std::string& user, const std::string& proxy,
+               const std::vector<std::string>& roles, std::string* msg);
+int revokeProxy(sqlite3* db, const std::string& user, const std::string& proxy, bool* found,
+                std::string* msg);
+
+// Wipes a text that held a secret.
+void wipe(std::string& s);
 
 }  // namespace nuv::session

@@ -1,10 +1,14 @@
 // nuvadmin - administration of the embedded client's databases.
 //
 //   nuvadmin create-user [--cost=interactive|moderate|sensitive|min] DATABASE USER
+//   nuvadmin grant-proxy DATABASE USER PROXY [ROLE...]
+//   nuvadmin revoke-proxy DATABASE USER PROXY
 //
-// creates DATABASE when it does not exist and adds USER (or replaces its
-// password).  The password is read as one line from standard input, or from
-// the terminal without echo; it never appears on the command line.
+// create-user creates DATABASE when it does not exist and adds USER (or
+// replaces its password).  The password is read as one line from standard
+// input, or from the terminal without echo; it never appears on the command
+// line.  grant-proxy lets USER open sessions acting for PROXY with at most
+// the ROLEs given (a new grant replaces the roles); revoke-proxy withdraws it.
 #include "session/session.h"
 
 #include <sodium.h>
@@ -16,19 +20,25 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage(std::FILE* to) {
     std::fputs(
         "usage: nuvadmin create-user [--cost=interactive|moderate|sensitive|min] DATABASE USER\n"
+        "       nuvadmin grant-proxy DATABASE USER PROXY [ROLE...]\n"
+        "       nuvadmin revoke-proxy DATABASE USER PROXY\n"
         "\n"
         "  create-user   create DATABASE (a file) when it does not exist and add USER,\n"
         "                or give an existing USER a new password.  The password is\n"
         "                read as one line from standard input (from the terminal\n"
         "                without echo when standard input is one).\n"
         "  --cost        the Argon2id cost of the stored hash (default interactive;\n"
-        "                min is meant for test databases only).\n",
+        "                min is meant for test databases only).\n"
+        "  grant-proxy   let USER open sessions acting for PROXY (both users of\n"
+        "                DATABASE), with at most the ROLEs given.\n"
+        "  revoke-proxy  withdraw that grant.\n",
         to);
     return to == stderr ? 2 : 0;
 }
@@ -54,12 +64,70 @@ bool readPassword(std::string* out) {
     return got;
 }
 
+// grant-proxy and revoke-proxy on an existing database.
+int proxyCommand(bool grant, int argc, char** argv) {
+    if (argc < 5 || (!grant && argc != 5)) return usage(stderr);
+    std::string database = argv[2], user = argv[3], proxy = argv[4];
+    std::vector<std::string> roles(argv + 5, argv + argc);
+    if (user.empty() || proxy.empty()) {
+        std::fputs("nuvadmin: the user and the proxy user must not be empty\n", stderr);
+        return 1;
+    }
+    for (const auto& r : roles)
+        if (r.empty()) {
+            std::fputs("nuvadmin: a role name must not be empty\n", stderr);
+            return 1;
+        }
+    sqlite3* db = nullptr;
+    std::string msg;
+    int rc = nuv::session::openDatabase(database, false, &db, &msg);
+    bool found = true;
+    if (rc == SQLITE_OK && grant) {
+        std::string stored;
+        std::string hash;
+        for (const std::string* who : {&user, &proxy}) {
+            // Both must be users of the database.
+            sqlite3_stmt* st = nullptr;
+            bool known = false;
+            if (sqlite3_prepare_v2(db, "SELECT 1 FROM nuv_users WHERE name = ?1", -1, &st,
+                                   nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(st, 1, who->data(), static_cast<int>(who->size()), SQLITE_TRANSIENT);
+                known = sqlite3_step(st) == SQLITE_ROW;
+            }
+            sqlite3_finalize(st);
+            if (!known) {
+                std::fprintf(stderr, "nuvadmin: %s is not a user of %s\n", who->c_str(),
+                             database.c_str());
+                sqlite3_close_v2(db);
+                return 1;
+            }
+        }
+        rc = nuv::session::grantProxy(db, user, proxy, roles, &msg);
+    } else if (rc == SQLITE_OK) {
+        rc = nuv::session::revokeProxy(db, user, proxy, &found, &msg);
+    }
+    if (db) sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "nuvadmin: %s: %s\n", database.c_str(), msg.c_str());
+        return 1;
+    }
+    if (!found) {
+        std::fprintf(stderr, "nuvadmin: %s has no proxy grant for %s\n", user.c_str(), proxy.c_str());
+        return 1;
+    }
+    std::printf(grant ? "%s may act for %s\n" : "%s may no longer act for %s\n", user.c_str(),
+                proxy.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage(stdout);
     std::string cmd = argv[1];
     if (cmd == "-h" || cmd == "--help" || cmd == "help") return usage(stdout);
+    if (cmd == "grant-proxy" || cmd == "revoke-proxy")
+        return proxyCommand(cmd == "grant-proxy", argc, argv);
     if (cmd != "create-user") {
         std::fprintf(stderr, "nuvadmin: unknown command '%s'\n", cmd.c_str());
         return usage(stderr);

@@ -4,6 +4,8 @@
 
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/connection.h>
+#include <kestiv/vesk/connection_pool.h>
+#include <kestiv/vesk/stateless_connection_pool.h>
 #include <kestiv/vesk/ustring.h>
 
 #include <cstddef>
@@ -47,6 +49,16 @@ public:
     // still made from it.  Terminate connections first.
     static void terminateEnvironment(Environment* env);
 
+    // The environment of the XA resource manager opened for the database
+    // (by the transaction manager, through the library's switch records);
+    // an empty name asks for the one opened.  Release it with
+    // releaseXAEnvironment: the resource manager keeps its handles.
+    static Environment* getXAEnvironment(const std::string& dbName);
+    static void releaseXAEnvironment(Environment* env);
+    // The client's version numbers.
+    static void getClientVersion(int& major, int& minor, int& update, int& patch,
+                                 int& portUpdate);
+
     virtual ~Environment() = default;
 
     virtual Connection* createConnection(const UString& userName, const UString& password,
@@ -66,9 +78,69 @@ public:
     // Ends the connection's session and deletes it.
     virtual void terminateConnection(Connection* connection) = 0;
 
+    // A connection pool of minConn to maxConn connections growing by
+    // incrConn, for the pool user's database named by connectString.
+    virtual ConnectionPool* createConnectionPool(const UString& poolUserName,
+                                                 const UString& poolPassword,
+                                                 const UString& connectString,
+                                                 unsigned int minConn, unsigned int maxConn,
+                                                 unsigned int incrConn) = 0;
+    virtual ConnectionPool* createConnectionPool(const std::string& poolUserName,
+                                                 const std::string& poolPassword,
+                                                 const std::string& connectString = "",
+                                                 unsigned int minConn = 0,
+                                                 unsigned int maxConn = 1,
+                                                 unsigned int incrConn = 1) = 0;
+    // Ends the pool and deletes it; its connections must be terminated
+    // first.
+    virtual void terminateConnectionPool(ConnectionPool* pool) = 0;
+    // Bytes the environment's heap holds.
+    virtual unsigned int getCurrentHeapSize() const = 0;
     virtual NUVEnv* getNUVEnvironment() const = 0;
     // The type map; throws 21301 outside object mode.
     virtual Map* getMap() const = 0;
+    // The object cache's maximum and optimal sizes.
+    virtual void setCacheMaxSize(unsigned int size) = 0;
+    virtual unsigned int getCacheMaxSize() const = 0;
+    virtual void setCacheOptSize(unsigned int size) = 0;
+    virtual unsigned int getCacheOptSize() const = 0;
+    // In an XA environment: the connection of the resource manager's
+    // session for the database (empty: the one opened), and its release.
+    virtual Connection* getXAConnection(const std::string& dbName) = 0;
+    virtual void releaseXAConnection(Connection* connection) = 0;
+    // A pool of ready sessions (note: maximum first).
+    virtual StatelessConnectionPool* createStatelessConnectionPool(
+        const UString& poolUserName, const UString& poolPassword, const UString& connectString,
+        unsigned int maxConn, unsigned int minConn, unsigned int incrConn,
+        StatelessConnectionPool::PoolType type) = 0;
+    virtual StatelessConnectionPool* createStatelessConnectionPool(
+        const std::string& poolUserName, const std::string& poolPassword,
+        const std::string& connectString = "", unsigned int maxConn = 1,
+        unsigned int minConn = 0, unsigned int incrConn = 1,
+        StatelessConnectionPool::PoolType type = StatelessConnectionPool::POOLTYPE_PLAIN) = 0;
+    virtual void terminateStatelessConnectionPool(
+        StatelessConnectionPool* pool,
+        StatelessConnectionPool::DestroyMode mode = StatelessConnectionPool::DESTROY_NORMAL) = 0;
+    // Directory-service settings, kept by the client.  The password is
+    // held in memory only.
+    virtual void setLDAPAuthentication(unsigned int mode) = 0;
+    virtual unsigned int getLDAPAuthentication() const = 0;
+    virtual void setLDAPLoginNameAndPassword(const std::string& login,
+                                             const std::string& password) = 0;
+    virtual void setLDAPAdminContext(const std::string& context) = 0;
+    virtual std::string getLDAPAdminContext() const = 0;
+    // Throws for a port above 65535.
+    virtual void setLDAPHostAndPort(const std::string& host, unsigned int port) = 0;
+    virtual std::string getLDAPHost() const = 0;
+    virtual unsigned int getLDAPPort() const = 0;
+    virtual bool getCacheSortedFlush() const = 0;
+    virtual void setCacheSortedFlush(bool flag) = 0;
+    // The language and territory of the environment's texts; names are at
+    // most 28 bytes.
+    virtual std::string getNLSLanguage() const = 0;
+    virtual std::string getNLSTerritory() const = 0;
+    virtual void setNLSLanguage(const std::string& language) = 0;
+    virtual void setNLSTerritory(const std::string& territory) = 0;
     virtual NUVError* getNUVError() const = 0;
     virtual bool isUTF16() = 0;
 };

@@ -5,6 +5,7 @@
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/connection.h>
+#include <kestiv/vesk/connection_pool.h>
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/interval.h>
@@ -13,6 +14,7 @@
 #include <kestiv/vesk/number.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/result_set.h>
+#include <kestiv/vesk/stateless_connection_pool.h>
 #include <kestiv/vesk/sql_exception.h>
 #include <kestiv/vesk/statement.h>
 #include <kestiv/vesk/stream.h>

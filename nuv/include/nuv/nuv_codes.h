@@ -96,6 +96,26 @@
 #define NUV_ATTR_PURITY               426  /* auth-info: ub4 */
 #define NUV_ATTR_LTXID                462  /* session: bytes and length */
 
+/* ---- Connection-pool attributes (handle type 26) ---------------------- */
+#define NUV_ATTR_CPOOL_NOWAIT         178  /* ub1 1: a full pool fails at once */
+#define NUV_ATTR_CPOOL_BUSY           179  /* ub4 sessions in use */
+#define NUV_ATTR_CPOOL_OPEN           180  /* ub4 connections open */
+#define NUV_ATTR_CPOOL_TIMEOUT        181  /* ub4 seconds an idle one is kept */
+#define NUV_ATTR_CPOOL_MIN            183  /* ub4 */
+#define NUV_ATTR_CPOOL_MAX            184  /* ub4 */
+#define NUV_ATTR_CPOOL_INCR           185  /* ub4 */
+
+/* ---- Session-pool attributes (handle type 27) ------------------------- */
+#define NUV_ATTR_SPOOL_STMT_CACHE     208  /* ub4 statement cache of new sessions */
+#define NUV_ATTR_SPOOL_TIMEOUT        308  /* ub4 seconds; also the longest wait */
+#define NUV_ATTR_SPOOL_GETMODE        309  /* ub1 NUV_SPOOL_* busy option */
+#define NUV_ATTR_SPOOL_BUSY           310  /* ub4 sessions in use */
+#define NUV_ATTR_SPOOL_OPEN           311  /* ub4 sessions open */
+#define NUV_ATTR_SPOOL_MIN            312  /* ub4 */
+#define NUV_ATTR_SPOOL_MAX            313  /* ub4 */
+#define NUV_ATTR_SPOOL_INCR           314  /* ub4 */
+#define NUV_ATTR_SPOOL_AUTH           460  /* the auth-info handle itself */
+
 /* ---- Statement attributes (handle type 4) ----------------------------- */
 #define NUV_ATTR_ROW_COUNT            9    /* ub4 rows processed */
 #define NUV_ATTR_PREFETCH_ROWS        11   /* ub4 */
@@ -299,6 +319,40 @@
 #define NUV_SESSGET_CPOOL          0x200
 /* NUVSessionRelease: the highest valid mode. */
 #define NUV_SESSRLS_MAX_MODE   2
+/* NUVSessionRelease modes. */
+#define NUV_SESSRLS_CPOOL_END  0   /* a connection pool's session ends */
+#define NUV_SESSRLS_DROP       1   /* the session ends (leaves its pool) */
+#define NUV_SESSRLS_RETAG      2   /* back into the session pool with a tag */
+/* Pool creation and resizing. */
+#define NUV_CPOOL_REINITIALIZE 0x111  /* NUVConnectionPoolCreate: new sizes */
+#define NUV_SPOOL_REINITIALIZE 1      /* NUVSessionPoolCreate with no name */
+#define NUV_SPOOL_WAIT         0      /* busy options (attribute 309) */
+#define NUV_SPOOL_NOWAIT       1
+#define NUV_SPOOL_FORCEGET     2
+#define NUV_SPOOL_DESTROY_FORCE 1     /* NUVSessionPoolDestroy */
+#define NUV_PURITY_NEW         1
+
+/* ---- XA: return codes and flags of the xak entry points --------------- */
+#define NUV_XA_OK              0
+#define NUV_XA_RDONLY          3     /* the branch wrote nothing; it is over */
+#define NUV_XA_RBROLLBACK      100   /* rolled back, no more specific reason */
+#define NUV_XA_RBINTEGRITY     102   /* rolled back: a constraint failed */
+#define NUV_XAER_RMERR         (-3)  /* the resource manager failed */
+#define NUV_XAER_NOTA          (-4)  /* no such branch */
+#define NUV_XAER_INVAL         (-5)  /* invalid arguments */
+#define NUV_XAER_PROTO         (-6)  /* called out of sequence */
+#define NUV_XAER_RMFAIL        (-7)  /* the resource manager is not open */
+#define NUV_XAER_DUPID         (-8)  /* the branch already exists */
+#define NUV_XAER_OUTSIDE       (-9)  /* the session has work outside the branch */
+#define NUV_TMNOFLAGS          0x00000000L
+#define NUV_TMJOIN             0x00200000L
+#define NUV_TMENDRSCAN         0x00800000L
+#define NUV_TMSTARTRSCAN       0x01000000L
+#define NUV_TMSUSPEND          0x02000000L
+#define NUV_TMSUCCESS          0x04000000L
+#define NUV_TMRESUME           0x08000000L
+#define NUV_TMFAIL             0x20000000L
+#define NUV_TMONEPHASE         0x40000000L
 
 /* ---- Pieces and directions of piecewise data -------------------------- */
 #define NUV_ONE_PIECE          0

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace kvtest {
@@ -60,18 +61,58 @@ protected:
         ei_ = static_cast<kv::EnvironmentImpl*>(env_);
     }
     void TearDown() override {
+        for (auto& [handle, type] : pools_) {
+            NUVError* err = ei_->getNUVError();
+            if (type == 26) {
+                EXPECT_EQ(NUVConnectionPoolDestroy(static_cast<NUVCPool*>(handle), err, 0), 0);
+            } else {
+                EXPECT_EQ(NUVSessionPoolDestroy(static_cast<NUVSPool*>(handle), err, 0), 0);
+            }
+            EXPECT_EQ(NUVHandleFree(handle, type), 0);
+        }
         kv::Environment::terminateEnvironment(env_);
         EXPECT_TRUE(ledgerEmpty());
         SessionTest::TearDown();
     }
+    // A pool of the client on db, made straight through the entry points
+    // (with the fixture's user when the database has users), described as a
+    // pool object would describe itself.
     template <class Source>
-    Source source(const std::string& name, unsigned poolType = 0, unsigned cacheSize = 0) {
+    Source source(const std::string& db, unsigned poolType = 0, unsigned cacheSize = 0) {
+        constexpr bool cpool = std::is_same_v<Source, kv::ConnectionPoolSource>;
+        const ub4 type = cpool ? 26 : 27;
+        NUVEnv* envh = ei_->getNUVEnvironment();
+        void* handle = nullptr;
+        EXPECT_EQ(NUVHandleAlloc(envh, &handle, type, 0, nullptr), 0);
+        const std::string user = db == db_ && poolType != 0x10 ? user_ : "";
+        const std::string password = user.empty() ? "" : password_;
+        const auto* u = reinterpret_cast<const ntext*>(user.data());
+        const auto* p = reinterpret_cast<const ntext*>(password.data());
+        const auto* d = reinterpret_cast<const ntext*>(db.data());
+        ntext* name = nullptr;
+        ub4 length = 0;
+        if constexpr (cpool) {
+            sb4 n = 0;
+            EXPECT_EQ(NUVConnectionPoolCreate(envh, ei_->getNUVError(), static_cast<NUVCPool*>(handle),
+                                              &name, &n, d, static_cast<sb4>(db.size()), 0, 4, 1, u,
+                                              static_cast<sb4>(user.size()), p,
+                                              static_cast<sb4>(password.size()), 0),
+                      0);
+            length = static_cast<ub4>(n);
+        } else {
+            EXPECT_EQ(NUVSessionPoolCreate(envh, ei_->getNUVError(), static_cast<NUVSPool*>(handle),
+                                           &name, &length, d, static_cast<ub4>(db.size()), 0, 4, 1,
+                                           u, static_cast<ub4>(user.size()), p,
+                                           static_cast<ub4>(password.size()), 0),
+                      0);
+        }
+        pools_.emplace_back(handle, type);
         Source s;
         s.heap = ei_->getHeap();
         s.environment = ei_;
-        s.envHandle = ei_->getNUVEnvironment();
-        s.poolName = name.data();
-        s.poolNameLength = static_cast<unsigned>(name.size());
+        s.envHandle = envh;
+        s.poolName = name;
+        s.poolNameLength = length;
         s.poolType = poolType;
         s.stmtCacheSize = cacheSize;
         return s;
@@ -82,6 +123,7 @@ protected:
     }
     kv::Environment* env_ = nullptr;
     kv::EnvironmentImpl* ei_ = nullptr;
+    std::vector<std::pair<void*, ub4>> pools_;
 };
 
 TEST_F(OpenConnectionTest, SessionModeOfEveryOrigin) {
@@ -277,10 +319,10 @@ TEST_F(OpenConnectionTest, UserNameKeptAsGivenWhenTheConversionFails) {
 
 TEST_F(OpenConnectionTest, FailingPoolCacheSizeGivesTheSessionBack) {
     // Which attribute write is the statement cache size of a pool session?
+    const auto pool = source<kv::ConnectionPoolSource>(db_, 0, 5);
     nuvtest_journal_clear();
     nuvtest_journal_enable(1);
-    auto* ok = new (ei_->getHeap(), "test")
-        kv::ConnectionImpl(source<kv::ConnectionPoolSource>(db_, 0, 5), user_, password_);
+    auto* ok = new (ei_->getHeap(), "test") kv::ConnectionImpl(pool, user_, password_);
     nuvtest_journal_enable(0);
     end(ok, 0);
     unsigned skip = 0;
@@ -293,8 +335,7 @@ TEST_F(OpenConnectionTest, FailingPoolCacheSizeGivesTheSessionBack) {
     const std::size_t blocks = nuvtest_live_heap_blocks();
     nuvtest_fault_after("NUVAttrSet", skip, -1, 40027);
     try {
-        new (ei_->getHeap(), "test")
-            kv::ConnectionImpl(source<kv::ConnectionPoolSource>(db_, 0, 5), user_, password_);
+        new (ei_->getHeap(), "test") kv::ConnectionImpl(pool, user_, password_);
         ADD_FAILURE() << "no exception";
     } catch (const kv::SQLException& e) {
         EXPECT_EQ(e.getErrorCode(), 40027);
@@ -318,13 +359,14 @@ TEST_F(OpenConnectionTest, FailingHandleFreeDoesNotReplaceTheError) {
 }
 
 TEST_F(OpenConnectionTest, FailedPinningReleasesATaggedSessionWithItsTag) {
+    const auto pool = source<kv::StatelessPoolSource>(db_);
     const std::size_t handles = nuvtest_live_handles(0);
     nuvtest_fault_next("NUVThreadMutexAcquire", -1, 40027);
     nuvtest_journal_clear();
     nuvtest_journal_enable(1);
     try {
-        new (ei_->getHeap(), "test") kv::ConnectionImpl(source<kv::StatelessPoolSource>(db_), user_,
-                                                        password_, std::string("blue"), 0u);
+        new (ei_->getHeap(), "test")
+            kv::ConnectionImpl(pool, user_, password_, std::string("blue"), 0u);
         ADD_FAILURE() << "no exception";
     } catch (const kv::SQLException& e) {
         EXPECT_EQ(e.getErrorCode(), 40027);
@@ -338,7 +380,12 @@ TEST_F(OpenConnectionTest, FailedPinningReleasesATaggedSessionWithItsTag) {
         EXPECT_EQ(c.args[4], 2u);   // back to the pool with it
     }
     EXPECT_TRUE(released);
-    EXPECT_EQ(nuvtest_live_handles(0), handles);
+    // The session went back to its pool (service context, server and
+    // session handles kept there, none of them in use).
+    EXPECT_EQ(nuvtest_live_handles(0), handles + 3);
+    ub4 busy = 1;
+    EXPECT_EQ(NUVAttrGet(pools_.back().first, 27, &busy, nullptr, 310, ei_->getNUVError()), 0);
+    EXPECT_EQ(busy, 0u);
 }
 
 TEST_F(OpenConnectionTest, NoHeapForTheConnectionReturnsNull) {
