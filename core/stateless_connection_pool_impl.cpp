@@ -148,6 +148,14 @@ void StatelessConnectionPoolImpl::destroy(DestroyMode mode) {
     withErrorInUseClear(error_, [&] {
         ErrorCheck(NUVSessionPoolDestroy(poolHandle_, error_, static_cast<ub4>(mode)), error_);
     });
+    // Sessions still out ended with the pool (a forced destroy): their
+    // connections go now, without a release.
+    std::set<Connection*> left;
+    {
+        std::lock_guard lock(outMutex_);
+        left.swap(out_);
+    }
+    for (Connection* c : left) delete c;
 }
 
 void StatelessConnectionPoolImpl::setPoolSize(unsigned int maxConn, unsigned int minConn,
@@ -206,7 +214,28 @@ std::string StatelessConnectionPoolImpl::getPoolName() const {
 
 template <class... Args>
 Connection* StatelessConnectionPoolImpl::make(const char* tag, Args&&... args) {
-    return new (getHeap(), tag) ConnectionImpl(this, std::forward<Args>(args)...);
+    Connection* c = new (getHeap(), tag) ConnectionImpl(this, std::forward<Args>(args)...);
+    if (c) {
+        try {
+            std::lock_guard lock(outMutex_);
+            out_.insert(c);
+        } catch (...) {
+            // No room to track it: the session goes back at once.
+            auto* impl = static_cast<ConnectionImpl*>(c);
+            try {
+                impl->destroy(kReleaseKeep, std::string());
+            } catch (...) {
+            }
+            delete c;
+            throw;
+        }
+    }
+    return c;
+}
+
+void StatelessConnectionPoolImpl::forget(Connection* connection) {
+    std::lock_guard lock(outMutex_);
+    out_.erase(connection);
 }
 
 #define KV_GET(family, flag, tagN, tagU)                                                          \
@@ -320,7 +349,7 @@ void release(StatelessConnectionPoolImpl* pool, ConnectionImpl* c, Environment::
         ErrorCheck(NUVCacheFree(c->getNUVEnvironment(), err, c->getNUVServiceContext()), err);
     }
     c->destroy(releaseMode, tag);
-    (void)pool;
+    pool->forget(c);
     delete static_cast<Connection*>(c);
 }
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include <nuv/nuv_types.h>
 
+#include <mutex>
+#include <set>
+
 namespace kestiv::vesk {
 
 class EnvironmentImpl;
@@ -136,6 +139,8 @@ public:
     PoolType getPoolType() const { return poolType_; }
     // Ends the client's pool (the object stays to be deleted).
     void destroy(DestroyMode mode);
+    // A connection given back or terminated is no longer the pool's.
+    void forget(Connection* connection);
 
 private:
     void initialise(EnvironmentImpl* env, const void* user, unsigned int userLength,
@@ -155,6 +160,10 @@ private:
     void* poolName_ = nullptr;
     unsigned int poolNameLength_ = 0;
     PoolType poolType_ = POOLTYPE_PLAIN;
+    // The connections handed out and not yet given back: a forced destroy
+    // ends their sessions, and they are deleted with the pool.
+    std::mutex outMutex_;
+    std::set<Connection*> out_;
 };
 
 }  // namespace kestiv::vesk

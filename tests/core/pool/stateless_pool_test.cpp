@@ -182,7 +182,7 @@ TEST_F(StatelessPoolTest, DestroyWithSessionsOutIsRefusedUnlessForced) {
     env_->terminateStatelessConnectionPool(pool, SPool::DESTROY_FORCE);
     // The pool is gone once: a second terminate is refused without touching it.
     EXPECT_EQ(errorOf([&] { env_->terminateStatelessConnectionPool(pool); }), 32180);
-    (void)d;   // its session ended with the pool; its memory goes with the environment
+    (void)d;   // its session ended with the pool, and the connection went with it
 }
 
 TEST_F(StatelessPoolTest, StatementCacheConnectionClassAndPurity) {
