@@ -63,7 +63,7 @@ TEST_F(ConnectionPoolTest, ALoginThroughThePoolIsChecked_AndErrorOnBusyFailsAtOn
     pool->setErrorOnBusy();
     EXPECT_EQ(errorOf([&] { pool->createConnection(user_, password_); }), 40024);
     // Terminating the pool with its connection in use is refused; it stays.
-    EXPECT_EQ(errorOf([&] { env_->terminateConnectionPool(pool); }), 40060);
+    EXPECT_EQ(errorOf([&] { env_->terminateConnectionPool(pool); }), 40090);
     kv::ConnectionPool* other = env_->createConnectionPool(user_, password_, db_, 0, 1, 1);
     EXPECT_EQ(errorOf([&] { other->terminateConnection(c); }), 32181);
     pool->terminateConnection(c);
@@ -73,7 +73,7 @@ TEST_F(ConnectionPoolTest, ALoginThroughThePoolIsChecked_AndErrorOnBusyFailsAtOn
     EXPECT_EQ(pool->getMinConnections(), 1u);
     EXPECT_EQ(pool->getMaxConnections(), 10u);
     EXPECT_EQ(pool->getIncrConnections(), 2u);
-    EXPECT_EQ(errorOf([&] { pool->setPoolSize(3, 2, 1); }), 40062);
+    EXPECT_EQ(errorOf([&] { pool->setPoolSize(3, 2, 1); }), 40092);
     env_->terminateConnectionPool(other);
     env_->terminateConnectionPool(pool);
     EXPECT_EQ(errorOf([&] { env_->terminateConnectionPool(pool); }), 32180);
@@ -99,8 +99,8 @@ TEST_F(ConnectionPoolTest, ProxySessionsOnlyWhereGrantedAndWithGrantedRoles) {
     std::string wider[] = {"reader", "admin"};
 
     // No grant yet: refused, never the pool's own identity instead.
-    EXPECT_EQ(errorOf([&] { cpool->createProxyConnection("bob"); }), 40063);
-    EXPECT_EQ(errorOf([&] { spool->getProxyConnection("bob"); }), 40063);
+    EXPECT_EQ(errorOf([&] { cpool->createProxyConnection("bob"); }), 40093);
+    EXPECT_EQ(errorOf([&] { spool->getProxyConnection("bob"); }), 40093);
 
     ASSERT_EQ(nuvadmin({"grant-proxy", db_, user_, "bob", "reader"}), 0);
     kv::Connection* c = cpool->createProxyConnection("bob", roles, 1);
@@ -116,14 +116,14 @@ TEST_F(ConnectionPoolTest, ProxySessionsOnlyWhereGrantedAndWithGrantedRoles) {
     kv::Connection* s = spool->getProxyConnection("bob", roles, 1, "t");
     spool->releaseConnection(s, "t");
     // A role outside the grant, a user without one, an empty name.
-    EXPECT_EQ(errorOf([&] { cpool->createProxyConnection("bob", wider, 2); }), 40063);
-    EXPECT_EQ(errorOf([&] { spool->getProxyConnection("carol"); }), 40063);
+    EXPECT_EQ(errorOf([&] { cpool->createProxyConnection("bob", wider, 2); }), 40093);
+    EXPECT_EQ(errorOf([&] { spool->getProxyConnection("carol"); }), 40093);
     EXPECT_EQ(errorOf([&] { cpool->createProxyConnection(""); }), 40027);
 
     // Revoked: refused again, also for a session the pool still holds.
     ASSERT_EQ(nuvadmin({"revoke-proxy", db_, user_, "bob"}), 0);
-    EXPECT_EQ(errorOf([&] { spool->getProxyConnection("bob", roles, 1, "t"); }), 40063);
-    EXPECT_EQ(errorOf([&] { cpool->createProxyConnection("bob"); }), 40063);
+    EXPECT_EQ(errorOf([&] { spool->getProxyConnection("bob", roles, 1, "t"); }), 40093);
+    EXPECT_EQ(errorOf([&] { cpool->createProxyConnection("bob"); }), 40093);
     EXPECT_EQ(nuvadmin({"revoke-proxy", db_, user_, "bob"}), 1);
     EXPECT_EQ(nuvadmin({"grant-proxy", db_, user_, "nobody"}), 1);
     EXPECT_EQ(counts(cpool), (Counts{0, 1}));

@@ -174,7 +174,7 @@ TEST_F(StatelessPoolTest, ResizeUpAndDownWithSessionsOut) {
 TEST_F(StatelessPoolTest, DestroyWithSessionsOutIsRefusedUnlessForced) {
     SPool* pool = make(2, 0, 1);
     kv::Connection* c = pool->getConnection();
-    EXPECT_EQ(errorOf([&] { env_->terminateStatelessConnectionPool(pool); }), 40060);
+    EXPECT_EQ(errorOf([&] { env_->terminateStatelessConnectionPool(pool); }), 40090);
     // Still usable.
     EXPECT_EQ(queryInt(c, "SELECT 7"), 7);
     pool->releaseConnection(c);
@@ -223,7 +223,7 @@ TEST_F(StatelessPoolTest, BadInputEndsInAClearErrorAndThePoolStaysUsable) {
     };
     for (const Size& s : sizes) {
         SCOPED_TRACE(s.what);
-        EXPECT_EQ(errorOf([&] { make(s.max, s.min, s.incr); }), 40062);
+        EXPECT_EQ(errorOf([&] { make(s.max, s.min, s.incr); }), 40092);
     }
     EXPECT_EQ(errorOf([&] {
                   env_->createStatelessConnectionPool(user_, password_, db_, 2, 0, 1,
@@ -235,7 +235,7 @@ TEST_F(StatelessPoolTest, BadInputEndsInAClearErrorAndThePoolStaysUsable) {
 
     SPool* pool = make(2, 0, 1);
     SPool* other = make(2, 0, 1);
-    EXPECT_EQ(errorOf([&] { pool->setPoolSize(1, 2, 1); }), 40062);
+    EXPECT_EQ(errorOf([&] { pool->setPoolSize(1, 2, 1); }), 40092);
     EXPECT_EQ(pool->getMaxConnections(), 2u);
     EXPECT_EQ(errorOf([&] { pool->getConnection(std::string(300, 't')); }), 40027);
     kv::Connection* c = pool->getConnection();

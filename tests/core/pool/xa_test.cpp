@@ -218,7 +218,7 @@ TEST_F(XaTest, WrongSequencesGiveTheirReturnCodes) {
     withConnection("A", [](kv::Connection* c) {
         run(c, "INSERT INTO t(v) VALUES ('x')");
         // The branch's transaction is the transaction manager's.
-        EXPECT_EQ(errorOf([&] { c->commit(); }), 40064);
+        EXPECT_EQ(errorOf([&] { c->commit(); }), 40094);
         // An error of the XA connection as an XA code.
         try {
             run(c, "INSERT INTO missing VALUES (1)");
