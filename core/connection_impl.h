@@ -163,6 +163,9 @@ public:
     UString getServerVersionUString() const override;
     void cancel() override;
     std::string getServerRelease2() const override;
+    void registerSubscriptions(const std::vector<aq::Subscription>& subscriptions) override;
+    void unregisterSubscription(const aq::Subscription& subscription) override;
+    void postToSubscriptions(const std::vector<aq::Subscription>& subscriptions) override;
 
     // Releases the session (the object stays to be deleted).
     void destroy(unsigned int mode, const std::string& tag);

@@ -73,6 +73,10 @@ public:
     void setNLSTerritory(const std::string& territory) override;
     NUVError* getNUVError() const override { return errh_; }
     bool isUTF16() override;
+    void registerSubscriptions(const std::vector<aq::Subscription>& subscriptions) override;
+    void unregisterSubscription(const aq::Subscription& subscription) override;
+    void enableSubscription(const aq::Subscription& subscription) override;
+    void disableSubscription(const aq::Subscription& subscription) override;
 
     // The pools made by this environment and not yet terminated.
     void addPool(const void* pool);

@@ -7,6 +7,7 @@
 #include <kestiv/vesk/ustring.h>
 
 #include <string>
+#include <vector>
 
 struct NUVServer;
 struct NUVSvcCtx;
@@ -16,6 +17,9 @@ namespace kestiv::vesk {
 
 class Environment;
 class Statement;
+namespace aq {
+class Subscription;
+}
 
 class KESVESK_API Connection {
 public:
@@ -90,6 +94,11 @@ public:
     // Asks the client to interrupt the call running on the session.
     virtual void cancel() = 0;
     virtual std::string getServerRelease2() const = 0;
+    // Subscriptions of this session: registered for notifications, or
+    // posted to (their payload goes to every registration of their name).
+    virtual void registerSubscriptions(const std::vector<aq::Subscription>& subscriptions) = 0;
+    virtual void unregisterSubscription(const aq::Subscription& subscription) = 0;
+    virtual void postToSubscriptions(const std::vector<aq::Subscription>& subscriptions) = 0;
 };
 
 }  // namespace kestiv::vesk

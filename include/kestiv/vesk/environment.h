@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct NUVEnv;
 struct NUVError;
@@ -17,6 +18,9 @@ struct NUVError;
 namespace kestiv::vesk {
 
 class Map;
+namespace aq {
+class Subscription;
+}
 
 class KESVESK_API Environment {
 public:
@@ -143,6 +147,12 @@ public:
     virtual void setNLSTerritory(const std::string& territory) = 0;
     virtual NUVError* getNUVError() const = 0;
     virtual bool isUTF16() = 0;
+    // Subscriptions registered for the environment (no session needed);
+    // a disabled subscription keeps its registration but is not notified.
+    virtual void registerSubscriptions(const std::vector<aq::Subscription>& subscriptions) = 0;
+    virtual void unregisterSubscription(const aq::Subscription& subscription) = 0;
+    virtual void enableSubscription(const aq::Subscription& subscription) = 0;
+    virtual void disableSubscription(const aq::Subscription& subscription) = 0;
 };
 
 }  // namespace kestiv::vesk

@@ -1,0 +1,92 @@
+// aq_support.cpp - attribute helpers, descriptor frees, raws and the
+// payload type lookup shared by the queuing classes.
+#include "aq/aq_impl.h"
+
+#include <kestiv/vesk/map.h>
+
+#include <nuv/nuv_aq.h>
+
+#include <cstring>
+#include <string>
+
+namespace kestiv::vesk::aq {
+
+namespace attr {
+void setText(void* h, ub4 type, const std::string& s, ub4 attribute, NUVError* err) {
+    ErrorCheck(NUVAttrSet(h, type, const_cast<char*>(s.data()), static_cast<ub4>(s.size()),
+                          attribute, err),
+               err);
+}
+std::string getText(const void* h, ub4 type, ub4 attribute, NUVError* err) {
+    void* bytes = nullptr;
+    ub4 length = 0;
+    ErrorCheck(NUVAttrGet(h, type, &bytes, &length, attribute, err), err);
+    if (length == 0 || !bytes) return std::string();
+    return std::string(static_cast<const char*>(bytes), length);
+}
+}  // namespace attr
+
+void freeDescriptor(void* descriptor, ub4 type) {
+    ErrorCheck(NUVDescriptorFree(descriptor, type), nullptr);
+}
+void freeDescriptorQuietly(void* descriptor, ub4 type) noexcept {
+    try {
+        freeDescriptor(descriptor, type);
+    } catch (...) {
+        // A destructor drops a failed free: nothing can be done about it.
+    }
+}
+
+NUVRaw* newRaw(const ConnectionImpl* conn, const unsigned char* bytes, unsigned int length) {
+    NUVEnv* envh = conn->getNUVEnvironment();
+    NUVError* err = conn->getNUVError();
+    void* raw = nullptr;
+    ErrorCheck(NUVObjectNew(envh, err, conn->getNUVServiceContext(), NUV_TYPECODE_RAW, nullptr,
+                            nullptr, NUV_DURATION_SESSION, 1, &raw),
+               err);
+    NUVRaw* r = static_cast<NUVRaw*>(raw);
+    try {
+        ErrorCheck(NUVRawAssignBytes(envh, err, bytes, length, &r), err);
+    } catch (...) {
+        freeRaw(conn, r);
+        throw;
+    }
+    return r;
+}
+
+void freeRaw(const ConnectionImpl* conn, NUVRaw* raw) noexcept {
+    if (!raw) return;
+    try {
+        ErrorDiscard(NUVObjectFree(conn->getNUVEnvironment(), conn->getNUVError(), raw, 0),
+                     conn->getNUVError());
+    } catch (...) {
+        // The raw stays with the session and goes when it ends.
+    }
+}
+
+NUVType* payloadType(const ConnectionImpl* conn, const void* schema, unsigned int schemaLength,
+                     const void* type, unsigned int typeLength) {
+    // Every payload kind needs the type map: an environment outside object
+    // mode refuses here (21301).
+    (void)conn->getEnvironmentImpl()->getMap();
+    // The cache key: schema "." type ".TDO".
+    std::string key(static_cast<const char*>(schema), schemaLength);
+    key += '.';
+    key.append(static_cast<const char*>(type), typeLength);
+    key += ".TDO";
+    if (key.size() > 532) throw SQLExceptionCreate(3137);
+    NUVType* tdo = nullptr;
+    conn->getCachedTDO(key.data(), static_cast<unsigned int>(key.size()), &tdo);
+    if (tdo) return tdo;
+    NUVError* err = conn->getNUVError();
+    ErrorCheck(NUVTypeByName(conn->getNUVEnvironment(), err, conn->getNUVServiceContext(),
+                             static_cast<const ntext*>(schema), schemaLength,
+                             static_cast<const ntext*>(type), typeLength, nullptr, 0,
+                             NUV_DURATION_SESSION, 1, &tdo),
+               err);
+    const_cast<ConnectionImpl*>(conn)->cacheTDO(key.data(), static_cast<unsigned int>(key.size()),
+                                                tdo);
+    return tdo;
+}
+
+}  // namespace kestiv::vesk::aq

@@ -1,0 +1,165 @@
+// aq.h - the queue area of the client: raws, the queuing descriptors, the
+// queue store and the notifications of subscriptions.
+#pragma once
+
+#include "engine/env.h"
+#include "engine/handles.h"
+
+#include <nuv/nuv_aq.h>
+#include <nuv/nuv_types.h>
+
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// A raw value: its bytes.  Made by NUVObjectNew (type code 95) or by
+// NUVRawAssignBytes from a null pointer; freed by NUVObjectFree.
+struct NUVRaw {
+    std::vector<ub1> bytes;
+};
+
+// An agent (descriptor 60).
+struct NUVAQAgent {
+    std::string name;      // environment's text form
+    std::string address;
+    ub1 protocol = 0;
+};
+
+// Enqueue options (descriptor 57).
+struct NUVAQEnqOptions {
+    ub4 visibility = NUV_ENQ_ON_COMMIT;
+    ub4 sequence = 0;
+    std::vector<ub1> relative;
+    NUVRaw* relativeRaw = nullptr;   // what the getter hands out (child)
+    std::string transformation;
+};
+
+// Dequeue options (descriptor 58).
+struct NUVAQDeqOptions {
+    std::string consumer;
+    std::string correlation;
+    std::string transformation;
+    ub4 mode = NUV_DEQ_REMOVE;
+    ub4 navigation = NUV_DEQ_NEXT_MSG;
+    ub4 visibility = NUV_ENQ_ON_COMMIT;
+    ub4 wait = NUV_DEQ_WAIT_FOREVER;
+    std::vector<ub1> msgid;
+    NUVRaw* msgidRaw = nullptr;      // what the getter hands out (child)
+    // Browsing position: the last message seen on that queue (order key).
+    std::string lastQueue;
+    sb8 lastPriority = 0;
+    sb8 lastOrder = 0;
+    bool hasLast = false;
+    sb8 lastGroup = 0;               // transaction group of the last message
+};
+
+// Message properties (descriptor 59).
+struct NUVAQMsgProperties {
+    sb4 priority = 0;
+    sb4 delay = 0;
+    sb4 expiration = -1;
+    std::string correlation;
+    std::string exceptionQueue;
+    sb4 attempts = 0;
+    NUVDate enqueued{};
+    ub4 state = NUV_MSG_READY;
+    std::vector<NUVAQAgent> recipients;
+    bool hasSender = false;
+    NUVAQAgent sender;
+    NUVAQAgent* senderDesc = nullptr;   // what the getter hands out (child)
+    bool hasOriginal = false;
+    std::vector<ub1> original;
+    NUVRaw* originalRaw = nullptr;      // what the getter hands out (child)
+};
+
+// A notification (descriptor 64), made by the client for one delivery.
+struct NUVAQNotify {
+    std::string consumer;
+    std::string queue;
+    NUVRaw* msgid = nullptr;
+    NUVAQMsgProperties* properties = nullptr;
+};
+
+// A list of server names (descriptor 72).
+struct NUVServerDNs {
+    std::vector<std::string> names;
+    std::vector<const char*> pointers;   // rebuilt for each read
+};
+
+// A subscription (handle 13).
+struct NUVSubscription {
+    NUVEnv* env = nullptr;
+    std::string name;
+    ub4 nameSpace = NUV_SUBSCR_NAMESPACE_ANONYMOUS;
+    std::vector<ub1> payload;
+    std::string recipient;
+    ub4 protocol = 0;
+    ub4 presentation = 0;
+    void* callback = nullptr;
+    void* context = nullptr;
+    std::vector<std::string> servers;
+};
+
+namespace nuv::aq {
+
+// Raws of the queue area (also the library's ids and payloads).
+NUVRaw* newRaw(NUVEnv* env, const void* parent, const ub1* bytes, std::size_t n);
+
+// A new property descriptor registered under parent (the notification,
+// or the environment).
+NUVAQMsgProperties* newProperties(NUVEnv* env, const void* parent);
+// The sender and original id as child objects of the properties.
+void refreshChildren(NUVEnv* env, NUVAQMsgProperties* p);
+
+// ---- the queue store -----------------------------------------------------
+
+// CREATE QUEUE / DROP QUEUE when text is one of them: *handled is set and
+// the result is the statement's status (records on err).
+sword runQueueDdl(NUVSvcCtx* svc, NUVError* err, const std::string& text, bool* handled);
+// The same from nuvadmin on an open database; false with *msg on failure.
+bool createQueue(sqlite3* db, const std::string& name, const std::string& payload, bool multi,
+                 int maxRetries, std::string* msg);
+bool dropQueue(sqlite3* db, const std::string& name, std::string* msg);
+
+// Entry-point bodies.
+sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queue, NUVAQEnqOptions* opt,
+              NUVAQMsgProperties* props, NUVType* tdo, void** payloadp, void** indpp,
+              NUVRaw** msgidp);
+sword dequeue(NUVSvcCtx* svc, NUVError* err, const std::string& queue, NUVAQDeqOptions* opt,
+              NUVAQMsgProperties* props, NUVType* tdo, void** payloadp, void** indpp,
+              NUVRaw** msgidp);
+sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 wait,
+             NUVAQAgent** agentp);
+
+// ---- waits ------------------------------------------------------------------
+
+// A change that may make a message available (a commit, an immediate
+// enqueue, a message put back): wakes every waiter of the process.
+void signalQueues();
+// The generation of the last change, and a wait for the next one until the
+// deadline (steady clock, milliseconds).
+unsigned long long queueGeneration();
+void waitForChange(unsigned long long seen, long long deadlineMs);
+long long nowMs();          // steady clock
+long long wallMs();         // system clock (stored times)
+
+// ---- notifications ----------------------------------------------------------
+
+// A message became visible on a queue: notifies the queue-namespace
+// registrations "QUEUE" and "QUEUE:CONSUMER".
+struct Visible {
+    std::string queue;
+    std::vector<std::string> consumers;   // recipients (empty: none named)
+    std::vector<ub1> id;
+    std::vector<ub1> payload;
+    bool payloadIsRaw = true;
+    NUVAQMsgProperties props;
+};
+void notifyVisible(std::vector<Visible> messages);
+
+// The type descriptors of the two built-in payload types.
+NUVType* rawType();
+NUVType* anyDataType();
+
+}  // namespace nuv::aq
