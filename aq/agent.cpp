@@ -1,7 +1,7 @@
 // agent.cpp - Agent and its body.
 #include "aq/aq_impl.h"
 
-#include <nuv/nuv_aq.h>
+#include <nuv/nuv_codes.h>
 
 namespace kestiv::vesk::aq {
 
@@ -18,7 +18,8 @@ AgentImpl* newAgent(const EnvironmentImpl* env, const char* tag, Args&&... args)
 }
 }  // namespace
 
-AgentImpl::AgentImpl(const EnvironmentImpl* env) : env_(env) {
+AgentImpl::AgentImpl(const EnvironmentImpl* env)
+    : HeapAlloc<RefCounted>(env->getHeap()), env_(env) {
     void* d = nullptr;
     ErrorCheck(NUVDescriptorAlloc(env->getNUVEnvironment(), &d, NUV_DTYPE_AQAGENT, 0, nullptr),
                env->getNUVError());
@@ -37,7 +38,7 @@ AgentImpl::AgentImpl(const EnvironmentImpl* env, const std::string& name,
 }
 
 AgentImpl::AgentImpl(const EnvironmentImpl* env, NUVAQAgent* agent, bool owns)
-    : env_(env), agent_(agent), owns_(owns) {}
+    : HeapAlloc<RefCounted>(env->getHeap()), env_(env), agent_(agent), owns_(owns) {}
 
 AgentImpl::~AgentImpl() {
     if (owns_ && agent_) freeDescriptorQuietly(agent_, NUV_DTYPE_AQAGENT);

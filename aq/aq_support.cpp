@@ -4,7 +4,7 @@
 
 #include <kestiv/vesk/map.h>
 
-#include <nuv/nuv_aq.h>
+#include <nuv/nuv_codes.h>
 
 #include <cstring>
 #include <string>

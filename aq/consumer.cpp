@@ -1,7 +1,7 @@
 // consumer.cpp - Consumer and its body: dequeue options and receive.
 #include "aq/aq_impl.h"
 
-#include <nuv/nuv_aq.h>
+#include <nuv/nuv_codes.h>
 
 #include <vector>
 
@@ -22,7 +22,8 @@ ConsumerImpl* newConsumer(const ConnectionImpl* conn, Args&&... args) {
 }
 }  // namespace
 
-ConsumerImpl::ConsumerImpl(const ConnectionImpl* conn) : conn_(conn) {
+ConsumerImpl::ConsumerImpl(const ConnectionImpl* conn)
+    : HeapAlloc<RefCounted>(conn->getHeap()), conn_(conn) {
     ErrorCheck(NUVDescriptorAlloc(conn->getNUVEnvironment(), &options_, kOpts, 0, nullptr),
                conn->getNUVError());
 }

@@ -2,7 +2,7 @@
 #include "aq/aq_impl.h"
 #include "types/value_access.h"
 
-#include <nuv/nuv_aq.h>
+#include <nuv/nuv_codes.h>
 
 #include <memory>
 #include <vector>
@@ -13,7 +13,8 @@ namespace {
 constexpr ub4 kProps = NUV_DTYPE_AQMSG_PROPERTIES;
 }
 
-MessageImpl::MessageImpl(const EnvironmentImpl* env) : env_(env) {
+MessageImpl::MessageImpl(const EnvironmentImpl* env)
+    : HeapAlloc<RefCounted>(env->getHeap()), env_(env) {
     void* d = nullptr;
     ErrorCheck(NUVDescriptorAlloc(env->getNUVEnvironment(), &d, kProps, 0, nullptr),
                env->getNUVError());
@@ -24,7 +25,8 @@ MessageImpl::MessageImpl(const EnvironmentImpl* env, const ConnectionImpl* conn,
                          NUVAQMsgProperties* properties, void* payload,
                          unsigned int payloadLength, bool payloadIsNull,
                          Message::PayloadType type)
-    : env_(env), properties_(properties), type_(type), hasPayload_(true) {
+    : HeapAlloc<RefCounted>(env->getHeap()), env_(env), properties_(properties), type_(type),
+      hasPayload_(true) {
     // Until the payload object is made the properties stay the caller's: a
     // failure below must not free them.
     descriptorOwned_ = false;

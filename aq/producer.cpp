@@ -2,7 +2,7 @@
 #include "aq/aq_impl.h"
 #include "types/value_access.h"
 
-#include <nuv/nuv_aq.h>
+#include <nuv/nuv_codes.h>
 
 #include <vector>
 
@@ -30,7 +30,8 @@ struct SendRaws {
 };
 }  // namespace
 
-ProducerImpl::ProducerImpl(const ConnectionImpl* conn) : conn_(conn) {
+ProducerImpl::ProducerImpl(const ConnectionImpl* conn)
+    : HeapAlloc<RefCounted>(conn->getHeap()), conn_(conn) {
     ErrorCheck(NUVDescriptorAlloc(conn->getNUVEnvironment(), &options_, kOpts, 0, nullptr),
                conn->getNUVError());
 }

@@ -3,7 +3,7 @@
 #include "aq/aq_impl.h"
 #include "types/value_access.h"
 
-#include <nuv/nuv_aq.h>
+#include <nuv/nuv_codes.h>
 
 #include <memory>
 #include <vector>
@@ -17,7 +17,8 @@ constexpr ub4 kNotify = NUV_DTYPE_AQNFY_DESCRIPTOR;
 }  // namespace
 
 SubscriptionImpl::SubscriptionImpl(const Environment* env, NUVSubscription* handle)
-    : handle_(handle), env_(env), payload_(static_cast<const Environment*>(nullptr)) {
+    : HeapAlloc<RefCounted>(envImpl(env)->getHeap()), handle_(handle), env_(env),
+      payload_(static_cast<const Environment*>(nullptr)) {
     if (handle_) return;
     void* h = nullptr;
     ErrorCheckEnv(NUVHandleAlloc(env->getNUVEnvironment(), &h, kSub, 0, nullptr),

@@ -2,7 +2,7 @@
 // enabling and disabling subscriptions from a connection or an environment.
 #include "aq/aq_impl.h"
 
-#include <nuv/nuv_aq.h>
+#include <nuv/nuv_codes.h>
 
 #include <vector>
 

@@ -4,20 +4,17 @@
 
 #include "engine/env.h"
 #include "engine/handles.h"
+#include "object/session_objects.h"
+#include "object/value.h"
+#include "object/catalogue.h"
 
-#include <nuv/nuv_aq.h>
+#include <nuv/nuv_codes.h>
 #include <nuv/nuv_types.h>
 
 #include <string>
 #include <vector>
 
 struct sqlite3;
-
-// A raw value: its bytes.  Made by NUVObjectNew (type code 95) or by
-// NUVRawAssignBytes from a null pointer; freed by NUVObjectFree.
-struct NUVRaw {
-    std::vector<ub1> bytes;
-};
 
 // An agent (descriptor 60).
 struct NUVAQAgent {
@@ -49,7 +46,7 @@ struct NUVAQDeqOptions {
     // Browsing position: the last message seen on that queue (order key).
     std::string lastQueue;
     sb8 lastPriority = 0;
-    sb8 lastOrder = 0;
+    double lastOrder = 0;
     bool hasLast = false;
     sb8 lastGroup = 0;               // transaction group of the last message
 };
@@ -103,8 +100,12 @@ struct NUVSubscription {
 
 namespace nuv::aq {
 
-// Raws of the queue area (also the library's ids and payloads).
+// Raws of the value model made by the queue area (payloads, ids), owned by
+// parent; the raw that p designates, or null.
 NUVRaw* newRaw(NUVEnv* env, const void* parent, const ub1* bytes, std::size_t n);
+NUVRaw* liveRaw(const void* p);
+std::vector<ub1> rawBytes(const NUVRaw* r);
+void setRawBytes(NUVRaw* r, const std::vector<ub1>& bytes);
 
 // A new property descriptor registered under parent (the notification,
 // or the environment).
@@ -114,6 +115,9 @@ void refreshChildren(NUVEnv* env, NUVAQMsgProperties* p);
 
 // ---- the queue store -----------------------------------------------------
 
+// True when text starts with CREATE QUEUE or DROP QUEUE (looks at the
+// first two words only).
+bool isQueueStatement(const std::string& text);
 // CREATE QUEUE / DROP QUEUE when text is one of them: *handled is set and
 // the result is the statement's status (records on err).
 sword runQueueDdl(NUVSvcCtx* svc, NUVError* err, const std::string& text, bool* handled);
@@ -157,9 +161,5 @@ struct Visible {
     NUVAQMsgProperties props;
 };
 void notifyVisible(std::vector<Visible> messages);
-
-// The type descriptors of the two built-in payload types.
-NUVType* rawType();
-NUVType* anyDataType();
 
 }  // namespace nuv::aq

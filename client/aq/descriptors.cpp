@@ -53,17 +53,17 @@ sword badAttribute(NUVError* err, ub4 attr, const char* what) {
                     "attribute " + std::to_string(attr) + " is not valid for " + what);
 }
 sword badValue(NUVError* err, const char* what) {
-    return setError(err, kInvalidArgument, std::string("invalid value for ") + what);
+    return setError(err, NUV_ERR_INVALID_ARGUMENT, std::string("invalid value for ") + what);
 }
 
 // A raw child of a descriptor, made once and refreshed in place so that
 // what the library wrapped earlier stays valid.
 NUVRaw* childRaw(const void* parent, NUVRaw*& slot, const std::vector<ub1>& bytes) {
-    if (!slot || !isLive(slot, Kind::Object, NUV_TYPECODE_RAW)) {
+    if (!slot || !liveRaw(slot)) {
         slot = newRaw(envOf(parent), parent, nullptr, 0);
         if (!slot) return nullptr;
     }
-    slot->bytes = bytes;
+    setRawBytes(slot, bytes);
     return slot;
 }
 
@@ -108,8 +108,8 @@ sword enqSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     case NUV_ATTR_TRANSFORMATION: o->transformation = textOf(value, size); return NUV_SUCCESS;
     case NUV_ATTR_RELATIVE_MSGID: {
         NUVRaw* r = value ? *static_cast<NUVRaw**>(value) : nullptr;
-        if (r && !isLive(r, Kind::Object, NUV_TYPECODE_RAW)) return NUV_INVALID_HANDLE;
-        o->relative = r ? r->bytes : std::vector<ub1>();
+        if (r && !liveRaw(r)) return NUV_INVALID_HANDLE;
+        o->relative = r ? rawBytes(r) : std::vector<ub1>();
         return NUV_SUCCESS;
     }
     default: return badAttribute(err, attr, "enqueue options");
@@ -168,7 +168,7 @@ sword deqSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
         ub4 v = scalarOf<ub4>(value, size);
         // A negative count of seconds other than "forever" is refused.
         if (v != NUV_DEQ_WAIT_FOREVER && v > 0x7FFFFFFFu)
-            return setError(err, kInvalidArgument,
+            return setError(err, NUV_ERR_INVALID_ARGUMENT,
                             "wait time " + std::to_string(static_cast<sb4>(v)) +
                                 " is negative (only -1, forever, is allowed)");
         o->wait = v;
@@ -178,9 +178,12 @@ sword deqSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     case NUV_ATTR_TRANSFORMATION: o->transformation = textOf(value, size); return NUV_SUCCESS;
     case NUV_ATTR_DEQ_MSGID: {
         NUVRaw* r = value ? *static_cast<NUVRaw**>(value) : nullptr;
-        if (r && !isLive(r, Kind::Object, NUV_TYPECODE_RAW)) return NUV_INVALID_HANDLE;
+        if (r && !liveRaw(r)) return NUV_INVALID_HANDLE;
         o->msgid.clear();
-        if (r) o->msgid.assign(r->bytes.begin(), r->bytes.begin() + std::min<std::size_t>(size, r->bytes.size()));
+        if (r) {
+            std::vector<ub1> b = rawBytes(r);
+            o->msgid.assign(b.begin(), b.begin() + std::min<std::size_t>(size, b.size()));
+        }
         return NUV_SUCCESS;
     }
     default: return badAttribute(err, attr, "dequeue options");
@@ -217,14 +220,14 @@ sword propsSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     case NUV_ATTR_PRIORITY: p->priority = scalarOf<sb4>(value, 4); return NUV_SUCCESS;
     case NUV_ATTR_DELAY: {
         sb4 v = scalarOf<sb4>(value, 4);
-        if (v < 0) return setError(err, kInvalidArgument, "a delay cannot be negative");
+        if (v < 0) return setError(err, NUV_ERR_INVALID_ARGUMENT, "a delay cannot be negative");
         p->delay = v;
         return NUV_SUCCESS;
     }
     case NUV_ATTR_EXPIRATION: {
         sb4 v = scalarOf<sb4>(value, 4);
         if (v < -1)
-            return setError(err, kInvalidArgument, "an expiration is -1 (never) or seconds");
+            return setError(err, NUV_ERR_INVALID_ARGUMENT, "an expiration is -1 (never) or seconds");
         p->expiration = v;
         return NUV_SUCCESS;
     }
@@ -232,7 +235,7 @@ sword propsSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     case NUV_ATTR_EXCEPTION_QUEUE: p->exceptionQueue = textOf(value, size); return NUV_SUCCESS;
     case NUV_ATTR_RECIPIENT_LIST: {
         if (size > kMaxRecipients)
-            return setError(err, kInvalidArgument,
+            return setError(err, NUV_ERR_INVALID_ARGUMENT,
                             "a recipient list holds at most " + std::to_string(kMaxRecipients) +
                                 " agents (" + std::to_string(size) + " given)");
         if (size && !value) return badValue(err, "the recipient list");
@@ -241,7 +244,7 @@ sword propsSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
         for (ub4 i = 0; i < size; ++i) {
             if (!isLive(agents[i], Kind::Descriptor, NUV_DTYPE_AQAGENT)) return NUV_INVALID_HANDLE;
             if (agents[i]->name.empty())
-                return setError(err, kInvalidArgument, "a recipient needs a name");
+                return setError(err, NUV_ERR_INVALID_ARGUMENT, "a recipient needs a name");
             list.push_back(*agents[i]);
         }
         p->recipients.swap(list);
@@ -256,9 +259,9 @@ sword propsSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     }
     case NUV_ATTR_ORIGINAL_MSGID: {
         auto* r = static_cast<NUVRaw*>(value);
-        if (r && !isLive(r, Kind::Object, NUV_TYPECODE_RAW)) return NUV_INVALID_HANDLE;
+        if (r && !liveRaw(r)) return NUV_INVALID_HANDLE;
         p->hasOriginal = r != nullptr;
-        p->original = r ? r->bytes : std::vector<ub1>();
+        p->original = r ? rawBytes(r) : std::vector<ub1>();
         return NUV_SUCCESS;
     }
     default: return badAttribute(err, attr, "message properties");
@@ -325,7 +328,7 @@ sword namesGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
 sword namesSet(void* h, void* value, ub4 size, ub4 attr, NUVError* err) {
     auto* d = static_cast<NUVServerDNs*>(h);
     if (attr != NUV_ATTR_SERVER_DN) return badAttribute(err, attr, "a server-name list");
-    if (d->names.size() >= 0xFFFF) return setError(err, kInvalidArgument, "too many server names");
+    if (d->names.size() >= 0xFFFF) return setError(err, NUV_ERR_INVALID_ARGUMENT, "too many server names");
     d->names.push_back(textOf(value, size));
     return NUV_SUCCESS;
 }
@@ -350,6 +353,21 @@ struct Registrar {
 } g_registrar;
 
 }  // namespace
+
+NUVRaw* newRaw(NUVEnv* env, const void* parent, const ub1* bytes, std::size_t n) {
+    auto* r = new (std::nothrow) NUVRaw;
+    if (!r) return nullptr;
+    if (n) r->bytes.assign(reinterpret_cast<const char*>(bytes), n);
+    registerObject(r, Kind::Object, obj::kRegRaw, env, parent, freePlain<NUVRaw>);
+    return r;
+}
+NUVRaw* liveRaw(const void* p) { return as<NUVRaw>(p, Kind::Object, obj::kRegRaw); }
+std::vector<ub1> rawBytes(const NUVRaw* r) {
+    return std::vector<ub1>(r->bytes.begin(), r->bytes.end());
+}
+void setRawBytes(NUVRaw* r, const std::vector<ub1>& bytes) {
+    r->bytes.assign(bytes.begin(), bytes.end());
+}
 
 NUVAQMsgProperties* newProperties(NUVEnv* env, const void* parent) {
     auto* p = new (std::nothrow) NUVAQMsgProperties;

@@ -35,6 +35,7 @@ struct Registry {
     std::vector<SessionHook> txnHooks;
     std::vector<SessionHook> rollbackHooks;
     std::vector<CommitHook> commitHooks;
+    std::vector<EndingHook> endingHooks;
     std::string effectiveUser;                // test hook: attribute 416 of new sessions
     bool effectiveSet = false;
 };
@@ -47,6 +48,18 @@ Registry& reg() {
 std::vector<SessionHook> hooksCopy(bool end) {
     std::lock_guard lock(reg().mutex);
     return end ? reg().endHooks : reg().txnHooks;
+}
+
+// Runs the hooks told before a transaction ends; the first failure wins.
+int runEndingHooks(NUVSvcCtx* svc, bool commit) {
+    std::vector<EndingHook> hooks;
+    {
+        std::lock_guard lock(reg().mutex);
+        hooks = reg().endingHooks;
+    }
+    for (EndingHook h : hooks)
+        if (int rc = h(svc, commit); rc != SQLITE_OK) return rc;
+    return SQLITE_OK;
 }
 
 bool isOpen(const NUVSvcCtx* svc) {
@@ -383,6 +396,7 @@ bool sessionInTransaction(const NUVSvcCtx* svc) {
 int sessionCommit(NUVSvcCtx* svc) {
     sqlite3* db = sessionDb(svc);
     if (!db) return SQLITE_MISUSE;
+    if (int rc = runEndingHooks(svc, true); rc != SQLITE_OK) return rc;
     if (sqlite3_get_autocommit(db)) return SQLITE_OK;
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
@@ -394,6 +408,7 @@ int sessionCommit(NUVSvcCtx* svc) {
 int sessionRollback(NUVSvcCtx* svc) {
     sqlite3* db = sessionDb(svc);
     if (!db) return SQLITE_MISUSE;
+    (void)runEndingHooks(svc, false);
     if (sqlite3_get_autocommit(db)) return SQLITE_OK;
     int rc = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
@@ -409,6 +424,10 @@ int sessionRollback(NUVSvcCtx* svc) {
 void onSessionEnd(SessionHook hook) {
     std::lock_guard lock(reg().mutex);
     reg().endHooks.push_back(hook);
+}
+void onTransactionEnding(EndingHook hook) {
+    std::lock_guard lock(reg().mutex);
+    reg().endingHooks.push_back(hook);
 }
 void onTransactionEnd(SessionHook hook) {
     std::lock_guard lock(reg().mutex);

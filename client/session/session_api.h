@@ -50,5 +50,10 @@ void onRollback(SessionHook hook);         // after a rollback, before the trans
 using CommitHook = sword (*)(NUVSvcCtx* svc, NUVError* err);
 void onBeforeCommit(CommitHook hook);
 sword beforeCommit(NUVSvcCtx* svc, NUVError* err);
+// Hooks told just before the session's transaction ends, also when none is
+// open: with commit true they may still write into it (a result other than
+// SQLITE_OK fails the commit); with commit false the rollback follows.
+using EndingHook = int (*)(NUVSvcCtx* svc, bool commit);
+void onTransactionEnding(EndingHook hook);
 
 }  // namespace nuv

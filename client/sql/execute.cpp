@@ -3,6 +3,7 @@
 // a savepoint (or one savepoint per row in batch-error mode), counting the
 // rows it changes and writing the values of its out binds.
 #include "sql/engine.h"
+#include "aq/aq.h"
 
 #include "engine/errors.h"
 #include "engine/handles.h"
@@ -307,6 +308,14 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     // before a rollback, which would undo them).
     if (s->parsed.txn != 3)
         if (sword st = nuv::obj::flushBeforeSql(svc, err); st != NUV_SUCCESS) return st;
+    bool queueStatement = false;
+    sword queueStatus = nuv::aq::runQueueDdl(svc, err, s->text, &queueStatement);
+    if (queueStatement) {
+        resetResults(s);
+        s->rows = 0;
+        s->rowCounts.clear();
+        return queueStatus;
+    }
     if (s->parsed.txn) {
         // Transaction statements act on the session's transaction.
         resetResults(s);

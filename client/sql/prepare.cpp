@@ -2,6 +2,7 @@
 // freeing, the reading of the text, compiling its steps on the session's
 // SQLite connection, and the SQLite errors that become records.
 #include "sql/engine.h"
+#include "aq/aq.h"
 #include "sql/values.h"
 
 #include "engine/env.h"
@@ -190,6 +191,8 @@ bool parseInto(NUVStmt* s, std::string text, NUVError* err) {
 
 bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
     if (s->db == db && s->compiled.size() == s->parsed.steps.size()) return true;
+    // Queue statements are run by the queue area, not by SQLite.
+    if (nuv::aq::isQueueStatement(s->text)) return true;
     finalizeAll(s);
     prepareConnection(db);
     for (const Step& step : s->parsed.steps) {

@@ -66,6 +66,14 @@ NUVTEST_API int  nuvtest_fire_failover(NUVSvcCtx* svc, ub4 type, ub4 event, sb4*
  * transaction (opened when none is).  An SQLite result code. */
 NUVTEST_API int  nuvtest_session_exec(NUVSvcCtx* svc, const char* sql);
 
+/* ---- queues and notifications -------------------------------------------
+ * With on set, notifications are delivered synchronously: inside the
+ * posting call or the commit (or immediate enqueue) that makes a message
+ * visible, on the caller's thread, instead of on the client's notification
+ * thread.  nuvtest_notifier_running tells whether that thread is alive. */
+NUVTEST_API void nuvtest_notify_synchronous(int on);
+NUVTEST_API int  nuvtest_notifier_running(void);
+
 /* ---- the ledger -------------------------------------------------------- */
 NUVTEST_API size_t nuvtest_live_handles(ub4 type);      /* 0 = all types */
 NUVTEST_API size_t nuvtest_live_descriptors(ub4 type);  /* 0 = all types */

@@ -1,0 +1,1156 @@
+// store.cpp - queues in the session's database: the catalogue, enqueue,
+// dequeue and listen, and what a session's commit or rollback does to the
+// messages it touched.
+//
+// Messages live in one engine table (nuv_queue_messages) beside the queue
+// catalogue (nuv_queues).  SQLite has one writer at a time, so no session
+// holds the write lock for a queue operation longer than the operation:
+//   - a message enqueued on commit is kept by the session and written into
+//     its transaction when it commits (atomic with the session's own SQL);
+//     an immediate one is written and committed at once;
+//   - a dequeue in locked or remove mode claims the message in a short
+//     transaction of its own (the claim names the session); a removal is
+//     done by the session's commit, a rollback gives the claim up and
+//     counts one more attempt; immediate removals delete at once;
+//   - reads (browse, listen, the search for a message) see what is
+//     committed.
+// These short transactions run on a second connection of the session to
+// the same database, so that they never wait for the session itself.
+#include "aq/aq.h"
+#include "engine/errors.h"
+#include "engine/impl.h"
+#include "session/session.h"
+#include "session/session_api.h"
+
+#include <sqlite3.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace nuv::aq {
+
+namespace {
+
+constexpr long long kPollMs = 200;   // bound of a wait for another process
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS nuv_queues("
+    " name TEXT PRIMARY KEY, payload TEXT NOT NULL, multi INTEGER NOT NULL,"
+    " max_retries INTEGER NOT NULL, exception_queue TEXT NOT NULL,"
+    " is_exception INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS nuv_queue_messages("
+    " seq INTEGER PRIMARY KEY, queue TEXT NOT NULL, msgid BLOB NOT NULL, consumer TEXT,"
+    " state INTEGER NOT NULL, priority INTEGER NOT NULL, ord REAL NOT NULL,"
+    " enq_time INTEGER NOT NULL, delay INTEGER NOT NULL, expiration INTEGER NOT NULL,"
+    " ready_at INTEGER NOT NULL, expire_at INTEGER, correlation TEXT,"
+    " sender_name TEXT, sender_address TEXT, sender_protocol INTEGER, recipients TEXT,"
+    " exception_queue TEXT, attempts INTEGER NOT NULL, original_id BLOB,"
+    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL,"
+    " claim_pid INTEGER, claim_token INTEGER);"
+    "CREATE INDEX IF NOT EXISTS nuv_queue_messages_order"
+    " ON nuv_queue_messages(queue, priority, ord);"
+    "CREATE INDEX IF NOT EXISTS nuv_queue_messages_id ON nuv_queue_messages(msgid);"
+    "CREATE INDEX IF NOT EXISTS nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
+    " WHERE state = 0 AND expire_at IS NOT NULL;";
+
+struct QueueInfo {
+    std::string name;
+    std::string payload;
+    std::string exceptionQueue;
+    bool multi = false;
+    int maxRetries = 5;
+};
+
+// A message enqueued on commit, kept until the session commits.
+struct PendingRow {
+    QueueInfo queue;
+    std::vector<ub1> id;
+    NUVAQMsgProperties props;
+    std::string exceptionQueue;
+    ub4 sequence = 0;
+    std::vector<ub1> relative;
+    bool payloadNull = false;
+    std::vector<ub1> payload;
+    long long enqueuedAt = 0;
+};
+
+// A prepared statement cache for one connection.
+struct Statements {
+    sqlite3* db = nullptr;
+    std::map<const char*, sqlite3_stmt*> stmts;
+    sqlite3_stmt* get(const char* sql) {
+        auto it = stmts.find(sql);
+        if (it != stmts.end()) return it->second;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+            return nullptr;
+        stmts[sql] = st;
+        return st;
+    }
+    void clear() {
+        for (auto& [sql, st] : stmts) sqlite3_finalize(st);
+        stmts.clear();
+    }
+};
+
+// What a session's open transaction did to queues.
+struct SessionState {
+    NUVSvcCtx* svc = nullptr;
+    Statements main;       // the session's own connection
+    Statements aux;        // the connection of the short transactions
+    sb8 token = 0;         // names this session's claims
+    sb8 txnGroup = 0;
+    bool rolledBack = false;
+    std::vector<PendingRow> pending;   // enqueued on commit, not written yet
+    std::vector<sb8> removing;         // claimed, deleted by the commit
+    std::vector<sb8> locked;           // claimed in locked mode
+    bool flushed = false;              // pending rows written into the transaction
+    std::vector<Visible> visible;      // told to queue registrations at commit
+    bool releaseAfterRollback = false;
+    ~SessionState() {
+        main.clear();
+        aux.clear();
+        if (aux.db) sqlite3_close_v2(aux.db);
+    }
+};
+
+std::mutex g_mutex;
+std::map<const NUVSvcCtx*, SessionState*> g_sessions;
+std::set<sb8> g_liveTokens;
+
+// ---- waits ----------------------------------------------------------------------
+
+std::mutex g_waitMutex;
+std::condition_variable g_waitCv;
+unsigned long long g_generation = 0;
+
+sb8 randomNonZero() {
+    sb8 v = 0;
+    while (v == 0) sqlite3_randomness(sizeof v, &v);
+    return v;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// A queue or consumer name: a letter, then letters, digits, _ $ #; at most
+// 128 bytes; compared in upper case.
+bool validName(const std::string& s) {
+    if (s.empty() || s.size() > 128) return false;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!letter(s[0])) return false;
+    for (char c : s)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$' && c != '#') return false;
+    return true;
+}
+
+sword dbError(NUVError* err, sqlite3* db, int rc) {
+    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int primary = rc & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return setRecoverableError(err, kResourceBusy, "resource busy: " + text);
+    return setError(err, kSqlError, text);
+}
+
+void onRollback(void* p) { static_cast<SessionState*>(p)->rolledBack = true; }
+
+// Resets a statement when the scope ends.
+struct Use {
+    sqlite3_stmt* st;
+    explicit Use(sqlite3_stmt* s) : st(s) {}
+    ~Use() {
+        if (st) {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+};
+
+// A short transaction on the second connection: rolled back unless
+// committed.
+struct Short {
+    sqlite3* db;
+    bool open = false;
+    explicit Short(sqlite3* d) : db(d) {}
+    int begin() {
+        int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        open = rc == SQLITE_OK;
+        return rc;
+    }
+    int commit() {
+        open = false;
+        return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ~Short() {
+        if (open || !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Short(const Short&) = delete;
+    Short& operator=(const Short&) = delete;
+};
+
+void bindText(sqlite3_stmt* st, int i, const std::string& s) {
+    sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+void bindBlob(sqlite3_stmt* st, int i, const std::vector<ub1>& b) {
+    sqlite3_bind_blob(st, i, b.empty() ? "" : static_cast<const void*>(b.data()),
+                      static_cast<int>(b.size()), SQLITE_TRANSIENT);
+}
+std::string columnText(sqlite3_stmt* st, int i) {
+    const unsigned char* t = sqlite3_column_text(st, i);
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+             : std::string();
+}
+std::vector<ub1> columnBlob(sqlite3_stmt* st, int i) {
+    const auto* b = static_cast<const ub1*>(sqlite3_column_blob(st, i));
+    int n = sqlite3_column_bytes(st, i);
+    return b ? std::vector<ub1>(b, b + n) : std::vector<ub1>();
+}
+
+SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
+    sqlite3* db = sessionDb(svc);
+    if (!db) return nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = g_sessions.find(svc);
+        if (it != g_sessions.end()) return it->second;
+    }
+    auto s = std::make_unique<SessionState>();
+    s->svc = svc;
+    s->main.db = db;
+    std::string msg;
+    if (nuv::session::openDatabase(svc->connect, false, &s->aux.db, &msg) != SQLITE_OK) {
+        setError(err, kSqlError, "the queue connection cannot be opened: " + msg);
+        return nullptr;
+    }
+    // Claims are not worth a flush each: one lost by a crash just leaves
+    // its message to be dequeued again.  Immediate enqueues ask for FULL.
+    sqlite3_exec(s->aux.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    s->token = randomNonZero();
+    sqlite3_rollback_hook(db, onRollback, s.get());
+    std::lock_guard lock(g_mutex);
+    g_liveTokens.insert(s->token);
+    return g_sessions[svc] = s.release();
+}
+
+bool hasBusyStatements(sqlite3* db) {
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+        if (sqlite3_stmt_busy(st)) return true;
+    return false;
+}
+
+// A claim that still holds: made by a live session of this process, or by
+// another process that is still running.
+bool claimHolds(sqlite3_stmt* st, int pidCol, int tokenCol, sb8 mine) {
+    if (sqlite3_column_type(st, tokenCol) == SQLITE_NULL) return false;
+    sb8 token = sqlite3_column_int64(st, tokenCol);
+    if (token == mine) return false;
+    pid_t pid = static_cast<pid_t>(sqlite3_column_int64(st, pidCol));
+    if (pid == getpid()) {
+        std::lock_guard lock(g_mutex);
+        return g_liveTokens.count(token) != 0;
+    }
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+int findQueue(Statements& db, const std::string& name, QueueInfo* q) {
+    sqlite3_stmt* st =
+        db.get("SELECT payload, multi, max_retries, exception_queue FROM nuv_queues WHERE name = ?1");
+    if (!st) return 0;   // no catalogue yet: no queue
+    Use use(st);
+    bindText(st, 1, name);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? 0 : -1;
+    q->name = name;
+    q->payload = columnText(st, 0);
+    q->multi = sqlite3_column_int(st, 1) != 0;
+    q->maxRetries = sqlite3_column_int(st, 2);
+    q->exceptionQueue = columnText(st, 3);
+    return 1;
+}
+
+// The queue named by a text of the library, looked up; a record on err
+// when it is missing or the name is not one.
+sword lookupQueue(SessionState* s, NUVError* err, const std::string& text, QueueInfo* q) {
+    if (text.empty()) return setError(err, NUV_ERR_INVALID_ARGUMENT, "no queue name given");
+    if (!validName(text))
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "\"" + text + "\" is not a queue name");
+    int found = findQueue(s->aux, upper(text), q);
+    if (found < 0) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+    if (found == 0)
+        return setError(err, kQueueDoesNotExist, "queue " + upper(text) + " does not exist");
+    return NUV_SUCCESS;
+}
+
+// The payload kind a type descriptor names: RAW, ANYDATA or an object
+// type's name; empty for anything else.
+std::string payloadKindOf(NUVType* tdo) {
+    auto* t = as<NUVType>(tdo, Kind::Object, obj::kRegType);
+    if (!t || !t->info) return std::string();
+    if (t->info->code == NUV_TYPECODE_RAW) return "RAW";
+    if (t->info->code == obj::kTcAnyData) return "ANYDATA";
+    return t->info->name;
+}
+
+sword checkPayloadKind(NUVError* err, const QueueInfo& q, NUVType* tdo) {
+    std::string kind = payloadKindOf(tdo);
+    if (kind.empty()) return setError(err, NUV_ERR_INVALID_ARGUMENT, "no payload type given");
+    if (q.payload != kind)
+        return setError(err, NUV_ERR_CONVERSION_NOT_SUPPORTED,
+                        "queue " + q.name + " holds " + q.payload + " payloads, not " + kind);
+    if (q.payload != "RAW")
+        return setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED,
+                        q.payload + " payloads are not supported yet");
+    return NUV_SUCCESS;
+}
+
+sword refuseTransformation(NUVError* err, const std::string& t) {
+    return setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED,
+                    "transformation " + t + " cannot be applied: this client stores"
+                    " transformations but has no transformation language");
+}
+
+NUVDate dateOf(long long ms) {
+    std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    NUVDate d{};
+    d.year = static_cast<sb2>(tm.tm_year + 1900);
+    d.month = static_cast<ub1>(tm.tm_mon + 1);
+    d.day = static_cast<ub1>(tm.tm_mday);
+    d.hour = static_cast<ub1>(tm.tm_hour);
+    d.minute = static_cast<ub1>(tm.tm_min);
+    d.second = static_cast<ub1>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    return d;
+}
+
+// Moves every expired message to its exception queue (in the transaction
+// open on db).
+int moveExpired(Statements& db, long long now) {
+    sqlite3_stmt* st = db.get(
+        "UPDATE nuv_queue_messages SET queue = COALESCE(NULLIF(exception_queue, ''),"
+        " (SELECT exception_queue FROM nuv_queues WHERE name = queue)), state = 3,"
+        " claim_pid = NULL, claim_token = NULL"
+        " WHERE state = 0 AND expire_at IS NOT NULL AND expire_at <= ?1");
+    if (!st) return sqlite3_errcode(db.db);
+    Use use(st);
+    sqlite3_bind_int64(st, 1, now);
+    int rc = sqlite3_step(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// True when some message has expired and waits to be moved.
+bool expiryDue(Statements& db, long long now) {
+    sqlite3_stmt* st = db.get(
+        "SELECT 1 FROM nuv_queue_messages WHERE state = 0 AND expire_at IS NOT NULL"
+        " AND expire_at <= ?1 LIMIT 1");
+    if (!st) return false;
+    Use use(st);
+    sqlite3_bind_int64(st, 1, now);
+    return sqlite3_step(st) == SQLITE_ROW;
+}
+
+// Expired messages go to their exception queues, in a short transaction.
+int sweepExpired(SessionState* s) {
+    long long now = wallMs();
+    if (!expiryDue(s->aux, now)) return SQLITE_OK;
+    Short t(s->aux.db);
+    if (int rc = t.begin()) return rc;
+    if (int rc = moveExpired(s->aux, now)) return rc;
+    int rc = t.commit();
+    if (rc == SQLITE_OK) signalQueues();
+    return rc;
+}
+
+// The soonest time at which a waiting message becomes ready or expires.
+long long nextEvent(SessionState* s, const std::string& queue, long long now) {
+    sqlite3_stmt* st = s->aux.get(
+        "SELECT MIN(t) FROM (SELECT MIN(ready_at) AS t FROM nuv_queue_messages"
+        " WHERE queue = ?1 AND ready_at > ?2 UNION ALL SELECT MIN(expire_at)"
+        " FROM nuv_queue_messages WHERE state = 0 AND expire_at > ?2)");
+    if (!st) return now + kPollMs;
+    Use use(st);
+    bindText(st, 1, queue);
+    sqlite3_bind_int64(st, 2, now);
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+        return sqlite3_column_int64(st, 0);
+    return now + kPollMs;
+}
+
+// Waits for a change until the deadline (-1: none), bounded by the poll
+// interval and the queue's next event (wall-clock milliseconds).
+void pause(unsigned long long seen, long long deadline, long long next) {
+    long long until = nowMs() + kPollMs;
+    long long wallNow = wallMs();
+    if (next > wallNow) until = std::min(until, nowMs() + (next - wallNow));
+    else until = std::min(until, nowMs() + 1);
+    if (deadline >= 0) until = std::min(until, deadline);
+    waitForChange(seen, until);
+}
+
+// ---- writing a message ----------------------------------------------------------
+
+// Inserts one message (one row per recipient on a multi-consumer queue)
+// into the transaction open on db.
+int insertRow(Statements& db, const PendingRow& r, sb8 group, NUVError* err, sword* status) {
+    auto fail = [&](int rc) {
+        *status = dbError(err, db.db, rc);
+        return rc;
+    };
+    sb8 seq = 1;
+    {
+        sqlite3_stmt* st = db.get("SELECT IFNULL(MAX(seq), 0) + 1 FROM nuv_queue_messages");
+        if (!st) return fail(sqlite3_errcode(db.db));
+        Use use(st);
+        if (sqlite3_step(st) != SQLITE_ROW) return fail(sqlite3_errcode(db.db));
+        seq = sqlite3_column_int64(st, 0);
+    }
+    // Order: priority, then the position within it.
+    sb8 priority = r.props.priority;
+    double ord = static_cast<double>(seq);
+    if (r.sequence == NUV_ENQ_BEFORE) {
+        sqlite3_stmt* st = db.get(
+            "SELECT priority, ord, (SELECT MAX(ord) FROM nuv_queue_messages b WHERE"
+            " b.queue = a.queue AND b.priority = a.priority AND b.ord < a.ord)"
+            " FROM nuv_queue_messages a WHERE queue = ?1 AND msgid = ?2 LIMIT 1");
+        if (!st) return fail(sqlite3_errcode(db.db));
+        Use use(st);
+        bindText(st, 1, r.queue.name);
+        bindBlob(st, 2, r.relative);
+        if (sqlite3_step(st) != SQLITE_ROW) {
+            *status = setError(err, NUV_ERR_INVALID_ARGUMENT,
+                               "the relative message is not in queue " + r.queue.name);
+            return SQLITE_NOTFOUND;
+        }
+        priority = sqlite3_column_int64(st, 0);
+        double at = sqlite3_column_double(st, 1);
+        ord = sqlite3_column_type(st, 2) == SQLITE_NULL ? at - 1
+                                                        : (sqlite3_column_double(st, 2) + at) / 2;
+    } else if (r.sequence == NUV_ENQ_TOP) {
+        sqlite3_stmt* st = db.get(
+            "SELECT priority, ord FROM nuv_queue_messages WHERE queue = ?1"
+            " ORDER BY priority, ord LIMIT 1");
+        if (!st) return fail(sqlite3_errcode(db.db));
+        Use use(st);
+        bindText(st, 1, r.queue.name);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            sb8 top = sqlite3_column_int64(st, 0);
+            if (top <= priority) {
+                priority = top;
+                ord = sqlite3_column_double(st, 1) - 1;
+            }
+        }
+    }
+    long long readyAt = r.enqueuedAt + static_cast<long long>(r.props.delay) * 1000;
+    std::string recipients;
+    for (const NUVAQAgent& a : r.props.recipients) {
+        if (!recipients.empty()) recipients += '\n';
+        recipients += upper(a.name);
+    }
+    sqlite3_stmt* ins = db.get(
+        "INSERT INTO nuv_queue_messages(seq, queue, msgid, consumer, state, priority, ord,"
+        " enq_time, delay, expiration, ready_at, expire_at, correlation, sender_name,"
+        " sender_address, sender_protocol, recipients, exception_queue, attempts,"
+        " original_id, txn, payload, payload_null) VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6, ?7,"
+        " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 0, ?18, ?19, ?20, ?21)");
+    if (!ins) return fail(sqlite3_errcode(db.db));
+    std::size_t copies = r.queue.multi ? r.props.recipients.size() : 1;
+    for (std::size_t i = 0; i < copies; ++i) {
+        Use use(ins);
+        sqlite3_bind_int64(ins, 1, seq + static_cast<sb8>(i));
+        bindText(ins, 2, r.queue.name);
+        bindBlob(ins, 3, r.id);
+        if (r.queue.multi) bindText(ins, 4, upper(r.props.recipients[i].name));
+        sqlite3_bind_int64(ins, 5, priority);
+        sqlite3_bind_double(ins, 6, ord + static_cast<double>(i) * 1e-6);
+        sqlite3_bind_int64(ins, 7, r.enqueuedAt);
+        sqlite3_bind_int(ins, 8, r.props.delay);
+        sqlite3_bind_int(ins, 9, r.props.expiration);
+        sqlite3_bind_int64(ins, 10, readyAt);
+        if (r.props.expiration >= 0)
+            sqlite3_bind_int64(ins, 11, readyAt + static_cast<long long>(r.props.expiration) * 1000);
+        if (!r.props.correlation.empty()) bindText(ins, 12, r.props.correlation);
+        if (r.props.hasSender) {
+            bindText(ins, 13, r.props.sender.name);
+            bindText(ins, 14, r.props.sender.address);
+            sqlite3_bind_int(ins, 15, r.props.sender.protocol);
+        }
+        if (!recipients.empty()) bindText(ins, 16, recipients);
+        bindText(ins, 17, r.exceptionQueue);
+        if (r.props.hasOriginal) bindBlob(ins, 18, r.props.original);
+        sqlite3_bind_int64(ins, 19, group);
+        if (!r.payloadNull) bindBlob(ins, 20, r.payload);
+        sqlite3_bind_int(ins, 21, r.payloadNull ? 1 : 0);
+        int rc = sqlite3_step(ins);
+        if (rc != SQLITE_DONE) return fail(rc);
+    }
+    return SQLITE_OK;
+}
+
+Visible visibleOf(const PendingRow& r) {
+    Visible v;
+    v.queue = r.queue.name;
+    for (const NUVAQAgent& a : r.props.recipients) v.consumers.push_back(upper(a.name));
+    v.id = r.id;
+    v.payload = r.payload;
+    v.props = r.props;
+    v.props.senderDesc = nullptr;
+    v.props.originalRaw = nullptr;
+    v.props.enqueued = dateOf(r.enqueuedAt);
+    v.props.state = r.props.delay > 0 ? NUV_MSG_WAITING : NUV_MSG_READY;
+    return v;
+}
+
+// Gives up claims: removals (rolled back) count one more attempt, and a
+// message past its queue's retry limit goes to its exception queue.
+int releaseClaims(Statements& db, const std::vector<sb8>& rows, sb8 token, bool countAttempt) {
+    static const char kCounted[] =
+        "UPDATE nuv_queue_messages SET claim_pid = NULL, claim_token = NULL,"
+        " attempts = attempts + 1,"
+        " state = CASE WHEN attempts + 1 > (SELECT max_retries FROM nuv_queues"
+        " WHERE name = queue) THEN 3 ELSE state END,"
+        " queue = CASE WHEN attempts + 1 > (SELECT max_retries FROM nuv_queues"
+        " WHERE name = queue) THEN COALESCE(NULLIF(exception_queue, ''),"
+        " (SELECT exception_queue FROM nuv_queues WHERE name = queue)) ELSE queue END"
+        " WHERE seq = ?1 AND claim_token = ?2";
+    static const char kPlain[] =
+        "UPDATE nuv_queue_messages SET claim_pid = NULL, claim_token = NULL"
+        " WHERE seq = ?1 AND claim_token = ?2";
+    sqlite3_stmt* up = db.get(countAttempt ? kCounted : kPlain);
+    if (!up) return sqlite3_errcode(db.db);
+    for (sb8 seq : rows) {
+        Use use(up);
+        sqlite3_bind_int64(up, 1, seq);
+        sqlite3_bind_int64(up, 2, token);
+        int rc = sqlite3_step(up);
+        if (rc != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+long long wallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void signalQueues() {
+    {
+        std::lock_guard lock(g_waitMutex);
+        ++g_generation;
+    }
+    g_waitCv.notify_all();
+}
+unsigned long long queueGeneration() {
+    std::lock_guard lock(g_waitMutex);
+    return g_generation;
+}
+void waitForChange(unsigned long long seen, long long deadlineMs) {
+    std::unique_lock lock(g_waitMutex);
+    while (g_generation == seen) {
+        long long left = deadlineMs - nowMs();
+        if (left <= 0) return;
+        g_waitCv.wait_for(lock, std::chrono::milliseconds(left));
+    }
+}
+
+// ---- the catalogue ------------------------------------------------------------
+
+bool createQueue(sqlite3* db, const std::string& nameText, const std::string& payloadText,
+                 bool multi, int maxRetries, std::string* msg) {
+    if (!validName(nameText)) {
+        *msg = "\"" + nameText + "\" is not a queue name";
+        return false;
+    }
+    std::string name = upper(nameText);
+    std::string payload = upper(payloadText);
+    if (payload != "RAW" && payload != "ANYDATA") {
+        *msg = "queues of object payloads (" + payloadText + ") are not supported yet";
+        return false;
+    }
+    if (maxRetries < 0) {
+        *msg = "a retry limit cannot be negative";
+        return false;
+    }
+    std::string exception = name + "_E";
+    if (exception.size() > 128) exception = name.substr(0, 126) + "_E";
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *msg = sqlite3_errmsg(db);
+        return false;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO nuv_queues(name, payload, multi, max_retries,"
+                           " exception_queue, is_exception) VALUES (?1, ?2, ?3, ?4, ?5, 0),"
+                           " (?5, ?2, 0, ?4, ?5, 1)",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        *msg = sqlite3_errmsg(db);
+        return false;
+    }
+    bindText(st, 1, name);
+    bindText(st, 2, payload);
+    sqlite3_bind_int(st, 3, multi ? 1 : 0);
+    sqlite3_bind_int(st, 4, maxRetries);
+    bindText(st, 5, exception);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        *msg = (rc & 0xFF) == SQLITE_CONSTRAINT ? "queue " + name + " (or " + exception +
+                                                      ") already exists"
+                                                : std::string(sqlite3_errmsg(db));
+        return false;
+    }
+    return true;
+}
+
+bool dropQueue(sqlite3* db, const std::string& nameText, std::string* msg) {
+    std::string name = upper(nameText);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT exception_queue, is_exception FROM nuv_queues WHERE name = ?1",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        *msg = "queue " + name + " does not exist";
+        return false;
+    }
+    bindText(st, 1, name);
+    if (sqlite3_step(st) != SQLITE_ROW) {
+        sqlite3_finalize(st);
+        *msg = "queue " + name + " does not exist";
+        return false;
+    }
+    std::string exception = columnText(st, 0);
+    bool isException = sqlite3_column_int(st, 1) != 0;
+    sqlite3_finalize(st);
+    if (isException) {
+        *msg = "queue " + name + " is the exception queue of another queue; drop that one";
+        return false;
+    }
+    for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE queue IN (?1, ?2)",
+                            "DELETE FROM nuv_queues WHERE name IN (?1, ?2)"}) {
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            *msg = sqlite3_errmsg(db);
+            return false;
+        }
+        bindText(st, 1, name);
+        bindText(st, 2, exception);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            *msg = sqlite3_errmsg(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// ---- the end of a transaction ---------------------------------------------------
+
+SessionState* existing(const NUVSvcCtx* svc) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_sessions.find(svc);
+    return it == g_sessions.end() ? nullptr : it->second;
+}
+
+void internalRollback(SessionState* s) {
+    sqlite3_exec(s->main.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    s->rolledBack = false;
+}
+
+// Claims of a transaction that did not commit are given up on the second
+// connection.
+void releaseAll(SessionState* s) {
+    if (s->removing.empty() && s->locked.empty()) return;
+    Short t(s->aux.db);
+    if (t.begin() == SQLITE_OK && releaseClaims(s->aux, s->removing, s->token, true) == SQLITE_OK &&
+        releaseClaims(s->aux, s->locked, s->token, false) == SQLITE_OK)
+        t.commit();
+    s->removing.clear();
+    s->locked.clear();
+    signalQueues();
+}
+
+// Before a commit: the session's enqueues and removals go into its
+// transaction.  Before a rollback: they are dropped.
+int onEnding(NUVSvcCtx* svc, bool commit) {
+    SessionState* s = existing(svc);
+    if (!s) return SQLITE_OK;
+    sqlite3* db = s->main.db;
+    if (!commit) {
+        s->pending.clear();
+        if (!sqlite3_get_autocommit(db) && sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE)
+            s->releaseAfterRollback = true;   // the session holds the write lock until then
+        else
+            releaseAll(s);
+        return SQLITE_OK;
+    }
+    if (s->pending.empty() && s->removing.empty() && s->locked.empty()) return SQLITE_OK;
+    if (sqlite3_get_autocommit(db)) {
+        if (int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) return rc;
+    } else if (sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE && !hasBusyStatements(db)) {
+        // Nothing written yet: restarting the transaction loses nothing and
+        // takes the write lock at once.
+        internalRollback(s);
+        if (int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) return rc;
+    }
+    if (int rc = sqlite3_exec(db, "SAVEPOINT nuv_queue", nullptr, nullptr, nullptr)) return rc;
+    auto undo = [&](int rc) {
+        sqlite3_exec(db, "ROLLBACK TO nuv_queue; RELEASE nuv_queue", nullptr, nullptr, nullptr);
+        return rc;
+    };
+    if (!s->txnGroup) s->txnGroup = randomNonZero();
+    NUVError* none = nullptr;
+    for (const PendingRow& r : s->pending) {
+        sword status = 0;
+        if (int rc = insertRow(s->main, r, s->txnGroup, none, &status)) return undo(rc);
+    }
+    sqlite3_stmt* del = s->main.get(
+        "DELETE FROM nuv_queue_messages WHERE seq = ?1 AND claim_token = ?2");
+    if (!del) return undo(sqlite3_errcode(db));
+    for (sb8 seq : s->removing) {
+        Use use(del);
+        sqlite3_bind_int64(del, 1, seq);
+        sqlite3_bind_int64(del, 2, s->token);
+        if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
+    }
+    if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
+    if (int rc = sqlite3_exec(db, "RELEASE nuv_queue", nullptr, nullptr, nullptr)) return undo(rc);
+    for (const PendingRow& r : s->pending) s->visible.push_back(visibleOf(r));
+    s->pending.clear();
+    s->flushed = true;
+    return SQLITE_OK;
+}
+
+// After the transaction ended: a commit tells waiters and queue
+// registrations; a rollback gives the claims up.
+void onEnded(NUVSvcCtx* svc) {
+    SessionState* s = existing(svc);
+    if (!s) return;
+    bool rolledBack = s->rolledBack;
+    s->rolledBack = false;
+    s->txnGroup = 0;
+    if (s->flushed) {
+        s->flushed = false;
+        std::vector<Visible> visible;
+        visible.swap(s->visible);
+        if (!rolledBack) {
+            s->removing.clear();
+            s->locked.clear();
+            notifyVisible(std::move(visible));
+            signalQueues();
+            return;
+        }
+        releaseAll(s);
+        return;
+    }
+    if (s->releaseAfterRollback) {
+        s->releaseAfterRollback = false;
+        releaseAll(s);
+    }
+}
+
+void onSessionGone(NUVSvcCtx* svc) {
+    SessionState* s = existing(svc);
+    if (!s) return;
+    // The session ends without committing: what it held is given back.
+    s->pending.clear();
+    s->visible.clear();
+    if (!sqlite3_get_autocommit(s->main.db)) internalRollback(s);
+    releaseAll(s);
+    {
+        std::lock_guard lock(g_mutex);
+        g_sessions.erase(svc);
+        g_liveTokens.erase(s->token);
+    }
+    sqlite3_rollback_hook(s->main.db, nullptr, nullptr);
+    delete s;
+}
+
+struct HookRegistrar {
+    HookRegistrar() {
+        onTransactionEnding(onEnding);
+        onTransactionEnd(onEnded);
+        onSessionEnd(onSessionGone);
+    }
+} g_hooks;
+
+// ---- finding a message ----------------------------------------------------------
+
+const char kSelect[] =
+    "SELECT seq, msgid, priority, ord, enq_time, delay, expiration, correlation,"
+    " sender_name, sender_address, sender_protocol, exception_queue, attempts, original_id,"
+    " txn, payload, payload_null, state, claim_pid, claim_token FROM nuv_queue_messages"
+    " WHERE queue = ?1 AND ready_at <= ?2 AND (state = 3 OR expire_at IS NULL OR expire_at > ?2)"
+    " AND (?3 IS NULL OR consumer = ?3) AND (?4 IS NULL OR msgid = ?4)"
+    " AND (?5 IS NULL OR correlation = ?5 OR (instr(?5, '%') > 0 AND correlation LIKE ?5))"
+    " AND (?6 = 0 OR priority > ?7 OR (priority = ?7 AND ord > ?8))"
+    " ORDER BY priority, ord";
+
+enum class Found { Yes, No, Busy, Error };
+
+bool mine(const std::vector<sb8>& rows, sb8 seq) {
+    return std::find(rows.begin(), rows.end(), seq) != rows.end();
+}
+
+Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q,
+              NUVAQDeqOptions* opt, NUVAQMsgProperties* props, void** payloadp, void** indpp,
+              NUVRaw** msgidp, bool usePosition, sword* status) {
+    ub4 mode = opt->mode;
+    bool claim = mode != NUV_DEQ_BROWSE;
+    bool immediate = claim && mode != NUV_DEQ_LOCKED && opt->visibility == NUV_ENQ_IMMEDIATE;
+    Short t(s->aux.db);
+    if (claim) {
+        int rc = t.begin();
+        if ((rc & 0xFF) == SQLITE_BUSY) return Found::Busy;
+        if (rc != SQLITE_OK) {
+            *status = dbError(err, s->aux.db, rc);
+            return Found::Error;
+        }
+    }
+    sqlite3_stmt* st = s->aux.get(kSelect);
+    if (!st) {
+        *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+        return Found::Error;
+    }
+    Use use(st);
+    long long now = wallMs();
+    bindText(st, 1, q.name);
+    sqlite3_bind_int64(st, 2, now);
+    if (q.multi) bindText(st, 3, upper(opt->consumer));
+    if (!opt->msgid.empty()) bindBlob(st, 4, opt->msgid);
+    if (!opt->correlation.empty()) bindText(st, 5, opt->correlation);
+    bool positioned = usePosition && opt->hasLast && opt->lastQueue == q.name;
+    sqlite3_bind_int(st, 6, positioned ? 1 : 0);
+    sqlite3_bind_int64(st, 7, opt->lastPriority);
+    sqlite3_bind_double(st, 8, opt->lastOrder);
+    bool skipGroup = positioned && opt->navigation == NUV_DEQ_NEXT_TRANSACTION;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        sb8 seq = sqlite3_column_int64(st, 0);
+        if (skipGroup && sqlite3_column_int64(st, 14) == opt->lastGroup) continue;
+        if (mine(s->removing, seq) || claimHolds(st, 18, 19, s->token)) continue;
+        break;
+    }
+    if (rc == SQLITE_DONE) return Found::No;
+    if (rc != SQLITE_ROW) {
+        *status = dbError(err, s->aux.db, rc);
+        return Found::Error;
+    }
+    sb8 seq = sqlite3_column_int64(st, 0);
+    NUVAQMsgProperties p;
+    p.priority = sqlite3_column_int(st, 2);
+    p.enqueued = dateOf(sqlite3_column_int64(st, 4));
+    p.delay = sqlite3_column_int(st, 5);
+    p.expiration = sqlite3_column_int(st, 6);
+    p.correlation = columnText(st, 7);
+    if (sqlite3_column_type(st, 8) != SQLITE_NULL) {
+        p.hasSender = true;
+        p.sender.name = columnText(st, 8);
+        p.sender.address = columnText(st, 9);
+        p.sender.protocol = static_cast<ub1>(sqlite3_column_int(st, 10));
+    }
+    p.exceptionQueue = columnText(st, 11);
+    p.attempts = sqlite3_column_int(st, 12);
+    if (sqlite3_column_type(st, 13) != SQLITE_NULL) {
+        p.hasOriginal = true;
+        p.original = columnBlob(st, 13);
+    }
+    p.state = sqlite3_column_int(st, 17) == 3 ? NUV_MSG_EXPIRED : NUV_MSG_READY;
+    std::vector<ub1> id = columnBlob(st, 1);
+    bool payloadNull = sqlite3_column_int(st, 16) != 0 || mode == NUV_DEQ_REMOVE_NODATA;
+    std::vector<ub1> payload = payloadNull ? std::vector<ub1>() : columnBlob(st, 15);
+    sb8 priority = sqlite3_column_int64(st, 2);
+    double ord = sqlite3_column_double(st, 3);
+    sb8 group = sqlite3_column_int64(st, 14);
+    sqlite3_reset(st);
+    if (claim) {
+        sqlite3_stmt* up = s->aux.get(
+            immediate ? "DELETE FROM nuv_queue_messages WHERE seq = ?1 AND ?2 AND ?3"
+                      : "UPDATE nuv_queue_messages SET claim_pid = ?2, claim_token = ?3"
+                        " WHERE seq = ?1");
+        if (!up) {
+            *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+            return Found::Error;
+        }
+        Use u2(up);
+        sqlite3_bind_int64(up, 1, seq);
+        sqlite3_bind_int64(up, 2, getpid());
+        sqlite3_bind_int64(up, 3, s->token);
+        if ((rc = sqlite3_step(up)) != SQLITE_DONE || (rc = t.commit()) != SQLITE_OK) {
+            *status = dbError(err, s->aux.db, rc);
+            return Found::Error;
+        }
+        bool wasLocked = mine(s->locked, seq);
+        if (wasLocked && mode != NUV_DEQ_LOCKED)
+            s->locked.erase(std::find(s->locked.begin(), s->locked.end(), seq));
+        if (mode == NUV_DEQ_LOCKED) {
+            if (!wasLocked) s->locked.push_back(seq);
+        } else if (!immediate) {
+            s->removing.push_back(seq);
+        } else {
+            signalQueues();
+        }
+    }
+    opt->hasLast = true;
+    opt->lastQueue = q.name;
+    opt->lastPriority = priority;
+    opt->lastOrder = ord;
+    opt->lastGroup = group;
+    // Hand the message out.
+    NUVEnv* env = envOf(props);
+    p.senderDesc = props->senderDesc;
+    p.originalRaw = props->originalRaw;
+    *props = p;
+    refreshChildren(env, props);
+    if (payloadp) {
+        *payloadp = nullptr;
+        if (!payloadNull) {
+            NUVRaw* raw = newRaw(env, svc, payload.data(), payload.size());
+            if (!raw) {
+                *status = setError(err, kOutOfMemory);
+                return Found::Error;
+            }
+            *payloadp = raw;
+        }
+    }
+    if (indpp && *indpp) **reinterpret_cast<sb2**>(indpp) = payloadNull ? -1 : 0;
+    if (msgidp) {
+        if (*msgidp && liveRaw(*msgidp)) setRawBytes(*msgidp, id);
+        else *msgidp = newRaw(env, svc, id.data(), id.size());
+    }
+    return Found::Yes;
+}
+
+long long deadlineOf(long long waitSeconds) {
+    return waitSeconds < 0 ? -1 : nowMs() + waitSeconds * 1000;
+}
+
+bool timeLeft(long long deadline) { return deadline < 0 || nowMs() < deadline; }
+
+}  // namespace
+
+// ---- enqueue --------------------------------------------------------------------
+
+sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQEnqOptions* opt,
+              NUVAQMsgProperties* props, NUVType* tdo, void** payloadp, void** indpp,
+              NUVRaw** msgidp) {
+    SessionState* s = stateOf(svc, err);
+    if (!s) return NUV_ERROR;
+    PendingRow r;
+    if (sword st = lookupQueue(s, err, queueText, &r.queue)) return st;
+    if (sword st = checkPayloadKind(err, r.queue, tdo)) return st;
+    if (!opt->transformation.empty()) return refuseTransformation(err, opt->transformation);
+    if (r.queue.multi && props->recipients.empty())
+        return setError(err, NUV_ERR_INVALID_ARGUMENT,
+                        "a message on multi-consumer queue " + r.queue.name + " needs recipients");
+    sb2 indicator = indpp && *indpp ? **reinterpret_cast<sb2**>(indpp) : 0;
+    auto* raw = static_cast<NUVRaw*>(*payloadp);
+    if (indicator != -1 && !liveRaw(raw))
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload is not a raw value");
+    r.exceptionQueue = r.queue.exceptionQueue;
+    if (!props->exceptionQueue.empty()) {
+        QueueInfo e;
+        if (sword st = lookupQueue(s, err, props->exceptionQueue, &e)) return st;
+        r.exceptionQueue = e.name;
+    }
+    if (opt->sequence == NUV_ENQ_BEFORE && opt->relative.empty())
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "no relative message id for BEFORE");
+    r.id.resize(16);
+    sqlite3_randomness(16, r.id.data());
+    r.props = *props;
+    r.props.senderDesc = nullptr;
+    r.props.originalRaw = nullptr;
+    r.sequence = opt->sequence;
+    r.relative = opt->relative;
+    r.payloadNull = indicator == -1;
+    if (!r.payloadNull) r.payload = rawBytes(raw);
+    r.enqueuedAt = wallMs();
+    if (opt->visibility == NUV_ENQ_IMMEDIATE) {
+        Short t(s->aux.db);
+        if (int rc = t.begin()) return dbError(err, s->aux.db, rc);
+        sword status = NUV_SUCCESS;
+        if (insertRow(s->aux, r, randomNonZero(), err, &status)) return status;
+        // An immediate message is flushed to disk like any commit.
+        sqlite3_exec(s->aux.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        int rc = t.commit();
+        sqlite3_exec(s->aux.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return dbError(err, s->aux.db, rc);
+        std::vector<Visible> one;
+        one.push_back(visibleOf(r));
+        notifyVisible(std::move(one));
+        signalQueues();
+    } else {
+        if (r.sequence == NUV_ENQ_BEFORE) {
+            // The relative message must exist now; its place is taken at
+            // the commit.
+            sqlite3_stmt* st = s->aux.get(
+                "SELECT 1 FROM nuv_queue_messages WHERE queue = ?1 AND msgid = ?2 LIMIT 1");
+            if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+            Use use(st);
+            bindText(st, 1, r.queue.name);
+            bindBlob(st, 2, r.relative);
+            bool found = sqlite3_step(st) == SQLITE_ROW;
+            bool pendingToo = std::any_of(s->pending.begin(), s->pending.end(),
+                                          [&](const PendingRow& p) { return p.id == r.relative; });
+            if (!found && !pendingToo)
+                return setError(err, NUV_ERR_INVALID_ARGUMENT,
+                                "the relative message is not in queue " + r.queue.name);
+        }
+        s->pending.push_back(std::move(r));
+        // The session's transaction carries the message: commit writes it.
+        if (sessionBegin(svc) != SQLITE_OK) {
+            s->pending.pop_back();
+            return dbError(err, s->main.db, sqlite3_errcode(s->main.db));
+        }
+    }
+    const std::vector<ub1>& id = opt->visibility == NUV_ENQ_IMMEDIATE ? r.id : s->pending.back().id;
+    if (msgidp) {
+        if (*msgidp && liveRaw(*msgidp)) setRawBytes(*msgidp, id);
+        else *msgidp = newRaw(envOf(props), svc, id.data(), id.size());
+    }
+    return NUV_SUCCESS;
+}
+
+// ---- dequeue --------------------------------------------------------------------
+
+sword dequeue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQDeqOptions* opt,
+              NUVAQMsgProperties* props, NUVType* tdo, void** payloadp, void** indpp,
+              NUVRaw** msgidp) {
+    SessionState* s = stateOf(svc, err);
+    if (!s) return NUV_ERROR;
+    QueueInfo q;
+    if (sword st = lookupQueue(s, err, queueText, &q)) return st;
+    if (sword st = checkPayloadKind(err, q, tdo)) return st;
+    if (!opt->transformation.empty()) return refuseTransformation(err, opt->transformation);
+    if (q.multi && opt->consumer.empty())
+        return setError(err, NUV_ERR_INVALID_ARGUMENT,
+                        "a dequeue from multi-consumer queue " + q.name + " needs a consumer name");
+    if (!opt->msgid.empty()) {
+        sqlite3_stmt* st = s->aux.get(
+            "SELECT 1 FROM nuv_queue_messages WHERE queue = ?1 AND msgid = ?2 LIMIT 1");
+        if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+        Use use(st);
+        bindText(st, 1, q.name);
+        bindBlob(st, 2, opt->msgid);
+        if (sqlite3_step(st) != SQLITE_ROW)
+            return setError(err, NUV_ERR_INVALID_ARGUMENT, "no message with that id in queue " + q.name);
+    }
+    bool first = opt->navigation == NUV_DEQ_FIRST_MSG;
+    bool browse = opt->mode == NUV_DEQ_BROWSE;
+    long long deadline =
+        deadlineOf(opt->wait == NUV_DEQ_WAIT_FOREVER ? -1 : static_cast<long long>(opt->wait));
+    for (;;) {
+        unsigned long long seen = queueGeneration();
+        int rc = sweepExpired(s);
+        if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY) return dbError(err, s->aux.db, rc);
+        sword status = NUV_SUCCESS;
+        Found f = takeOne(svc, s, err, q, opt, props, payloadp, indpp, msgidp, !first, &status);
+        // A consumer that reached the end of the queue starts again from
+        // its top; a browse goes on from where it is.
+        if (f == Found::No && !first && !browse && opt->msgid.empty())
+            f = takeOne(svc, s, err, q, opt, props, payloadp, indpp, msgidp, false, &status);
+        if (f == Found::Yes) return NUV_SUCCESS;
+        if (f == Found::Error) return status;
+        if (!timeLeft(deadline)) {
+            if (f == Found::Busy)
+                return setRecoverableError(err, kResourceBusy,
+                                           "resource busy: queue " + q.name + " is being written");
+            return setError(err, kNoMessage, "no message available in queue " + q.name);
+        }
+        pause(seen, deadline, f == Found::Busy ? wallMs() + 5 : nextEvent(s, q.name, wallMs()));
+    }
+}
+
+// ---- listen ---------------------------------------------------------------------
+
+sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 wait,
+             NUVAQAgent** agentp) {
+    if (!agentp) return setError(err, NUV_ERR_INVALID_ARGUMENT, "no address for the agent");
+    if (count == 0 || !agents)
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "no agents to listen for");
+    if (wait < -1)
+        return setError(err, NUV_ERR_INVALID_ARGUMENT,
+                        "wait time " + std::to_string(wait) +
+                            " is negative (only -1, forever, is allowed)");
+    SessionState* s = stateOf(svc, err);
+    if (!s) return NUV_ERROR;
+    struct Target {
+        QueueInfo q;
+        std::string consumer;
+        NUVAQAgent* agent;
+    };
+    std::vector<Target> targets;
+    for (ub4 i = 0; i < count; ++i) {
+        if (!isLive(agents[i], Kind::Descriptor, NUV_DTYPE_AQAGENT)) return NUV_INVALID_HANDLE;
+        Target t;
+        t.agent = agents[i];
+        if (sword st = lookupQueue(s, err, agents[i]->address, &t.q)) return st;
+        if (t.q.multi) {
+            if (agents[i]->name.empty())
+                return setError(err, NUV_ERR_INVALID_ARGUMENT,
+                                "an agent of multi-consumer queue " + t.q.name + " needs a name");
+            t.consumer = upper(agents[i]->name);
+        }
+        targets.push_back(std::move(t));
+    }
+    long long deadline = deadlineOf(wait);
+    for (;;) {
+        unsigned long long seen = queueGeneration();
+        (void)sweepExpired(s);
+        long long now = wallMs();
+        long long next = now + kPollMs;
+        for (const Target& t : targets) {
+            sqlite3_stmt* st = s->aux.get(
+                "SELECT seq, claim_pid, claim_token FROM nuv_queue_messages WHERE queue = ?1"
+                " AND ready_at <= ?2 AND (state = 3 OR expire_at IS NULL OR expire_at > ?2)"
+                " AND (?3 IS NULL OR consumer = ?3) ORDER BY priority, ord");
+            if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+            Use use(st);
+            bindText(st, 1, t.q.name);
+            sqlite3_bind_int64(st, 2, now);
+            if (!t.consumer.empty()) bindText(st, 3, t.consumer);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                sb8 seq = sqlite3_column_int64(st, 0);
+                if (!mine(s->removing, seq) && !claimHolds(st, 1, 2, s->token)) break;
+            }
+            if (rc == SQLITE_ROW) {
+                auto* a = new (std::nothrow) NUVAQAgent(*t.agent);
+                if (!a) return setError(err, kOutOfMemory);
+                NUVEnv* env = envOf(t.agent);
+                registerObject(a, Kind::Descriptor, NUV_DTYPE_AQAGENT, env, env,
+                               [](void* p) { delete static_cast<NUVAQAgent*>(p); });
+                *agentp = a;
+                return NUV_SUCCESS;
+            }
+            if (rc != SQLITE_DONE) return dbError(err, s->aux.db, rc);
+            next = std::min(next, nextEvent(s, t.q.name, now));
+        }
+        if (!timeLeft(deadline))
+            return setError(err, kListenTimeout, "no message arrived for the agents listened for");
+        pause(seen, deadline, next);
+    }
+}
+
+}  // namespace nuv::aq

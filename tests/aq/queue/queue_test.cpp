@@ -1,0 +1,291 @@
+// Producers and consumers on separate connections: visibility, ordering,
+// dequeue modes, rollback, expiration, listen and bad input.  Each test
+// ends with every message accounted for.
+#include "aq/aq_fixture.h"
+
+#include <set>
+
+namespace kvtest {
+namespace {
+
+TEST_F(QueueTest, OnCommitIsSeenAfterCommitImmediateAtOnce) {
+    put(a_, "q", "later");
+    EXPECT_EQ(errorOf([&] { take(b_, "q"); }), 40018);
+    put(a_, "q", "now", 0, true);
+    EXPECT_EQ(take(b_, "q"), "now");
+    a_->commit();
+    EXPECT_EQ(take(b_, "q"), "later");
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
+TEST_F(QueueTest, PropertiesTravelWithTheMessage) {
+    aq::Producer p(a_, "q");
+    aq::Message m = rawMessage("payload");
+    m.setCorrelationId("order-7");
+    m.setPriority(3);
+    m.setExceptionQueueName("q_e");
+    aq::Agent sender(env_, "shop", "", 2);
+    m.setSenderId(sender);
+    kv::Bytes original(reinterpret_cast<unsigned char*>(const_cast<char*>("orig")), 4, 0, env_);
+    m.setOriginalMessageId(original);
+    kv::Bytes id = p.send(m);
+    EXPECT_EQ(id.length(), 16u);
+    a_->commit();
+
+    aq::Consumer c(b_, "q");
+    aq::Message got = c.receive(aq::Message::PAYLOAD_RAW);
+    EXPECT_EQ(textOf(got), "payload");
+    EXPECT_EQ(got.getCorrelationId(), "order-7");
+    EXPECT_EQ(got.getPriority(), 3);
+    EXPECT_EQ(got.getExceptionQueueName(), "Q_E");
+    EXPECT_EQ(got.getAttemptsToDequeue(), 0);
+    EXPECT_EQ(got.getMessageState(), aq::Message::MSG_READY);
+    EXPECT_EQ(got.getSenderId().getName(), "shop");
+    EXPECT_EQ(got.getSenderId().getProtocol(), 2u);
+    EXPECT_EQ(textOf(got.getOriginalMessageId()), "orig");
+    EXPECT_FALSE(got.getMessageEnqueuedTime().isNull());
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
+TEST_F(QueueTest, PriorityThenEnqueueOrderThenDeviations) {
+    put(a_, "q", "p5-first", 5);
+    put(a_, "q", "p1", 1);
+    kv::Bytes mid = put(a_, "q", "p5-second", 5);
+    {
+        aq::Producer p(a_, "q");
+        p.setSequenceDeviation(aq::Producer::ENQ_BEFORE);
+        p.setRelativeMessageId(mid);
+        aq::Message m = rawMessage("before-second");
+        m.setPriority(9);   // takes the priority of the message it precedes
+        p.send(m);
+        aq::Producer top(a_, "q");
+        top.setSequenceDeviation(aq::Producer::ENQ_TOP);
+        aq::Message t = rawMessage("top");
+        t.setPriority(8);
+        top.send(t);
+    }
+    a_->commit();
+    std::vector<std::string> order;
+    for (int i = 0; i < 5; ++i) order.push_back(take(b_, "q"));
+    EXPECT_EQ(order, (std::vector<std::string>{"top", "p1", "p5-first", "before-second",
+                                               "p5-second"}));
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
+TEST_F(QueueTest, ByIdByCorrelationAndByConsumer) {
+    put(a_, "q", "one");
+    kv::Bytes two = put(a_, "q", "two");
+    {
+        aq::Producer p(a_, "q");
+        aq::Message m = rawMessage("three");
+        m.setCorrelationId("c-3");
+        p.send(m);
+        aq::Producer pm(a_, "m");
+        aq::Message r = rawMessage("for-bob");
+        std::vector<aq::Agent> to{aq::Agent(env_, "bob", "")};
+        r.setRecipientList(to);
+        pm.send(r);
+        aq::Message both = rawMessage("for-both");
+        std::vector<aq::Agent> two{aq::Agent(env_, "bob", ""), aq::Agent(env_, "ann", "")};
+        both.setRecipientList(two);
+        pm.send(both);
+    }
+    a_->commit();
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(0);
+    c.setMessageIdToDequeue(two);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "two");
+    aq::Consumer byCorr(b_, "q");
+    byCorr.setWaitTime(0);
+    byCorr.setCorrelationId("c-%");
+    EXPECT_EQ(textOf(byCorr.receive(aq::Message::PAYLOAD_RAW)), "three");
+    EXPECT_EQ(take(b_, "q"), "one");
+
+    aq::Consumer ann(b_, aq::Agent(env_, "ann", "m"));
+    ann.setWaitTime(0);
+    EXPECT_EQ(textOf(ann.receive(aq::Message::PAYLOAD_RAW)), "for-both");
+    EXPECT_EQ(errorOf([&] { ann.receive(aq::Message::PAYLOAD_RAW); }), 40018);
+    aq::Consumer bob(b_, aq::Agent(env_, "bob", "m"));
+    bob.setWaitTime(0);
+    std::set<std::string> forBob{textOf(bob.receive(aq::Message::PAYLOAD_RAW)),
+                                 textOf(bob.receive(aq::Message::PAYLOAD_RAW))};
+    EXPECT_EQ(forBob, (std::set<std::string>{"for-bob", "for-both"}));
+    b_->commit();
+    EXPECT_EQ(left("Q") + left("M"), 0);
+}
+
+TEST_F(QueueTest, BrowseThenRemove) {
+    put(a_, "q", "x");
+    put(a_, "q", "y");
+    a_->commit();
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(0);
+    c.setDequeueMode(aq::Consumer::DEQ_BROWSE);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "x");
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "y");
+    EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
+    c.setPositionOfMessage(aq::Consumer::DEQ_FIRST_MSG);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "x");
+    EXPECT_EQ(left("Q"), 2);
+    c.setDequeueMode(aq::Consumer::DEQ_REMOVE_NODATA);
+    EXPECT_TRUE(c.receive(aq::Message::PAYLOAD_RAW).getBytes().isNull());
+    c.setDequeueMode(aq::Consumer::DEQ_REMOVE);
+    c.setPositionOfMessage(aq::Consumer::DEQ_NEXT_MSG);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "y");
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
+TEST_F(QueueTest, LockedMessagesAreSkippedByOtherSessions) {
+    put(a_, "q", "first");
+    put(a_, "q", "second");
+    a_->commit();
+    aq::Consumer locker(b_, "q");
+    locker.setWaitTime(0);
+    locker.setDequeueMode(aq::Consumer::DEQ_LOCKED);
+    aq::Message held = locker.receive(aq::Message::PAYLOAD_RAW);
+    EXPECT_EQ(textOf(held), "first");
+    kv::Connection* third = connect();
+    extra_.push_back(third);
+    EXPECT_EQ(take(third, "q"), "second");
+    third->commit();
+    // The lock ends with the locker's transaction; the message is there.
+    b_->commit();
+    EXPECT_EQ(take(third, "q"), "first");
+    third->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
+TEST_F(QueueTest, RolledBackRemovalComesBackUntilTheRetryLimit) {
+    put(a_, "q", "fragile");
+    a_->commit();
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        aq::Message m = c.receive(aq::Message::PAYLOAD_RAW);
+        EXPECT_EQ(m.getAttemptsToDequeue(), attempt);
+        b_->rollback();
+    }
+    // Past the limit of 2 retries: gone to the exception queue, expired.
+    EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
+    aq::Consumer e(b_, "q_e");
+    e.setWaitTime(0);
+    aq::Message m = e.receive(aq::Message::PAYLOAD_RAW);
+    EXPECT_EQ(textOf(m), "fragile");
+    EXPECT_EQ(m.getMessageState(), aq::Message::MSG_EXPIRED);
+    b_->commit();
+    EXPECT_EQ(left("Q") + left("Q_E"), 0);
+}
+
+TEST_F(QueueTest, ExpiredAndDelayedMessages) {
+    {
+        aq::Producer p(a_, "q");
+        aq::Message m = rawMessage("short-lived");
+        m.setExpiration(0);
+        p.send(m);
+        aq::Message d = rawMessage("delayed");
+        d.setDelay(1);
+        p.send(d);
+    }
+    a_->commit();
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(0);
+    EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
+    EXPECT_EQ(take(b_, "q_e"), "short-lived");
+    c.setWaitTime(3);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "delayed");
+    b_->commit();
+    EXPECT_EQ(left("Q") + left("Q_E"), 0);
+}
+
+TEST_F(QueueTest, ListenTellsWhichAgentHasAMessage) {
+    run(a_, "CREATE QUEUE r PAYLOAD RAW");
+    std::vector<aq::Agent> agents{aq::Agent(env_, "", "q"), aq::Agent(env_, "ann", "m"),
+                                  aq::Agent(env_, "", "r")};
+    aq::Listener l(b_, agents, 0);
+    EXPECT_EQ(errorOf([&] { l.listen(); }), 40019);
+    {
+        aq::Producer pm(a_, "m");
+        aq::Message msg = rawMessage("for-ann");
+        std::vector<aq::Agent> to{aq::Agent(env_, "ann", "")};
+        msg.setRecipientList(to);
+        pm.send(msg);
+    }
+    a_->commit();
+    aq::Agent who = l.listen();
+    EXPECT_EQ(who.getName(), "ann");
+    EXPECT_EQ(who.getAddress(), "m");
+    put(a_, "r", "for-r", 0, true);
+    l.setTimeOutForListen(1);
+    std::vector<aq::Agent> rOnly{aq::Agent(env_, "", "r")};
+    l.setAgentList(rOnly);
+    EXPECT_EQ(l.listen().getAddress(), "r");
+    EXPECT_EQ(take(b_, "r"), "for-r");
+    aq::Consumer ann(b_, aq::Agent(env_, "ann", "m"));
+    EXPECT_EQ(textOf(ann.receive(aq::Message::PAYLOAD_RAW)), "for-ann");
+    b_->commit();
+    EXPECT_EQ(left("M") + left("R"), 0);
+}
+
+TEST_F(QueueTest, BadInputEndsInOneClearError) {
+    aq::Producer p(a_);
+    aq::Message m = rawMessage("x");
+    struct Case {
+        const char* what;
+        std::function<void()> fn;
+        int number;
+    } cases[] = {
+        {"empty queue name", [&] { p.send(m, ""); }, 40027},
+        {"unknown queue", [&] { p.send(m, "nosuch"); }, 40020},
+        {"not a name", [&] { p.send(m, "q; drop"); }, 40027},
+        {"no payload", [&] { aq::Message e(env_); p.send(e, "q"); }, 32167},
+        {"multi-consumer queue without recipients", [&] { p.send(m, "m"); }, 40027},
+        {"unknown exception queue", [&] {
+             aq::Message x = rawMessage("x");
+             x.setExceptionQueueName("nosuch");
+             p.send(x, "q");
+         }, 40020},
+        {"consumer name missing", [&] {
+             aq::Consumer c(b_, "m");
+             c.setWaitTime(0);
+             c.receive(aq::Message::PAYLOAD_RAW);
+         }, 40027},
+        {"unknown message id", [&] {
+             aq::Consumer c(b_, "q");
+             c.setMessageIdToDequeue(kv::Bytes(reinterpret_cast<unsigned char*>(const_cast<char*>("nope")), 4, 0, env_));
+             c.receive(aq::Message::PAYLOAD_RAW);
+         }, 40027},
+        {"transformation at dequeue", [&] {
+             aq::Consumer c(b_, "q");
+             c.setTransformation("upper");
+             c.receive(aq::Message::PAYLOAD_RAW);
+         }, 32169},
+        {"too many recipients", [&] {
+             std::vector<aq::Agent> many(1025, aq::Agent(env_, "x", ""));
+             aq::Message r = rawMessage("x");
+             r.setRecipientList(many);
+         }, 40027},
+        {"queue made twice", [&] { run(a_, "CREATE QUEUE q PAYLOAD RAW"); }, 40001},
+        {"drop an unknown queue", [&] { run(a_, "DROP QUEUE nosuch"); }, 40020},
+        {"object payload queue", [&] { run(a_, "CREATE QUEUE o PAYLOAD no_such_type"); }, 40001},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.fn), c.number) << c.what;
+    a_->commit();
+    b_->commit();
+    EXPECT_EQ(left("Q") + left("M"), 0);
+}
+
+TEST_F(QueueTest, DropQueueTakesItsMessagesAndExceptionQueue) {
+    run(a_, "create queue gone payload raw");
+    put(a_, "gone", "x");
+    a_->commit();
+    run(b_, "DROP QUEUE gone;");
+    EXPECT_EQ(left("GONE"), 0);
+    EXPECT_EQ(errorOf([&] { take(b_, "gone_e"); }), 40020);
+}
+
+}  // namespace
+}  // namespace kvtest

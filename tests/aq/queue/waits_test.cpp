@@ -1,0 +1,120 @@
+// Waits: ended by a commit of another session, by a timeout, and by an
+// enqueue from another process; two consumers never share a message.
+#include "aq/aq_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace kvtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+TEST_F(QueueTest, AWaitEndsWhenAnotherSessionCommits) {
+    std::string got;
+    std::thread consumer([&] {
+        aq::Consumer c(b_, "q");
+        c.setWaitTime(aq::Consumer::DEQ_WAIT_FOREVER);
+        got = textOf(c.receive(aq::Message::PAYLOAD_RAW));
+        b_->commit();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    put(a_, "q", "wake up");
+    auto committed = Clock::now();
+    a_->commit();
+    consumer.join();
+    EXPECT_EQ(got, "wake up");
+    EXPECT_LT(msSince(committed), 150);   // woken by the commit, not by polling
+    EXPECT_EQ(left("Q"), 0);
+}
+
+TEST_F(QueueTest, AWaitEndsAtItsTimeout) {
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(1);
+    auto start = Clock::now();
+    EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
+    EXPECT_GE(msSince(start), 1000);
+    c.setWaitTime(aq::Consumer::DEQ_NO_WAIT);
+    start = Clock::now();
+    EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
+    EXPECT_LT(msSince(start), 500);
+}
+
+TEST_F(QueueTest, AnEnqueueFromAnotherProcessEndsAWait) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::OBJECT);
+            kv::Connection* c = env->createConnection(user_, password_, db_);
+            {
+                aq::Producer p(c, "q");
+                aq::Message m(env);
+                std::string text = "from afar";
+                m.setBytes(kv::Bytes(reinterpret_cast<unsigned char*>(text.data()),
+                                     static_cast<unsigned>(text.size()), 0, env));
+                p.send(m);
+            }
+            c->commit();
+            env->terminateConnection(c);
+            kv::Environment::terminateEnvironment(env);
+            status = 0;
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(10);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "from afar");
+    b_->commit();
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(left("Q"), 0);
+}
+
+TEST_F(QueueTest, TwoConsumersNeverShareAMessage) {
+    constexpr int kCount = 200;
+    for (int i = 0; i < kCount; ++i) put(a_, "q", std::to_string(i));
+    a_->commit();
+    kv::Connection* c2 = connect();
+    extra_.push_back(c2);
+    std::vector<std::string> seen[2];
+    auto drain = [&](kv::Connection* conn, std::vector<std::string>* out) {
+        aq::Consumer c(conn, "q");
+        c.setWaitTime(0);
+        for (;;) {
+            try {
+                out->push_back(textOf(c.receive(aq::Message::PAYLOAD_RAW)));
+                if (out->size() % 10 == 0) conn->commit();
+            } catch (const kv::SQLException& e) {
+                if (e.getErrorCode() != 40018) ADD_FAILURE() << e.getMessage();
+                break;
+            }
+        }
+        conn->commit();
+    };
+    std::thread t1(drain, b_, &seen[0]);
+    std::thread t2(drain, c2, &seen[1]);
+    t1.join();
+    t2.join();
+    std::set<std::string> all(seen[0].begin(), seen[0].end());
+    all.insert(seen[1].begin(), seen[1].end());
+    EXPECT_EQ(seen[0].size() + seen[1].size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(left("Q"), 0);
+}
+
+}  // namespace
+}  // namespace kvtest
