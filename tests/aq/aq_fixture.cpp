@@ -30,7 +30,12 @@ kv::Connection* QueueTest::connect() { return env_->createConnection(user_, pass
 
 void QueueTest::run(kv::Connection* c, const std::string& sql) {
     kv::Statement* s = c->createStatement(sql);
-    s->executeUpdate();
+    try {
+        s->executeUpdate();
+    } catch (...) {
+        c->terminateStatement(s);
+        throw;
+    }
     c->terminateStatement(s);
 }
 
