@@ -27,14 +27,13 @@ struct EnvFixture : kvtest::ClientEnvTest {
 };
 
 TEST_F(EnvFixture, UnimplementedEntryPointLeavesReadableRecord) {
-    // An entry point that no area of the client implements (the library
-    // never calls it).
-    sword st = NUVParamSet(nullptr, 0, err, nullptr, 0, 0);
+    // An entry point that no area of the client implements yet.
+    sword st = NUVAnyDataCollGetElem(nullptr, err, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(st, -1);
     sb4 code = 0;
     std::string text = record(err, NUV_HTYPE_ERROR, &code);
     EXPECT_EQ(code, 3148);
-    EXPECT_NE(text.find("NUVParamSet"), std::string::npos);
+    EXPECT_NE(text.find("NUVAnyDataCollGetElem"), std::string::npos);
     // Reading does not consume the record.
     sb4 again = 0;
     record(err, NUV_HTYPE_ERROR, &again);
