@@ -5,6 +5,7 @@
 #include "types/datetime_support.h"
 #include "types/value_access.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 
 #include <kestiv/vesk/interval.h>
 
@@ -70,12 +71,9 @@ public:
         init(v);
         if (!env) dt::raise(errnum::kNoEnvironment);
         alloc(v, dt::envhOf(env));
-        try {
-            store(v, f);
-        } catch (...) {
-            freeQuietly(v);
-            throw;
-        }
+        ScopeGuard undo([&]() noexcept { freeQuietly(v); });
+        store(v, f);
+        undo.dismiss();
     }
 
     template <typename I>
@@ -98,14 +96,11 @@ public:
         init(v);
         if (!other.descriptor_) return;
         alloc(v, other.envh_);
-        try {
-            rebuild(v, other);
-        } catch (...) {
-            // The destructor of an object whose constructor throws never
-            // runs: the new descriptor is freed here.
-            freeQuietly(v);
-            throw;
-        }
+        // The destructor of an object whose constructor throws never
+        // runs: the new descriptor is freed here.
+        ScopeGuard undo([&]() noexcept { freeQuietly(v); });
+        rebuild(v, other);
+        undo.dismiss();
     }
 
     template <typename I>
@@ -237,14 +232,11 @@ public:
             return;
         }
         alloc(v, envhp);
-        try {
-            void* own = NUVPGetLdiIntervalFromKpd(v.descriptor_);
-            dt::checkCore(LdiInterCopy(NUVPGetLdiIntervalFromKpd(iv), own, 9, 9));
-            if (LdiInterCheck(own, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
-        } catch (...) {
-            freeQuietly(v);
-            throw;
-        }
+        ScopeGuard undo([&]() noexcept { freeQuietly(v); });
+        void* own = NUVPGetLdiIntervalFromKpd(v.descriptor_);
+        dt::checkCore(LdiInterCopy(NUVPGetLdiIntervalFromKpd(iv), own, 9, 9));
+        if (LdiInterCheck(own, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
+        undo.dismiss();
     }
 
     template <typename I, typename Op>

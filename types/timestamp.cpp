@@ -11,6 +11,7 @@
 #include "types/datetime_support.h"
 #include "types/value_access.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 
 #include <kestiv/vesk/interval.h>
 
@@ -181,14 +182,11 @@ public:
         const Environment* use = env ? env : t.env_;
         if (!t.descriptor_) t.allocateDataMembers(const_cast<Environment*>(env));
         NUVError* err = dt::errOf(use);
-        try {
-            ErrorCheck(NUVDateTimeFromText(dt::envhOf(use), err, text, textLen, fmt,
-                                           static_cast<ub1>(fmtLen), nls, nlsLen, t.descriptor_),
-                       err);
-        } catch (...) {
-            freeQuietly(t);
-            throw;
-        }
+        ScopeGuard undo([&]() noexcept { freeQuietly(t); });
+        ErrorCheck(NUVDateTimeFromText(dt::envhOf(use), err, text, textLen, fmt,
+                                       static_cast<ub1>(fmtLen), nls, nlsLen, t.descriptor_),
+                   err);
+        undo.dismiss();
     }
 
 };
@@ -231,18 +229,15 @@ void Timestamp::do_TimestampConstruct(const Environment* env, int year, unsigned
     if (!env) dt::raise(errnum::kNoEnvironment);
     allocateDataMembers(const_cast<Environment*>(env));
     NUVError* err = dt::errOf(env);
-    try {
-        ErrorCheck(NUVDateTimeConstruct(dt::envhOf(env), err, descriptor_, dt::narrow<sb2>(year),
-                                        dt::narrow<ub1>(month), dt::narrow<ub1>(day),
-                                        dt::narrow<ub1>(hour), dt::narrow<ub1>(minute),
-                                        dt::narrow<ub1>(second), fs,
-                                        tzlen ? static_cast<const ntext*>(tz) : nullptr,
-                                        static_cast<ub4>(tzlen)),
-                   err);
-    } catch (...) {
-        TimestampAccess::freeQuietly(*this);
-        throw;
-    }
+    ScopeGuard undo([&]() noexcept { TimestampAccess::freeQuietly(*this); });
+    ErrorCheck(NUVDateTimeConstruct(dt::envhOf(env), err, descriptor_, dt::narrow<sb2>(year),
+                                    dt::narrow<ub1>(month), dt::narrow<ub1>(day),
+                                    dt::narrow<ub1>(hour), dt::narrow<ub1>(minute),
+                                    dt::narrow<ub1>(second), fs,
+                                    tzlen ? static_cast<const ntext*>(tz) : nullptr,
+                                    static_cast<ub4>(tzlen)),
+               err);
+    undo.dismiss();
 }
 
 void Timestamp::allocateDataMembers(Environment* env) {
@@ -262,24 +257,18 @@ Timestamp::Timestamp(Environment* env, NUVDateTime* dt, bool copy)
         return;
     }
     allocateDataMembers(env);
-    try {
-        dt::checkCore(LdiDateCopy(NUVPGetLdiDateTimeFromKpd(dt), NUVPGetLdiDateTimeFromKpd(descriptor_), 9));
-    } catch (...) {
-        TimestampAccess::freeQuietly(*this);
-        throw;
-    }
+    ScopeGuard undo([&]() noexcept { TimestampAccess::freeQuietly(*this); });
+    dt::checkCore(LdiDateCopy(NUVPGetLdiDateTimeFromKpd(dt), NUVPGetLdiDateTimeFromKpd(descriptor_), 9));
+    undo.dismiss();
 }
 
 Timestamp::Timestamp(const Timestamp& other) : descriptor_(nullptr), env_(nullptr), reserved_(0) {
     if (!other.descriptor_) return;
     allocateDataMembers(other.env_);
-    try {
-        dt::checkCore(LdiDateCopy(NUVPGetLdiDateTimeFromKpd(other.descriptor_),
-                                  NUVPGetLdiDateTimeFromKpd(descriptor_), 9));
-    } catch (...) {
-        TimestampAccess::freeQuietly(*this);
-        throw;
-    }
+    ScopeGuard undo([&]() noexcept { TimestampAccess::freeQuietly(*this); });
+    dt::checkCore(LdiDateCopy(NUVPGetLdiDateTimeFromKpd(other.descriptor_),
+                              NUVPGetLdiDateTimeFromKpd(descriptor_), 9));
+    undo.dismiss();
 }
 
 Timestamp& Timestamp::operator=(const Timestamp& other) {
