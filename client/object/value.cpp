@@ -301,12 +301,12 @@ int bindStorage(sqlite3* db, sqlite3_stmt* st, int idx, const Value& v, std::str
     case kTcFloat: {
         float f;
         std::memcpy(&f, b.data(), 4);
-        return sqlite3_bind_double(st, idx, f);
+        return sql::bindDouble(st, idx, f);
     }
     case kTcDouble: {
         double d;
         std::memcpy(&d, b.data(), 8);
-        return sqlite3_bind_double(st, idx, d);
+        return sql::bindDouble(st, idx, d);
     }
     case kTcTimestamp: case kTcIntervalYM: case kTcIntervalDS: {
         std::string t = temporalText(v.tc, b);
@@ -366,8 +366,8 @@ bool readStorage(sqlite3* db, sqlite3_value* cell, ub2 tc, ub4 typeId, Value* ou
         return true;
     }
     case kTcFloat: case kTcDouble: {
-        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return bad("a binary number");
-        double d = sqlite3_value_double(cell);
+        double d = 0;
+        if (!sql::storedDouble(cell, &d)) return bad("a binary number");
         if (tc == kTcFloat) {
             float f = static_cast<float>(d);
             out->bytes.assign(reinterpret_cast<const char*>(&f), 4);

@@ -157,12 +157,12 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
     case NUV_DTY_INT: { sb4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
     case NUV_DTY_UIN: { ub4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
     case NUV_DTY_FLT:
-        if (b->valuesz == 4) { float f; std::memcpy(&f, p, 4); return sqlite3_bind_double(st, idx, f); }
-        if (b->valuesz == 8) { double d; std::memcpy(&d, p, 8); return sqlite3_bind_double(st, idx, d); }
+        if (b->valuesz == 4) { float f; std::memcpy(&f, p, 4); return bindDouble(st, idx, f); }
+        if (b->valuesz == 8) { double d; std::memcpy(&d, p, 8); return bindDouble(st, idx, d); }
         setError(err, NUV_ERR_INVALID_ARGUMENT, "a native float bind needs size 4 or 8");
         return -1;
-    case NUV_DTY_BFLOAT: { float f; std::memcpy(&f, p, 4); return sqlite3_bind_double(st, idx, f); }
-    case NUV_DTY_BDOUBLE: { double d; std::memcpy(&d, p, 8); return sqlite3_bind_double(st, idx, d); }
+    case NUV_DTY_BFLOAT: { float f; std::memcpy(&f, p, 4); return bindDouble(st, idx, f); }
+    case NUV_DTY_BDOUBLE: { double d; std::memcpy(&d, p, 8); return bindDouble(st, idx, d); }
     case NUV_DTY_NUM: case NUV_DTY_VNU: {
         const ub1* bare = b->dty == NUV_DTY_VNU ? p + 1 : p;
         std::size_t n = b->dty == NUV_DTY_VNU ? p[0] : len;
@@ -206,8 +206,8 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         std::string t = dateToText(d);
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    case NUV_DTY_IBFLOAT: return sqlite3_bind_double(st, idx, floatFromSortable(p));
-    case NUV_DTY_IBDOUBLE: return sqlite3_bind_double(st, idx, doubleFromSortable(p));
+    case NUV_DTY_IBFLOAT: return bindDouble(st, idx, floatFromSortable(p));
+    case NUV_DTY_IBDOUBLE: return bindDouble(st, idx, doubleFromSortable(p));
     case NUV_DTY_RDD: case NUV_DTY_UROWID: {
         const ub1* rb = b->dty == NUV_DTY_RDD ? p + 1 : p;
         std::size_t n = b->dty == NUV_DTY_RDD ? p[0] : len;

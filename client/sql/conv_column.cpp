@@ -50,11 +50,8 @@ bool columnNumber(sqlite3_value* v, ub1* bare, std::size_t* n, int type) {
 }
 
 bool columnDouble(sqlite3_value* v, double* out) {
-    int t = sqlite3_value_type(v);
-    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
-        *out = sqlite3_value_double(v);
-        return true;
-    }
+    if (storedDouble(v, out)) return true;
+    const int t = sqlite3_value_type(v);
     ub1 bare[kNumberBare + 1];
     std::size_t n;
     if (!columnNumber(v, bare, &n, t)) return false;

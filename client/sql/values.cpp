@@ -1,6 +1,8 @@
 // values.cpp - conversions between the value forms of the statement engine.
 #include "sql/values.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -415,6 +417,33 @@ void sortableFloat(float f, ub1* o) {
     for (int i = 0; i < 4; ++i) o[i] = static_cast<ub1>(u >> (24 - 8 * i));
     if (o[0] & 0x80) for (int i = 0; i < 4; ++i) o[i] = static_cast<ub1>(~o[i]);
     else o[0] |= 0x80;
+}
+
+namespace {
+constexpr char kNaNText[] = "NaN";
+}  // namespace
+
+int bindDouble(sqlite3_stmt* st, int idx, double d) {
+    if (std::isnan(d)) return sqlite3_bind_text(st, idx, kNaNText, 3, SQLITE_STATIC);
+    return sqlite3_bind_double(st, idx, d);
+}
+
+bool storedDouble(sqlite3_value* v, double* out) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        *out = sqlite3_value_double(v);
+        return true;
+    case SQLITE_TEXT:
+        if (sqlite3_value_bytes(v) == 3 &&
+            std::memcmp(sqlite3_value_text(v), kNaNText, 3) == 0) {
+            *out = std::nan("");
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 void sortableDouble(double d, ub1* o) {

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+struct sqlite3_stmt;
+struct sqlite3_value;
+
 namespace nuv::sql {
 
 // ---- numbers ----------------------------------------------------------
@@ -52,6 +55,12 @@ void sortableFloat(float f, ub1* out4);
 void sortableDouble(double d, ub1* out8);
 float floatFromSortable(const ub1* in4);
 double doubleFromSortable(const ub1* in8);
+
+// Binary values in storage: SQLite keeps a NaN as NULL, so a NaN is stored
+// as the text 'NaN' and read back as a NaN; infinities are SQLite's own.
+int bindDouble(sqlite3_stmt* st, int idx, double d);
+// A stored integer, real or 'NaN' as a double; false for anything else.
+bool storedDouble(sqlite3_value* v, double* out);
 
 // ---- row ids ------------------------------------------------------------
 // 13 bytes {version 1, object id (ub4), engine rowid (sb8)}, big-endian.

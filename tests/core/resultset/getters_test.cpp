@@ -194,6 +194,53 @@ TEST_F(ResultSetTest, IntervalColumnsOfBothKinds) {
     }
 }
 
+// NaN and both infinities of binary floats and doubles are stored and come
+// back as they went in, through every setter and getter of the two forms.
+TEST_F(ResultSetTest, NaNAndInfinitiesOfBinaryFloatsComeBack) {
+    run("CREATE TABLE specials(id INTEGER, f BINARY_FLOAT, d BINARY_DOUBLE)");
+    const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    kv::Statement* native = conn_->createStatement("INSERT INTO specials VALUES (:1, :2, :3)");
+    kv::Statement* binary = conn_->createStatement("INSERT INTO specials VALUES (:1, :2, :3)");
+    for (int k = 0; k < 3; ++k) {
+        native->setInt(1, 2 * k + 1);
+        native->setFloat(2, static_cast<float>(values[k]));
+        native->setDouble(3, values[k]);
+        native->executeUpdate();
+        binary->setInt(1, 2 * k + 2);
+        binary->setBFloat(2, kv::BFloat{static_cast<float>(values[k]), false});
+        binary->setBDouble(3, kv::BDouble{values[k], false});
+        binary->executeUpdate();
+    }
+    conn_->terminateStatement(native);
+    conn_->terminateStatement(binary);
+    auto same = [](double want, double got) {
+        return std::isnan(want) ? std::isnan(got) : want == got;
+    };
+    for (unsigned prefetch : {1u, 10u}) {
+        SCOPED_TRACE(prefetch);
+        kv::Statement* s = conn_->createStatement("SELECT id, f, d FROM specials ORDER BY id");
+        s->setPrefetchRowCount(prefetch);
+        RS* rs = s->executeQuery();
+        for (int row = 0; row < 6; ++row) {
+            ASSERT_EQ(rs->next(), RS::ROW_READY);
+            const double want = values[row / 2];
+            SCOPED_TRACE(rs->getInt(1));
+            EXPECT_FALSE(rs->isNull(2));
+            EXPECT_FALSE(rs->isNull(3));
+            EXPECT_TRUE(same(want, rs->getFloat(2))) << rs->getFloat(2);
+            EXPECT_TRUE(same(want, rs->getDouble(3))) << rs->getDouble(3);
+            const kv::BFloat f = rs->getBFloat(2);
+            const kv::BDouble d = rs->getBDouble(3);
+            EXPECT_FALSE(f.isNull);
+            EXPECT_FALSE(d.isNull);
+            EXPECT_TRUE(same(want, f.value)) << f.value;
+            EXPECT_TRUE(same(want, d.value)) << d.value;
+        }
+        s->closeResultSet(rs);
+        conn_->terminateStatement(s);
+    }
+}
+
 TEST_F(ResultSetTest, TruncationIsReportedAndRaisedOnRequest) {
     run("CREATE TABLE w(s VARCHAR(30))");
     run("INSERT INTO w VALUES ('abcdefgh')");
