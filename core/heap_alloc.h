@@ -12,9 +12,12 @@
 //     if (!s) return nullptr;          // no memory: no constructor ran
 //
 // operator new is noexcept, so a null result skips the constructor and the
-// new-expression yields null.  That also holds for the free store (a
-// nothrow allocation): creating operations that must report exhaustion as
-// std::bad_alloc (the exception factories) test for null and throw it.
+// new-expression yields null.  A new-expression that names the free store
+// with a null pointer constant (`new (nullptr, tag) ...`, the exception
+// bodies) takes the global allocator instead, which throws std::bad_alloc
+// when it has no memory and never yields null.  A heap that is null only at
+// run time (a value made without an environment) gets a nothrow allocation
+// from the free store, and its creating operation tests for null.
 //
 // Every object is freed through the heap it records with the tag
 // "HeapAlloc<T>::operator delete": deleting it (through its interface or,
@@ -64,6 +67,13 @@ public:
     // Runs only when a constructor under the operator new above throws.
     static void operator delete(void* mem, void* heap, const char* /*tag*/) noexcept {
         detail::heapRelease(mem, heap);
+    }
+    // The free store named as such: no memory is std::bad_alloc.
+    static void* operator new(std::size_t size, std::nullptr_t, const char* /*tag*/) {
+        return ::operator new(size);
+    }
+    static void operator delete(void* mem, std::nullptr_t, const char* /*tag*/) noexcept {
+        ::operator delete(mem);
     }
     // Deleting an object: the recorded heap is read while the object is
     // alive, then the destructors run, then the memory goes back.
