@@ -515,6 +515,13 @@ const Number Number::log(const Number& base) const {
     checkNull();
     base.checkNull();
     if (lnxsgn(base.number_, 0) == -1 || isZero(base.number_)) raise(NUV_ERR_NUMBER_ARGUMENT);
+    // A negative value has no logarithm, as for ln, and base 1 has none
+    // either: both are refused rather than returned as an infinity.
+    Temp one;
+    const int unit = 1;
+    lnxErrorCheck(lnxmin(&unit, sizeof unit, 2, one.p(), nullptr));
+    if (lnxsgn(number_, 0) == -1 || lnxcmp(base.number_, 0, one.p(), 0) == 0)
+        raise(NUV_ERR_NUMBER_ARGUMENT);
     Temp r;
     (void)lnxlog(base.number_, 0, number_, 0, r.p(), nullptr);
     if (isNegativeInfinity(r.p())) raise(errnum::kNumberInfinite);

@@ -207,6 +207,12 @@ TEST_F(NumberTest, FunctionsAndTheirRefusals) {
     EXPECT_EQ(errorOf([&] { (void)Number(0).log(Number(0)); }), 22060);
     EXPECT_EQ(errorOf([&] { (void)Number(5).log(Number(-2)); }), 22060);
     EXPECT_EQ(errorOf([&] { (void)Number(0).log(Number(10)); }), 32157);
+    // No logarithm of a negative value, none to base 1: refused, not an
+    // infinity.
+    EXPECT_EQ(errorOf([&] { (void)Number(-5).log(Number(10)); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(5).log(Number(1)); }), 22060);
+    EXPECT_EQ(errorOf([&] { (void)Number(1).log(Number(1)); }), 22060);
+    EXPECT_EQ(str(num("0.5").log(Number(2))), "-1");
     EXPECT_EQ(errorOf([&] { (void)Number(2).arcSin(); }), 22060);
     EXPECT_EQ(errorOf([&] { (void)Number(0).arcTan2(Number(0)); }), 22060);
     EXPECT_EQ(errorOf([&] { (void)Number(400).exp(); }), 32157);
