@@ -24,12 +24,12 @@ namespace kestiv::vesk {
 MetaDataImpl::MetaDataImpl(const ConnectionImpl* conn, const void* name, unsigned int length,
                            MetaData::ParamType kind)
     : HeapAlloc<RefCounted>(conn ? conn->getHeap() : nullptr), conn_(conn) {
-    describe(name, length, 1, kind);
+    describe(name, length, NUV_OTYPE_NAME, kind);
 }
 
 MetaDataImpl::MetaDataImpl(const ConnectionImpl* conn, const NUVRef* ref)
     : HeapAlloc<RefCounted>(conn ? conn->getHeap() : nullptr), conn_(conn) {
-    describe(ref, 0, 2, MetaData::PTYPE_TYPE);
+    describe(ref, 0, NUV_OTYPE_REF, MetaData::PTYPE_TYPE);
 }
 
 MetaDataImpl::MetaDataImpl(const ConnectionImpl* conn, Statement* stmt)
@@ -539,7 +539,8 @@ MetaData MetaData::getMetaData(AttrId id) const {
     if (getParamType(param_) != PTYPE_TYPE) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     ub2 typeCode = 0;
     readAttr(ATTR_TYPECODE, &typeCode, nullptr);
-    if (typeCode != 122) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
+    if (typeCode != NUV_TYPECODE_NAMEDCOLLECTION)
+        throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
     NUVParam* element = nullptr;
     readAttr(ATTR_COLLECTION_ELEMENT, &element, nullptr);
     MetaDataImpl* body = const_cast<MetaDataImpl*>(body_.rawPtr());
