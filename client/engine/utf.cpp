@@ -1,4 +1,5 @@
 // utf.cpp - UTF-8 and UTF-16 conversions.
+#include <algorithm>
 #include "engine/utf.h"
 
 #include <cstring>
@@ -45,9 +46,9 @@ std::u16string utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view s) {
+std::string utf16ToUtf8(std::u16string_view s, std::size_t reserve) {
     std::string out;
-    out.reserve(s.size());
+    out.reserve(std::max(reserve, s.size()));
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t cp = s[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&

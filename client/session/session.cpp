@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <new>
 #include <set>
@@ -147,6 +149,18 @@ std::string versionText() {
 
 void wipe(std::string& s) { session::wipe(s); }
 
+// A password given in the environment's form, as UTF-8, made without
+// leaving a copy behind: the UTF-16 units are wiped and the result is
+// reserved at its largest size so that it never moves while it grows.
+std::string secretText(const NUVEnv* env, const void* bytes, std::size_t len) {
+    if (!bytes || len == 0) return {};
+    if (!env || !env->utf16()) return std::string(static_cast<const char*>(bytes), len);
+    std::u16string units = unitsFromBytes(bytes, len);
+    std::string out = utf16ToUtf8(units, units.size() * 3);
+    if (!units.empty()) sodium_memzero(units.data(), units.size() * sizeof(char16_t));
+    return out;
+}
+
 // Cost parameters of an Argon2id hash ("$argon2id$v=19$m=KiB,t=OPS,p=1$..."),
 // so that a changed password keeps the cost its user was created with.
 bool hashCost(const std::string& hash, unsigned long long* ops, std::size_t* mem) {
@@ -191,6 +205,13 @@ int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::s
     } else {
         if (connect.empty()) {
             *msg = "no database named in the connect string";
+            return SQLITE_CANTOPEN;
+        }
+        // A connect string is a file path or memory:NAME; SQLite's own URI
+        // form would let the text choose open options (read-only,
+        // immutable, another memory database), so it is not taken.
+        if (connect.size() >= 5 && sqlite3_strnicmp(connect.c_str(), "file:", 5) == 0) {
+            *msg = "a connect string is a file path or memory:NAME, not a URI";
             return SQLITE_CANTOPEN;
         }
         path = connect;
@@ -242,6 +263,7 @@ sword checkLogin(NUVError* err, sqlite3* db, const std::string& user,
 
 NUVSvcCtx* makeSession(NUVEnv* env, sqlite3* db, const std::string& connect,
                        const std::string& user, const NUVSession& auth, const void* parent) {
+    protectUserTable(db);
     auto* svc = new (std::nothrow) NUVSvcCtx;
     auto* srv = new (std::nothrow) NUVServer;
     auto* ses = new (std::nothrow) NUVSession;
@@ -339,7 +361,19 @@ long long userCount(sqlite3* db) {
 }
 
 namespace {
-// The stored hash and name of a user; false when there is none.
+
+std::atomic<unsigned long> g_verifications{0};
+
+// The text of a column, or empty for NULL, a blob or no row.
+std::string columnText(sqlite3_stmt* st, int col) {
+    if (sqlite3_column_type(st, col) != SQLITE_TEXT) return {};
+    const unsigned char* p = sqlite3_column_text(st, col);
+    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(st, col))
+             : std::string();
+}
+
+// The stored hash and name of a user; false when there is none or its row
+// holds no usable hash.
 bool lookupUser(sqlite3* db, const std::string& user, std::string* hash, std::string* stored) {
     if (!tableExists(db)) return false;
     sqlite3_stmt* st = nullptr;
@@ -348,22 +382,85 @@ bool lookupUser(sqlite3* db, const std::string& user, std::string* hash, std::st
                            nullptr) == SQLITE_OK) {
         sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(st) == SQLITE_ROW) {
-            found = true;
-            if (stored) *stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            *hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            *hash = columnText(st, 1);
+            found = !hash->empty();
+            if (found && stored) *stored = columnText(st, 0);
         }
     }
     sqlite3_finalize(st);
     return found;
 }
+
+// A hash of a random password at the cost of the database's users (its
+// first user's), so that refusing an unknown user costs what refusing a
+// wrong password costs.  Made once per cost and kept.
+std::string dummyHash(sqlite3* db) {
+    unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    std::size_t mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT hash FROM nuv_users LIMIT 1", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        hashCost(columnText(st, 0), &ops, &mem);
+    sqlite3_finalize(st);
+    static std::mutex mutex;
+    static auto* made = new std::map<std::pair<unsigned long long, std::size_t>, std::string>;
+    std::lock_guard lock(mutex);
+    std::string& h = (*made)[{ops, mem}];
+    if (h.empty()) {
+        unsigned char random[32];
+        randombytes_buf(random, sizeof random);
+        char out[crypto_pwhash_STRBYTES];
+        if (crypto_pwhash_str_alg(out, reinterpret_cast<const char*>(random), sizeof random, ops,
+                                  mem, crypto_pwhash_ALG_ARGON2ID13) == 0)
+            h = out;
+        sodium_memzero(random, sizeof random);
+    }
+    return h;
+}
+
+// Checks a password against a user's stored hash; an unknown user is
+// checked against a dummy hash of the same cost and always refused.
+bool verify(sqlite3* db, const std::string& user, const std::string& password,
+            std::string* stored, std::string* hashOut) {
+    if (sodium_init() < 0) return false;
+    std::string hash;
+    bool known = lookupUser(db, user, &hash, stored);
+    if (!known) hash = dummyHash(db);
+    ++g_verifications;
+    bool match = !hash.empty() &&
+                 crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    if (hashOut) *hashOut = hash;
+    return known && match;
+}
+
+// Application statements never reach the user table: reading it would show
+// the hashes, writing it would let a session make or remove users.  Only
+// nuvadmin and the client's own connections (password change) touch it.
+int guardUserTable(void*, int action, const char* a, const char* b, const char*, const char*) {
+    auto isUsers = [](const char* name) { return name && sqlite3_stricmp(name, "nuv_users") == 0; };
+    switch (action) {
+    case SQLITE_READ: case SQLITE_UPDATE: case SQLITE_INSERT: case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE: case SQLITE_ALTER_TABLE: case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX: case SQLITE_CREATE_TRIGGER: case SQLITE_DROP_TRIGGER:
+    case SQLITE_ANALYZE:
+        return isUsers(a) || isUsers(b) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+        // The schema itself stays as SQLite keeps it.
+        return a && sqlite3_stricmp(a, "writable_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
+    default:
+        return SQLITE_OK;
+    }
+}
+
 }  // namespace
 
 bool checkUser(sqlite3* db, const std::string& user, const std::string& password,
                std::string* stored) {
-    if (sodium_init() < 0) return false;
-    std::string hash;
-    if (!lookupUser(db, user, &hash, stored)) return false;
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    return verify(db, user, password, stored, nullptr);
+}
+
+void protectUserTable(sqlite3* db) {
+    sqlite3_set_authorizer(db, guardUserTable, nullptr);
 }
 
 }  // namespace session
@@ -621,7 +718,7 @@ sword NUVSessionGet(NUVEnv* env, NUVError* err, NUVSvcCtx** svcp, NUVSession* au
     }
 
     std::string user = nuv::fromEnvText(env, auth->user.data(), auth->user.size());
-    std::string password = nuv::fromEnvText(env, auth->password.data(), auth->password.size());
+    std::string password = nuv::secretText(env, auth->password.data(), auth->password.size());
     nuv::wipe(auth->password);
     bool credentials = !user.empty() && !(mode & NUV_SESSGET_NOCRED);
     std::string stored;
@@ -707,8 +804,8 @@ sword NUVPasswordChange(NUVSvcCtx* svc, NUVError* err, const ntext* user, ub4 us
     NUVSvcCtx* s = nuv::liveSession(svc);
     if (!s || !nuv::isLive(err, nuv::Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
     std::string u = nuv::textArg(s->env, user, userlen);
-    std::string o = nuv::textArg(s->env, oldpw, oldlen);
-    std::string n = nuv::textArg(s->env, newpw, newlen);
+    std::string o = nuv::secretText(s->env, oldpw, oldlen);
+    std::string n = nuv::secretText(s->env, newpw, newlen);
     struct Wipe {
         std::string& a; std::string& b;
         ~Wipe() { nuv::wipe(a); nuv::wipe(b); }
@@ -723,8 +820,7 @@ sword NUVPasswordChange(NUVSvcCtx* svc, NUVError* err, const ntext* user, ub4 us
     if (rc != SQLITE_OK)
         return nuv::setError(err, nuv::kDatabaseNotFound, "database cannot be opened: " + msg);
     std::string hash, stored;
-    if (!nuv::session::lookupUser(db, u, &hash, &stored) ||
-        crypto_pwhash_str_verify(hash.c_str(), o.data(), o.size()) != 0) {
+    if (!nuv::session::verify(db, u, o, &stored, &hash)) {
         sqlite3_close_v2(db);
         return nuv::setError(err, nuv::kInvalidLogin);
     }
@@ -799,6 +895,10 @@ NUVTEST_API void nuvtest_session_effective_user(const char* name) {
     std::lock_guard lock(nuv::reg().mutex);
     nuv::reg().effectiveSet = name != nullptr;
     nuv::reg().effectiveUser = name ? name : "";
+}
+
+NUVTEST_API unsigned long nuvtest_password_verifications(void) {
+    return nuv::session::g_verifications.load();
 }
 
 NUVTEST_API int nuvtest_fire_failover(NUVSvcCtx* svc, ub4 type, ub4 event, sb4* result) {

@@ -60,8 +60,8 @@ struct NUVSvcCtx {
 namespace nuv::session {
 
 // Opens a database named by a connect string: a file path, `memory:NAME`, or
-// either behind the prefix `pooled:`.  With create false a missing file is
-// an error.  Sets WAL mode and full synchronisation for files.  Returns an
+// either behind the prefix `pooled:`; SQLite's URI form (`file:...`) is
+// refused.  With create false a missing file is an error.  Sets WAL mode and full synchronisation for files.  Returns an
 // SQLite result code; *msg gets a readable reason on failure.
 int openDatabase(const std::string& connect, bool create, sqlite3** db, std::string* msg);
 
@@ -74,9 +74,11 @@ int putUser(sqlite3* db, const std::string& user, const std::string& password,
 // Number of users (0 when the table is missing); -1 on an engine error.
 long long userCount(sqlite3* db);
 // True when user exists and the password matches; *stored gets the name as
-// stored.
+// stored.  An unknown user costs one verification as a known one does.
 bool checkUser(sqlite3* db, const std::string& user, const std::string& password,
                std::string* stored);
+// Refuses application statements on db any access to the user table.
+void protectUserTable(sqlite3* db);
 
 // The login of a new session on db: with credentials the user's hash must
 // match (*stored gets the name as stored); without, only a database with no

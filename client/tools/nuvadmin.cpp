@@ -13,6 +13,7 @@
 
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -176,6 +177,10 @@ int main(int argc, char** argv) {
         std::fputs("nuvadmin: the password must not be empty\n", stderr);
         return 1;
     }
+    // The database holds the users' hashes: a file it creates (and the
+    // journal files beside it, which take the database's mode) is readable
+    // by its owner alone.  An existing file keeps the mode it has.
+    umask(077);
     sqlite3* db = nullptr;
     std::string msg;
     int rc = nuv::session::openDatabase(database, true, &db, &msg);

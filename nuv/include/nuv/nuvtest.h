@@ -58,6 +58,9 @@ NUVTEST_API sword nuvtest_set_batch_rows(void* err, ub4 count, const sb4* codes,
  * Sessions got after this call report `name` (UTF-8; null: nothing) as
  * their effective user, session attribute 416. */
 NUVTEST_API void nuvtest_session_effective_user(const char* name);
+/* The number of password verifications the client has run (logins and
+ * password changes, known users or not). */
+NUVTEST_API unsigned long nuvtest_password_verifications(void);
 /* Calls the failover function registered on the session's server handle
  * with (svc, env, its context, type, event); its result goes to *result.
  * 0, or -1 when the session has no registration. */
