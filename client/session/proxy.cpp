@@ -12,6 +12,7 @@ namespace nuv::session {
 namespace {
 
 int ensureTables(sqlite3* db, std::string* msg) {
+    ClientAccess access;
     int rc = sqlite3_exec(db,
                           "CREATE TABLE IF NOT EXISTS nuv_proxy_grants("
                           "user TEXT NOT NULL COLLATE NOCASE, proxy TEXT NOT NULL COLLATE NOCASE, "
@@ -27,6 +28,7 @@ int ensureTables(sqlite3* db, std::string* msg) {
 // Runs one statement with text binds; SQLITE_ROW when it gave a row.
 int run(sqlite3* db, const char* sql, std::initializer_list<const std::string*> binds,
         std::string* firstColumn = nullptr) {
+    ClientAccess access;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     if (rc != SQLITE_OK) return rc;

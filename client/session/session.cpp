@@ -301,6 +301,7 @@ NUVSvcCtx* makeSession(NUVEnv* env, sqlite3* db, const std::string& connect,
 }
 
 int ensureUserTable(sqlite3* db, std::string* msg) {
+    ClientAccess access;
     int rc = sqlite3_exec(db,
                           "CREATE TABLE IF NOT EXISTS nuv_users("
                           "name TEXT PRIMARY KEY COLLATE NOCASE, hash TEXT NOT NULL)",
@@ -310,6 +311,7 @@ int ensureUserTable(sqlite3* db, std::string* msg) {
 }
 
 bool tableExists(sqlite3* db) {
+    ClientAccess access;
     sqlite3_stmt* st = nullptr;
     bool found = false;
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='nuv_users'",
@@ -321,6 +323,7 @@ bool tableExists(sqlite3* db) {
 
 int putUser(sqlite3* db, const std::string& user, const std::string& password,
             unsigned long long opslimit, std::size_t memlimit, std::string* msg) {
+    ClientAccess access;
     if (sodium_init() < 0) { *msg = "password hashing is not available"; return SQLITE_ERROR; }
     char hash[crypto_pwhash_STRBYTES];
     if (opslimit == 0) {
@@ -350,6 +353,7 @@ int putUser(sqlite3* db, const std::string& user, const std::string& password,
 }
 
 long long userCount(sqlite3* db) {
+    ClientAccess access;
     if (!tableExists(db)) return 0;
     sqlite3_stmt* st = nullptr;
     long long n = -1;
@@ -375,6 +379,7 @@ std::string columnText(sqlite3_stmt* st, int col) {
 // The stored hash and name of a user; false when there is none or its row
 // holds no usable hash.
 bool lookupUser(sqlite3* db, const std::string& user, std::string* hash, std::string* stored) {
+    ClientAccess access;
     if (!tableExists(db)) return false;
     sqlite3_stmt* st = nullptr;
     bool found = false;
@@ -395,6 +400,7 @@ bool lookupUser(sqlite3* db, const std::string& user, std::string* hash, std::st
 // first user's), so that refusing an unknown user costs what refusing a
 // wrong password costs.  Made once per cost and kept.
 std::string dummyHash(sqlite3* db) {
+    ClientAccess access;
     unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
     std::size_t mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
     sqlite3_stmt* st = nullptr;
@@ -436,10 +442,19 @@ bool verify(sqlite3* db, const std::string& user, const std::string& password,
 // Application statements never reach the user table: reading it would show
 // the hashes, writing it would let a session make or remove users.  Only
 // nuvadmin and the client's own connections (password change) touch it.
+thread_local int t_clientAccess = 0;
+
 int guardUserTable(void*, int action, const char* a, const char* b, const char*, const char*) {
-    auto isUsers = [](const char* name) { return name && sqlite3_stricmp(name, "nuv_users") == 0; };
+    if (t_clientAccess > 0) return SQLITE_OK;
+    auto isUsers = [](const char* name) {
+        return name && (sqlite3_stricmp(name, "nuv_users") == 0 ||
+                        sqlite3_stricmp(name, "nuv_proxy_grants") == 0 ||
+                        sqlite3_stricmp(name, "nuv_proxy_roles") == 0);
+    };
     switch (action) {
     case SQLITE_READ: case SQLITE_UPDATE: case SQLITE_INSERT: case SQLITE_DELETE:
+    case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:  // a table of the same name would stand in for the real one
     case SQLITE_DROP_TABLE: case SQLITE_ALTER_TABLE: case SQLITE_CREATE_INDEX:
     case SQLITE_DROP_INDEX: case SQLITE_CREATE_TRIGGER: case SQLITE_DROP_TRIGGER:
     case SQLITE_ANALYZE:
@@ -462,6 +477,9 @@ bool checkUser(sqlite3* db, const std::string& user, const std::string& password
 void protectUserTable(sqlite3* db) {
     sqlite3_set_authorizer(db, guardUserTable, nullptr);
 }
+
+ClientAccess::ClientAccess() { ++t_clientAccess; }
+ClientAccess::~ClientAccess() { --t_clientAccess; }
 
 }  // namespace session
 

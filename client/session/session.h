@@ -77,8 +77,17 @@ long long userCount(sqlite3* db);
 // stored.  An unknown user costs one verification as a known one does.
 bool checkUser(sqlite3* db, const std::string& user, const std::string& password,
                std::string* stored);
-// Refuses application statements on db any access to the user table.
+// Refuses application statements on db any access to the tables of users
+// and proxy grants; the client's own statements run inside a ClientAccess.
 void protectUserTable(sqlite3* db);
+// While one lives, statements this thread prepares are the client's own and
+// may reach the protected tables.
+struct ClientAccess {
+    ClientAccess();
+    ~ClientAccess();
+    ClientAccess(const ClientAccess&) = delete;
+    ClientAccess& operator=(const ClientAccess&) = delete;
+};
 
 // The login of a new session on db: with credentials the user's hash must
 // match (*stored gets the name as stored); without, only a database with no

@@ -78,6 +78,10 @@ TEST_F(ProtectionTest, ApplicationSqlCannotReachTheUserTable) {
         "ALTER TABLE nuv_users RENAME TO old_users",
         "CREATE INDEX users_hash ON nuv_users(hash)",
         "PRAGMA writable_schema = 1",
+        // Proxy grants are rights: a session must not grant itself one.
+        "CREATE TABLE IF NOT EXISTS nuv_proxy_grants(user TEXT, proxy TEXT)",
+        "INSERT INTO nuv_proxy_grants VALUES ('alice', 'root')",
+        "CREATE TEMP TABLE nuv_users(name TEXT, hash TEXT)",
     };
     for (const char* sql : refused) EXPECT_NE(errorOf([&] { run(sql); }), 0) << sql;
 
