@@ -68,6 +68,9 @@ NUVTEST_API int  nuvtest_fire_failover(NUVSvcCtx* svc, ub4 type, ub4 event, sb4*
 /* Runs SQL on the session's own database connection inside its
  * transaction (opened when none is).  An SQLite result code. */
 NUVTEST_API int  nuvtest_session_exec(NUVSvcCtx* svc, const char* sql);
+/* From now on every LOB reports n deduplicated regions (0: none, as the
+ * engine stores nothing twice). */
+NUVTEST_API void nuvtest_lob_regions(unsigned n);
 
 /* ---- queues and notifications -------------------------------------------
  * With on set, notifications are delivered synchronously: inside the
