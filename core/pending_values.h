@@ -14,9 +14,6 @@
 
 namespace kestiv::vesk {
 
-class Blob {};
-class Clob {};
-class Bfile {};
 class RefAny {};
 
 }  // namespace kestiv::vesk

@@ -473,4 +473,20 @@ ResultSet* ResultSetImpl::getCursor(unsigned int column) {
     return rs;
 }
 
+// ---- large objects -------------------------------------------------------------
+
+template <class L>
+L ResultSetImpl::lobAt(unsigned int column, ub2 type) {
+    Define& d = valueDef(column);
+    if (d.type != type) throw SQLExceptionCreate(1460);
+    if (nullAt(d)) return L();
+    return detail::ValueAccess::lob<L>(connection(), static_cast<NUVLobLocator*>(slotAt(d)), true);
+}
+
+Blob ResultSetImpl::getBlob(unsigned int column) { return lobAt<Blob>(column, NUV_DTY_BLOB_LOC); }
+
+Clob ResultSetImpl::getClob(unsigned int column) { return lobAt<Clob>(column, NUV_DTY_CLOB_LOC); }
+
+Bfile ResultSetImpl::getBfile(unsigned int column) { return lobAt<Bfile>(column, NUV_DTY_BFILE_LOC); }
+
 }  // namespace kestiv::vesk

@@ -6,7 +6,7 @@
 // prefetch count above 1, next(1) fetches a batch of that many rows and
 // steps through it.
 //
-// The getters of large objects, references and persistent objects are in
+// The getters of references and persistent objects are in
 // result_set_pending.cpp, where they refuse (32169).
 #pragma once
 
@@ -194,9 +194,9 @@ private:
     template <class T> T getFloating(unsigned int column);
     template <class B, class T, ub2 kind> B getSortable(unsigned int column);
     template <class I, ub2 kind, ub4 descType> I getInterval(unsigned int column);
-    // The column check and type check of a locator getter, then 32169
-    // (result_set_pending.cpp).
-    [[noreturn]] void refuseLocator(unsigned int column, ub2 type);
+    // A locator getter's value: a copy of the row's locator; 1460 for a
+    // column of another define type.
+    template <class L> L lobAt(unsigned int column, ub2 type);
     Status fetch(ub4 count);
     void afterPiece(int status);
     ub1 notePendingPiece();

@@ -307,6 +307,24 @@ IntervalDS StatementImpl::getIntervalDS(unsigned int position) {
                                                   static_cast<NUVInterval*>(firstSlot(b)), true);
 }
 
+Blob StatementImpl::getBlob(unsigned int position) {
+    const Bind* b = getterRecord(position, NUV_DTY_BLOB_LOC);
+    if (!b) return Blob();
+    return detail::ValueAccess::lob<Blob>(conn_, static_cast<NUVLobLocator*>(firstSlot(b)), true);
+}
+
+Clob StatementImpl::getClob(unsigned int position) {
+    const Bind* b = getterRecord(position, NUV_DTY_CLOB_LOC);
+    if (!b) return Clob();
+    return detail::ValueAccess::lob<Clob>(conn_, static_cast<NUVLobLocator*>(firstSlot(b)), true);
+}
+
+Bfile StatementImpl::getBfile(unsigned int position) {
+    const Bind* b = getterRecord(position, NUV_DTY_BFILE_LOC);
+    if (!b) return Bfile();
+    return detail::ValueAccess::lob<Bfile>(conn_, static_cast<NUVLobLocator*>(firstSlot(b)), true);
+}
+
 Bytes StatementImpl::getRowid(unsigned int position) {
     const Bind* b = getterRecord(position, NUV_DTY_RDD);
     if (!b) return Bytes(static_cast<const Environment*>(nullptr));

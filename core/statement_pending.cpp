@@ -1,5 +1,5 @@
-// statement_pending.cpp - the statement's operations on large objects,
-// references and persistent objects.  Their subsystems are not in the
+// statement_pending.cpp - the statement's operations on references and
+// persistent objects.  Their subsystems are not in the
 // library: each operation checks its position and refuses with "feature
 // not supported" (32169), changing nothing.  A subsystem that builds one
 // removes its entry here and defines it beside its own code.
@@ -10,21 +10,6 @@
 #include "core/pending_values.h"
 
 namespace kestiv::vesk {
-
-void StatementImpl::setBlob(unsigned int position, const Blob&) {
-    (void)record(position);
-    throw SQLExceptionCreate(errnum::kNotSupported);
-}
-
-void StatementImpl::setClob(unsigned int position, const Clob&) {
-    (void)record(position);
-    throw SQLExceptionCreate(errnum::kNotSupported);
-}
-
-void StatementImpl::setBfile(unsigned int position, const Bfile&) {
-    (void)record(position);
-    throw SQLExceptionCreate(errnum::kNotSupported);
-}
 
 void StatementImpl::setRef(unsigned int position, const RefAny&, const UString&, const UString&) {
     (void)record(position);
@@ -43,21 +28,6 @@ void StatementImpl::setRef(unsigned int position, const RefAny&) {
 }
 
 void StatementImpl::setObject(unsigned int position, PObject*) {
-    (void)record(position);
-    throw SQLExceptionCreate(errnum::kNotSupported);
-}
-
-Blob StatementImpl::getBlob(unsigned int position) {
-    (void)record(position);
-    throw SQLExceptionCreate(errnum::kNotSupported);
-}
-
-Clob StatementImpl::getClob(unsigned int position) {
-    (void)record(position);
-    throw SQLExceptionCreate(errnum::kNotSupported);
-}
-
-Bfile StatementImpl::getBfile(unsigned int position) {
     (void)record(position);
     throw SQLExceptionCreate(errnum::kNotSupported);
 }

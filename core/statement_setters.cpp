@@ -198,6 +198,32 @@ void StatementImpl::setIntervalDS(unsigned int position, const IntervalDS& value
         [&](void* target) { copyInterval(detail::ValueAccess::descriptor(value), target); });
 }
 
+namespace {
+
+// Copies a LOB value's locator into a locator slot of the statement.
+void assignLocator(const ConnectionImpl* conn, NUVLobLocator* source, void* target) {
+    auto* slot = static_cast<NUVLobLocator*>(target);
+    ErrorCheck(NUVLobLocatorAssign(conn->getNUVServiceContext(), conn->getNUVError(), source, &slot),
+               conn->getNUVError());
+}
+
+}  // namespace
+
+void StatementImpl::setBlob(unsigned int position, const Blob& value) {
+    setDescriptor(position, NUV_DTY_BLOB_LOC, NUV_DTYPE_LOB, value.isNull(),
+                  [&](void* target) { assignLocator(conn_, detail::ValueAccess::locator(value), target); });
+}
+
+void StatementImpl::setClob(unsigned int position, const Clob& value) {
+    setDescriptor(position, NUV_DTY_CLOB_LOC, NUV_DTYPE_LOB, value.isNull(),
+                  [&](void* target) { assignLocator(conn_, detail::ValueAccess::locator(value), target); });
+}
+
+void StatementImpl::setBfile(unsigned int position, const Bfile& value) {
+    setDescriptor(position, NUV_DTY_BFILE_LOC, NUV_DTYPE_FILE, value.isNull(),
+                  [&](void* target) { assignLocator(conn_, detail::ValueAccess::locator(value), target); });
+}
+
 void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
     setDescriptor(position, NUV_DTY_RDD, NUV_DTYPE_ROWID, value.isNull(), [&](void* target) {
         const unsigned int length = value.length();

@@ -17,7 +17,10 @@
 // here and, when it has one, its helper as a nested class here.
 #pragma once
 
+#include <kestiv/vesk/bfile.h>
+#include <kestiv/vesk/blob.h>
 #include <kestiv/vesk/bytes.h>
+#include <kestiv/vesk/clob.h>
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/interval.h>
 #include <kestiv/vesk/metadata.h>
@@ -36,6 +39,7 @@ struct ValueAccess {
     class DateAccess;       // types/date.cpp
     class TimestampAccess;  // types/timestamp.cpp
     class IntervalAccess;   // types/interval_access.h
+    class LobAccess;        // types/lob/lob_access.h
 
     // ---- numbers and bytes --------------------------------------------
     // A Number from a C number in the prefixed form.
@@ -66,6 +70,19 @@ struct ValueAccess {
     }
     static NUVInterval* descriptor(const IntervalDS& v) { return v.descriptor_; }
     static NUVInterval* descriptor(const IntervalYM& v) { return v.descriptor_; }
+    // A Blob, Clob or Bfile over a C locator: a copy of it (copy set) or
+    // the locator itself, which the value then owns.
+    template <class L>
+    static L lob(const Connection* connection, NUVLobLocator* locator, bool copy) {
+        return L(connection, locator, copy);
+    }
+    // The character-set id a Clob's reads and writes pass (0: the LOB's).
+    static unsigned short charsetId(const Clob& v) { return v.charsetId_; }
+    // The locator a Blob, Clob or Bfile holds (null for a null value).
+    template <class L>
+    static NUVLobLocator* locator(const L& v) {
+        return v.getLocator();
+    }
 
     // ---- describe results ---------------------------------------------
     // A MetaData from one of its library constructors.

@@ -332,7 +332,7 @@ void afterSchemaChange(sqlite3* db) {
 
 int bindLocator(sqlite3_stmt* st, int idx, const NUVLobLocator* loc, NUVSvcCtx* svc, NUVError* err) {
     if (!loc->init) {
-        setError(err, kNotInitialized, "a LOB locator that is not initialised cannot be bound");
+        setError(err, NUV_ERR_LOB_NOT_INITIALISED, "a LOB locator that is not initialised cannot be bound");
         return -1;
     }
     if (loc->dtype == NUV_DTYPE_FILE) {
@@ -342,7 +342,7 @@ int bindLocator(sqlite3_stmt* st, int idx, const NUVLobLocator* loc, NUVSvcCtx* 
     if (loc->temp) {
         Temp* t = findTemp(loc->temp);
         if (!t || t->svc != svc) {
-            setError(err, kNotInitialized, "the temporary LOB bound has been freed or belongs to another session");
+            setError(err, NUV_ERR_LOB_NOT_INITIALISED, "the temporary LOB bound has been freed or belongs to another session");
             return -1;
         }
         return sqlite3_bind_int64(st, idx, -loc->temp);
@@ -362,7 +362,7 @@ bool fillLocator(NUVLobLocator* loc, sqlite3_value* v, ub2 dty, bool writable, N
     NUVEnv* env = loc->env;
     ub4 dtype = loc->dtype;
     if ((dty == 197) != (dtype == NUV_DTYPE_FILE)) {
-        *code = kConversionNotSupported;
+        *code = NUV_ERR_CONVERSION_NOT_SUPPORTED;
         *msg = "the locator given does not fit the column (a file locator is for BFILE columns only)";
         return false;
     }
@@ -389,7 +389,7 @@ bool fillLocator(NUVLobLocator* loc, sqlite3_value* v, ub2 dty, bool writable, N
         if (id < 0) {
             Temp* t = findTemp(-id);
             if (!t || t->svc != svc) {
-                *code = kNotInitialized;
+                *code = NUV_ERR_LOB_NOT_INITIALISED;
                 *msg = "the temporary LOB returned has been freed";
                 return false;
             }
@@ -411,7 +411,7 @@ bool fillLocator(NUVLobLocator* loc, sqlite3_value* v, ub2 dty, bool writable, N
     // the client did not make): a temporary with its content.
     std::string bytes = textOf(v);
     if (kind == kClob && !utf8Valid(bytes)) {
-        *code = kConversionNotSupported;
+        *code = NUV_ERR_CONVERSION_NOT_SUPPORTED;
         *msg = "the value fetched into a CLOB is not UTF-8 text";
         return false;
     }

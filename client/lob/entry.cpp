@@ -81,7 +81,7 @@ sword locatorAttrSet(void* h, void* value, ub4, ub4 attr, NUVError* err) {
     auto* l = static_cast<NUVLobLocator*>(h);
     if (attr != 45) return setError(err, kInvalidAttribute, "attribute " + std::to_string(attr) + " is not valid for a LOB locator");
     if (!value || *static_cast<ub4*>(value) != 0)
-        return setError(err, kInvalidArgument, "attribute 45 of a LOB locator takes the value 0 (an empty LOB)");
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "attribute 45 of a LOB locator takes the value 0 (an empty LOB)");
     // An empty LOB that is stored nowhere yet: binding it into a column
     // makes the column's empty LOB; writing to it makes a temporary.
     NUVEnv* env = l->env;
@@ -107,7 +107,7 @@ sword regionAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* er
             return NUV_SUCCESS;
         }
         auto* dst = liveLocator(out);
-        if (!dst) return setError(err, kInvalidArgument, "attribute 442 needs a LOB locator to copy the primary into");
+        if (!dst) return setError(err, NUV_ERR_INVALID_ARGUMENT, "attribute 442 needs a LOB locator to copy the primary into");
         copyLocator(dst, r->primary);
         if (sizep) *sizep = sizeof(void*);
         return NUV_SUCCESS;
@@ -116,7 +116,7 @@ sword regionAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* er
     case 445: return putScalar(out, sizep, r->offset);
     case 446: return putScalar(out, sizep, r->length);
     case 447:
-        if (!out) return setError(err, kInvalidArgument);
+        if (!out) return setError(err, NUV_ERR_INVALID_ARGUMENT);
         *static_cast<const char**>(out) = r->mime.c_str();
         if (sizep) *sizep = static_cast<ub4>(r->mime.size());
         return NUV_SUCCESS;
@@ -171,14 +171,14 @@ std::unique_ptr<Content> openLob(Call& call, NUVLobLocator* loc, bool write, ub2
         return nullptr;
     }
     if (!loc->init) {
-        call.refuse(kNotInitialized, "the LOB locator is not initialised: fetch, assign or make it empty first");
+        call.refuse(NUV_ERR_LOB_NOT_INITIALISED, "the LOB locator is not initialised: fetch, assign or make it empty first");
         return nullptr;
     }
     sb4 code = 0;
     std::string msg;
     if (loc->dtype == NUV_DTYPE_FILE) {
         if (write) {
-            call.refuse(kReadOnly, "an external file is read-only");
+            call.refuse(NUV_ERR_LOB_READ_ONLY, "an external file is read-only");
             return nullptr;
         }
         auto c = fileContent(call.session, loc, &code, &msg);
@@ -188,11 +188,11 @@ std::unique_ptr<Content> openLob(Call& call, NUVLobLocator* loc, bool write, ub2
     if (loc->temp) {
         Temp* t = findTemp(loc->temp);
         if (!t) {
-            call.refuse(kNotInitialized, "the temporary LOB has been freed");
+            call.refuse(NUV_ERR_LOB_NOT_INITIALISED, "the temporary LOB has been freed");
             return nullptr;
         }
         if (t->svc != call.svc) {
-            call.refuse(kInvalidArgument, "the temporary LOB belongs to another session");
+            call.refuse(NUV_ERR_INVALID_ARGUMENT, "the temporary LOB belongs to another session");
             return nullptr;
         }
         if (write && t->kind == 0 && fixedKind == kClob && t->len == 0) t->kind = kClob;
@@ -200,7 +200,7 @@ std::unique_ptr<Content> openLob(Call& call, NUVLobLocator* loc, bool write, ub2
     }
     if (loc->id > 0) {
         if (write && !loc->writable) {
-            call.refuse(kReadOnly, "the LOB is read-only: select its row FOR UPDATE (or take it from RETURNING) to change it");
+            call.refuse(NUV_ERR_LOB_READ_ONLY, "the LOB is read-only: select its row FOR UPDATE (or take it from RETURNING) to change it");
             return nullptr;
         }
         if (write) {
@@ -302,7 +302,7 @@ sword NUVLobLocatorAssign(NUVSvcCtx* svc, NUVError* err, const NUVLobLocator* sr
     auto* d = liveLocator(*dstp);
     if (!d) return NUV_INVALID_HANDLE;
     if (d->dtype != s->dtype)
-        return setError(err, kInvalidArgument, "a file locator and a LOB locator cannot be assigned to each other");
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "a file locator and a LOB locator cannot be assigned to each other");
     copyLocator(d, *s);
     return NUV_SUCCESS;
 }
@@ -326,7 +326,7 @@ sword NUVLobIsTemporary(NUVEnv*, NUVError*, NUVLobLocator* loc, nuvbool* flag) {
 sword NUVLobFreeTemporary(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4) {
     auto* l = liveLocator(loc);
     if (!l || !sessionDb(svc)) return NUV_INVALID_HANDLE;
-    if (!l->temp) return setError(err, kInvalidArgument, "the locator does not hold a temporary LOB");
+    if (!l->temp) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the locator does not hold a temporary LOB");
     releaseTemp(l->temp);
     l->temp = 0;
     l->init = false;
@@ -351,7 +351,7 @@ sword NUVLobIsEqual(NUVEnv*, const NUVLobLocator* a, const NUVLobLocator* b, nuv
 sword NUVLobCharSetId(NUVEnv*, NUVError* err, const NUVLobLocator* loc, ub2* csid) {
     auto* l = liveLocator(loc);
     if (!l || !csid) return NUV_INVALID_HANDLE;
-    if (!l->init) return setError(err, kNotInitialized, "the LOB locator is not initialised");
+    if (!l->init) return setError(err, NUV_ERR_LOB_NOT_INITIALISED, "the LOB locator is not initialised");
     // Character LOBs keep UTF-8; binary ones have no character set.
     *csid = l->dtype == NUV_DTYPE_FILE || l->kind == kBlob ? 0 : NUV_CSID_UTF8;
     return NUV_SUCCESS;
@@ -398,10 +398,10 @@ sword NUVLobRead(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4* amtp, u
         from = offset - 1;
         total = *amtp == 0 ? c->len - from : std::min<ub8>(*amtp, c->len - from);
     }
-    if (!buf && bufl > 0) return call.refuse(kInvalidArgument, "no buffer to read into");
+    if (!buf && bufl > 0) return call.refuse(NUV_ERR_INVALID_ARGUMENT, "no buffer to read into");
     if (utf16 && (bufl & 1u)) {
         l->piece = 0;
-        return call.refuse(kInvalidArgument, "a UTF-16 buffer needs an even number of bytes");
+        return call.refuse(NUV_ERR_INVALID_ARGUMENT, "a UTF-16 buffer needs an even number of bytes");
     }
     std::string out;
     ub8 got = 0;
@@ -419,7 +419,7 @@ sword NUVLobRead(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4* amtp, u
         }
         if (got == 0 && total > 0) {
             l->piece = 0;
-            return call.refuse(kInvalidArgument, "the buffer cannot hold one character of the CLOB");
+            return call.refuse(NUV_ERR_INVALID_ARGUMENT, "the buffer cannot hold one character of the CLOB");
         }
         std::memcpy(buf, out.data(), out.size());
     }
@@ -438,10 +438,10 @@ sword NUVLobWrite(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4* amtp, 
                   ub1 piece, void*, void*, ub2 csid, ub1 csfrm) {
     auto* l = liveLocator(loc);
     if (!l || !amtp) return NUV_INVALID_HANDLE;
-    if (piece > 3) return setError(err, kInvalidArgument, "piece must be 0, 1, 2 or 3");
-    if (!buf && bufl > 0) return setError(err, kInvalidArgument, "no buffer to write from");
+    if (piece > 3) return setError(err, NUV_ERR_INVALID_ARGUMENT, "piece must be 0, 1, 2 or 3");
+    if (!buf && bufl > 0) return setError(err, NUV_ERR_INVALID_ARGUMENT, "no buffer to write from");
     bool continuing = l->piece == 2 && (piece == 2 || piece == 3);
-    if (piece == 2 && !continuing) return setError(err, kInvalidArgument, "a next piece needs a first piece before it");
+    if (piece == 2 && !continuing) return setError(err, NUV_ERR_INVALID_ARGUMENT, "a next piece needs a first piece before it");
     if (!continuing && offset == 0) return setError(err, kLobRange, "LOB offsets start at 1");
     Call call{svc, err};
     auto c = openLob(call, l, true, kindForWrite(csid, csfrm));
@@ -458,7 +458,7 @@ sword NUVLobWrite(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4* amtp, 
         std::string carry = continuing ? l->pieceCarry : std::string();
         if (!takeText(in, utf16For(svc, csid), more, &carry, &text, &units)) {
             l->piece = 0;
-            return call.refuse(kInvalidArgument, "the text written is not valid in its character set");
+            return call.refuse(NUV_ERR_INVALID_ARGUMENT, "the text written is not valid in its character set");
         }
         if (piece == 0 && *amtp > 0 && *amtp < units) {
             text.resize(utf8Advance(text, 0, *amtp));
@@ -550,12 +550,12 @@ sword NUVLobLoadFromFile(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* dst, NUVL
 sword NUVLobOpen(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub1 mode) {
     auto* l = liveLocator(loc);
     if (!l) return NUV_INVALID_HANDLE;
-    if (mode != 1 && mode != 2) return setError(err, kInvalidArgument, "the open mode is 1 (read-only) or 2 (read-write)");
+    if (mode != 1 && mode != 2) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the open mode is 1 (read-only) or 2 (read-write)");
     Call call{svc, err};
     auto c = openLob(call, l, false);
     if (!c) return call.status;
     if (mode == 2 && (l->dtype == NUV_DTYPE_FILE || (l->id > 0 && !l->writable)))
-        return call.refuse(kReadOnly, "the LOB is read-only and cannot be opened for writing");
+        return call.refuse(NUV_ERR_LOB_READ_ONLY, "the LOB is read-only and cannot be opened for writing");
     if (!call.session->open.emplace(openKey(l), mode).second) return call.refuse(kLobOpenState, "the LOB is already open");
     return NUV_SUCCESS;
 }
@@ -587,7 +587,7 @@ struct Attrs {
 sword readAttrs(Call& call, NUVLobLocator* l, Attrs* a) {
     auto c = openLob(call, l, false);
     if (!c) return call.status;
-    if (l->dtype == NUV_DTYPE_FILE) return call.refuse(kInvalidArgument, "an external file has no options or content type");
+    if (l->dtype == NUV_DTYPE_FILE) return call.refuse(NUV_ERR_INVALID_ARGUMENT, "an external file has no options or content type");
     if (Temp* t = l->temp ? findTemp(l->temp) : nullptr) {
         a->options = t->options;
         a->ctype = t->ctype;
@@ -630,8 +630,8 @@ bool knownOption(ub4 type) { return type == 1 || type == 2 || type == 4; }
 sword NUVLobGetOptions(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4 type, void* value, ub4* len, ub4) {
     auto* l = liveLocator(loc);
     if (!l || !value || !len) return NUV_INVALID_HANDLE;
-    if (!knownOption(type)) return setError(err, kInvalidArgument, "LOB option types are 1, 2 and 4");
-    if (*len < 4) return setError(err, kInvalidArgument, "an option value needs 4 bytes");
+    if (!knownOption(type)) return setError(err, NUV_ERR_INVALID_ARGUMENT, "LOB option types are 1, 2 and 4");
+    if (*len < 4) return setError(err, NUV_ERR_INVALID_ARGUMENT, "an option value needs 4 bytes");
     Call call{svc, err};
     Attrs a;
     if (readAttrs(call, l, &a) != NUV_SUCCESS) return call.status;
@@ -644,11 +644,11 @@ sword NUVLobGetOptions(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4 ty
 sword NUVLobSetOptions(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4 type, void* value, ub4 len, ub4) {
     auto* l = liveLocator(loc);
     if (!l || !value) return NUV_INVALID_HANDLE;
-    if (!knownOption(type)) return setError(err, kInvalidArgument, "LOB option types are 1, 2 and 4");
+    if (!knownOption(type)) return setError(err, NUV_ERR_INVALID_ARGUMENT, "LOB option types are 1, 2 and 4");
     ub4 v = 0;
-    if (len != 4) return setError(err, kInvalidArgument, "an option value has 4 bytes");
+    if (len != 4) return setError(err, NUV_ERR_INVALID_ARGUMENT, "an option value has 4 bytes");
     std::memcpy(&v, value, 4);
-    if (v > 1) return setError(err, kInvalidArgument, "LOB option values are 0 (off) and 1 (on)");
+    if (v > 1) return setError(err, NUV_ERR_INVALID_ARGUMENT, "LOB option values are 0 (off) and 1 (on)");
     Call call{svc, err};
     Attrs a;
     if (readAttrs(call, l, &a) != NUV_SUCCESS) return call.status;
@@ -663,7 +663,7 @@ sword NUVLobGetContentType(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, vo
     Attrs a;
     if (readAttrs(call, l, &a) != NUV_SUCCESS) return call.status;
     if (a.ctype.size() > *len || (!buf && !a.ctype.empty()))
-        return call.refuse(kInvalidArgument, "the buffer is too small for the content type");
+        return call.refuse(NUV_ERR_INVALID_ARGUMENT, "the buffer is too small for the content type");
     if (!a.ctype.empty()) std::memcpy(buf, a.ctype.data(), a.ctype.size());
     *len = static_cast<ub4>(a.ctype.size());
     return NUV_SUCCESS;
@@ -672,7 +672,7 @@ sword NUVLobGetContentType(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, vo
 sword NUVLobSetContentType(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, const void* buf, ub4 len, ub4) {
     auto* l = liveLocator(loc);
     if (!l || (!buf && len > 0)) return NUV_INVALID_HANDLE;
-    if (len > 128) return setError(err, kInvalidArgument, "a content type has at most 128 bytes");
+    if (len > 128) return setError(err, NUV_ERR_INVALID_ARGUMENT, "a content type has at most 128 bytes");
     Call call{svc, err};
     Attrs a;
     if (readAttrs(call, l, &a) != NUV_SUCCESS) return call.status;
@@ -694,10 +694,10 @@ sword NUVLobFileSetName(NUVEnv* env, NUVError* err, NUVLobLocator** locp, const 
     if (!l) return NUV_INVALID_HANDLE;
     if ((!dir && dirlen) || (!file && filelen)) return NUV_INVALID_HANDLE;
     std::string d = fromEnvText(e, dir, dirlen), f = fromEnvText(e, file, filelen);
-    if (d.empty() || f.empty()) return setError(err, kInvalidArgument, "a file needs a directory alias and a file name");
-    if (d.size() > 30) return setError(err, kInvalidArgument, "a directory alias has at most 30 bytes");
+    if (d.empty() || f.empty()) return setError(err, NUV_ERR_INVALID_ARGUMENT, "a file needs a directory alias and a file name");
+    if (d.size() > 30) return setError(err, NUV_ERR_INVALID_ARGUMENT, "a directory alias has at most 30 bytes");
     if (d.find('\0') != std::string::npos || f.find('\0') != std::string::npos)
-        return setError(err, kInvalidArgument, "a directory alias or file name cannot hold a zero byte");
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "a directory alias or file name cannot hold a zero byte");
     *l = NUVLobLocator{};
     l->env = e;
     l->dtype = NUV_DTYPE_FILE;
@@ -712,7 +712,7 @@ sword NUVLobFileGetName(NUVEnv* env, NUVError* err, const NUVLobLocator* loc, nt
                         ub2* filelen) {
     auto* l = as<NUVLobLocator>(loc, Kind::Descriptor, NUV_DTYPE_FILE);
     if (!l) return NUV_INVALID_HANDLE;
-    if (!l->init) return setError(err, kNotInitialized, "the file locator names no file");
+    if (!l->init) return setError(err, NUV_ERR_LOB_NOT_INITIALISED, "the file locator names no file");
     auto* e = as<NUVEnv>(env, Kind::Handle, NUV_HTYPE_ENV);
     auto give = [&](const std::string& name, ntext* out, ub2* lenp) -> bool {
         if (!lenp) return true;
@@ -722,8 +722,8 @@ sword NUVLobFileGetName(NUVEnv* env, NUVError* err, const NUVLobLocator* loc, nt
         *lenp = static_cast<ub2>(t.size());
         return true;
     };
-    if (!give(l->dir, dir, dirlen)) return setError(err, kInvalidArgument, "the buffer is too small for the directory alias");
-    if (!give(l->file, file, filelen)) return setError(err, kInvalidArgument, "the buffer is too small for the file name");
+    if (!give(l->dir, dir, dirlen)) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the buffer is too small for the directory alias");
+    if (!give(l->file, file, filelen)) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the buffer is too small for the file name");
     return NUV_SUCCESS;
 }
 
@@ -732,7 +732,7 @@ sword NUVLobFileExists(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, nuvboo
     if (!l || !flag) return NUV_INVALID_HANDLE;
     Session* s = sessionOf(svc);
     if (!s) return NUV_INVALID_HANDLE;
-    if (!l->init) return setError(err, kNotInitialized, "the file locator names no file");
+    if (!l->init) return setError(err, NUV_ERR_LOB_NOT_INITIALISED, "the file locator names no file");
     bool exists = false;
     sb4 code = 0;
     std::string msg;
@@ -766,7 +766,7 @@ sword arrayCall(bool write, NUVSvcCtx* svc, NUVError* err, ub4* count, NUVLobLoc
                                       static_cast<ub4>(buflens[i]), nullptr, nullptr, csid, csfrm);
         if (st == NUV_NEED_DATA) {
             l->piece = 0;
-            return setError(err, kInvalidArgument,
+            return setError(err, NUV_ERR_INVALID_ARGUMENT,
                             "element " + std::to_string(i) + ": the buffer does not hold the amount asked for");
         }
         if (st != NUV_SUCCESS) return st;

@@ -208,10 +208,10 @@ public:
         }
         return true;
     }
-    bool writePart(ub4, ub4, const char*, ub4) override { return fail(kReadOnly, "an external file is read-only"); }
-    bool put(ub4, const char*, std::size_t) override { return fail(kReadOnly, "an external file is read-only"); }
-    bool dropFrom(ub4) override { return fail(kReadOnly, "an external file is read-only"); }
-    bool saveLength() override { return fail(kReadOnly, "an external file is read-only"); }
+    bool writePart(ub4, ub4, const char*, ub4) override { return fail(NUV_ERR_LOB_READ_ONLY, "an external file is read-only"); }
+    bool put(ub4, const char*, std::size_t) override { return fail(NUV_ERR_LOB_READ_ONLY, "an external file is read-only"); }
+    bool dropFrom(ub4) override { return fail(NUV_ERR_LOB_READ_ONLY, "an external file is read-only"); }
+    bool saveLength() override { return fail(NUV_ERR_LOB_READ_ONLY, "an external file is read-only"); }
 
 private:
     Fd fd_;
@@ -425,7 +425,7 @@ sword runDirectoryStatement(NUVSvcCtx* svc, const std::string& text, NUVError* e
         rc = adminGrantDirectory(db, name, user, grant, &msg);
         if (rc == SQLITE_NOTFOUND) return setError(err, kFileNotAccessible, msg);
     }
-    if (rc != SQLITE_OK) return setError(err, rc == SQLITE_MISUSE ? kInvalidArgument : kSqlError, msg);
+    if (rc != SQLITE_OK) return setError(err, rc == SQLITE_MISUSE ? NUV_ERR_INVALID_ARGUMENT : kSqlError, msg);
     return NUV_SUCCESS;
 }
 

@@ -28,12 +28,6 @@ namespace nuv::lob {
 
 constexpr int kChunkShift = 20;
 
-// Record numbers of this area.
-enum : sb4 {
-    kReadOnly = 40041,       // a LOB fetched without FOR UPDATE
-    kNotInitialized = 40042, // an uninitialised or freed locator
-};
-
 // A temporary LOB: content in memory, counted by the locators that hold it.
 struct Temp {
     sb8 id = 0;

@@ -1,14 +1,20 @@
 // vesk.h - the whole public interface of kesvesk.
 #pragma once
 
+#include <kestiv/vesk/bfile.h>
 #include <kestiv/vesk/bfloat.h>
+#include <kestiv/vesk/blob.h>
 #include <kestiv/vesk/bytes.h>
+#include <kestiv/vesk/clob.h>
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/connection.h>
 #include <kestiv/vesk/connection_pool.h>
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/environment.h>
 #include <kestiv/vesk/interval.h>
+#include <kestiv/vesk/lob_options.h>
+#include <kestiv/vesk/lob_region.h>
+#include <kestiv/vesk/lob_vectors.h>
 #include <kestiv/vesk/map.h>
 #include <kestiv/vesk/metadata.h>
 #include <kestiv/vesk/number.h>

@@ -132,6 +132,19 @@
 /* ---- Bind and define attributes (handle types 5, 6) ------------------- */
 #define NUV_ATTR_POSITION             191  /* ub4 1-based position */
 
+/* ---- LOB locators (types 50, 56) and regions (type 81) --------------- */
+#define NUV_ATTR_LOBEMPTY             45   /* locator: ub4 0 makes it an empty LOB */
+#define NUV_ATTR_LOBREGION_PRIMARY    442  /* region: copies the primary into a locator */
+#define NUV_ATTR_LOBREGION_PRIMOFF    443  /* region: ub8 offset in the primary */
+#define NUV_ATTR_LOBREGION_OFFSET     445  /* region: ub8 offset in the LOB */
+#define NUV_ATTR_LOBREGION_LENGTH     446  /* region: ub8 length */
+#define NUV_ATTR_LOBREGION_MIME       447  /* region: char* zero-terminated */
+#define NUV_LOB_READONLY              1    /* open modes */
+#define NUV_LOB_READWRITE             2
+#define NUV_LOB_OPT_COMPRESS          1    /* option types (bits) */
+#define NUV_LOB_OPT_ENCRYPT           2
+#define NUV_LOB_OPT_DEDUPLICATE       4
+
 /* ---- Describe handle (type 7) and parameter descriptors (type 53) ----- */
 #define NUV_ATTR_DATA_SIZE            1    /* ub2 */
 #define NUV_ATTR_DATA_TYPE            2    /* ub2 described type, NUV_DTY_* */
@@ -432,6 +445,8 @@
 #define NUV_ERR_ARRAY_ERRORS           40009
 #define NUV_ERR_FORMAT_INVALID         40026
 #define NUV_ERR_INVALID_ARGUMENT       40027
+#define NUV_ERR_LOB_READ_ONLY          40041
+#define NUV_ERR_LOB_NOT_INITIALISED    40042
 
 /* ---- Queuing and notifications ---------------------------------------
  * Attributes of the enqueue (57) and dequeue (58) options, message
