@@ -3,12 +3,19 @@
 //   nuvadmin create-user [--cost=interactive|moderate|sensitive|min] DATABASE USER
 //   nuvadmin grant-proxy DATABASE USER PROXY [ROLE...]
 //   nuvadmin revoke-proxy DATABASE USER PROXY
+//   nuvadmin create-directory DATABASE NAME PATH
+//   nuvadmin grant-directory DATABASE NAME USER
+//   nuvadmin revoke-directory DATABASE NAME USER
+//   nuvadmin directory-manager DATABASE USER
 //
 // create-user creates DATABASE when it does not exist and adds USER (or
 // replaces its password).  The password is read as one line from standard
 // input, or from the terminal without echo; it never appears on the command
 // line.  grant-proxy lets USER open sessions acting for PROXY with at most
 // the ROLEs given (a new grant replaces the roles); revoke-proxy withdraws it.
+// The directory commands name folders of external files and say who may
+// read them, or who may do both in SQL.
+#include "lob/lob.h"
 #include "session/session.h"
 
 #include <sodium.h>
@@ -39,7 +46,18 @@ int usage(std::FILE* to) {
         "                min is meant for test databases only).\n"
         "  grant-proxy   let USER open sessions acting for PROXY (both users of\n"
         "                DATABASE), with at most the ROLEs given.\n"
-        "  revoke-proxy  withdraw that grant.\n",
+        "  revoke-proxy  withdraw that grant.\n"
+        "\n"
+        "usage: nuvadmin create-directory DATABASE NAME PATH\n"
+        "       nuvadmin grant-directory DATABASE NAME USER\n"
+        "       nuvadmin revoke-directory DATABASE NAME USER\n"
+        "       nuvadmin directory-manager DATABASE USER\n"
+        "\n"
+        "  create-directory   name the folder PATH (absolute) as the directory NAME\n"
+        "                     of external files (BFILENAME('NAME', 'file')).\n"
+        "  grant-directory    let USER read the files of the directory NAME.\n"
+        "  revoke-directory   take that right back.\n"
+        "  directory-manager  let USER create, drop and grant directories in SQL.\n",
         to);
     return to == stderr ? 2 : 0;
 }
@@ -121,6 +139,31 @@ int proxyCommand(bool grant, int argc, char** argv) {
     return 0;
 }
 
+// The directory commands: an existing database, one change.
+int directoryCommand(const std::string& cmd, int argc, char** argv) {
+    bool manager = cmd == "directory-manager";
+    if (argc != (manager ? 4 : 5)) return usage(stderr);
+    std::string database = argv[2];
+    if (database.rfind("memory:", 0) == 0) {
+        std::fputs("nuvadmin: a memory database lives only inside one process\n", stderr);
+        return 1;
+    }
+    sqlite3* db = nullptr;
+    std::string msg;
+    int rc = nuv::session::openDatabase(database, false, &db, &msg);
+    if (rc == SQLITE_OK) {
+        if (manager) rc = nuv::lob::adminDirectoryManager(db, argv[3], true, &msg);
+        else if (cmd == "create-directory") rc = nuv::lob::adminCreateDirectory(db, argv[3], argv[4], &msg);
+        else rc = nuv::lob::adminGrantDirectory(db, argv[3], argv[4], cmd == "grant-directory", &msg);
+    }
+    if (db) sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "nuvadmin: %s: %s\n", database.c_str(), msg.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +172,9 @@ int main(int argc, char** argv) {
     if (cmd == "-h" || cmd == "--help" || cmd == "help") return usage(stdout);
     if (cmd == "grant-proxy" || cmd == "revoke-proxy")
         return proxyCommand(cmd == "grant-proxy", argc, argv);
+    if (cmd == "create-directory" || cmd == "grant-directory" || cmd == "revoke-directory" ||
+        cmd == "directory-manager")
+        return directoryCommand(cmd, argc, argv);
     if (cmd != "create-user") {
         std::fprintf(stderr, "nuvadmin: unknown command '%s'\n", cmd.c_str());
         return usage(stderr);
