@@ -478,7 +478,7 @@ ResultSet* ResultSetImpl::getCursor(unsigned int column) {
 template <class L>
 L ResultSetImpl::lobAt(unsigned int column, ub2 type) {
     Define& d = valueDef(column);
-    if (d.type != type) throw SQLExceptionCreate(1460);
+    if (d.type != type) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
     if (nullAt(d)) return L();
     return detail::ValueAccess::lob<L>(connection(), static_cast<NUVLobLocator*>(slotAt(d)), true);
 }

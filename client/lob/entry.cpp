@@ -79,7 +79,7 @@ void copyLocator(NUVLobLocator* dst, const NUVLobLocator& src) {
 
 sword locatorAttrSet(void* h, void* value, ub4, ub4 attr, NUVError* err) {
     auto* l = static_cast<NUVLobLocator*>(h);
-    if (attr != 45) return setError(err, kInvalidAttribute, "attribute " + std::to_string(attr) + " is not valid for a LOB locator");
+    if (attr != NUV_ATTR_LOBEMPTY) return setError(err, kInvalidAttribute, "attribute " + std::to_string(attr) + " is not valid for a LOB locator");
     if (!value || *static_cast<ub4*>(value) != 0)
         return setError(err, NUV_ERR_INVALID_ARGUMENT, "attribute 45 of a LOB locator takes the value 0 (an empty LOB)");
     // An empty LOB that is stored nowhere yet: binding it into a column
@@ -99,7 +99,7 @@ sword locatorAttrGet(const void*, void*, ub4*, ub4 attr, NUVError* err) {
 sword regionAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     auto* r = static_cast<const Region*>(h);
     switch (attr) {
-    case 442: {
+    case NUV_ATTR_LOBREGION_PRIMARY: {
         // Copies the primary into the locator given as out; size 0 when the
         // region has none.
         if (!r->hasPrimary) {
@@ -112,10 +112,10 @@ sword regionAttrGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* er
         if (sizep) *sizep = sizeof(void*);
         return NUV_SUCCESS;
     }
-    case 443: return putScalar(out, sizep, r->primaryOffset);
-    case 445: return putScalar(out, sizep, r->offset);
-    case 446: return putScalar(out, sizep, r->length);
-    case 447:
+    case NUV_ATTR_LOBREGION_PRIMOFF: return putScalar(out, sizep, r->primaryOffset);
+    case NUV_ATTR_LOBREGION_OFFSET: return putScalar(out, sizep, r->offset);
+    case NUV_ATTR_LOBREGION_LENGTH: return putScalar(out, sizep, r->length);
+    case NUV_ATTR_LOBREGION_MIME:
         if (!out) return setError(err, NUV_ERR_INVALID_ARGUMENT);
         *static_cast<const char**>(out) = r->mime.c_str();
         if (sizep) *sizep = static_cast<ub4>(r->mime.size());
@@ -550,11 +550,11 @@ sword NUVLobLoadFromFile(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* dst, NUVL
 sword NUVLobOpen(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub1 mode) {
     auto* l = liveLocator(loc);
     if (!l) return NUV_INVALID_HANDLE;
-    if (mode != 1 && mode != 2) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the open mode is 1 (read-only) or 2 (read-write)");
+    if (mode != NUV_LOB_READONLY && mode != NUV_LOB_READWRITE) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the open mode is 1 (read-only) or 2 (read-write)");
     Call call{svc, err};
     auto c = openLob(call, l, false);
     if (!c) return call.status;
-    if (mode == 2 && (l->dtype == NUV_DTYPE_FILE || (l->id > 0 && !l->writable)))
+    if (mode == NUV_LOB_READWRITE && (l->dtype == NUV_DTYPE_FILE || (l->id > 0 && !l->writable)))
         return call.refuse(NUV_ERR_LOB_READ_ONLY, "the LOB is read-only and cannot be opened for writing");
     if (!call.session->open.emplace(openKey(l), mode).second) return call.refuse(kLobOpenState, "the LOB is already open");
     return NUV_SUCCESS;
@@ -624,7 +624,9 @@ sword writeAttrs(Call& call, NUVLobLocator* l, const Attrs& a) {
     if (rc != SQLITE_DONE) return call.refuse(kSqlError, sqlite3_errmsg(call.session->db));
     return NUV_SUCCESS;
 }
-bool knownOption(ub4 type) { return type == 1 || type == 2 || type == 4; }
+bool knownOption(ub4 type) {
+    return type == NUV_LOB_OPT_COMPRESS || type == NUV_LOB_OPT_ENCRYPT || type == NUV_LOB_OPT_DEDUPLICATE;
+}
 }  // namespace
 
 sword NUVLobGetOptions(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4 type, void* value, ub4* len, ub4) {

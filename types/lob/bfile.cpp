@@ -3,6 +3,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/lob/lob_calls.h"
 #include "types/lob/lob_stream_impl.h"
 #include "types/value_access.h"
@@ -14,7 +15,7 @@
 namespace kestiv::vesk {
 
 namespace {
-constexpr int kNullFile = 32118;
+constexpr int kNullFile = errnum::kFileNull;
 constexpr unsigned short kAliasBytes = 32;
 constexpr unsigned short kNameBytes = 256;
 // Bfile has no temporary LOBs and records no environment.
@@ -59,7 +60,7 @@ Bfile& Bfile::operator=(const Bfile& other) {
         setNull();
         return *this;
     }
-    if (stream_) throw SQLExceptionCreate(32135);
+    if (stream_) throw SQLExceptionCreate(errnum::kFileAssignWithStream);
     if (!connection_) connection_ = other.connection_;
     lob::assignInto(connection_, other.locator_, &locator_, NUV_DTYPE_FILE);
     return *this;
@@ -84,8 +85,8 @@ unsigned int Bfile::length() const { return onFile(connection_, locator_).length
 
 unsigned int Bfile::read(unsigned int amt, unsigned char* buffer, unsigned int bufsize, unsigned int offset) const {
     lob::On on = onFile(connection_, locator_);
-    if (bufsize < amt) throw SQLExceptionCreate(32120);
-    if (amt == 0) throw SQLExceptionCreate(32161);
+    if (bufsize < amt) throw SQLExceptionCreate(errnum::kFileBufferTooSmall);
+    if (amt == 0) throw SQLExceptionCreate(errnum::kAmountZero);
     return on.read(amt, buffer, bufsize, offset, 0, 0, false);
 }
 
@@ -125,7 +126,7 @@ S nameOf(const unsigned char* buffer, unsigned short length, unsigned short capa
 // Names are at most 65535 bytes: a longer one is refused, never cut into
 // the name of another file.
 unsigned short nameLength(std::size_t bytes) {
-    if (bytes > 0xFFFF) throw SQLExceptionCreate(32119);
+    if (bytes > 0xFFFF) throw SQLExceptionCreate(errnum::kFileNameTooLong);
     return static_cast<unsigned short>(bytes);
 }
 }  // namespace

@@ -29,14 +29,14 @@ bool Blob::isInitialized() const { return Access::on(*this).isInitialized(); }
 
 unsigned int Blob::read(unsigned int amt, unsigned char* buffer, unsigned int bufsize, unsigned int offset) const {
     lob::On on = Access::on(*this);
-    if (bufsize < amt) throw SQLExceptionCreate(32116);
-    if (amt == 0) throw SQLExceptionCreate(32161);
+    if (bufsize < amt) throw SQLExceptionCreate(errnum::kLobBufferTooSmall);
+    if (amt == 0) throw SQLExceptionCreate(errnum::kAmountZero);
     return on.read(amt, buffer, bufsize, offset, 0, 0, false);
 }
 
 unsigned int Blob::write(unsigned int amt, unsigned char* buffer, unsigned int bufsize, unsigned int offset) {
     lob::On on = Access::on(*this);
-    if (bufsize < amt) throw SQLExceptionCreate(32116);
+    if (bufsize < amt) throw SQLExceptionCreate(errnum::kLobBufferTooSmall);
     return on.write(amt, buffer, bufsize, offset, 0, 0);
 }
 

@@ -46,14 +46,14 @@ bool Clob::isInitialized() const { return Access::on(*this).isInitialized(); }
 
 unsigned int Clob::do_read(unsigned int amt, void* buffer, unsigned int bufsize, unsigned int offset) const {
     lob::On on = Access::on(*this);
-    if (bufsize < amt) throw SQLExceptionCreate(32116);
-    if (amt == 0) throw SQLExceptionCreate(32161);
+    if (bufsize < amt) throw SQLExceptionCreate(errnum::kLobBufferTooSmall);
+    if (amt == 0) throw SQLExceptionCreate(errnum::kAmountZero);
     return on.read(amt, buffer, bufsize, offset, charsetId_, static_cast<ub1>(charsetForm_), true);
 }
 
 unsigned int Clob::do_write(unsigned int amt, void* buffer, unsigned int bufsize, unsigned int offset) {
     lob::On on = Access::on(*this);
-    if (bufsize < amt) throw SQLExceptionCreate(32116);
+    if (bufsize < amt) throw SQLExceptionCreate(errnum::kLobBufferTooSmall);
     return on.write(amt, buffer, bufsize, offset, charsetId_, static_cast<ub1>(charsetForm_));
 }
 
@@ -151,7 +151,7 @@ void Clob::setCharSetId(const std::string& name) {
         return;
     }
     ub2 id = NUVNlsCharSetNameToId(on.c->getNUVEnvironment(), reinterpret_cast<const ntext*>(name.c_str()));
-    if (id == 0) throw SQLExceptionCreate(12715);
+    if (id == 0) throw SQLExceptionCreate(NUV_ERR_UNKNOWN_CHARSET_NAME);
     charsetId_ = id;
 }
 
@@ -164,7 +164,7 @@ void Clob::setCharSetIdUString(const UString& name) {
     UString z = name;
     z.push_back(u'\0');
     ub2 id = NUVNlsCharSetNameToId(on.c->getNUVEnvironment(), reinterpret_cast<const ntext*>(z.c_str()));
-    if (id == 0) throw SQLExceptionCreate(12715);
+    if (id == 0) throw SQLExceptionCreate(NUV_ERR_UNKNOWN_CHARSET_NAME);
     charsetId_ = id;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/lob/lob_calls.h"
 #include "types/value_access.h"
 
@@ -22,7 +23,7 @@ namespace kestiv::vesk::detail {
 
 class ValueAccess::LobAccess {
 public:
-    static constexpr int kNullLob = 32114;
+    static constexpr int kNullLob = errnum::kLobNull;
 
     template <class T>
     static void clear(T& v) {
@@ -68,14 +69,14 @@ public:
             release(v);
             return;
         }
-        if (v.stream_) throw SQLExceptionCreate(32134);
+        if (v.stream_) throw SQLExceptionCreate(errnum::kLobAssignWithStream);
         if (!v.connection_) v.connection_ = other.connection_;
         v.environment_ = v.connection_->getEnvironmentImpl();
         lob::assignInto(v.connection_, other.locator_, &v.locator_, NUV_DTYPE_LOB);
     }
     template <class T>
     static void setEmpty(T& v) {
-        if (!v.connection_) throw SQLExceptionCreate(32110);
+        if (!v.connection_) throw SQLExceptionCreate(errnum::kConnectionNotValid);
         bool made = !v.locator_;
         if (made) v.locator_ = lob::newDescriptor(v.connection_, NUV_DTYPE_LOB);
         ub4 empty = 0;
@@ -106,11 +107,11 @@ public:
     }
     template <class T>
     static NUVLobLocator* source(const T& src) {
-        if (!src.locator_) throw SQLExceptionCreate(32117);
+        if (!src.locator_) throw SQLExceptionCreate(errnum::kSourceLobNull);
         return src.locator_;
     }
     static NUVLobLocator* fileSource(const Bfile& src) {
-        if (!src.locator_) throw SQLExceptionCreate(32121);
+        if (!src.locator_) throw SQLExceptionCreate(errnum::kSourceFileNull);
         return src.locator_;
     }
     template <class T>
@@ -140,10 +141,10 @@ public:
         void* region = nullptr;
         void* scratch = nullptr;
         if (NUVDescriptorAlloc(envh, &region, NUV_DTYPE_LOB_REGION, 0, nullptr) == NUV_ERROR)
-            throw SQLExceptionCreate(32107);
+            throw SQLExceptionCreate(errnum::kOutOfMemory);
         if (NUVDescriptorAlloc(envh, &scratch, NUV_DTYPE_LOB, 0, nullptr) == NUV_ERROR) {
             (void)NUVDescriptorFree(region, NUV_DTYPE_LOB_REGION);
-            throw SQLExceptionCreate(32107);
+            throw SQLExceptionCreate(errnum::kOutOfMemory);
         }
         struct Free {
             void* region;

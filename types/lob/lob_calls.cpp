@@ -3,6 +3,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 #include "types/lob/lob_stream_impl.h"
 
 #include <nuv/nuv.h>
@@ -10,7 +11,7 @@
 namespace kestiv::vesk::lob {
 
 ConnectionImpl* implOf(const Connection* connection) {
-    if (!connection) throw SQLExceptionCreate(32110);
+    if (!connection) throw SQLExceptionCreate(errnum::kConnectionNotValid);
     return static_cast<ConnectionImpl*>(const_cast<Connection*>(connection));
 }
 
@@ -55,7 +56,7 @@ unsigned int On::read(unsigned int amt, void* buffer, unsigned int bufsize, unsi
     NUVError* err = c->getNUVError();
     int status = NUVLobRead(c->getNUVServiceContext(), err, locator, &amt, offset, buffer, bufsize, nullptr, nullptr,
                             csid, csform);
-    if (refuseMore && status == NUV_NEED_DATA) throw SQLExceptionCreate(32116);
+    if (refuseMore && status == NUV_NEED_DATA) throw SQLExceptionCreate(errnum::kLobBufferTooSmall);
     ErrorCheck(status, err);
     return amt;
 }
@@ -160,7 +161,7 @@ void On::setContentType(const std::string& type) const {
 
 Stream* newStream(const ConnectionImpl* c, NUVLobLocator* locator, LobStreamImpl*& record, unsigned int offset,
                   unsigned int amount, ub2 csid, CharSetForm form, const char* tag) {
-    if (record) throw SQLExceptionCreate(32133);
+    if (record) throw SQLExceptionCreate(errnum::kStreamAlreadyOpen);
     record = new (c->getHeap(), tag) LobStreamImpl(c, locator, offset, amount, csid, form);
     return record;
 }

@@ -3,6 +3,7 @@
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/error_numbers.h"
 
 #include <nuv/nuv.h>
 
@@ -20,7 +21,7 @@ LobStreamImpl::LobStreamImpl(const ConnectionImpl* connection, NUVLobLocator* lo
 
 int LobStreamImpl::readBuffer(char* buffer, unsigned int size) {
     if (pieceState_ == FINISHED) return -1;
-    if (!locator_) throw SQLExceptionCreate(32136);
+    if (!locator_) throw SQLExceptionCreate(errnum::kStreamDetached);
     NUVError* err = connection_->getNUVError();
     int status = NUVLobRead(connection_->getNUVServiceContext(), err, locator_, &amount_, offset_, buffer, size,
                             nullptr, nullptr, charsetId_, static_cast<ub1>(charsetForm_));
@@ -40,11 +41,11 @@ int LobStreamImpl::readBuffer(char* buffer, unsigned int size) {
     return static_cast<int>(amount_);
 }
 
-int LobStreamImpl::readLastBuffer(char*, unsigned int) { throw SQLExceptionCreate(32156); }
+int LobStreamImpl::readLastBuffer(char*, unsigned int) { throw SQLExceptionCreate(errnum::kStreamOperationNotSupported); }
 
 void LobStreamImpl::write(char* buffer, unsigned int size, bool last) {
-    if (pieceState_ == FINISHED) throw SQLExceptionCreate(32139);
-    if (!locator_) throw SQLExceptionCreate(32136);
+    if (pieceState_ == FINISHED) throw SQLExceptionCreate(errnum::kStreamFinished);
+    if (!locator_) throw SQLExceptionCreate(errnum::kStreamDetached);
     ub1 piece = last ? NUV_LAST_PIECE : pieceState_ == NONE ? NUV_FIRST_PIECE : NUV_NEXT_PIECE;
     NUVError* err = connection_->getNUVError();
     int status = NUVLobWrite(connection_->getNUVServiceContext(), err, locator_, &amount_, offset_, buffer, size,
@@ -59,7 +60,7 @@ void LobStreamImpl::writeBuffer(char* buffer, unsigned int size) { write(buffer,
 void LobStreamImpl::writeLastBuffer(char* buffer, unsigned int size) { write(buffer, size, true); }
 
 Stream::Status LobStreamImpl::status() const {
-    if (!locator_) throw SQLExceptionCreate(32136);
+    if (!locator_) throw SQLExceptionCreate(errnum::kStreamDetached);
     if (pieceState_ != MOVING) return INACTIVE;
     return static_cast<Status>(streamStatus_);
 }
