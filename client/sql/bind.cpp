@@ -1,6 +1,7 @@
 // bind.cpp - bind positions (handle type 5) and the binding of their
 // values into SQLite: each row of an application's bind array becomes the
 // value of an SQLite parameter, converted from its external type.
+#include "lob/lob.h"
 #include "sql/engine.h"
 #include "sql/values.h"
 
@@ -132,6 +133,8 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         if (!b->valuep) return sqlite3_bind_null(st, idx);
         p = b->valuep + static_cast<std::size_t>(b->valuesz) * row;
     }
+    if (isLocatorType(b->dty))
+        return nuv::lob::bindLocator(st, idx, reinterpret_cast<const NUVLobLocator*>(p), b->stmt->svc, err);
     ub4 len = b->len ? lenAt(b->len, b->len16, row) : static_cast<ub4>(b->valuesz);
     if (b->len && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
     switch (b->dty) {

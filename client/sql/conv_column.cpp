@@ -2,6 +2,7 @@
 // column of the row under a cursor (or a value an out bind receives)
 // converted to the external type of the define or bind, with truncation,
 // indicator, length and return code.
+#include "lob/lob.h"
 #include "sql/engine.h"
 #include "sql/values.h"
 
@@ -247,6 +248,12 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
             *msg = "the value of column " + std::to_string(col + 1) + " is not a timestamp or interval";
             return -1;
         }
+        *outLen = 8;
+        return 0;
+    }
+    case NUV_DTY_CLOB_LOC: case NUV_DTY_BLOB_LOC: case NUV_DTY_BFILE_LOC: {
+        auto* loc = reinterpret_cast<NUVLobLocator*>(d.p);
+        if (!nuv::lob::fillLocator(loc, v, d.dty, d.lobWritable, d.svc, isNull, code, msg)) return -1;
         *outLen = 8;
         return 0;
     }

@@ -158,7 +158,13 @@ struct Dest {
     ub2 dty;
     bool utf16;
     const ColInfo* col;
+    NUVSvcCtx* svc = nullptr;   // LOB locators: the session they are fetched in
+    bool lobWritable = false;   // LOB locators: the row is locked or was just changed
 };
+// The LOB and file locator types (195, 196, 197).
+inline bool isLocatorType(ub2 dty) {
+    return dty == NUV_DTY_CLOB_LOC || dty == NUV_DTY_BLOB_LOC || dty == NUV_DTY_BFILE_LOC;
+}
 // The destination of row `row` in an application array: the object the
 // row's slot points at for pointer kinds, the row's element otherwise.
 Dest destAt(const NUVArrayPosition* p, ub4 row, bool pointerKind, bool utf16, const ColInfo* col);

@@ -2,6 +2,7 @@
 // described; any other statement runs its steps for each iteration inside
 // a savepoint (or one savepoint per row in batch-error mode), counting the
 // rows it changes and writing the values of its out binds.
+#include "lob/lob.h"
 #include "sql/engine.h"
 #include "aq/aq.h"
 
@@ -30,8 +31,13 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
     }
     bool ptrKind = b->dty == NUV_DTY_RDD || b->dty == NUV_DTY_TIMESTAMP_TZ_DESC ||
                    b->dty == NUV_DTY_INTERVAL_YM_DESC || b->dty == NUV_DTY_INTERVAL_DS_DESC ||
-                   b->dty == NUV_DTY_ANYDATA || b->dty == NUV_DTY_REF;
+                   b->dty == NUV_DTY_ANYDATA || b->dty == NUV_DTY_REF ||
+                   isLocatorType(b->dty);
     Dest d = destAt(b, row, ptrKind, utf16For(s->env, b->csid), nullptr);
+    // A LOB returned by a change (RETURNING) can be written.
+    d.svc = s->svc;
+    d.lobWritable = s->parsed.type == NUV_STMT_INSERT || s->parsed.type == NUV_STMT_UPDATE ||
+                    s->parsed.type == NUV_STMT_DELETE;
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
     sb4 code = 0;
@@ -189,6 +195,9 @@ bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
 }
 
 sword finishExec(NUVStmt* s, NUVSvcCtx* svc, NUVError* err, sword status) {
+    bool ok = status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO;
+    ub2 t = s->parsed.type;
+    if (ok && (t == NUV_STMT_CREATE || t == NUV_STMT_ALTER || t == NUV_STMT_DROP)) nuv::lob::afterSchemaChange(s->db);
     if ((s->ex.mode & NUV_EXEC_COMMIT_ON_SUCCESS) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
         int rc = sessionCommit(svc);
         if (rc != SQLITE_OK) {
@@ -324,6 +333,16 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
         int trc = s->parsed.txn == 1 ? sessionBegin(svc) : s->parsed.txn == 2 ? sessionCommit(svc) : sessionRollback(svc);
         if (trc != SQLITE_OK) return sqlError(err, db, trc);
         return NUV_SUCCESS;
+    }
+    if (s->parsed.steps.size() == 1 && nuv::lob::isDirectoryStatement(s->parsed.steps[0].sql)) {
+        // Directories of external files are the client's own statements.
+        resetResults(s);
+        s->rows = 0;
+        s->rowCounts.clear();
+        sword st = nuv::lob::runDirectoryStatement(svc, s->parsed.steps[0].sql, err);
+        if (st == NUV_SUCCESS && (mode & NUV_EXEC_COMMIT_ON_SUCCESS) && sessionCommit(svc) != SQLITE_OK)
+            return sqlError(err, db, sqlite3_errcode(db));
+        return st;
     }
     if (!compile(s, db, err)) return NUV_ERROR;
     resetResults(s);

@@ -2,6 +2,7 @@
 // define arrays by one plan per define set (how each define takes its
 // column, decided once), with fast forms for narrow text, numbers and
 // doubles and the general conversion for everything else.
+#include "lob/lob.h"
 #include "sql/engine.h"
 #include "sql/values.h"
 
@@ -26,9 +27,13 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
     int col = static_cast<int>(i);
     bool ptrKind = d->dty == NUV_DTY_RDD || d->dty == NUV_DTY_TIMESTAMP_TZ_DESC ||
                    d->dty == NUV_DTY_INTERVAL_YM_DESC || d->dty == NUV_DTY_INTERVAL_DS_DESC ||
-                   d->dty == NUV_DTY_RSET || d->dty == NUV_DTY_ANYDATA || d->dty == NUV_DTY_REF;
+                   d->dty == NUV_DTY_RSET || d->dty == NUV_DTY_ANYDATA || d->dty == NUV_DTY_REF ||
+                   isLocatorType(d->dty);
     Dest dst = destAt(d, r, ptrKind, utf16For(s->env, d->csid),
                       i < s->colInfo.size() ? &s->colInfo[i] : nullptr);
+    // A LOB of a row locked by FOR UPDATE can be written.
+    dst.svc = s->svc;
+    dst.lobWritable = s->parsed.forUpdate;
     ub4 outLen = 0, orig = 0;
     bool isNull = false;
     sb4 code = 0;

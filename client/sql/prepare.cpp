@@ -1,6 +1,7 @@
 // prepare.cpp - statement handles and their prepare: allocation and
 // freeing, the reading of the text, compiling its steps on the session's
 // SQLite connection, and the SQLite errors that become records.
+#include "lob/lob.h"
 #include "sql/engine.h"
 #include "aq/aq.h"
 #include "sql/values.h"
@@ -132,6 +133,7 @@ void prepareConnection(sqlite3* db) {
     if (!readyConnections().insert(db).second) return;
     sqlite3_create_collation_v2(db, "NUVNUM", SQLITE_UTF8, nullptr, numericCollation, nullptr);
     nuv::obj::prepareConnection(db);
+    nuv::lob::prepareConnection(db);
 }
 
 void resetResults(NUVStmt* s) {

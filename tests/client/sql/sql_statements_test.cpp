@@ -384,7 +384,7 @@ TEST_F(Stmt, ReturningIntoWritesOutBinds) {
 }
 
 TEST_F(Stmt, PiecesInAndOutOfAMultiMegabyteValue) {
-    exec("CREATE TABLE t (id INTEGER, data BLOB)");
+    exec("CREATE TABLE t (id INTEGER, data LONG RAW)");
     std::string big(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31) & 0xFF);
     NUVStmt* s = prepare("INSERT INTO t VALUES (1, :d)");
