@@ -43,6 +43,35 @@ std::string textOf(sqlite3_value* v) {
     return std::string(static_cast<const char*>(p ? p : ""), static_cast<std::size_t>(sqlite3_value_bytes(v)));
 }
 
+// A cell refers to a LOB by a 12-byte value: a 4-byte mark and the id
+// (big-endian; negative for a temporary of the session).  A blob keeps its
+// bytes under every column affinity, where an integer would turn into text
+// in a CLOB column.
+constexpr unsigned char kRefMark[4] = {0x00, 'N', 'L', 'R'};
+constexpr int kRefBytes = 12;
+
+bool refOf(sqlite3_value* v, sb8* id) {
+    if (sqlite3_value_type(v) != SQLITE_BLOB || sqlite3_value_bytes(v) != kRefBytes) return false;
+    auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+    if (std::memcmp(p, kRefMark, 4) != 0) return false;
+    ub8 u = 0;
+    for (int i = 4; i < kRefBytes; ++i) u = (u << 8) | p[i];
+    *id = static_cast<sb8>(u);
+    return true;
+}
+
+std::string refBytes(sb8 id) {
+    std::string r(reinterpret_cast<const char*>(kRefMark), 4);
+    auto u = static_cast<ub8>(id);
+    for (int i = 7; i >= 0; --i) r.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    return r;
+}
+
+void resultRef(sqlite3_context* ctx, sb8 id) {
+    std::string r = refBytes(id);
+    sqlite3_result_blob(ctx, r.data(), kRefBytes, SQLITE_TRANSIENT);
+}
+
 int step(sqlite3* db, const char* sql, std::initializer_list<sqlite3_int64> ints, const std::string* a = nullptr,
          const std::string* b = nullptr) {
     sqlite3_stmt* st = nullptr;
@@ -91,7 +120,7 @@ void fnEmpty(sqlite3_context* ctx, int, sqlite3_value**) {
         sqlite3_result_error(ctx, ("an empty LOB cannot be made: " + msg).c_str(), -1);
         return;
     }
-    sqlite3_result_int64(ctx, id);
+    resultRef(ctx, id);
 }
 
 void fnBfilename(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -117,11 +146,11 @@ CellArgs cellOf(sqlite3_value** argv, bool withKind) {
 // no cell owns yet, such as one EMPTY_BLOB() made), else 0.
 void fnAdopt(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3* db = sqlite3_context_db_handle(ctx);
-    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || sqlite3_value_int64(argv[0]) <= 0) {
+    sb8 id = 0;
+    if (!refOf(argv[0], &id) || id <= 0) {
         sqlite3_result_int(ctx, 0);
         return;
     }
-    sb8 id = sqlite3_value_int64(argv[0]);
     CellArgs c = cellOf(argv, true);
     int o = ownerOf(db, id, c.table, c.column, c.row);
     if (o == 0) {
@@ -133,7 +162,7 @@ void fnAdopt(sqlite3_context* ctx, int, sqlite3_value** argv) {
         o = 1;
     }
     if (o == -2) {
-        sqlite3_result_error(ctx, ("the value " + std::to_string(id) + " stored in a LOB column is no LOB").c_str(), -1);
+        sqlite3_result_error(ctx, ("the LOB " + std::to_string(id) + " stored in a LOB column does not exist").c_str(), -1);
         return;
     }
     sqlite3_result_int(ctx, o == 1 ? 1 : 0);
@@ -155,9 +184,8 @@ void fnImport(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto dst = permanentContent(&local, id, &code, &msg);
     bool ok = dst != nullptr;
     if (ok) {
-        int type = sqlite3_value_type(argv[0]);
-        if (type == SQLITE_INTEGER) {
-            sb8 v = sqlite3_value_int64(argv[0]);
+        sb8 v = 0;
+        if (refOf(argv[0], &v)) {
             std::unique_ptr<Content> src;
             if (v < 0) {
                 Temp* t = findTemp(-v);
@@ -191,17 +219,17 @@ void fnImport(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_error(ctx, msg.empty() ? sqlite3_errmsg(db) : msg.c_str(), -1);
         return;
     }
-    sqlite3_result_int64(ctx, id);
+    resultRef(ctx, id);
 }
 
 // Frees the LOB the cell owned.
 void fnRelease(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3* db = sqlite3_context_db_handle(ctx);
-    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+    sb8 id = 0;
+    if (!refOf(argv[0], &id)) {
         sqlite3_result_null(ctx);
         return;
     }
-    sb8 id = sqlite3_value_int64(argv[0]);
     CellArgs c = cellOf(argv, false);
     if (id > 0 && ownerOf(db, id, c.table, c.column, c.row) == 1 && freeLob(db, id) != SQLITE_OK) {
         sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
@@ -212,14 +240,21 @@ void fnRelease(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // LOB_LENGTH(cell) and LOB_SUBSTR(cell, amount, offset): the length and a
 // part of the LOB a cell holds, reading only the chunks concerned.
-std::unique_ptr<Content> cellContent(sqlite3_context* ctx, sqlite3_value* v, Session* local, std::string* inline_) {
-    if (sqlite3_value_type(v) != SQLITE_INTEGER) {
+// The content of a cell's LOB; null for a cell holding bytes or text
+// (*inline_ gets them, *isRef false) or, with an error result, for a LOB
+// that cannot be read.
+std::unique_ptr<Content> cellContent(sqlite3_context* ctx, sqlite3_value* v, Session* local, std::string* inline_,
+                                     bool* isRef) {
+    sb8 id = 0;
+    *isRef = refOf(v, &id);
+    if (!*isRef || id <= 0) {
+        *isRef = false;
         *inline_ = textOf(v);
         return nullptr;
     }
     sb4 code = 0;
     std::string msg;
-    auto c = permanentContent(local, sqlite3_value_int64(v), &code, &msg);
+    auto c = permanentContent(local, id, &code, &msg);
     if (!c) sqlite3_result_error(ctx, msg.c_str(), -1);
     return c;
 }
@@ -229,9 +264,10 @@ void fnLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Session local;
     local.db = sqlite3_context_db_handle(ctx);
     std::string in;
-    auto c = cellContent(ctx, argv[0], &local, &in);
+    bool isRef = false;
+    auto c = cellContent(ctx, argv[0], &local, &in, &isRef);
     if (c) sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(c->len));
-    else if (in.size() || sqlite3_value_type(argv[0]) != SQLITE_INTEGER) sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(in.size()));
+    else if (!isRef) sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(sqlite3_value_type(argv[0]) == SQLITE_TEXT ? utf8Count(in) : in.size()));
 }
 
 void fnSubstr(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -244,9 +280,10 @@ void fnSubstr(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Session local;
     local.db = sqlite3_context_db_handle(ctx);
     std::string in;
-    auto c = cellContent(ctx, argv[0], &local, &in);
+    bool isRef = false;
+    auto c = cellContent(ctx, argv[0], &local, &in, &isRef);
     if (!c) {
-        if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) return;
+        if (isRef) return;
         std::string part = static_cast<std::size_t>(offset - 1) < in.size() ? in.substr(offset - 1, amount) : "";
         sqlite3_result_blob64(ctx, part.data(), part.size(), SQLITE_TRANSIENT);
         return;
@@ -345,9 +382,9 @@ int bindLocator(sqlite3_stmt* st, int idx, const NUVLobLocator* loc, NUVSvcCtx* 
             setError(err, NUV_ERR_LOB_NOT_INITIALISED, "the temporary LOB bound has been freed or belongs to another session");
             return -1;
         }
-        return sqlite3_bind_int64(st, idx, -loc->temp);
+        return sqlite3_bind_blob(st, idx, refBytes(-loc->temp).data(), kRefBytes, SQLITE_TRANSIENT);
     }
-    if (loc->id > 0) return sqlite3_bind_int64(st, idx, loc->id);
+    if (loc->id > 0) return sqlite3_bind_blob(st, idx, refBytes(loc->id).data(), kRefBytes, SQLITE_TRANSIENT);
     return sqlite3_bind_zeroblob(st, idx, 0);
 }
 
@@ -361,12 +398,12 @@ bool fillLocator(NUVLobLocator* loc, sqlite3_value* v, ub2 dty, bool writable, N
     }
     NUVEnv* env = loc->env;
     ub4 dtype = loc->dtype;
-    if ((dty == 197) != (dtype == NUV_DTYPE_FILE)) {
+    if ((dty == NUV_DTY_BFILE_LOC) != (dtype == NUV_DTYPE_FILE)) {
         *code = NUV_ERR_CONVERSION_NOT_SUPPORTED;
         *msg = "the locator given does not fit the column (a file locator is for BFILE columns only)";
         return false;
     }
-    if (dty == 197) {
+    if (dty == NUV_DTY_BFILE_LOC) {
         std::string s = textOf(v);
         std::size_t slash = s.find('/');
         if (slash == std::string::npos || slash == 0) {
@@ -383,9 +420,9 @@ bool fillLocator(NUVLobLocator* loc, sqlite3_value* v, ub2 dty, bool writable, N
         loc->file = s.substr(slash + 1);
         return true;
     }
-    ub2 kind = dty == 195 ? kClob : kBlob;
-    if (type == SQLITE_INTEGER) {
-        sb8 id = sqlite3_value_int64(v);
+    ub2 kind = dty == NUV_DTY_CLOB_LOC ? kClob : kBlob;
+    sb8 id = 0;
+    if (refOf(v, &id)) {
         if (id < 0) {
             Temp* t = findTemp(-id);
             if (!t || t->svc != svc) {

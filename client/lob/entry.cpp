@@ -387,7 +387,9 @@ sword NUVLobRead(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4* amtp, u
     bool utf16 = c->chars() && utf16For(svc, csid);
     (void)csfrm;
     ub8 from, total;
-    if (l->piece == 1) {
+    const bool continuing = l->piece == 1;
+    const ub4 asked = *amtp;
+    if (continuing) {
         from = l->piecePos;
         total = l->pieceLeft;
     } else {
@@ -419,11 +421,21 @@ sword NUVLobRead(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4* amtp, u
         }
         if (got == 0 && total > 0) {
             l->piece = 0;
+            // A single read says the buffer does not hold what was asked; a
+            // piecewise read could never go on.
+            if (!continuing && asked != 0) {
+                *amtp = 0;
+                return setInfo(err, kPiece, "the buffer does not hold the characters asked for", NUV_NEED_DATA);
+            }
             return call.refuse(NUV_ERR_INVALID_ARGUMENT, "the buffer cannot hold one character of the CLOB");
         }
         std::memcpy(buf, out.data(), out.size());
     }
-    *amtp = static_cast<ub4>(got);
+    // A read that gives all it was asked for in one call counts characters;
+    // each piece of a piecewise read counts the bytes it put in the buffer,
+    // which is what a stream needs to know of its buffer.
+    bool single = !continuing && asked != 0 && got >= total;
+    *amtp = static_cast<ub4>(c->chars() && !single ? out.size() : got);
     if (got < total) {
         l->piece = 1;
         l->piecePos = from + got;

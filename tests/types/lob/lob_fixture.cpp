@@ -1,0 +1,104 @@
+#include "lob_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace kvtest {
+
+void LobTest::SetUp() {
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    env_ = kv::Environment::createEnvironment();
+    ASSERT_NE(env_, nullptr);
+    conn_ = env_->createConnection(user_, password_, db_);
+    ASSERT_NE(conn_, nullptr);
+}
+
+void LobTest::TearDown() {
+    resetClientControls();
+    nuvtest_lob_regions(0);
+    if (conn_) env_->terminateConnection(conn_);
+    if (env_) kv::Environment::terminateEnvironment(env_);
+    conn_ = nullptr;
+    env_ = nullptr;
+    EXPECT_TRUE(ledgerEmpty());
+    removeFolder();
+}
+
+void LobTest::run(const std::string& sql) {
+    kv::Statement* s = conn_->createStatement(sql);
+    try {
+        s->execute();
+    } catch (...) {
+        conn_->terminateStatement(s);
+        throw;
+    }
+    conn_->terminateStatement(s);
+}
+
+long long LobTest::scalar(const std::string& sql) {
+    kv::Statement* s = conn_->createStatement(sql);
+    kv::ResultSet* rs = s->executeQuery();
+    long long v = rs->next() ? rs->getInt(1) : -1;
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+    return v;
+}
+
+void LobTest::makeTable(int rows) {
+    run("CREATE TABLE t (id INTEGER PRIMARY KEY, b BLOB, c CLOB)");
+    for (int i = 1; i <= rows; ++i)
+        run("INSERT INTO t VALUES (" + std::to_string(i) + ", EMPTY_BLOB(), EMPTY_CLOB())");
+}
+
+namespace {
+template <class L>
+L lobOf(kv::Connection* conn, const std::string& column, int id, bool forUpdate) {
+    kv::Statement* s = conn->createStatement("SELECT " + column + " FROM t WHERE id = " + std::to_string(id) +
+                                             (forUpdate ? " FOR UPDATE" : ""));
+    kv::ResultSet* rs = s->executeQuery();
+    L v;
+    if (rs->next()) {
+        if constexpr (std::is_same_v<L, kv::Blob>) v = rs->getBlob(1);
+        else v = rs->getClob(1);
+    }
+    s->closeResultSet(rs);
+    conn->terminateStatement(s);
+    return v;
+}
+}  // namespace
+
+kv::Blob LobTest::blobOf(int id, bool forUpdate) { return lobOf<kv::Blob>(conn_, "b", id, forUpdate); }
+kv::Clob LobTest::clobOf(int id, bool forUpdate) { return lobOf<kv::Clob>(conn_, "c", id, forUpdate); }
+
+int LobTest::admin(const std::string& args) {
+    const char* out = std::getenv("KESVESK_TEST_OUT");
+    std::string dir = out ? out : std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    std::string cmd = "'" + dir + "/nuvadmin' " + args + " >/dev/null 2>&1";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string contentOf(const kv::Blob& b) {
+    std::string s(b.length(), '\0');
+    if (!s.empty()) b.read(static_cast<unsigned int>(s.size()), bytes(s), static_cast<unsigned int>(s.size()), 1);
+    return s;
+}
+
+std::string contentOf(const kv::Clob& c) {
+    unsigned int n = c.length();
+    std::string s(n * 4, '\0');
+    if (n == 0) return {};
+    // The characters asked for are read whole; their bytes are what the
+    // text takes.
+    kv::Clob copy(c);
+    unsigned int got = copy.read(n, bytes(s), static_cast<unsigned int>(s.size()), 1);
+    (void)got;
+    s.resize(std::strlen(s.c_str()));
+    return s;
+}
+
+}  // namespace kvtest
