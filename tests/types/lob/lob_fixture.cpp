@@ -8,35 +8,9 @@
 
 namespace kvtest {
 
-void LobTest::SetUp() {
-    DatabaseTest::SetUp();
-    if (HasFatalFailure()) return;
-    env_ = kv::Environment::createEnvironment();
-    ASSERT_NE(env_, nullptr);
-    conn_ = env_->createConnection(user_, password_, db_);
-    ASSERT_NE(conn_, nullptr);
-}
-
 void LobTest::TearDown() {
-    resetClientControls();
     nuvtest_lob_regions(0);
-    if (conn_) env_->terminateConnection(conn_);
-    if (env_) kv::Environment::terminateEnvironment(env_);
-    conn_ = nullptr;
-    env_ = nullptr;
-    EXPECT_TRUE(ledgerEmpty());
-    removeFolder();
-}
-
-void LobTest::run(const std::string& sql) {
-    kv::Statement* s = conn_->createStatement(sql);
-    try {
-        s->execute();
-    } catch (...) {
-        conn_->terminateStatement(s);
-        throw;
-    }
-    conn_->terminateStatement(s);
+    ConnectedTest::TearDown();
 }
 
 long long LobTest::scalar(const std::string& sql) {

@@ -13,14 +13,11 @@ namespace kvtest {
 
 namespace kv = kestiv::vesk;
 
-class LobTest : public DatabaseTest {
+class LobTest : public ConnectedTest {
 protected:
-    LobTest() : DatabaseTest("kvlob", "scott", "scott") {}
-    void SetUp() override;
+    LobTest() : ConnectedTest("kvlob", "scott", "scott") {}
     void TearDown() override;
 
-    // Runs one statement and terminates it.
-    void run(const std::string& sql);
     // The single integer a query gives.
     long long scalar(const std::string& sql);
     // The table t(id, b BLOB, c CLOB) with rows 1..n of empty LOBs.
@@ -31,9 +28,6 @@ protected:
     kv::Clob clobOf(int id, bool forUpdate);
     // Runs nuvadmin with the arguments; its exit status.
     int admin(const std::string& args);
-
-    kv::Environment* env_ = nullptr;
-    kv::Connection* conn_ = nullptr;
 };
 
 // Bytes as a string, and a string's bytes for the value classes.
