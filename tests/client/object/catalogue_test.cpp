@@ -178,7 +178,7 @@ TEST_F(CatalogueTest, ObjectColumnsRoundTripThroughTheCodecAndRefuseForeignCells
     for (const Cell& c : cells) refused(c);
     // A value kept apart from the catalogue's knowledge (a plain blob)
     // meets a replaced type.
-    exec("create table kept (c blob)");
+    exec("create table kept (c long raw)");
     exec("insert into kept select p from shapes where id = 1");
     exec("drop table shapes");
     ASSERT_EQ(run("create or replace type point_t as object (x number, label varchar2(20))"), 0) << record();
