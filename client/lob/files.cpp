@@ -10,6 +10,7 @@
 // altogether).
 #include "engine/errors.h"
 #include "lob/store.h"
+#include "session/session.h"
 #include "session/session_api.h"
 
 #include <sqlite3.h>
@@ -71,14 +72,9 @@ bool directoryPath(sqlite3* db, const std::string& name, std::string* path) {
     return found;
 }
 
-bool hasUsers(sqlite3* db) {
-    if (!tableExists(db, "nuv_users")) return false;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 1 FROM nuv_users LIMIT 1", -1, &st, nullptr);
-    bool yes = sqlite3_step(st) == SQLITE_ROW;
-    sqlite3_finalize(st);
-    return yes;
-}
+// Users are the session area's: its own count, past the guard that keeps
+// application statements away from their table.
+bool hasUsers(sqlite3* db) { return nuv::session::userCount(db) != 0; }
 
 bool isListed(sqlite3* db, const char* sql, const std::string& a, const std::string* b) {
     sqlite3_stmt* st = nullptr;
