@@ -129,6 +129,25 @@ TEST_F(XaTest, BothPreparedThenCommitted_WorkHiddenUntilCommit) {
     EXPECT_EQ(countFrom(db_, "t"), 1);
 }
 
+// The connection of a resource manager belongs to it: an ordinary
+// environment's terminateConnection refuses to end it (32164), and the
+// connection stays open for its own release.
+TEST_F(XaTest, AnXAConnectionIsNotEndedByAnOrdinaryEnvironment) {
+    openBoth();
+    createTables();
+    withConnection("A", [&](kv::Connection* c) {
+        try {
+            env_->terminateConnection(c);
+            ADD_FAILURE() << "the XA connection was ended";
+        } catch (const kv::SQLException& e) {
+            EXPECT_EQ(e.getErrorCode(), 32164);
+        }
+        run(c, "INSERT INTO t(v) VALUES ('still open')");
+        c->commit();
+    });
+    EXPECT_EQ(countFrom(db_, "t"), 1);
+}
+
 TEST_F(XaTest, OneFailsToPrepareAndBothRollBack) {
     openBoth();
     createTables();
