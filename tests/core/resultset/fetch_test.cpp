@@ -2,6 +2,8 @@
 // buffers with next(n), cancel, and the errors of the first next.
 #include "rs_fixture.h"
 
+#include <vector>
+
 
 namespace kvtest {
 namespace {
@@ -96,9 +98,11 @@ TEST_F(FetchTest, UserBuffersWithArrayFetch) {
     rs->setDataBuffer(1, ints, kv::TYPE_INT, sizeof(int), ilen, iind);
     rs->setDataBuffer(2, texts, static_cast<kv::Type>(1), 21, slen, sind);
     int seen = 0;
+    std::vector<unsigned> batches;
     for (;;) {
         RS::Status st = rs->next(3);
         unsigned got = rs->getNumArrayRows();
+        batches.push_back(got);
         for (unsigned r = 0; r < got; ++r) {
             ++seen;
             EXPECT_EQ(ints[r], seen);
@@ -107,6 +111,7 @@ TEST_F(FetchTest, UserBuffersWithArrayFetch) {
         if (st == RS::NO_MORE_ROWS || got < 3) break;
     }
     EXPECT_EQ(seen, 7);
+    EXPECT_EQ(batches, (std::vector<unsigned>{3, 3, 1}));
     // The getters refuse columns of the application's buffers.
     EXPECT_EQ(errorOf([&] { (void)rs->isNull(1); }), 32129);
     EXPECT_EQ(errorOf([&] { (void)rs->getInt(1); }), 32129);
