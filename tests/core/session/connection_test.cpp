@@ -106,6 +106,31 @@ TEST_F(ConnectionTest, ServerVersionReleaseAndCharacterSets) {
     env_->terminateConnection(c);
 }
 
+// flushCache flushes the object cache of the connection's own session
+// (environment handle, service context, no context, selection or single
+// reference) and reports the client's failure.
+TEST_F(ConnectionTest, FlushCacheFlushesTheSessionsObjectsAndReportsFailure) {
+    kv::Connection* c = connect();
+    nuvtest_journal_clear();
+    nuvtest_journal_enable(1);
+    c->flushCache();   // nothing changed: nothing to write
+    nuvtest_journal_enable(0);
+    const long i = nuvtest_journal_find("NUVCacheFlush", 0);
+    ASSERT_GE(i, 0);
+    const char* name = nullptr;
+    std::size_t n = 0;
+    const ub8* args = nullptr;
+    ASSERT_TRUE(nuvtest_journal_entry(static_cast<std::size_t>(i), &name, &n, &args));
+    ASSERT_EQ(n, 6u);
+    EXPECT_EQ(args[0], reinterpret_cast<ub8>(env_->getNUVEnvironment()));
+    EXPECT_EQ(args[2], reinterpret_cast<ub8>(c->getNUVServiceContext()));
+    EXPECT_EQ(args[3] | args[4] | args[5], 0u);
+    nuvtest_fault_next("NUVCacheFlush", -1, 40027);
+    EXPECT_EQ(errorOf([&] { c->flushCache(); }), 40027);
+    nuvtest_fault_clear();
+    env_->terminateConnection(c);
+}
+
 // cancel from another thread interrupts a long query of the connection; the
 // session then runs the next statement as usual.
 TEST_F(ConnectionTest, CancelFromAnotherThreadInterruptsALongQuery) {
