@@ -379,8 +379,11 @@ void ConnectionImpl::do_destroy(unsigned int mode, const void* tag, unsigned int
         tafRecord_[0] = tafRecord_[1] = nullptr;
     }
     setErrorInUse(error_, 0);
+    // A failed release leaves the handle in ordinary use again.
+    ScopeGuard restore([&]() noexcept { dropErrors([&] { setErrorInUse(error_, 1); }); });
     ErrorCheck(NUVSessionRelease(svcCtx_, error_, static_cast<const ntext*>(tag), tagLength, mode),
                error_);
+    restore.dismiss();
     setErrorInUse(error_, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 
 #include <nuv/nuv.h>
 
@@ -36,15 +37,9 @@ void setInUse(NUVError* err, ub4 value) {
 template <class Call>
 void withErrorInUseClear(NUVError* err, Call call) {
     setInUse(err, 0);
-    try {
-        call();
-    } catch (...) {
-        try {
-            setInUse(err, 1);
-        } catch (...) {
-        }
-        throw;
-    }
+    ScopeGuard restore([&]() noexcept { dropErrors([&] { setInUse(err, 1); }); });
+    call();
+    restore.dismiss();
     setInUse(err, 1);
 }
 
