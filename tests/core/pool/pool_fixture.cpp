@@ -47,6 +47,11 @@ void PoolTest::SetUp() {
 }
 
 void PoolTest::TearDown() {
+    // Every pool is terminated by now: no pool, session, server or
+    // auth-info handle is left, before the environment frees what it holds.
+    for (ub4 type : {NUV_HTYPE_SVCCTX, NUV_HTYPE_SERVER, NUV_HTYPE_SESSION, NUV_HTYPE_CPOOL,
+                     NUV_HTYPE_SPOOL})
+        EXPECT_EQ(nuvtest_live_handles(type), 0u) << "handles of type " << type;
     if (env_) kv::Environment::terminateEnvironment(env_);
     EXPECT_TRUE(ledgerEmpty());
     DatabaseTest::TearDown();

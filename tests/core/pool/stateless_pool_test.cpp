@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace kvtest {
@@ -141,6 +142,21 @@ TEST_F(StatelessPoolTest, TagsExactAnyAndUntaggedAndRetagOnRelease) {
     pool->releaseConnection(r, "yellow");
     EXPECT_EQ(pool->getConnection("red")->getTag(), "");
     env_->terminateStatelessConnectionPool(pool, SPool::DESTROY_FORCE);
+}
+
+TEST_F(StatelessPoolTest, AGetOfAFreeSessionDoesNotOpenTheDatabase) {
+    SPool* pool = make(2, 2, 1);
+    const std::string away = db_ + ".away";
+    // With the file gone, only sessions already open can be handed out.
+    ASSERT_EQ(std::rename(db_.c_str(), away.c_str()), 0);
+    kv::Connection* a = pool->getConnection();
+    kv::Connection* b = pool->getConnection();
+    pool->releaseConnection(a);
+    pool->releaseConnection(b);
+    EXPECT_EQ(errorOf([&] { pool->setPoolSize(3, 3, 1); }), 40030);   // a new one needs the file
+    EXPECT_EQ(pool->getOpenConnections(), 2u);
+    ASSERT_EQ(std::rename(away.c_str(), db_.c_str()), 0);
+    env_->terminateStatelessConnectionPool(pool);
 }
 
 TEST_F(StatelessPoolTest, IdleSessionsCloseAfterTheTimeoutDownToTheMinimum) {
