@@ -149,7 +149,7 @@ bool exactPower(const Value& a, long n, Value& result) {
     const bool negative = a.neg && (n & 1);
     const unsigned long m = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
     if (k == 1 && dd[0] == 1) {   // a power of ten
-        const long long e = static_cast<long long>(s) * n;
+        const __int128 e = static_cast<__int128>(s) * n;   // |s| < 300, |n| < 10^18
         const ub1 one = 1;
         result = e > 1000 ? Value::infOf(negative)
                           : e < -1000 ? Value{} : fromDecimal(negative, static_cast<int>(e), &one, 1);

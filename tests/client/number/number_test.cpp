@@ -336,6 +336,10 @@ TEST(NumberFunctions, CorrectlyRoundedWhereIllConditioned) {
         {"intPower", "0.00025", "29", "3.469446951953614188823848962783813476563E-105"},
         {"power", "0.00025", "29", "3.469446951953614188823848962783813476563E-105"},
         {"power", "-0.00025", "29", "-3.469446951953614188823848962783813476563E-105"},
+        // Powers of ten with exponents far past the range.
+        {"power", "1e125", "100000000000000000", "Infinity"},
+        {"power", "1e-125", "100000000000000000", "0E+00"},
+        {"power", "-1e125", "99999999999999999", "-Infinity"},
     };
     for (const Case& c : cases) {
         const NUVNumber a = num(c.a);
