@@ -1,8 +1,8 @@
 // demo - connects to a database of the embedded client, shows the server's
 // version, commits one row and rolls another back, inserts rows with one
 // array execution, runs a block with out parameters, reads a query in
-// batches with typed getters and a long text column through a stream, and
-// terminates cleanly.
+// batches with typed getters and a long text column through a stream, stores
+// a large object and reads it back, and terminates cleanly.
 //
 //   demo DATABASE USER       (the password comes from KESVESK_DEMO_PASSWORD)
 #include <kestiv/vesk/vesk.h>
@@ -87,6 +87,35 @@ void showQueries(kv::Connection* conn) {
     std::printf("long text: %zu bytes in %zu pieces (%s)\n", total, pieces,
                 total == body.size() ? "matches" : "differs");
     s->closeResultSet(rs);
+
+    // A large object: an empty BLOB stored, fetched for update, written
+    // through its stream in pieces and read back in other pieces.
+    s->setSQL("CREATE TABLE demo_files(id INTEGER, data BLOB)");
+    s->executeUpdate();
+    s->setSQL("INSERT INTO demo_files VALUES (1, EMPTY_BLOB())");
+    s->executeUpdate();
+    s->setSQL("SELECT data FROM demo_files WHERE id = 1 FOR UPDATE");
+    rs = s->executeQuery();
+    kv::Blob blob;
+    if (rs->next() == kv::ResultSet::ROW_READY) blob = rs->getBlob(1);
+    s->closeResultSet(rs);
+    std::string image(300000, '\0');
+    for (std::size_t k = 0; k < image.size(); ++k) image[k] = static_cast<char>(k * 7);
+    kv::Stream* w = blob.getStream();
+    const std::size_t lobPiece = 65536;
+    std::size_t at = 0;
+    for (; image.size() - at > lobPiece; at += lobPiece) w->writeBuffer(&image[at], lobPiece);
+    w->writeLastBuffer(&image[at], static_cast<unsigned>(image.size() - at));
+    blob.closeStream(w);
+    std::string back;
+    kv::Stream* r = blob.getStream();
+    char chunk[10000];
+    int n;
+    while ((n = r->readBuffer(chunk, sizeof chunk)) > 0) back.append(chunk, static_cast<std::size_t>(n));
+    blob.closeStream(r);
+    std::printf("large object: %u bytes stored, %zu read back (%s)\n", blob.length(), back.size(),
+                back == image ? "matches" : "differs");
+    blob.setNull();
     conn->terminateStatement(s);
     // The demo leaves the database as it found it.
     conn->rollback();

@@ -479,14 +479,16 @@ sword NUVLobWrite(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4* amtp, 
         l->pieceCarry = carry;
     } else {
         std::size_t n = piece == 0 && *amtp > 0 ? std::min<std::size_t>(*amtp, bufl) : bufl;
-        text.assign(in.substr(0, n));
+        in = in.substr(0, n);
         units = n;
     }
+    // Bytes go to the chunks straight from the caller's buffer.
+    std::string_view data = c->chars() ? std::string_view(text) : in;
     if (from + units > kMaxUnits) {
         l->piece = 0;
         return call.refuse(kLobRange, "the write would make the LOB larger than 4 GiB - 1");
     }
-    if (!c->write(from, text, units)) {
+    if (!c->write(from, data, units)) {
         l->piece = 0;
         return call.refuse(c->code_, c->msg_);
     }
