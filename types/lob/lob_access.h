@@ -140,9 +140,10 @@ public:
         NUVError* err = c->getNUVError();
         void* region = nullptr;
         void* scratch = nullptr;
-        if (NUVDescriptorAlloc(envh, &region, NUV_DTYPE_LOB_REGION, 0, nullptr) == NUV_ERROR)
+        // Any failed allocation leaves no descriptor to work on.
+        if (NUVDescriptorAlloc(envh, &region, NUV_DTYPE_LOB_REGION, 0, nullptr) != NUV_SUCCESS)
             throw SQLExceptionCreate(errnum::kOutOfMemory);
-        if (NUVDescriptorAlloc(envh, &scratch, NUV_DTYPE_LOB, 0, nullptr) == NUV_ERROR) {
+        if (NUVDescriptorAlloc(envh, &scratch, NUV_DTYPE_LOB, 0, nullptr) != NUV_SUCCESS) {
             (void)NUVDescriptorFree(region, NUV_DTYPE_LOB_REGION);
             throw SQLExceptionCreate(errnum::kOutOfMemory);
         }

@@ -139,6 +139,11 @@ TEST_F(LobBinds, DeduplicatedRegionsAreAppendedWithTheirPrimaries) {
     nuvtest_fault_next("NUVLobGetDeduplicateRegions", -1, 40027);
     EXPECT_NE(errorOf([&] { b.getDeduplicateRegions(copy); }), 0);
     EXPECT_TRUE(copy.empty());
+    // So does a descriptor that cannot be made, whatever the status says.
+    copy.resize(2);
+    nuvtest_fault_next("NUVDescriptorAlloc", -2, 0);
+    EXPECT_EQ(errorOf([&] { b.getDeduplicateRegions(copy); }), 32107);
+    EXPECT_EQ(copy.size(), 2u);   // nothing was asked of the LOB yet
     kv::Clob c = clobOf(1, false);
     std::vector<kv::LobRegion<kv::Clob>> cr;
     c.getDeduplicateRegions(cr);

@@ -58,6 +58,18 @@ TEST_F(LobStream, PiecesOfOddSizesWriteAndReadTheWholeValue) {
     b.closeStream(r);
 }
 
+TEST_F(LobStream, NoDataFromTheClientFinishesAReadingStream) {
+    makeTable();
+    kv::Blob b = blobOf(1, true);
+    kv::Stream* r = b.getStream();
+    char buf[8];
+    nuvtest_fault_next("NUVLobRead", NUV_NO_DATA, 0);
+    EXPECT_EQ(r->readBuffer(buf, sizeof buf), -1);
+    EXPECT_EQ(r->status(), kv::Stream::INACTIVE);
+    EXPECT_EQ(r->readBuffer(buf, sizeof buf), -1);
+    b.closeStream(r);
+}
+
 TEST_F(LobStream, AStreamOfAReleasedValueIsDetachedUntilClosed) {
     makeTable();
     kv::Blob b = blobOf(1, true);
