@@ -9,7 +9,7 @@
 #include "core/error_numbers.h"
 #include "core/scope_guard.h"
 #include "core/ustring_convert.h"
-#include "types/map_impl.h"
+#include "core/object_mode.h"
 
 #include <nuv/nuv.h>
 
@@ -311,7 +311,7 @@ void ConnectionImpl::attachObjectMode() {
                    error_);
         // The registered object types are pinned for the session; when
         // that fails the caller gives the session back.
-        static_cast<MapImpl*>(environment_->getMap())->pinTDOs(this);
+        pinRegisteredTypes(environment_->getMap(), this);
     }
 }
 

@@ -6,7 +6,10 @@
 #include "core/error_check.h"
 #include "core/error_numbers.h"
 #include "core/scope_guard.h"
-#include "types/map_impl.h"
+#include "core/object_mode.h"
+
+#include <kestiv/vesk/map.h>
+#include <kestiv/vesk/pobject.h>
 
 #include <nuv/nuv.h>
 
@@ -101,11 +104,21 @@ EnvironmentImpl::EnvironmentImpl(NUVEnv* env, Environment::Mode mode)
     ub1 one = 1;
     ErrorCheck(NUVAttrSet(errh_, NUV_HTYPE_ERROR, &one, 0, NUV_ATTR_IN_USE, errh_), errh_);
     if (mode & MODE_OBJECT) {
-        // Object mode: the client's thread package first when threaded, then
-        // the type map.  No object-cache callbacks are registered.
+        // Object mode: the client's thread package first when threaded, the
+        // object cache's callbacks, then the type map.
         if (mode & MODE_THREADED) (void)NUVThreadProcessInit();
-        void* heap = getHeap();
-        map_ = new (heap, "EnvironmentImpl::EnvironmentImpl") MapImpl(heap, env, errh_);
+        void (*destroy)(void*) = &PObject::destroy;
+        void (*refresh)(void*) = &PObject::refresh;
+        ErrorCheck(NUVAttrSet(env, NUV_HTYPE_ENV, reinterpret_cast<void*>(destroy), 0, NUV_ATTR_CACHE_DESTROY_FN,
+                              errh_),
+                   errh_);
+        ErrorCheck(NUVAttrSet(env, NUV_HTYPE_ENV, reinterpret_cast<void*>(destroy), 0, NUV_ATTR_CACHE_DESTROY_FN2,
+                              errh_),
+                   errh_);
+        ErrorCheck(NUVAttrSet(env, NUV_HTYPE_ENV, reinterpret_cast<void*>(refresh), 0, NUV_ATTR_CACHE_REFRESH_FN,
+                              errh_),
+                   errh_);
+        map_ = newTypeMap(getHeap(), env, errh_);
         if (!map_) throw SQLExceptionCreate(errnum::kOutOfMemory);
     }
     ErrorCheck(NUVAttrSet(env, NUV_HTYPE_ENV, &one, 0, NUV_ATTR_IN_USE, errh_), errh_);

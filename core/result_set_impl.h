@@ -6,8 +6,8 @@
 // prefetch count above 1, next(1) fetches a batch of that many rows and
 // steps through it.
 //
-// The getters of references and persistent objects are in
-// result_set_pending.cpp, where they refuse (32169).
+// The getters of references and persistent objects are the object
+// subsystem's (types/object/statement_objects.cpp).
 #pragma once
 
 #include "core/descriptor_owner.h"

@@ -11,6 +11,7 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/object_mode.h"
 #include "types/value_access.h"
 #include "core/statement_flags.h"
 #include "core/result_set_impl.h"
@@ -33,13 +34,13 @@ constexpr unsigned int kPointerSize = sizeof(void*);
 // ---- registration ---------------------------------------------------------
 
 void StatementImpl::do_registerOutParam(unsigned int position, Type type, unsigned int maxSize,
-                                        const void* /*typeName*/, unsigned int /*typeNameLength*/,
-                                        const void* /*schemaName*/,
-                                        unsigned int /*schemaNameLength*/) {
+                                        const void* typeName, unsigned int typeNameLength,
+                                        const void* schemaName, unsigned int schemaNameLength) {
     Bind* b = record(position);
     NUVEnv* env = conn_->getNUVEnvironment();
     const ub2 sqlType = getSQLType(type);
     unsigned int outSize = 0;
+    NUVType* tdo = nullptr;
     switch (type) {
     case TYPE_INT:
     case TYPE_FLOAT:
@@ -63,17 +64,20 @@ void StatementImpl::do_registerOutParam(unsigned int position, Type type, unsign
     case TYPE_OBJECT:
     case TYPE_COLLECTION:
     case TYPE_REF:
-        // Out binds of named types are refused: the statement does not bind
-        // through the type map's descriptors.
-        throw SQLExceptionCreate(errnum::kNotSupported);
+        // Named types: their descriptor through the type map and the
+        // connection's cache (collections need no registration).
+        outSize = kPointerSize;
+        tdo = namedTypeDescriptor(conn_, schemaName, schemaNameLength, typeName, typeNameLength,
+                                  type != TYPE_COLLECTION);
+        break;
     default: throw SQLExceptionCreate(errnum::kTypeNotSupported);
     }
-    bind(b, position, outSize, sqlType, nullptr);
+    bind(b, position, outSize, sqlType, tdo);
     for (ub4 row = 0; row < maxIterations_; ++row) {
         b->length[row] = outSize;
         b->ind[row] = -1;
     }
-    allocMemForBufPtr(b, env, type, nullptr);
+    allocMemForBufPtr(b, env, type, tdo);
 }
 
 void StatementImpl::registerOutParam(unsigned int position, Type type, unsigned int maxSize,

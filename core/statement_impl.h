@@ -21,8 +21,8 @@
 //   statement_binds.cpp     bind records, user buffers, character sets
 //   statement_setters.cpp   typed setters and setNull
 //   statement_getters.cpp   out parameters and getters
-//   statement_pending.cpp   operations on large objects, references and
-//                           persistent objects, which refuse (32169)
+// Objects, references and any-data binds are the object subsystem's
+// (types/object/statement_objects.cpp).
 #pragma once
 
 #include "core/heap_alloc.h"
@@ -223,6 +223,10 @@ public:
     // Setting the statement's prefetch count or memory starts afresh.
     unsigned int prefetchRows(NUVStmt* handle);
     ConnectionImpl* getConnectionImpl() const { return conn_; }
+    // The any-data slot of the current row of a position bound for a
+    // collection (bound on first use); the type's descriptor through tdo.
+    NUVAnyData** getBindAnyDataVec(unsigned int position, void* schemaName, unsigned int schemaNameLen,
+                                   void* typeName, unsigned int typeNameLen, NUVType** tdo);
     // The handle the client named for the pending piece (streams compare
     // their own handle with it).
     void* getPieceHandle() const { return pieceHandle_; }
@@ -275,6 +279,8 @@ private:
     void do_setNull(unsigned int position, Type type, const void* typeName,
                     unsigned int typeNameLength, const void* schemaName,
                     unsigned int schemaNameLength);
+    void setNamedNull(Bind* b, unsigned int position, Type type, ub2 sqlType, const void* typeName,
+                      unsigned int typeNameLength, const void* schemaName, unsigned int schemaNameLength);
     void do_registerOutParam(unsigned int position, Type type, unsigned int maxSize,
                              const void* typeName, unsigned int typeNameLength,
                              const void* schemaName, unsigned int schemaNameLength);

@@ -7,6 +7,7 @@
 #include "core/connection_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/object_mode.h"
 #include "types/value_access.h"
 
 #include <kestiv/vesk/bfloat.h>
@@ -305,15 +306,14 @@ void StatementImpl::setBytes(unsigned int position, const Bytes& value) {
 
 // ---- null -----------------------------------------------------------------
 
-void StatementImpl::do_setNull(unsigned int position, Type type, const void* /*typeName*/,
-                               unsigned int /*typeNameLength*/, const void* /*schemaName*/,
-                               unsigned int /*schemaNameLength*/) {
+void StatementImpl::do_setNull(unsigned int position, Type type, const void* typeName,
+                               unsigned int typeNameLength, const void* schemaName,
+                               unsigned int schemaNameLength) {
     Bind* b = record(position);
     const ub2 sqlType = getSQLType(type);
-    // Nulls of objects, collections and references are refused: the
-    // statement does not bind through the type map's descriptors.
     if (type == TYPE_OBJECT || type == TYPE_COLLECTION || type == TYPE_REF) {
-        throw SQLExceptionCreate(errnum::kNotSupported);
+        setNamedNull(b, position, type, sqlType, typeName, typeNameLength, schemaName, schemaNameLength);
+        return;
     }
     if (!b->buffer || (b->flags & BINDFLAG_USER_BUFFERS)) {
         unsigned int elementSize;
@@ -335,6 +335,40 @@ void StatementImpl::do_setNull(unsigned int position, Type type, const void* /*t
         (void)descriptorSlotForSetter(b, NUV_DTYPE_ROWID);
     }
     b->ind[row] = -1;
+}
+
+// A NULL object, collection or reference: bound on first use with the
+// type's descriptor (none for an empty type name); the slot of an object or
+// collection gets a NULL value of the type.  A position bound with another
+// code keeps its slot and is refused.
+void StatementImpl::setNamedNull(Bind* b, unsigned int position, Type type, ub2 sqlType, const void* typeName,
+                                 unsigned int typeNameLength, const void* schemaName,
+                                 unsigned int schemaNameLength) {
+    NUVType* tdo = nullptr;
+    if (!b->buffer || (b->flags & BINDFLAG_USER_BUFFERS)) {
+        if (typeNameLength)
+            tdo = namedTypeDescriptor(conn_, schemaName, schemaNameLength, typeName, typeNameLength,
+                                      type != TYPE_COLLECTION);
+        bind(b, position, kPointerSize, sqlType, tdo);
+    }
+    if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
+    const ub4 row = currentIteration_;
+    b->ind[row] = -1;
+    if (type == TYPE_REF) return;
+    auto** slot = static_cast<NUVAnyData**>(b->buffer) + row;
+    if (*slot) {
+        void* old = *slot;
+        *slot = nullptr;
+        ErrorCheck(NUVAnyDataDestroy(conn_->getNUVServiceContext(), conn_->getNUVError(), static_cast<NUVAnyData*>(old)),
+                   conn_->getNUVError());
+    }
+    sb2 indicator = -1;
+    NUVError* err = conn_->getNUVError();
+    ErrorCheck(NUVAnyDataConvert(conn_->getNUVServiceContext(), err,
+                                 type == TYPE_COLLECTION ? NUV_TYPECODE_NAMEDCOLLECTION : NUV_TYPECODE_OBJECT, tdo,
+                                 NUV_DURATION_SESSION, &indicator, nullptr, 0, slot),
+               err);
+    b->objectCount = 1;
 }
 
 void StatementImpl::setNull(unsigned int position, Type type) {

@@ -7,7 +7,7 @@
 
 #include "core/error_check.h"
 #include "core/error_numbers.h"
-#include "core/pending_values.h"
+#include <kestiv/vesk/ref.h>
 
 namespace kestiv::vesk {
 

@@ -25,6 +25,8 @@
 #include <kestiv/vesk/interval.h>
 #include <kestiv/vesk/metadata.h>
 #include <kestiv/vesk/number.h>
+#include <kestiv/vesk/pobject.h>
+#include <kestiv/vesk/ref.h>
 #include <kestiv/vesk/sql_exception.h>
 #include <kestiv/vesk/timestamp.h>
 
@@ -83,6 +85,11 @@ struct ValueAccess {
     static NUVLobLocator* locator(const L& v) {
         return v.getLocator();
     }
+
+    // ---- objects and references ---------------------------------------
+    // The cache instance of a persistent object (null for others).
+    static void* instance(const PObject& o) { return o.instance_; }
+    static bool ownsRef(const RefAny& r) { return r.ownsRef_; }
 
     // ---- describe results ---------------------------------------------
     // A MetaData from one of its library constructors.

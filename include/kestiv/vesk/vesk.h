@@ -1,6 +1,7 @@
 // vesk.h - the whole public interface of kesvesk.
 #pragma once
 
+#include <kestiv/vesk/anydata.h>
 #include <kestiv/vesk/bfile.h>
 #include <kestiv/vesk/bfloat.h>
 #include <kestiv/vesk/blob.h>
@@ -18,6 +19,8 @@
 #include <kestiv/vesk/map.h>
 #include <kestiv/vesk/metadata.h>
 #include <kestiv/vesk/number.h>
+#include <kestiv/vesk/pobject.h>
+#include <kestiv/vesk/ref.h>
 #include <kestiv/vesk/ref_counted.h>
 #include <kestiv/vesk/result_set.h>
 #include <kestiv/vesk/stateless_connection_pool.h>

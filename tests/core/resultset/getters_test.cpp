@@ -120,10 +120,11 @@ TEST_F(GetterTest, BytesDatesAndTimestamps) {
 }
 
 TEST_F(GetterTest, KindsWithoutAValueClassYetAndWrongKinds) {
-    // (The large-object and reference getters return classes that the
-    // public headers do not define yet.)
+    // (The large-object getters return classes that the public headers do
+    // not define yet.)
     EXPECT_EQ(errorOf([&] { (void)rs_->getCursor(S); }), 1460);
-    EXPECT_EQ(errorOf([&] { (void)rs_->getObject(S); }), 32169);
+    EXPECT_EQ(errorOf([&] { (void)rs_->getObject(S); }), 1460);
+    EXPECT_EQ(errorOf([&] { (void)rs_->getRef(S); }), 1460);
 }
 
 TEST_F(GetterTest, NullsGiveEmptyValuesOrErrorOnRequest) {

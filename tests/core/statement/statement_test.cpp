@@ -184,9 +184,10 @@ TEST_F(StatementTest, LibraryErrorNumbers) {
     EXPECT_EQ(errorOf([&] { (void)s->getString(1); }), 32141);
     // 12715: a character set the client does not know.
     EXPECT_EQ(errorOf([&] { s->setCharSet(1, "NO-SUCH-SET"); }), 12715);
-    // Objects and references are not bound yet.
-    EXPECT_EQ(errorOf([&] { s->setNull(1, kv::TYPE_OBJECT); }), 32169);
-    EXPECT_EQ(errorOf([&] { s->registerOutParam(1, kv::TYPE_REF); }), 32169);
+    // A NULL object on a position bound for floats; named types in an
+    // environment without a type map.
+    EXPECT_EQ(errorOf([&] { s->setNull(1, kv::TYPE_OBJECT); }), 32131);
+    EXPECT_EQ(errorOf([&] { s->registerOutParam(1, kv::TYPE_REF); }), 21301);
     conn_->rollback();
     conn_->terminateStatement(s);
 }
