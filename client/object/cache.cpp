@@ -38,6 +38,9 @@ LockTable& locks() {
 constexpr auto kLockWait = std::chrono::seconds(30);
 
 sword lockRow(SessionObjects* so, Instance* inst, bool wait, NUVError* err) {
+    // A lock belongs to the session's transaction, which ends it.
+    if (int rc = sessionBegin(so->svc); rc != SQLITE_OK)
+        return setError(err, kSqlError, std::string("cannot lock the object: ") + sqlite3_errstr(rc));
     LockTable& t = locks();
     auto key = std::make_tuple(so->dbKey, inst->tableId, inst->row);
     std::unique_lock lock(t.mutex);
@@ -139,6 +142,9 @@ bool isDirty(const Instance* inst) { return inst->isNew || inst->modified || ins
 void settle(Instance* inst) {
     SessionObjects* so = inst->owner;
     if (isDirty(inst)) {
+        // A marked object is a change of the session's transaction: commit
+        // writes it, rollback refreshes it.
+        (void)sessionBegin(so->svc);
         so->dirty.insert(inst);
         dropFromLru(inst);
     } else {
@@ -674,6 +680,9 @@ sword NUVObjectNew(NUVEnv* env, NUVError* err, const NUVSvcCtx* svc, ub2 tc, NUV
 }
 
 sword NUVObjectFree(NUVEnv*, NUVError* err, void* obj, ub2) {
+    // A column's type reference is read by every result set over the
+    // column and belongs to the describe: a free of it changes nothing.
+    if (NUVRef* r = liveRef(obj); r && r->describeOwned) return NUV_SUCCESS;
     if (as<NUVString>(obj, Kind::Object, kRegString) || as<NUVRaw>(obj, Kind::Object, kRegRaw) || liveRef(obj)) {
         releaseTree(obj);
         return NUV_SUCCESS;

@@ -29,6 +29,7 @@ struct NUVType {
 struct NUVRef {
     NUVEnv* env = nullptr;
     NUVSvcCtx* svc = nullptr;   // the session it was read in (pins go there)
+    bool describeOwned = false; // a column's type reference: freed with its describe
     nuv::obj::RefKey key;
 };
 

@@ -247,7 +247,11 @@ bool describeObjectColumn(NUVSvcCtx* svc, NUVEnv* env, const void* owner, const 
     if (!t) return false;
     out->dtype = tc == kTcRef ? NUV_DTY_REF_ALT : tc;
     out->typeName = t->name;
-    out->typeRef = newRef(env, svc, RefKey{RefKey::Type, id, 0, 0}, owner);
+    if (owner) {
+        NUVRef* r = newRef(env, svc, RefKey{RefKey::Type, id, 0, 0}, owner);
+        r->describeOwned = true;
+        out->typeRef = r;
+    }
     return true;
 }
 

@@ -204,7 +204,16 @@ NUVType* MapImpl::pinAndCacheTDO(ConnectionImpl* conn, const SchemaType& st) con
                              NUV_DURATION_SESSION, 1, &tdo),
                err);
     const ub2 code = NUVTypeTypeCode(env, err, tdo);
-    if (code == NUV_TYPECODE_OBJECT && !isRegistered(st)) throw SQLExceptionCreate(errnum::kTypeNotInMap);
+    if (code == NUV_TYPECODE_OBJECT && !isRegistered(st)) {
+        // A name given without its schema (or under the user's name as the
+        // session knows it) is the type the catalogue found: the
+        // registration is looked for under the catalogue's own names.
+        ub4 schemaLen = 0, nameLen = 0;
+        const ntext* schema = NUVTypeSchema(env, err, tdo, &schemaLen);
+        const ntext* name = NUVTypeName(env, err, tdo, &nameLen);
+        if (!schema || !name || !isRegistered(SchemaType{schema, schemaLen, name, nameLen}))
+            throw SQLExceptionCreate(errnum::kTypeNotInMap);
+    }
     cacheTDO(conn, st, tdo);
     return tdo;
 }

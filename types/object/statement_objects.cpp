@@ -158,7 +158,7 @@ PObject* StatementImpl::getObject(unsigned int position) {
 // A column of another kind is refused (1460) before its slot is read.
 RefAny ResultSetImpl::getRef(unsigned int column) {
     Define& d = valueDef(column);
-    if (d.type != NUV_DTY_REF) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
+    if (d.type != NUV_DTY_REF && d.type != NUV_DTY_REF_ALT) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
     if (nullAt(d)) return RefAny();
     auto* ref = static_cast<NUVRef*>(slotAt(d));
     if (!ref) return RefAny();
@@ -167,7 +167,9 @@ RefAny ResultSetImpl::getRef(unsigned int column) {
 
 PObject* ResultSetImpl::getObject(unsigned int column) {
     Define& d = def(column);
-    if (d.type != NUV_DTY_ANYDATA) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
+    if (d.type != NUV_DTY_NTY && d.type != NUV_DTY_ANYDATA && d.type != NUV_DTY_NTY_ALT && d.type != NUV_DTY_NCO &&
+        d.type != NUV_DTY_NCO_ALT)
+        throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
     if (nullAt(d)) return nullptr;
     auto* anyData = static_cast<NUVAnyData*>(slotAt(d));
     if (!anyData) return nullptr;

@@ -1,0 +1,117 @@
+// An application type as an application writes one (a class derived from
+// PObject with its read and write functions), and a fixture with an
+// environment in object mode over a database file with the user SCOTT.
+#pragma once
+
+#include <kestiv/vesk/vesk.h>
+
+#include "support/db_fixture.h"
+#include "support/sql_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace objtest {
+
+namespace kv = kestiv::vesk;
+using kvtest::errorOf;
+
+// PERSON_T (name VARCHAR2(30), age NUMBER); counts what the cache does to
+// its objects.
+class Person : public kv::PObject {
+public:
+    std::string name;
+    kv::Number age;
+
+    static inline int built = 0;      // by the read function
+    static inline int destroyed = 0;  // destructor calls
+
+    Person() = default;
+    explicit Person(void* ctx) : kv::PObject(ctx) {}
+    ~Person() override { ++destroyed; }
+
+    static void* readSQL(void* ctx) {
+        Person* p = new (ctx) Person(ctx);
+        kv::AnyData stream(ctx);
+        p->readObjectAttributes(stream);
+        ++built;
+        return p;
+    }
+    void readObjectAttributes(kv::AnyData& stream) override {
+        name = stream.getString();
+        age = stream.getNumber();
+    }
+    void writeObjectAttributes(kv::AnyData& stream) override {
+        stream.setString(name);
+        stream.setNumber(age);
+    }
+    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& schemaLen, void** type,
+                           unsigned int& typeLen) override {
+        PObject::getSQLTypeName(env, readSQL, schema, schemaLen, type, typeLen);
+    }
+    std::string getSQLTypeName() const override { return "SCOTT.PERSON_T"; }
+};
+
+class ObjectTest : public kvtest::DatabaseTest {
+protected:
+    ObjectTest() : DatabaseTest("kvobj", "SCOTT", "SCOTT") {}
+
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
+        Person::built = Person::destroyed = 0;
+        env_ = kv::Environment::createEnvironment(kv::Environment::OBJECT);
+        ASSERT_NE(env_, nullptr);
+        conn_ = connect();
+    }
+    void TearDown() override {
+        for (kv::Connection* c : {conn2_, conn_})
+            if (c) env_->terminateConnection(c);
+        if (env_) kv::Environment::terminateEnvironment(env_);
+        EXPECT_TRUE(kvtest::ledgerEmpty());
+        DatabaseTest::TearDown();
+    }
+
+    kv::Connection* connect() { return env_->createConnection(user_, password_, db_); }
+
+    void run(kv::Connection* c, const std::string& sql) {
+        kv::Statement* s = c->createStatement(sql);
+        try {
+            s->execute();
+        } catch (...) {
+            c->terminateStatement(s);
+            throw;
+        }
+        c->terminateStatement(s);
+    }
+    // The first column of a one-row query as text ("NULL" for null).
+    std::string value(kv::Connection* c, const std::string& sql) {
+        kv::Statement* s = c->createStatement(sql);
+        kv::ResultSet* rs = s->executeQuery();
+        std::string v = rs->next() == kv::ResultSet::NO_MORE_ROWS ? "no row" : rs->isNull(1) ? "NULL" : rs->getString(1);
+        s->closeResultSet(rs);
+        c->terminateStatement(s);
+        return v;
+    }
+
+    // PERSON_T and its object table PEOPLE, registered in the type map.
+    void makePeople() {
+        run(conn_, "CREATE TYPE person_t AS OBJECT (name VARCHAR2(30), age NUMBER)");
+        run(conn_, "CREATE TABLE people OF person_t");
+        conn_->commit();
+        env_->getMap()->put("SCOTT", "PERSON_T", Person::readSQL, kv::PObject::writeFunction<Person>);
+    }
+    Person* newPerson(kv::Connection* c, const std::string& name, int age) {
+        Person* p = new (c, "PEOPLE", "PERSON_T") Person();
+        p->name = name;
+        p->age = kv::Number(age);
+        return p;
+    }
+
+    kv::Environment* env_ = nullptr;
+    kv::Connection* conn_ = nullptr;
+    kv::Connection* conn2_ = nullptr;
+};
+
+}  // namespace objtest
