@@ -2,6 +2,10 @@
 // idle sessions, resizing and ending a pool with sessions out.
 #include "pool_fixture.h"
 
+#include "core/connection_impl.h"
+
+#include <nuv/nuv.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -262,6 +266,29 @@ TEST_F(StatelessPoolTest, BadInputEndsInAClearErrorAndThePoolStaysUsable) {
     pool->releaseConnection(c, "fine");
     EXPECT_EQ(counts(pool), (Counts{0, 1}));
     env_->terminateStatelessConnectionPool(other);
+    env_->terminateStatelessConnectionPool(pool);
+}
+
+// Attribute 211 of an error handle is 0 only during a create, resize,
+// destroy or release; a failing one leaves it 1 again.
+TEST_F(StatelessPoolTest, AFailedCreateOrReleaseLeavesTheErrorHandleInUse) {
+    auto inUse = [](NUVError* err) {
+        ub1 v = 7;
+        EXPECT_EQ(NUVAttrGet(err, NUV_HTYPE_ERROR, &v, nullptr, NUV_ATTR_IN_USE, err), 0);
+        return v;
+    };
+    NUVError* envErr = env_->getNUVError();
+    nuvtest_fault_next("NUVSessionPoolCreate", -1, 40027);
+    EXPECT_EQ(errorOf([&] { make(2, 0, 1); }), 40027);
+    EXPECT_EQ(inUse(envErr), 1);
+    SPool* pool = make(2, 0, 1);
+    kv::Connection* c = pool->getConnection();
+    nuvtest_fault_next("NUVSessionRelease", -1, 40027);
+    EXPECT_EQ(errorOf([&] { pool->releaseConnection(c); }), 40027);
+    // The connection is still the caller's: its handle is in ordinary use.
+    EXPECT_EQ(inUse(static_cast<kv::ConnectionImpl*>(c)->getNUVError()), 1);
+    pool->releaseConnection(c);
+    EXPECT_EQ(counts(pool), (Counts{0, 1}));
     env_->terminateStatelessConnectionPool(pool);
 }
 
