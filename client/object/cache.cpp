@@ -424,8 +424,9 @@ sword pinOne(NUVRef* ref, ub4 pinopt, ub4 lockopt, void** out, NUVError* err) {
     Instance* inst = instanceFor(ref, &so, err);
     if (!inst) return NUV_ERROR;
     bool fresh = inst->appObject == nullptr;
-    if (inst->appObject && pinopt == NUV_PIN_LATEST && !isDirty(inst)) {
-        // The latest copy: the application object is replaced.
+    if (inst->appObject && pinopt == NUV_PIN_LATEST && !isDirty(inst) && inst->pins == 0) {
+        // The latest copy: an application object that nobody holds pinned
+        // is replaced by one built from the stored row.
         void* old = inst->appObject;
         callBack(callbackOf(so, NUV_ATTR_CACHE_REFRESH_FN), old);
         if (!liveInstance(inst)) return setError(err, kNotAnInstance, "the instance went away during refresh");
