@@ -2,7 +2,8 @@
 // version, commits one row and rolls another back, inserts rows with one
 // array execution, runs a block with out parameters, reads a query in
 // batches with typed getters and a long text column through a stream, stores
-// a large object and reads it back, and terminates cleanly.
+// a large object and reads it back, makes an object type with a persistent
+// object pinned by reference, and terminates cleanly.
 //
 //   demo DATABASE USER       (the password comes from KESVESK_DEMO_PASSWORD)
 #include <kestiv/vesk/vesk.h>
@@ -14,6 +15,67 @@
 namespace kv = kestiv::vesk;
 
 namespace {
+
+// The application's class for the object type DEMO_POINT_T.
+class Point : public kv::PObject {
+public:
+    kv::Number x;
+    std::string label;
+
+    Point() = default;
+    explicit Point(void* ctx) : kv::PObject(ctx) {}
+    static void* readSQL(void* ctx) {
+        Point* p = new (ctx) Point(ctx);
+        kv::AnyData stream(ctx);
+        p->readObjectAttributes(stream);
+        return p;
+    }
+    void readObjectAttributes(kv::AnyData& stream) override {
+        x = stream.getNumber();
+        label = stream.getString();
+    }
+    void writeObjectAttributes(kv::AnyData& stream) override {
+        stream.setNumber(x);
+        stream.setString(label);
+    }
+    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& schemaLen, void** type,
+                           unsigned int& typeLen) override {
+        PObject::getSQLTypeName(env, readSQL, schema, schemaLen, type, typeLen);
+    }
+    std::string getSQLTypeName() const override { return "DEMO_POINT_T"; }
+};
+
+// An object type and its object table, a persistent object written through
+// the object cache and pinned back by a reference that SQL made, and a
+// self-describing value.
+void showObjects(kv::Environment* env, kv::Connection* conn, const std::string& user) {
+    kv::Statement* s = conn->createStatement("CREATE TYPE demo_point_t AS OBJECT (x NUMBER, label VARCHAR2(20))");
+    s->executeUpdate();
+    s->setSQL("CREATE TABLE demo_points OF demo_point_t");
+    s->executeUpdate();
+    std::string schema;
+    for (char c : user) schema += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    env->getMap()->put(schema, "DEMO_POINT_T", Point::readSQL, kv::PObject::writeFunction<Point>);
+
+    Point* p = new (conn, "DEMO_POINTS", "DEMO_POINT_T") Point();
+    p->x = kv::Number(3.5);
+    p->label = "corner";
+    conn->flushCache();
+    s->setSQL("SELECT REF(p), p.label FROM demo_points p");
+    kv::ResultSet* rs = s->executeQuery();
+    if (rs->next() == kv::ResultSet::ROW_READY) {
+        kv::Ref<Point> ref(rs->getRef(1));
+        std::printf("object: %s at x = %s, pinned by reference\n", ref->label.c_str(),
+                    ref->x.toText(env, "90.9", "").c_str());
+    }
+    s->closeResultSet(rs);
+    conn->terminateStatement(s);
+    kv::AnyData value(conn);
+    value.setFromNumber(kv::Number(2.5));
+    std::printf("any-data: number %s read as text\n", value.getAsString().c_str());
+    // The demo leaves the database as it found it.
+    conn->rollback();
+}
 
 // A table of a few rows read back 4 rows per fetch, and a long text value
 // written and read piece by piece.
@@ -136,7 +198,7 @@ int main(int argc, char** argv) {
     kv::Environment* env = nullptr;
     kv::Connection* conn = nullptr;
     try {
-        env = kv::Environment::createEnvironment(kv::Environment::DEFAULT);
+        env = kv::Environment::createEnvironment(kv::Environment::OBJECT);
         if (!env) {
             std::fprintf(stderr, "demo: the client library could not be used\n");
             return 1;
@@ -162,6 +224,7 @@ int main(int argc, char** argv) {
         stmt->closeResultSet(rs);
         conn->terminateStatement(stmt);
         showQueries(conn);
+        showObjects(env, conn, argv[2]);
         env->terminateConnection(conn);
         conn = nullptr;
         kv::Environment::terminateEnvironment(env);
