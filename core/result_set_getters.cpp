@@ -87,6 +87,11 @@ void ResultSetImpl::checkValue(const Define& d) const {
         throw SQLExceptionCreate(NUV_ERR_NULL_VALUE);
     if ((d.flags & DEF_ERROR_ON_TRUNCATE) && d.rc && d.rc[row()] == NUV_ERR_TRUNCATED)
         throw SQLExceptionCreate(NUV_ERR_TRUNCATED);
+    // A value the client could not deliver in the column's type: its return
+    // code is the record number, and only this value is refused.
+    if (d.rc && d.rc[row()] != 0 && d.rc[row()] != NUV_ERR_TRUNCATED &&
+        d.rc[row()] != NUV_ERR_NULL_VALUE)
+        throw SQLExceptionCreate(d.rc[row()]);
 }
 
 void ResultSetImpl::convert(Define& d, unsigned int column, ub2 target, void* dst, ub4 dstSize,

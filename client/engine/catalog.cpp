@@ -143,6 +143,7 @@ constexpr Message kCatalog[] = {
     {40028, "out of memory in the client"},
     {40029, "unknown character set"},
     {40030, "database cannot be opened"},
+    {40031, "value too large for the column"},
     {40041, "LOB is read-only"},
     {40042, "LOB locator not initialised"},
     {40060, "type is in use"},

@@ -86,6 +86,7 @@ enum : sb4 {
     kOutOfMemory = 40028,
     kUnknownCharacterSet = 40029,
     kDatabaseNotFound = 40030,
+    kValueTooLarge = 40031,
     kPoolSessionsInUse = 40090,
     kPoolInvalid = 40091,
     kPoolSize = 40092,

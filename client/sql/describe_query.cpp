@@ -72,7 +72,9 @@ TypeDesc describeDeclType(const char* decl, int storageClass) {
     TypeDesc t;
     if (!decl || !*decl) {
         switch (storageClass) {
-        case SQLITE_INTEGER: case SQLITE_FLOAT: t.dtype = NUV_DTY_NUM; t.size = 22; t.name = "NUMBER"; break;
+        case SQLITE_INTEGER: t.dtype = NUV_DTY_NUM; t.size = 22; t.name = "NUMBER"; break;
+        // A real keeps its binary range: NUMBER would bound it to 1e126.
+        case SQLITE_FLOAT: t.dtype = NUV_DTY_IBDOUBLE; t.size = 8; t.name = "BINARY_DOUBLE"; break;
         case SQLITE_BLOB: t.dtype = NUV_DTY_BIN; t.size = 2000; t.name = "RAW"; break;
         default: t.dtype = NUV_DTY_CHR; t.size = 4000; t.name = "VARCHAR2"; break;
         }
@@ -105,11 +107,12 @@ TypeDesc describeDeclType(const char* decl, int storageClass) {
         t.scale = static_cast<sb1>(a < 0 ? -127 : (b < 0 ? 0 : b));
     } else if (is("INTEGER") || is("INT") || is("SMALLINT") || is("BIGINT") || is("TINYINT")) {
         t.dtype = NUV_DTY_NUM; t.size = 22; t.precision = 38; t.scale = 0;
-    } else if (is("FLOAT")) {
-        t.dtype = NUV_DTY_NUM; t.size = 22; t.precision = static_cast<sb2>(a < 0 ? 126 : a); t.scale = -127;
     } else if (is("BINARY_FLOAT")) {
         t.dtype = NUV_DTY_IBFLOAT; t.size = 4;
-    } else if (is("BINARY_DOUBLE") || is("DOUBLE") || is("DOUBLE PRECISION") || is("REAL")) {
+    } else if (is("BINARY_DOUBLE") || is("DOUBLE") || is("DOUBLE PRECISION") || is("REAL") ||
+               is("FLOAT")) {
+        // SQLite keeps these as doubles (REAL affinity): described so, no
+        // value is bounded to a decimal range on its way out.
         t.dtype = NUV_DTY_IBDOUBLE; t.size = 8;
     } else if (is("NCHAR")) {
         t.dtype = NUV_DTY_AFC; t.size = static_cast<ub2>(a < 0 ? 1 : a); t.form = NUV_CSFRM_NCHAR;
@@ -218,7 +221,9 @@ void buildDescribe(NUVStmt* s) {
             t.name = oc.typeName;
             objectCol[c] = true;
         }
-        if (table && nm && strcasecmp(nm, "rowid") == 0) {
+        // The row id itself, as its origin says: a column merely named so
+        // (SELECT a AS rowid) is the column it is.
+        if (table && origin && strcasecmp(origin, "rowid") == 0) {
             t = TypeDesc{};
             t.dtype = NUV_DTY_UROWID;
             t.size = static_cast<ub2>(kRowidBytes);

@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/handles.h"
 #include "engine/impl.h"
+#include "session/session.h"
 #include "session/session_api.h"
 #include "object/sql_hooks.h"
 
@@ -348,7 +349,9 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     resetResults(s);
     s->rows = 0;
     s->rowCounts.clear();
-    int rc = sessionBegin(svc);
+    // VACUUM runs outside any transaction (within one SQLite refuses it);
+    // everything else is part of the session's transaction.
+    int rc = s->parsed.outsideTransaction ? SQLITE_OK : sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
     bool query = s->parsed.type == NUV_STMT_SELECT && !s->parsed.block;
     if (query && s->parsed.forUpdate && !sqlite3_get_autocommit(db) &&
@@ -399,12 +402,22 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     s->ex.active = true;
     s->ex.iters = iters == 0 ? 1 : iters;
     s->ex.mode = mode;
-    if (!(mode & NUV_EXEC_BATCH_ERRORS)) {
+    // The application's own savepoint statements and VACUUM run as given: a
+    // savepoint of the client's around them would take theirs with it.
+    bool unwrapped = s->parsed.savepoint || s->parsed.outsideTransaction;
+    if (unwrapped) s->ex.mode &= ~static_cast<ub4>(NUV_EXEC_BATCH_ERRORS);
+    if (!(s->ex.mode & NUV_EXEC_BATCH_ERRORS) && !unwrapped) {
         if (!execSql(db, "SAVEPOINT nuv_exec", err)) {
             s->ex = ExecState{};
             return NUV_ERROR;
         }
         s->ex.savepoint = true;
+    }
+    if (s->parsed.outsideTransaction) {
+        // VACUUM copies every table, the client's own among them: that copy
+        // is the engine's work, not the application reading them.
+        nuv::session::ClientAccess access;
+        return runIterations(s, svc, err);
     }
     return runIterations(s, svc, err);
 }

@@ -20,6 +20,12 @@
 namespace nuv::sql {
 namespace {
 
+// The record numbers of a value that cannot take its define's type.
+bool convertsNot(sb4 code) {
+    return code == kInvalidNumberText || code == kDateFormatMismatch ||
+           code == NUV_ERR_INTEGER_OVERFLOW || code == NUV_ERR_CONVERSION_NOT_SUPPORTED;
+}
+
 // One column of the row under the cursor into row r of define d, by the
 // general conversion.  Returns 0, 1 (truncated) or -1 with a record.
 int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err) {
@@ -54,6 +60,16 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
         }
     }
     if (w < 0) {
+        // A value of another kind than its column's description (text in a
+        // number column, a number in a date column) is refused for itself
+        // alone: its return code carries the record number, the getter
+        // reports it, and the fetch goes on.
+        if (d->rc && convertsNot(code)) {
+            if (d->ind) d->ind[r] = 0;
+            setLenAt(d->len, d->len16, r, 0);
+            d->rc[r] = static_cast<ub2>(code);
+            return 0;
+        }
         setError(err, code, msg);
         return -1;
     }

@@ -95,6 +95,40 @@ void releaseHandle(void* h) {
 
 NUVStmt* liveStmt(const void* h) { return as<NUVStmt>(h, Kind::Handle, NUV_HTYPE_STMT); }
 
+bool pragmaGivesRows(const std::string& text) {
+    static std::mutex mutex;
+    static sqlite3* scratch = nullptr;
+    std::lock_guard lock(mutex);
+    if (!scratch && sqlite3_open_v2(":memory:", &scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY,
+                                    nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(scratch);
+        scratch = nullptr;
+        return false;
+    }
+    sqlite3_stmt* st = nullptr;
+    // Preparing runs nothing; the statement is finalized unstepped.
+    bool rows = sqlite3_prepare_v2(scratch, text.c_str(), static_cast<int>(text.size()), &st,
+                                   nullptr) == SQLITE_OK &&
+                st && sqlite3_column_count(st) > 0;
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// True when nothing but blanks, semicolons and comments is left.
+bool onlyCommentsLeft(const char* p) {
+    for (;;) {
+        while (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r' || *p == ';') ++p;
+        if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* e = std::strstr(p + 2, "*/");
+            p = e ? e + 2 : p + std::strlen(p);
+        } else {
+            return *p == 0;
+        }
+    }
+}
+
 int visibleColumns(const NUVStmt* s, sqlite3_stmt* st) {
     int n = sqlite3_column_count(st);
     if (!s->compiled.empty() && st == s->compiled[0]) n -= s->hidden;
@@ -111,6 +145,17 @@ sword sqlError(const void* err, sqlite3* db, int rc) {
         return setError(err, kUniqueViolated, "unique constraint violated: " + text);
     case SQLITE_CONSTRAINT_NOTNULL:
         return setError(err, kNotNullViolated, "cannot insert or update to NULL: " + text);
+    case SQLITE_CONSTRAINT_CHECK: {
+        // The length check of a declared text length: "nuv_len:COLUMN:n".
+        std::size_t at = text.find("nuv_len:");
+        if (at == std::string::npos) break;
+        std::string spec = text.substr(at + 8);
+        std::size_t colon = spec.rfind(':');
+        if (colon == std::string::npos) break;
+        return setError(err, kValueTooLarge,
+                        "value too large for column " + spec.substr(0, colon) + " (at most " +
+                            spec.substr(colon + 1) + ")");
+    }
     default: break;
     }
     switch (rc & 0xFF) {
@@ -227,8 +272,7 @@ bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
             return false;
         }
         if (tail) {
-            while (*tail == ' ' || *tail == '\n' || *tail == '\t' || *tail == '\r' || *tail == ';') ++tail;
-            if (*tail) {
+            if (!onlyCommentsLeft(tail)) {
                 sqlite3_finalize(st);
                 finalizeAll(s);
                 setError(err, kSqlError, "only one statement can be prepared at a time");

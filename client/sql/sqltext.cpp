@@ -71,7 +71,10 @@ std::vector<Tok> lex(std::string_view s) {
     while (i < n) {
         std::size_t j = skipQuoted(s, i, nullptr);
         if (j != i) {
-            toks.push_back({i, j, depth, false});
+            // Comments separate tokens and are no token themselves, so that
+            // a statement is read by its words whatever comments it holds.
+            bool comment = s[i] == '-' || s[i] == '/';
+            if (!comment) toks.push_back({i, j, depth, false});
             i = j;
             continue;
         }
@@ -164,6 +167,44 @@ std::string stripReturningInto(const std::string& s, std::vector<ub4>* targets, 
     return s;
 }
 
+struct Edit {
+    std::size_t b, e;
+    std::string text;
+};
+
+// A text or raw column with a declared length, VARCHAR2(n) and its kin, gets
+// a named check of that length, so that a longer value is refused on insert
+// and update (and what a fetch reads is what was stored): bytes of the
+// stored text, or characters with VARCHAR2(n CHAR).  The name carries the
+// column and the length for the refusal's message ("nuv_len:COLUMN:n").
+bool addLengthCheck(const std::string& s, const std::vector<Tok>& t, std::size_t first,
+                    std::size_t ty, std::size_t last, std::vector<Edit>* edits) {
+    static const char* kSized[] = {"VARCHAR2", "VARCHAR", "NVARCHAR2", "NVARCHAR", "CHAR",
+                                   "NCHAR", "CHARACTER", "RAW"};
+    bool sized = false;
+    for (const char* w : kSized) sized = sized || isWord(s, t[ty], w);
+    if (!sized || ty + 2 >= last || s[t[ty + 1].b] != '(' || !t[ty + 2].word) return false;
+    std::string n(std::string_view(s).substr(t[ty + 2].b, t[ty + 2].e - t[ty + 2].b));
+    if (n.empty() || !std::all_of(n.begin(), n.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    bool chars = ty + 3 < last && isWord(s, t[ty + 3], "CHAR");
+    // The column's name, plain and quoted.
+    std::string raw(std::string_view(s).substr(t[first].b, t[first].e - t[first].b));
+    std::string plain = raw;
+    if (!t[first].word && raw.size() >= 2) plain = raw.substr(1, raw.size() - 2);
+    std::string quoted = "\"";
+    for (char c : plain) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    std::string name = "nuv_len:" + upper(plain) + ":" + n;
+    std::string nameQuoted = "\"";
+    for (char c : name) nameQuoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    nameQuoted += '"';
+    std::string measure = chars ? "length(" + quoted + ")" : "length(CAST(" + quoted + " AS BLOB))";
+    std::size_t at = t[last - 1].e;
+    edits->push_back({at, at, " CONSTRAINT " + nameQuoted + " CHECK (" + measure + " <= " + n + ")"});
+    return true;
+}
+
 // The CREATE TABLE / ALTER TABLE ADD column rewrite of column types.
 // `NUMBER(p,s)` becomes `NUMBER TEXT(p,s) COLLATE NUVNUM`, which gives the
 // column TEXT affinity (values kept exactly as canonical decimal text) and
@@ -176,10 +217,6 @@ void rewriteColumnTypes(std::string* sql) {
     const std::string& s = *sql;
     std::vector<Tok> t = lex(s);
     if (t.empty()) return;
-    struct Edit {
-        std::size_t b, e;
-        std::string text;
-    };
     std::vector<Edit> edits;
     auto considerColumn = [&](std::size_t first, std::size_t last) {
         // first: column name token; last: one past the definition.
@@ -201,6 +238,7 @@ void rewriteColumnTypes(std::string* sql) {
             edits.push_back({t[ty].e, t[ty].e, " TEXT"});
             return;
         }
+        if (addLengthCheck(s, t, first, ty, last, &edits)) return;
         if (!isWord(s, t[ty], "TIMESTAMP") && !isWord(s, t[ty], "INTERVAL")) return;
         static const char* kStops[] = {"NOT", "NULL", "PRIMARY", "DEFAULT", "CONSTRAINT", "UNIQUE", "CHECK",
                                        "REFERENCES", "COLLATE", "GENERATED", "AS"};
@@ -319,13 +357,18 @@ std::string hiddenRowidText(const std::string& s) {
         if (s[t[i].b] == ',') return {};
     }
     if (k < t.size() && !allowedAt(k)) return {};
+    // ORDER BY 2 counts the select list: a hidden column would be counted.
+    for (std::size_t i = k; i + 1 < t.size(); ++i) {
+        if (t[i].depth != 0 || !std::isdigit(static_cast<unsigned char>(s[t[i + 1].b]))) continue;
+        if (isWord(s, t[i], "BY") || s[t[i].b] == ',') return {};
+    }
     std::string out = s;
     out.insert(t[from].b, ", " + qualifier + ".rowid ");
     return out;
 }
 
 ub2 typeOfFirstWord(const std::string& w) {
-    if (w == "SELECT" || w == "WITH" || w == "VALUES") return NUV_STMT_SELECT;
+    if (w == "SELECT" || w == "WITH" || w == "VALUES" || w == "EXPLAIN") return NUV_STMT_SELECT;
     if (w == "UPDATE") return NUV_STMT_UPDATE;
     if (w == "DELETE") return NUV_STMT_DELETE;
     if (w == "INSERT" || w == "REPLACE") return NUV_STMT_INSERT;
@@ -361,6 +404,34 @@ bool parseStep(const std::string& text, Step* step, std::string* error) {
     return error->empty();
 }
 
+// The kind of the statement a WITH clause leads to: its first top-level
+// SELECT, VALUES, INSERT, REPLACE, UPDATE or DELETE.
+ub2 typeAfterWith(const std::string& s, const std::vector<Tok>& t) {
+    static const char* kMain[] = {"SELECT", "VALUES", "INSERT", "REPLACE", "UPDATE", "DELETE"};
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        if (t[k].depth != 0) continue;
+        for (const char* w : kMain)
+            if (isWord(s, t[k], w)) return typeOfFirstWord(w);
+    }
+    return NUV_STMT_SELECT;
+}
+
+// A top-level RETURNING clause (with or without INTO).
+bool hasReturning(const std::string& s, const std::vector<Tok>& t) {
+    for (const Tok& k : t)
+        if (k.depth == 0 && isWord(s, k, "RETURNING")) return true;
+    return false;
+}
+
+// Drops trailing semicolons and comments: SQLite takes one statement, and
+// what follows its last word is no second one.
+void dropTail(std::string* s) {
+    std::vector<Tok> t = lex(*s);
+    std::size_t n = t.size();
+    while (n > 0 && (*s)[t[n - 1].b] == ';' && !t[n - 1].word && t[n - 1].e == t[n - 1].b + 1) --n;
+    s->resize(n == 0 ? 0 : t[n - 1].e);
+}
+
 }  // namespace
 
 ParsedSql parseSql(std::string_view text) {
@@ -374,6 +445,14 @@ ParsedSql parseSql(std::string_view text) {
     }
     std::string first = upper(std::string_view(s).substr(t[0].b, t[0].e - t[0].b));
     r.type = typeOfFirstWord(first);
+    if (first == "WITH") r.type = typeAfterWith(s, t);
+    if (first == "PRAGMA" && pragmaGivesRows(s)) r.type = NUV_STMT_SELECT;
+    // Savepoints are the application's own, inside the session's
+    // transaction; VACUUM runs outside any transaction.
+    if (first == "SAVEPOINT" || first == "RELEASE" ||
+        (first == "ROLLBACK" && std::any_of(t.begin(), t.end(), [&](const Tok& k) { return isWord(s, k, "TO"); })))
+        r.savepoint = true;
+    if (first == "VACUUM") r.outsideTransaction = true;
     if ((r.type == NUV_STMT_CREATE || r.type == NUV_STMT_DROP) && nuv::obj::isCatalogueStatement(s)) {
         while (!s.empty() && (s.back() == ';' || std::isspace(static_cast<unsigned char>(s.back())))) s.pop_back();
         Step st;
@@ -421,8 +500,8 @@ ParsedSql parseSql(std::string_view text) {
             }
         }
     } else {
-        // A plain statement: one trailing ';' is dropped.
-        while (!s.empty() && (s.back() == ';' || std::isspace(static_cast<unsigned char>(s.back())))) s.pop_back();
+        // A plain statement: trailing semicolons and comments are dropped.
+        dropTail(&s);
         if (r.type == NUV_STMT_SELECT) {
             std::vector<Tok> q = lex(s);
             for (std::size_t k = 0; k + 1 < q.size(); ++k) {
@@ -439,6 +518,11 @@ ParsedSql parseSql(std::string_view text) {
             if (r.error.empty()) r.error = "the statement text is empty";
             return r;
         }
+        // A change whose RETURNING rows are not written into binds gives
+        // them back as a query does.
+        if ((r.type == NUV_STMT_INSERT || r.type == NUV_STMT_UPDATE || r.type == NUV_STMT_DELETE) &&
+            st.kind == Step::Plain && st.returningInto.empty() && hasReturning(st.sql, lex(st.sql)))
+            r.type = NUV_STMT_SELECT;
         if (r.type == NUV_STMT_SELECT) {
             st.sql = nuv::obj::rewriteRefCalls(st.sql);
             st.withRowid = hiddenRowidText(st.sql);

@@ -38,11 +38,17 @@ struct ParsedSql {
     ub1 txn = 0;
     std::vector<std::string> names;  // placeholder names by position - 1
     std::vector<Step> steps;      // one for anything but blocks
+    bool savepoint = false;       // SAVEPOINT, RELEASE, ROLLBACK TO: run unwrapped
+    bool outsideTransaction = false;  // VACUUM: no session transaction is begun
     std::vector<bool> out;        // by position - 1: written by the statement
     std::string error;            // non-empty: the text cannot be used
 };
 
 ParsedSql parseSql(std::string_view text);
+
+// True when SQLite gives rows for the PRAGMA text (asked of an in-memory
+// database of the client's: a pragma's columns do not depend on the data).
+bool pragmaGivesRows(const std::string& text);
 
 // Declared type name helpers of CREATE TABLE rewriting: the storage type
 // name that the client writes for a NUMBER/NUMERIC/DECIMAL column, and the

@@ -451,7 +451,7 @@ TEST_F(Stmt, PiecesInAndOutOfAMultiMegabyteValue) {
 }
 
 TEST_F(Stmt, OutPiecesOfABlock) {
-    exec("CREATE TABLE t (data VARCHAR2(10))");
+    exec("CREATE TABLE t (data TEXT)");
     std::string big(2 * 1024 * 1024 + 5, 'q');
     big[0] = 'A';
     big.back() = 'Z';

@@ -146,9 +146,11 @@ TEST_F(Values, BadValuesAreRefused) {
     EXPECT_EQ(code(), 1843);
     NUVHandleFree(s, NUV_HTYPE_STMT);
     exec("INSERT INTO v (s) VALUES ('abc')");
+    // Text that is no number, fetched as a number: that value alone is
+    // refused (its return code is the record number); the fetch succeeds.
     Fetched f = fetchOne(*this, "SELECT s FROM v", 2, 22);
-    EXPECT_EQ(f.status, -1);
-    EXPECT_EQ(code(), 40016);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.rc, 40016);
     // A position without a bind.
     s = prepare("SELECT :a FROM v");
     EXPECT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), -1);
