@@ -189,6 +189,38 @@ Instance* newInstance(SessionObjects* so, const TypePtr& type, ub4 tableId, sb8 
     return inst;
 }
 
+// A statement of the cache's own SQL, prepared once per session and reset
+// for its next use; null with the engine's error on the connection.
+sqlite3_stmt* prepared(SessionObjects* so, const std::string& sql) {
+    sqlite3_stmt*& st = so->statements[sql];
+    if (!st && sqlite3_prepare_v3(so->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        so->statements.erase(sql);
+        return nullptr;
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return st;
+}
+
+// The object table of an id, remembered per session until the next type
+// statement of the process; false when there is none.
+bool tableOf(SessionObjects* so, ub4 id, ObjectTable* out) {
+    if (so->tablesGeneration != catalogueGeneration()) {
+        so->tablesById.clear();
+        so->tablesGeneration = catalogueGeneration();
+    }
+    auto it = so->tablesById.find(id);
+    if (it != so->tablesById.end()) {
+        *out = it->second;
+        return true;
+    }
+    if (!objectTableById(so->db, id, out)) return false;
+    so->tablesById[id] = *out;
+    return true;
+}
+
 // Row ids handed to new objects, so that two sessions of this process never
 // give one row to two objects before either flushes.
 std::mutex g_rowMutex;
@@ -198,11 +230,10 @@ std::map<std::pair<std::string, ub4>, sb8>& reservedRows() {
 }
 
 bool reserveRow(SessionObjects* so, const ObjectTable& t, sb8* row) {
-    sqlite3_stmt* st = nullptr;
-    std::string sql = "SELECT coalesce(max(rowid), 0) FROM " + quoteIdent(t.name);
-    if (sqlite3_prepare_v2(so->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
+    sqlite3_stmt* st = prepared(so, "SELECT coalesce(max(rowid), 0) FROM " + quoteIdent(t.name));
+    if (!st) return false;
     sb8 top = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
     std::lock_guard lock(g_rowMutex);
     sb8& last = reservedRows()[{so->dbKey, t.id}];
     last = std::max(last, top) + 1;
@@ -221,16 +252,22 @@ sword loadRow(SessionObjects* so, const ObjectTable& t, const TypePtr& type, sb8
         sql += (i ? ", " : "") + quoteIdent(type->attrs[i].name);
     sql += " FROM " + quoteIdent(t.name) + " WHERE rowid = ?1";
     int rc = sessionBegin(so->svc);
-    sqlite3_stmt* st = nullptr;
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(so->db, sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(st);
+    sqlite3_stmt* st = rc == SQLITE_OK ? prepared(so, sql) : nullptr;
+    if (!st) {
+        ObjectTable still;
+        if (!objectTableById(so->db, t.id, &still)) {
+            so->tablesById.erase(t.id);
+            return dangling(err, "table " + t.name + " no longer exists");
+        }
         return setError(err, kSqlError, std::string("cannot read the object: ") + sqlite3_errmsg(so->db));
     }
+    struct Reset {
+        sqlite3_stmt* st;
+        ~Reset() { sqlite3_reset(st); }
+    } reset{st};
     sqlite3_bind_int64(st, 1, row);
     rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
-        sqlite3_finalize(st);
         if (rc == SQLITE_DONE) return dangling(err, "row " + std::to_string(row) + " of " + t.name + " was deleted");
         return setError(err, kSqlError, std::string("cannot read the object: ") + sqlite3_errmsg(so->db));
     }
@@ -243,12 +280,10 @@ sword loadRow(SessionObjects* so, const ObjectTable& t, const TypePtr& type, sb8
         std::string why;
         if (!readStorage(so->db, sqlite3_column_value(st, static_cast<int>(i)), type->attrs[i].tc,
                          type->attrs[i].typeId, &v, &why)) {
-            sqlite3_finalize(st);
             return setError(err, kBadObjectValue, "attribute " + type->attrs[i].name + " of " + t.name + ": " + why);
         }
         out->items.push_back(std::move(v));
     }
-    sqlite3_finalize(st);
     return NUV_SUCCESS;
 }
 
@@ -283,7 +318,7 @@ sword buildObject(SessionObjects* so, Instance* inst, const Value& v, NUVError* 
 // Loads (or reloads) the row of an instance and builds its object.
 sword loadInstance(SessionObjects* so, Instance* inst, NUVError* err) {
     ObjectTable t;
-    if (!objectTableById(so->db, inst->tableId, &t)) return dangling(err, "its table no longer exists");
+    if (!tableOf(so, inst->tableId, &t)) return dangling(err, "its table no longer exists");
     Value v;
     if (sword st = loadRow(so, t, inst->type, inst->row, &v, err); st != NUV_SUCCESS) return st;
     return buildObject(so, inst, v, err);
@@ -322,8 +357,8 @@ sword writeValue(SessionObjects* so, Instance* inst, Value* out, NUVError* err) 
 
 sword runWrite(SessionObjects* so, const std::string& sql, const std::vector<const Value*>& values, sb8 row,
                bool rowFirst, int* changes, NUVError* err) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(so->db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_stmt* st = prepared(so, sql);
+    int rc = st ? SQLITE_OK : sqlite3_errcode(so->db);
     std::string why;
     int idx = 1;
     if (rc == SQLITE_OK && rowFirst) rc = sqlite3_bind_int64(st, idx++, row);
@@ -336,13 +371,13 @@ sword runWrite(SessionObjects* so, const std::string& sql, const std::vector<con
     }
     if (rc != SQLITE_OK) {
         std::string text = why.empty() ? sqlite3_errmsg(so->db) : why;
-        sqlite3_finalize(st);
+        if (st) sqlite3_reset(st);
         if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
             return setRecoverableError(err, kResourceBusy, "resource busy: " + text);
         return setError(err, why.empty() ? sb4{kSqlError} : sb4{kBadObjectValue}, "writing the object: " + text);
     }
     *changes = sqlite3_changes(so->db);
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
     return NUV_SUCCESS;
 }
 
@@ -350,7 +385,7 @@ sword runWrite(SessionObjects* so, const std::string& sql, const std::vector<con
 sword flushInstance(SessionObjects* so, Instance* inst, NUVError* err) {
     if (!isDirty(inst)) return NUV_SUCCESS;
     ObjectTable t;
-    if (!objectTableById(so->db, inst->tableId, &t)) return dangling(err, "its table no longer exists");
+    if (!tableOf(so, inst->tableId, &t)) return dangling(err, "its table no longer exists");
     if (int rc = sessionBegin(so->svc); rc != SQLITE_OK)
         return setError(err, kSqlError, std::string("cannot write the object: ") + sqlite3_errstr(rc));
     int changes = 0;
@@ -407,7 +442,7 @@ Instance* instanceFor(const NUVRef* ref, SessionObjects** sop, NUVError* err) {
     auto it = so->instances.find({ref->key.tableId, ref->key.row});
     if (it != so->instances.end()) return it->second;
     ObjectTable t;
-    if (!objectTableById(so->db, ref->key.tableId, &t)) {
+    if (!tableOf(so, ref->key.tableId, &t)) {
         dangling(err, "its table no longer exists");
         return nullptr;
     }
@@ -904,8 +939,9 @@ sword NUVRefAssign(NUVEnv* env, NUVError* err, const NUVRef* src, NUVRef** dst) 
         *dst = newRef(e ? e : s->env, s->svc, s->key);
         return NUV_SUCCESS;
     }
+    // A reference object keeps the session it was made for.
     (*dst)->key = s->key;
-    (*dst)->svc = s->svc;
+    if (!(*dst)->svc) (*dst)->svc = s->svc;
     return NUV_SUCCESS;
 }
 

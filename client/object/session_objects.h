@@ -98,6 +98,9 @@ struct SessionObjects {
     std::map<std::string, TableObject*> tables;
     std::set<Instance*> dirty;            // new, modified or deleted
     std::set<std::tuple<ub4, sb8>> locks; // rows locked by this session
+    std::map<std::string, struct sqlite3_stmt*> statements;  // the cache's own SQL, prepared once
+    std::map<ub4, ObjectTable> tablesById;                    // object tables met, by id
+    ub8 tablesGeneration = 0;                                 // catalogue generation of tablesById
     bool flushing = false;
 };
 

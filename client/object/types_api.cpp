@@ -39,6 +39,7 @@ void endSession(NUVSvcCtx* svc) {
     // findable until they are done.
     discardInstances(so, true);
     releaseLocks(so);
+    for (auto& [sql, st] : so->statements) sqlite3_finalize(st);
     forgetConnection(so->db);
     {
         std::lock_guard lock(g_sessionsMutex);
