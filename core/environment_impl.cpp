@@ -92,6 +92,10 @@ Environment* Environment::createEnvironment(const std::string& charset,
 
 void Environment::terminateEnvironment(Environment* env) {
     if (!env) return;
+    // An XA environment's handle is the resource manager's: it is released
+    // with releaseXAEnvironment, never freed here.
+    if (static_cast<EnvironmentImpl*>(env)->isXA())
+        throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     NUVEnv* handle = env->getNUVEnvironment();
     delete env;
     (void)NUVHandleFree(handle, NUV_HTYPE_ENV);

@@ -50,7 +50,8 @@ public:
                                           void* ctx = nullptr, MallocFn malloc = nullptr,
                                           ReallocFn realloc = nullptr, FreeFn free = nullptr);
     // Deletes the environment and frees its C environment with everything
-    // still made from it.  Terminate connections first.
+    // still made from it.  Terminate connections and pools first.  An XA
+    // environment is refused: release it with releaseXAEnvironment.
     static void terminateEnvironment(Environment* env);
 
     // The environment of the XA resource manager opened for the database

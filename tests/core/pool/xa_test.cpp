@@ -299,6 +299,7 @@ TEST_F(XaTest, OpenStringsAndTheLibrarysXaOperations) {
     EXPECT_EQ(errorOf([&] { xa->getXAConnection("nothing"); }), 32166);
     kv::Connection* c = xa->getXAConnection("A");
     EXPECT_EQ(errorOf([&] { xa->terminateConnection(c); }), 32163);
+    EXPECT_EQ(errorOf([&] { kv::Environment::terminateEnvironment(xa); }), 32163);
     kv::Connection* plain = env_->createConnection(user_, password_, db_);
     EXPECT_EQ(errorOf([&] { xa->releaseXAConnection(plain); }), 32163);
     env_->terminateConnection(plain);
