@@ -253,10 +253,10 @@ sword NUVDateZoneToZone(NUVError* err, const NUVDate* date, const ntext* zone1, 
     if (sb4 c = checkDate(date)) return nuv::setError(err, c);
     const bool u16 = nuv::envOf(err) && nuv::envOf(err)->utf16();
     Zone z1, z2;   // null: the default zone, +00:00
-    if (zone1 && zone1len && parseZone(decode(zone1, zone1len, u16), z1) != 0)
-        return nuv::setError(err, NUV_ERR_BAD_TIME_ZONE);
-    if (zone2 && zone2len && parseZone(decode(zone2, zone2len, u16), z2) != 0)
-        return nuv::setError(err, NUV_ERR_BAD_TIME_ZONE);
+    if (zone1 && zone1len)
+        if (sb4 c = parseZone(decode(zone1, zone1len, u16), z1)) return nuv::setError(err, c);
+    if (zone2 && zone2len)
+        if (sb4 c = parseZone(decode(zone2, zone2len, u16), z2)) return nuv::setError(err, c);
     std::int64_t utc = wallToUtc(z1, wallSeconds(momentOf(*date)), nullptr);
     NUVDate r{};
     if (sb4 c = fromWall(utc + offsetAt(z2, utc) * 60LL, &r)) return nuv::setError(err, c);

@@ -389,7 +389,7 @@ sb4 parseMoment(std::string_view s, std::string_view fmt, bool withZone, Moment&
             std::size_t s0 = i;
             while (i < s.size() && s[i] != ' ') ++i;
             Zone z;
-            if (parseZone(s.substr(s0, i - s0), z) != 0) return NUV_ERR_BAD_TIME_ZONE;
+            if (sb4 c = parseZone(s.substr(s0, i - s0), z)) return c;
             m.hasZone = true;
             m.region = z.region;
             m.zoneMinutes = z.minutes;

@@ -4,6 +4,7 @@
 #include "datetime/zones.h"
 
 #include "datetime/calendar.h"
+#include "engine/errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -208,7 +209,11 @@ bool safeRegionName(std::string_view n) {
     return std::isalpha(static_cast<unsigned char>(n.front())) != 0;
 }
 
-std::unique_ptr<Region> loadRegion(const std::string& name) {
+// A region from its zone file, or null with *why: 1857 when there is no zone
+// file of that name, kZoneFileDamaged when the file is one but does not
+// read (truncated, out of bounds, a closing rule that does not parse).
+std::unique_ptr<Region> loadRegion(const std::string& name, sb4* why) {
+    *why = NUV_ERR_BAD_TIME_ZONE;
     const char* dir = std::getenv("TZDIR");
     std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -230,6 +235,7 @@ std::unique_ptr<Region> loadRegion(const std::string& name) {
     // counts: isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt
     std::int64_t c[6];
     if (!header(0, c)) return nullptr;
+    *why = nuv::kZoneFileDamaged;
     auto blockSize = [](const std::int64_t* k, int tsize) {
         return k[3] * tsize + k[3] + k[4] * 6 + k[5] + k[2] * (tsize + 4) + k[1] + k[0];
     };
@@ -362,8 +368,9 @@ sb4 parseZone(std::string_view t, Zone& out) {
             return 0;
         }
     if (g_regions.size() >= 0xFFFE) return NUV_ERR_BAD_TIME_ZONE;
-    auto r = loadRegion(name);
-    if (!r) return NUV_ERR_BAD_TIME_ZONE;
+    sb4 why = 0;
+    auto r = loadRegion(name, &why);
+    if (!r) return why;
     g_regions.push_back(std::move(r));
     out = Zone{static_cast<ub2>(g_regions.size()), 0};
     return 0;

@@ -25,7 +25,8 @@ struct Zone {
 // to +14:00, minutes 0 to 59.
 bool validOffset(int sign, int hours, int minutes);
 
-// Parses zone text; 0, or 1857 when the text names no zone.
+// Parses zone text; 0, 1857 when the text names no zone, or 40032 when it
+// names a zone file that is damaged.
 sb4 parseZone(std::string_view text, Zone& out);
 
 // The offset (minutes east of UTC) in force at a UTC instant (seconds from

@@ -144,6 +144,7 @@ constexpr Message kCatalog[] = {
     {40029, "unknown character set"},
     {40030, "database cannot be opened"},
     {40031, "value too large for the column"},
+    {40032, "time zone file is damaged"},
     {40041, "LOB is read-only"},
     {40042, "LOB locator not initialised"},
     {40060, "type is in use"},

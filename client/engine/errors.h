@@ -87,6 +87,7 @@ enum : sb4 {
     kUnknownCharacterSet = 40029,
     kDatabaseNotFound = 40030,
     kValueTooLarge = 40031,
+    kZoneFileDamaged = 40032,
     kPoolSessionsInUse = 40090,
     kPoolInvalid = 40091,
     kPoolSize = 40092,

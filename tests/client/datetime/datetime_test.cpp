@@ -309,8 +309,8 @@ TEST_F(DtFixture, DayPastTheMonthSaysSo) {
 }
 
 // Zone files come from outside: one whose offsets or closing rule are out of
-// bounds (long digit runs, an offset of 200 hours) names no zone, where a
-// sound one of the same shape gives its offset.
+// bounds (long digit runs, an offset of 200 hours) is refused as damaged,
+// where a sound one of the same shape gives its offset.
 TEST_F(DtFixture, DamagedZoneFilesAreRefused) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("kv_zones_" + std::to_string(::getpid()));
@@ -348,8 +348,15 @@ TEST_F(DtFixture, DamagedZoneFilesAreRefused) {
     for (const char* bad : {"Test/LongHours", "Test/LongMinutes", "Test/LongRuleDate", "Test/LongRuleTime",
                             "Test/TwoHundredHours", "Test/TypeOffset"}) {
         EXPECT_EQ(construct(ts, 2030, 5, 6, 7, 8, 0, 0, bad), -1) << bad << " " << tsText(ts, "tzh:tzm");
-        EXPECT_EQ(code(), NUV_ERR_BAD_TIME_ZONE) << bad;
+        sb4 c = 0;
+        char text[512] = {};
+        NUVErrorGet(err, 1, nullptr, &c, reinterpret_cast<ntext*>(text), sizeof text, NUV_HTYPE_ERROR);
+        EXPECT_EQ(c, 40032) << bad;
+        EXPECT_NE(std::strstr(text, "time zone file is damaged"), nullptr) << text;
     }
+    // No file of that name: no zone.
+    EXPECT_EQ(construct(ts, 2030, 5, 6, 7, 8, 0, 0, "Test/Missing"), -1);
+    EXPECT_EQ(code(), NUV_ERR_BAD_TIME_ZONE);
     if (old) ::setenv("TZDIR", saved.c_str(), 1);
     else ::unsetenv("TZDIR");
     NUVDescriptorFree(ts, NUV_DTYPE_TIMESTAMP_TZ);
