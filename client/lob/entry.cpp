@@ -775,7 +775,9 @@ sword arrayCall(bool write, NUVSvcCtx* svc, NUVError* err, ub4* count, NUVLobLoc
         ub8 want = (charamts && charamts[i]) ? charamts[i] : byteamts[i];
         if (want > kMaxUnits || offsets[i] > kMaxUnits || buflens[i] > kMaxUnits)
             return setError(err, kLobRange, "element " + std::to_string(i) + ": an amount or offset is past 4 GiB - 1");
-        ub4 amt = static_cast<ub4>(want);
+        // Each element is one single read or write: an amount of 0 asks for
+        // everything (all of the LOB from the offset, all of the buffer).
+        ub4 amt = static_cast<ub4>(want ? want : write ? 0 : kMaxUnits);
         sword st = write ? nuv::impl::NUVLobWrite(svc, err, l, &amt, static_cast<ub4>(offsets[i]), bufs[i],
                                        static_cast<ub4>(buflens[i]), 0, nullptr, nullptr, csid, csfrm)
                          : nuv::impl::NUVLobRead(svc, err, l, &amt, static_cast<ub4>(offsets[i]), bufs[i],

@@ -106,6 +106,13 @@ TEST_F(LobBinds, ArrayReadsAndWritesSkipNullEntries) {
     EXPECT_EQ(rchars[0], 2u);
     EXPECT_EQ(rbytes[0], 3u);
     EXPECT_EQ(back.substr(0, 3), "t\xC3\xA9");
+    // An amount of 0 reads all there is, counted both ways.
+    rbytes[0] = 0;
+    rchars[0] = 0;
+    ro[0] = 1;
+    kv::readVectorOfClobs(conn_, clobs, rbytes, rchars, ro, rb, rl);
+    EXPECT_EQ(rchars[0], 3u);
+    EXPECT_EQ(rbytes[0], 5u);
     std::vector<kv::Clob> none;
     kv::readVectorOfClobs(conn_, none, rbytes, rchars, ro, rb, rl);
     // A failing element throws.
