@@ -18,9 +18,26 @@ namespace {
 NUVEnv* envOf(const Connection* conn) { return implOf(conn)->getNUVEnvironment(); }
 NUVError* errOf(const Connection* conn) { return implOf(conn)->getNUVError(); }
 
-// An owned copy of src (into *dst when it holds a reference already).
+// An owned copy of src (into *dst when it holds a reference already).  A
+// new reference is made for conn's session first, so that pinning the copy
+// goes to the cache of the connection that holds it.
 void assignRef(const Connection* conn, const NUVRef* src, NUVRef** dst) {
-    ErrorCheck(NUVRefAssign(envOf(conn), errOf(conn), src, dst), errOf(conn));
+    const bool made = !*dst;
+    if (made) {
+        ErrorCheck(NUVObjectNew(envOf(conn), errOf(conn), implOf(conn)->getNUVServiceContext(), NUV_TYPECODE_REF,
+                                nullptr, nullptr, NUV_DURATION_SESSION, NUV_OBJECT_VALUE,
+                                reinterpret_cast<void**>(dst)),
+                   errOf(conn));
+    }
+    try {
+        ErrorCheck(NUVRefAssign(envOf(conn), errOf(conn), src, dst), errOf(conn));
+    } catch (...) {
+        if (made) {
+            (void)NUVObjectFree(envOf(conn), errOf(conn), *dst, NUV_OBJECTFREE_FORCE);
+            *dst = nullptr;
+        }
+        throw;
+    }
 }
 
 void freeRefOf(const Connection* conn, NUVRef* ref) {

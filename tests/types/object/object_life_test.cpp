@@ -138,6 +138,79 @@ TEST_F(ObjectTest, BadInputEndsInAClearErrorAndWritesNothing) {
     EXPECT_EQ(kvtest::countFrom(db_, "people"), 0);
 }
 
+// PERSON_T written with the attributes in the wrong order (a text where
+// the number stands).
+class Jumbled : public Person {
+public:
+    using Person::Person;
+    void writeObjectAttributes(kv::AnyData& stream) override {
+        stream.setNumber(age);
+        stream.setString(name);
+    }
+};
+
+TEST_F(ObjectTest, AFailingWriteFunctionStopsTheCommitAndWritesNothing) {
+    makePeople();
+    Person* p = new (conn_, "PEOPLE", "PERSON_T") Jumbled();
+    p->name = "Dee";
+    p->age = kv::Number(5);
+    std::string message;
+    EXPECT_EQ(errorOf([&] { conn_->commit(); }, &message), 40062);
+    EXPECT_NE(message.find("attribute NAME"), std::string::npos) << message;
+    EXPECT_EQ(kvtest::countFrom(db_, "people"), 0);
+    // The object stays marked; unmarked, the commit goes through.
+    p->unmark();
+    conn_->commit();
+    EXPECT_EQ(kvtest::countFrom(db_, "people"), 0);
+}
+
+TEST_F(ObjectTest, ASecondSessionsLockWaitsForTheFirstToCommit) {
+    makePeople();
+    newPerson(conn_, "Eve", 1);
+    conn_->commit();
+    kv::RefAny ref = kv::RefAny(conn_, nullptr, false);
+    kv::Statement* s = conn_->createStatement("SELECT REF(p) FROM people p");
+    kv::ResultSet* rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    kv::Ref<Person> mine(rs->getRef(1));
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+    mine->lock();
+    conn2_ = connect();
+    kv::Ref<Person> theirs(kv::RefAny(conn2_, mine.getRef()));
+    s = conn2_->createStatement("SELECT REF(p) FROM people p");
+    rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    theirs = rs->getRef(1);
+    s->closeResultSet(rs);
+    conn2_->terminateStatement(s);
+    Person* other = theirs.ptr();
+    bool locked = false;
+    std::thread waiter([&] {
+        other->lock();
+        locked = true;
+        conn2_->commit();
+    });
+    // The waiter holds on until this session's commit releases the row.
+    conn_->commit();
+    waiter.join();
+    EXPECT_TRUE(locked);
+}
+
+TEST_F(ObjectTest, ReferencesToADroppedTableDangle) {
+    makePeople();
+    kv::RefAny ref = newPerson(conn_, "Fay", 2)->getRef();
+    conn_->commit();
+    conn2_ = connect();
+    run(conn2_, "DROP TABLE people");
+    conn2_->commit();
+    kv::Connection* conn3 = connect();
+    kv::Ref<Person> r(kv::RefAny(conn3, ref.getRef()));
+    EXPECT_EQ(errorOf([&] { (void)r.ptr(); }), 40061);
+    r.setNull();
+    env_->terminateConnection(conn3);
+}
+
 TEST_F(ObjectTest, TransientObjectsHaveNoCacheState) {
     Person local;
     Person* heap = new Person();
