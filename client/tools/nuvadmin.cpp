@@ -7,6 +7,8 @@
 //   nuvadmin grant-directory DATABASE NAME USER
 //   nuvadmin revoke-directory DATABASE NAME USER
 //   nuvadmin directory-manager DATABASE USER
+//   nuvadmin create-queue [--multiple-consumers] [--max-retries=N] DATABASE QUEUE PAYLOAD
+//   nuvadmin drop-queue DATABASE QUEUE
 //
 // create-user creates DATABASE when it does not exist and adds USER (or
 // replaces its password).  The password is read as one line from standard
@@ -15,6 +17,9 @@
 // the ROLEs given (a new grant replaces the roles); revoke-proxy withdraws it.
 // The directory commands name folders of external files and say who may
 // read them, or who may do both in SQL.
+// create-queue and drop-queue make and remove a queue (with its exception
+// queue) of an existing DATABASE.
+#include "aq/aq.h"
 #include "lob/lob.h"
 #include "session/session.h"
 
@@ -57,7 +62,16 @@ int usage(std::FILE* to) {
         "                     of external files (BFILENAME('NAME', 'file')).\n"
         "  grant-directory    let USER read the files of the directory NAME.\n"
         "  revoke-directory   take that right back.\n"
-        "  directory-manager  let USER create, drop and grant directories in SQL.\n",
+        "  directory-manager  let USER create, drop and grant directories in SQL.\n"
+        "\n"
+        "usage: nuvadmin create-queue [--multiple-consumers] [--max-retries=N] DATABASE QUEUE PAYLOAD\n"
+        "       nuvadmin drop-queue DATABASE QUEUE\n"
+        "\n"
+        "  create-queue  make QUEUE (and its exception queue QUEUE_E) in DATABASE;\n"
+        "                PAYLOAD is RAW or ANYDATA.  --multiple-consumers keeps one\n"
+        "                copy per recipient; --max-retries (default 5) is how often a\n"
+        "                rolled-back removal may come back.\n"
+        "  drop-queue    remove QUEUE, its exception queue and their messages.\n",
         to);
     return to == stderr ? 2 : 0;
 }
@@ -164,6 +178,60 @@ int directoryCommand(const std::string& cmd, int argc, char** argv) {
     return 0;
 }
 
+// create-queue and drop-queue: one transaction on the existing database.
+int queueCommand(const std::string& cmd, int argc, char** argv) {
+    bool multi = false;
+    int retries = 5;
+    int i = 2;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+        if (cmd == "create-queue" && std::strcmp(argv[i], "--multiple-consumers") == 0) {
+            multi = true;
+        } else if (cmd == "create-queue" && std::strncmp(argv[i], "--max-retries=", 14) == 0) {
+            char* end = nullptr;
+            long v = std::strtol(argv[i] + 14, &end, 10);
+            if (!end || *end || v < 0 || v > 1000000) {
+                std::fputs("nuvadmin: --max-retries takes a count from 0 to 1000000\n", stderr);
+                return 2;
+            }
+            retries = static_cast<int>(v);
+        } else {
+            std::fprintf(stderr, "nuvadmin: unknown option '%s'\n", argv[i]);
+            return usage(stderr);
+        }
+    }
+    int wanted = cmd == "create-queue" ? 3 : 2;
+    if (argc - i != wanted) return usage(stderr);
+    std::string database = argv[i], queue = argv[i + 1];
+    if (database.rfind("memory:", 0) == 0) {
+        std::fputs("nuvadmin: a memory database lives only inside one process\n", stderr);
+        return 1;
+    }
+    sqlite3* db = nullptr;
+    std::string msg;
+    bool ok = nuv::session::openDatabase(database, false, &db, &msg) == SQLITE_OK;
+    if (ok && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        msg = sqlite3_errmsg(db);
+        ok = false;
+    }
+    if (ok) {
+        ok = cmd == "create-queue" ? nuv::aq::createQueue(db, queue, argv[i + 2], multi, retries, &msg)
+                                   : nuv::aq::dropQueue(db, queue, &msg);
+        if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            msg = sqlite3_errmsg(db);
+            ok = false;
+        }
+        if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (db) sqlite3_close_v2(db);
+    if (!ok) {
+        std::fprintf(stderr, "nuvadmin: %s: %s\n", database.c_str(), msg.c_str());
+        return 1;
+    }
+    std::printf("queue %s %s in %s\n", queue.c_str(), cmd == "create-queue" ? "created" : "dropped",
+                database.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +243,7 @@ int main(int argc, char** argv) {
     if (cmd == "create-directory" || cmd == "grant-directory" || cmd == "revoke-directory" ||
         cmd == "directory-manager")
         return directoryCommand(cmd, argc, argv);
+    if (cmd == "create-queue" || cmd == "drop-queue") return queueCommand(cmd, argc, argv);
     if (cmd != "create-user") {
         std::fprintf(stderr, "nuvadmin: unknown command '%s'\n", cmd.c_str());
         return usage(stderr);

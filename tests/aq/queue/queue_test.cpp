@@ -3,6 +3,8 @@
 // ends with every message accounted for.
 #include "aq/aq_fixture.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 namespace kvtest {
@@ -285,6 +287,30 @@ TEST_F(QueueTest, DropQueueTakesItsMessagesAndExceptionQueue) {
     run(b_, "DROP QUEUE gone;");
     EXPECT_EQ(left("GONE"), 0);
     EXPECT_EQ(errorOf([&] { take(b_, "gone_e"); }), 40020);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// nuvadmin makes and drops queues of a database file.
+TEST_F(QueueTest, AdministrationToolMakesAndDropsQueues) {
+    // The tool sits beside the test program (or in the folder ctest names).
+    const char* out = std::getenv("KESVESK_TEST_OUT");
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    std::string tool = (out ? std::string(out) : self) + "/nuvadmin";
+    auto adminQueue = [&](const std::string& cmd, const std::string& rest) {
+        return std::system(("'" + tool + "' " + cmd + " '" + db_ + "' " + rest + " >/dev/null 2>&1").c_str());
+    };
+    EXPECT_EQ(adminQueue("create-queue --max-retries=1", "jobs RAW"), 0);
+    EXPECT_NE(adminQueue("create-queue", "jobs RAW"), 0);
+    put(a_, "jobs", "job 1", 0, true);
+    EXPECT_EQ(take(b_, "jobs"), "job 1");
+    b_->commit();
+    EXPECT_EQ(adminQueue("drop-queue", "jobs"), 0);
+    EXPECT_EQ(errorOf([&] { take(b_, "jobs"); }), 40020);
 }
 
 }  // namespace
