@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace nuv::aq {
 
@@ -102,6 +103,19 @@ struct Statements {
     }
 };
 
+// A message read from the table, ready to be handed out.
+struct FetchedRow {
+    sb8 seq = 0;
+    std::vector<ub1> id;
+    NUVAQMsgProperties props;
+    bool payloadNull = false;
+    std::vector<ub1> payload;
+    sb8 priority = 0;
+    double ord = 0;
+    sb8 group = 0;
+    long long expireAt = -1;   // -1: never
+};
+
 // What a session's open transaction did to queues.
 struct SessionState {
     NUVSvcCtx* svc = nullptr;
@@ -113,6 +127,11 @@ struct SessionState {
     std::vector<PendingRow> pending;   // enqueued on commit, not written yet
     std::vector<sb8> removing;         // claimed, deleted by the commit
     std::vector<sb8> locked;           // claimed in locked mode
+    // Messages claimed ahead for plain removals (queue, consumer): handed
+    // out in order by the next dequeues, given back at the end of the
+    // transaction when not taken.
+    std::string prefetchKey;
+    std::vector<struct FetchedRow> prefetched;
     bool flushed = false;              // pending rows written into the transaction
     std::vector<Visible> visible;      // told to queue registrations at commit
     bool releaseAfterRollback = false;
@@ -221,6 +240,13 @@ std::vector<ub1> columnBlob(sqlite3_stmt* st, int i) {
     return b ? std::vector<ub1>(b, b + n) : std::vector<ub1>();
 }
 
+// Retries every 100 microseconds for up to five seconds.
+int shortBusyWait(void*, int count) {
+    if (count >= 50000) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
+}
+
 SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     sqlite3* db = sessionDb(svc);
     if (!db) return nullptr;
@@ -240,6 +266,9 @@ SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     // Claims are not worth a flush each: one lost by a crash just leaves
     // its message to be dequeued again.  Immediate enqueues ask for FULL.
     sqlite3_exec(s->aux.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // Its transactions are short, and so are the ones it waits for: it
+    // retries often instead of sleeping in growing steps.
+    sqlite3_busy_handler(s->aux.db, shortBusyWait, nullptr);
     s->token = randomNonZero();
     sqlite3_rollback_hook(db, onRollback, s.get());
     std::lock_guard lock(g_mutex);
@@ -345,7 +374,8 @@ int moveExpired(Statements& db, long long now) {
         "UPDATE nuv_queue_messages SET queue = COALESCE(NULLIF(exception_queue, ''),"
         " (SELECT exception_queue FROM nuv_queues WHERE name = queue)), state = 3,"
         " claim_pid = NULL, claim_token = NULL"
-        " WHERE state = 0 AND expire_at IS NOT NULL AND expire_at <= ?1");
+        " WHERE state = 0 AND expire_at IS NOT NULL AND expire_at <= ?1"
+        " AND claim_token IS NULL");
     if (!st) return sqlite3_errcode(db.db);
     Use use(st);
     sqlite3_bind_int64(st, 1, now);
@@ -681,6 +711,8 @@ void internalRollback(SessionState* s) {
 // Claims of a transaction that did not commit are given up on the second
 // connection.
 void releaseAll(SessionState* s) {
+    for (const FetchedRow& r : s->prefetched) s->locked.push_back(r.seq);
+    s->prefetched.clear();
     if (s->removing.empty() && s->locked.empty()) return;
     Short t(s->aux.db);
     if (t.begin() == SQLITE_OK && releaseClaims(s->aux, s->removing, s->token, true) == SQLITE_OK &&
@@ -705,6 +737,9 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
             releaseAll(s);
         return SQLITE_OK;
     }
+    // Messages claimed ahead and not taken are given back with the commit.
+    for (const FetchedRow& r : s->prefetched) s->locked.push_back(r.seq);
+    s->prefetched.clear();
     if (s->pending.empty() && s->removing.empty() && s->locked.empty()) return SQLITE_OK;
     if (sqlite3_get_autocommit(db)) {
         if (int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) return rc;
@@ -800,7 +835,7 @@ struct HookRegistrar {
 const char kSelect[] =
     "SELECT seq, msgid, priority, ord, enq_time, delay, expiration, correlation,"
     " sender_name, sender_address, sender_protocol, exception_queue, attempts, original_id,"
-    " txn, payload, payload_null, state, claim_pid, claim_token FROM nuv_queue_messages"
+    " txn, payload, payload_null, state, claim_pid, claim_token, expire_at FROM nuv_queue_messages"
     " WHERE queue = ?1 AND ready_at <= ?2 AND (state = 3 OR expire_at IS NULL OR expire_at > ?2)"
     " AND (?3 IS NULL OR consumer = ?3) AND (?4 IS NULL OR msgid = ?4)"
     " AND (?5 IS NULL OR correlation = ?5 OR (instr(?5, '%') > 0 AND correlation LIKE ?5))"
@@ -813,52 +848,12 @@ bool mine(const std::vector<sb8>& rows, sb8 seq) {
     return std::find(rows.begin(), rows.end(), seq) != rows.end();
 }
 
-Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q,
-              NUVAQDeqOptions* opt, NUVAQMsgProperties* props, void** payloadp, void** indpp,
-              NUVRaw** msgidp, bool usePosition, sword* status) {
-    ub4 mode = opt->mode;
-    bool claim = mode != NUV_DEQ_BROWSE;
-    bool immediate = claim && mode != NUV_DEQ_LOCKED && opt->visibility == NUV_ENQ_IMMEDIATE;
-    Short t(s->aux.db);
-    if (claim) {
-        int rc = t.begin();
-        if ((rc & 0xFF) == SQLITE_BUSY) return Found::Busy;
-        if (rc != SQLITE_OK) {
-            *status = dbError(err, s->aux.db, rc);
-            return Found::Error;
-        }
-    }
-    sqlite3_stmt* st = s->aux.get(kSelect);
-    if (!st) {
-        *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
-        return Found::Error;
-    }
-    Use use(st);
-    long long now = wallMs();
-    bindText(st, 1, q.name);
-    sqlite3_bind_int64(st, 2, now);
-    if (q.multi) bindText(st, 3, upper(opt->consumer));
-    if (!opt->msgid.empty()) bindBlob(st, 4, opt->msgid);
-    if (!opt->correlation.empty()) bindText(st, 5, opt->correlation);
-    bool positioned = usePosition && opt->hasLast && opt->lastQueue == q.name;
-    sqlite3_bind_int(st, 6, positioned ? 1 : 0);
-    sqlite3_bind_int64(st, 7, opt->lastPriority);
-    sqlite3_bind_double(st, 8, opt->lastOrder);
-    bool skipGroup = positioned && opt->navigation == NUV_DEQ_NEXT_TRANSACTION;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        sb8 seq = sqlite3_column_int64(st, 0);
-        if (skipGroup && sqlite3_column_int64(st, 14) == opt->lastGroup) continue;
-        if (mine(s->removing, seq) || claimHolds(st, 18, 19, s->token)) continue;
-        break;
-    }
-    if (rc == SQLITE_DONE) return Found::No;
-    if (rc != SQLITE_ROW) {
-        *status = dbError(err, s->aux.db, rc);
-        return Found::Error;
-    }
-    sb8 seq = sqlite3_column_int64(st, 0);
-    NUVAQMsgProperties p;
+constexpr std::size_t kPrefetch = 32;
+
+FetchedRow readRow(sqlite3_stmt* st, ub4 mode) {
+    FetchedRow r;
+    r.seq = sqlite3_column_int64(st, 0);
+    NUVAQMsgProperties& p = r.props;
     p.priority = sqlite3_column_int(st, 2);
     p.enqueued = dateOf(sqlite3_column_int64(st, 4));
     p.delay = sqlite3_column_int(st, 5);
@@ -877,13 +872,122 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         p.original = columnBlob(st, 13);
     }
     p.state = sqlite3_column_int(st, 17) == 3 ? NUV_MSG_EXPIRED : NUV_MSG_READY;
-    std::vector<ub1> id = columnBlob(st, 1);
-    bool payloadNull = sqlite3_column_int(st, 16) != 0 || mode == NUV_DEQ_REMOVE_NODATA;
-    std::vector<ub1> payload = payloadNull ? std::vector<ub1>() : columnBlob(st, 15);
-    sb8 priority = sqlite3_column_int64(st, 2);
-    double ord = sqlite3_column_double(st, 3);
-    sb8 group = sqlite3_column_int64(st, 14);
-    sqlite3_reset(st);
+    r.id = columnBlob(st, 1);
+    r.payloadNull = sqlite3_column_int(st, 16) != 0 || mode == NUV_DEQ_REMOVE_NODATA;
+    if (!r.payloadNull) r.payload = columnBlob(st, 15);
+    r.priority = sqlite3_column_int64(st, 2);
+    r.ord = sqlite3_column_double(st, 3);
+    r.group = sqlite3_column_int64(st, 14);
+    r.expireAt = sqlite3_column_type(st, 20) == SQLITE_NULL || sqlite3_column_int(st, 17) == 3
+                     ? -1
+                     : sqlite3_column_int64(st, 20);
+    return r;
+}
+
+// Hands a message out through the dequeue's arguments.
+Found handOut(NUVSvcCtx* svc, NUVError* err, const QueueInfo& q, NUVAQDeqOptions* opt,
+              NUVAQMsgProperties* props, void** payloadp, void** indpp, NUVRaw** msgidp,
+              FetchedRow& r, sword* status) {
+    opt->hasLast = true;
+    opt->lastQueue = q.name;
+    opt->lastPriority = r.priority;
+    opt->lastOrder = r.ord;
+    opt->lastGroup = r.group;
+    NUVEnv* env = envOf(props);
+    r.props.senderDesc = props->senderDesc;
+    r.props.originalRaw = props->originalRaw;
+    *props = r.props;
+    refreshChildren(env, props);
+    if (payloadp) {
+        *payloadp = nullptr;
+        if (!r.payloadNull) {
+            NUVRaw* raw = newRaw(env, svc, r.payload.data(), r.payload.size());
+            if (!raw) {
+                *status = setError(err, kOutOfMemory);
+                return Found::Error;
+            }
+            *payloadp = raw;
+        }
+    }
+    if (indpp && *indpp) **reinterpret_cast<sb2**>(indpp) = r.payloadNull ? -1 : 0;
+    if (msgidp) {
+        if (*msgidp && liveRaw(*msgidp)) setRawBytes(*msgidp, r.id);
+        else *msgidp = newRaw(env, svc, r.id.data(), r.id.size());
+    }
+    return Found::Yes;
+}
+
+Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q,
+              NUVAQDeqOptions* opt, NUVAQMsgProperties* props, void** payloadp, void** indpp,
+              NUVRaw** msgidp, bool usePosition, sword* status) {
+    ub4 mode = opt->mode;
+    bool claim = mode != NUV_DEQ_BROWSE;
+    bool immediate = claim && mode != NUV_DEQ_LOCKED && opt->visibility == NUV_ENQ_IMMEDIATE;
+    // Plain removals in commit order claim several messages at once.
+    bool plain = mode == NUV_DEQ_REMOVE && !immediate && opt->msgid.empty() &&
+                 opt->correlation.empty() && opt->navigation != NUV_DEQ_NEXT_TRANSACTION;
+    std::string key = q.name + '\n' + (q.multi ? upper(opt->consumer) : std::string());
+    if (plain && s->prefetchKey == key) {
+        long long now = wallMs();
+        while (!s->prefetched.empty()) {
+            FetchedRow r = std::move(s->prefetched.front());
+            s->prefetched.erase(s->prefetched.begin());
+            if (r.expireAt >= 0 && r.expireAt <= now) {
+                // Expired while held: given back, the sweep moves it.
+                Short t(s->aux.db);
+                if (t.begin() == SQLITE_OK && releaseClaims(s->aux, {r.seq}, s->token, false) == SQLITE_OK)
+                    t.commit();
+                continue;
+            }
+            s->removing.push_back(r.seq);
+            return handOut(svc, err, q, opt, props, payloadp, indpp, msgidp, r, status);
+        }
+    }
+    Short t(s->aux.db);
+    if (claim) {
+        int rc = t.begin();
+        if ((rc & 0xFF) == SQLITE_BUSY) return Found::Busy;
+        if (rc != SQLITE_OK) {
+            *status = dbError(err, s->aux.db, rc);
+            return Found::Error;
+        }
+    }
+    sqlite3_stmt* st = s->aux.get(kSelect);
+    if (!st) {
+        *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+        return Found::Error;
+    }
+    std::vector<FetchedRow> rows;
+    {
+        Use use(st);
+        long long now = wallMs();
+        bindText(st, 1, q.name);
+        sqlite3_bind_int64(st, 2, now);
+        if (q.multi) bindText(st, 3, upper(opt->consumer));
+        if (!opt->msgid.empty()) bindBlob(st, 4, opt->msgid);
+        if (!opt->correlation.empty()) bindText(st, 5, opt->correlation);
+        bool positioned = usePosition && opt->hasLast && opt->lastQueue == q.name;
+        sqlite3_bind_int(st, 6, positioned ? 1 : 0);
+        sqlite3_bind_int64(st, 7, opt->lastPriority);
+        sqlite3_bind_double(st, 8, opt->lastOrder);
+        bool skipGroup = positioned && opt->navigation == NUV_DEQ_NEXT_TRANSACTION;
+        std::size_t wanted = plain ? kPrefetch : 1;
+        int rc;
+        while (rows.size() < wanted && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            sb8 seq = sqlite3_column_int64(st, 0);
+            if (skipGroup && sqlite3_column_int64(st, 14) == opt->lastGroup) continue;
+            if (mine(s->removing, seq) || claimHolds(st, 18, 19, s->token)) continue;
+            if (std::any_of(s->prefetched.begin(), s->prefetched.end(),
+                            [&](const FetchedRow& r) { return r.seq == seq; }))
+                continue;
+            rows.push_back(readRow(st, mode));
+        }
+        if (rows.size() < wanted && rc != SQLITE_DONE) {
+            *status = dbError(err, s->aux.db, rc);
+            return Found::Error;
+        }
+    }
+    if (rows.empty()) return Found::No;
     if (claim) {
         sqlite3_stmt* up = s->aux.get(
             immediate ? "DELETE FROM nuv_queue_messages WHERE seq = ?1 AND ?2 AND ?3"
@@ -893,14 +997,20 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
             return Found::Error;
         }
-        Use u2(up);
-        sqlite3_bind_int64(up, 1, seq);
-        sqlite3_bind_int64(up, 2, getpid());
-        sqlite3_bind_int64(up, 3, s->token);
-        if ((rc = sqlite3_step(up)) != SQLITE_DONE || (rc = t.commit()) != SQLITE_OK) {
+        int rc = SQLITE_OK;
+        for (const FetchedRow& r : rows) {
+            Use u2(up);
+            sqlite3_bind_int64(up, 1, r.seq);
+            sqlite3_bind_int64(up, 2, getpid());
+            sqlite3_bind_int64(up, 3, s->token);
+            if ((rc = sqlite3_step(up)) != SQLITE_DONE) break;
+        }
+        if (rc == SQLITE_DONE) rc = t.commit();
+        if (rc != SQLITE_OK) {
             *status = dbError(err, s->aux.db, rc);
             return Found::Error;
         }
+        sb8 seq = rows.front().seq;
         bool wasLocked = mine(s->locked, seq);
         if (wasLocked && mode != NUV_DEQ_LOCKED)
             s->locked.erase(std::find(s->locked.begin(), s->locked.end(), seq));
@@ -911,35 +1021,12 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         } else {
             signalQueues();
         }
-    }
-    opt->hasLast = true;
-    opt->lastQueue = q.name;
-    opt->lastPriority = priority;
-    opt->lastOrder = ord;
-    opt->lastGroup = group;
-    // Hand the message out.
-    NUVEnv* env = envOf(props);
-    p.senderDesc = props->senderDesc;
-    p.originalRaw = props->originalRaw;
-    *props = p;
-    refreshChildren(env, props);
-    if (payloadp) {
-        *payloadp = nullptr;
-        if (!payloadNull) {
-            NUVRaw* raw = newRaw(env, svc, payload.data(), payload.size());
-            if (!raw) {
-                *status = setError(err, kOutOfMemory);
-                return Found::Error;
-            }
-            *payloadp = raw;
+        if (plain) {
+            s->prefetchKey = key;
+            for (std::size_t i = 1; i < rows.size(); ++i) s->prefetched.push_back(std::move(rows[i]));
         }
     }
-    if (indpp && *indpp) **reinterpret_cast<sb2**>(indpp) = payloadNull ? -1 : 0;
-    if (msgidp) {
-        if (*msgidp && liveRaw(*msgidp)) setRawBytes(*msgidp, id);
-        else *msgidp = newRaw(env, svc, id.data(), id.size());
-    }
-    return Found::Yes;
+    return handOut(svc, err, q, opt, props, payloadp, indpp, msgidp, rows.front(), status);
 }
 
 long long deadlineOf(long long waitSeconds) {
