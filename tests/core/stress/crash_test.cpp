@@ -29,9 +29,9 @@ namespace kv = kestiv::vesk;
 constexpr int kKills = 20;
 constexpr int kBatchRows = 1000;
 
-class CrashTest : public DatabaseTest {
+class CrashTest : public ConnectedTest {
 protected:
-    CrashTest() : DatabaseTest("kvcrash", "alice", "alice") {}
+    CrashTest() : ConnectedTest("kvcrash", "alice", "alice") {}
 };
 
 // The child: round r writes single rows with ids r*10^7 + k and batches
@@ -97,16 +97,8 @@ void collect(int fd, int ms, std::set<long long>& singles, std::set<int>& batche
 }
 
 TEST_F(CrashTest, KilledWritersLoseNoCommittedRowAndLeaveNoPartialArrayInsert) {
-    {
-        kv::Environment* env = kv::Environment::createEnvironment();
-        kv::Connection* c = env->createConnection(user_, password_, db_);
-        kv::Statement* s = c->createStatement("CREATE TABLE t(id INTEGER, batch INTEGER)");
-        s->executeUpdate();
-        c->terminateStatement(s);
-        c->commit();
-        env->terminateConnection(c);
-        kv::Environment::terminateEnvironment(env);
-    }
+    run("CREATE TABLE t(id INTEGER, batch INTEGER)");
+    conn_->commit();
     std::mt19937 rng(std::random_device{}());
     std::set<long long> singles;
     std::set<int> batches;

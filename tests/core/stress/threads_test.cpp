@@ -22,20 +22,17 @@ namespace kv = kestiv::vesk;
 constexpr int kThreads = 16;
 constexpr int kRounds = 10;
 
-class ThreadsTest : public DatabaseTest {
+// Tear-down checks that the ledger is empty once the fixture's own
+// connection is gone too.
+class ThreadsTest : public ConnectedTest {
 protected:
-    ThreadsTest() : DatabaseTest("kvthreads", "alice", "alice") {}
+    ThreadsTest() : ConnectedTest("kvthreads", "alice", "alice") {}
 
     void SetUp() override {
-        DatabaseTest::SetUp();
-        kv::Environment* env = kv::Environment::createEnvironment();
-        kv::Connection* c = env->createConnection(user_, password_, db_);
-        kv::Statement* s = c->createStatement("CREATE TABLE t(worker INTEGER, k INTEGER, v VARCHAR2(20))");
-        s->executeUpdate();
-        c->terminateStatement(s);
-        c->commit();
-        env->terminateConnection(c);
-        kv::Environment::terminateEnvironment(env);
+        ConnectedTest::SetUp();
+        if (HasFatalFailure()) return;
+        run("CREATE TABLE t(worker INTEGER, k INTEGER, v VARCHAR2(20))");
+        conn_->commit();
     }
 
     // One worker's rounds: insert a row, read back its own rows, commit.
@@ -81,7 +78,6 @@ TEST_F(ThreadsTest, SixteenEnvironmentsOnSixteenThreads) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(rows(), kThreads * kRounds);
-    EXPECT_TRUE(ledgerEmpty());
 }
 
 TEST_F(ThreadsTest, OneThreadedEnvironmentSharedBySixteenConnections) {
@@ -128,7 +124,6 @@ TEST_F(ThreadsTest, OneThreadedEnvironmentSharedBySixteenConnections) {
     kv::Environment::terminateEnvironment(env);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(rows(), kThreads * kRounds);
-    EXPECT_TRUE(ledgerEmpty());
 }
 
 }  // namespace
