@@ -76,5 +76,7 @@ inline constexpr int kPoolNotValid = 32180;           // pool terminated, or not
 inline constexpr int kNotThisPool = 32181;            // connection does not belong to this pool
 inline constexpr int kPortOutOfRange = 32182;         // port above 65535
 inline constexpr int kNlsNameTooLong = 32183;         // language or territory name over 28 bytes
+inline constexpr int kValueTooLong = 32184;           // value longer than the parameter's maximum size
+inline constexpr int kNotHeld = 32185;                // object already ended, or not made by this owner
 
 }  // namespace kestiv::vesk::errnum

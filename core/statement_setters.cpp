@@ -254,15 +254,19 @@ void StatementImpl::do_setSized(unsigned int position, const void* data, unsigne
         if (!b->buffer || userBuffers) bind(b, position, m, sqlType, nullptr);
     }
     const ub4 row = currentIteration_;
+    // A value longer than its row's slot is refused, never cut: what is
+    // written must be what the application gave.
+    const bool tooLong = !isNull && length > b->elementSize;
     if (sqlType == NUV_DTY_LBI) {
         if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
+        if (tooLong) throw SQLExceptionCreate(errnum::kValueTooLong);
         b->ind[row] = 0;
     } else {
+        if (tooLong && b->sqlType == sqlType) throw SQLExceptionCreate(errnum::kValueTooLong);
         b->ind[row] = 0;
         if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
     }
-    // No row's value reaches past its own slot.
-    const unsigned int copyLength = std::min(length, b->elementSize);
+    const unsigned int copyLength = length;
     if (isNull) {
         b->ind[row] = -1;
         b->length[row] = 0;

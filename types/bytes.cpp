@@ -39,6 +39,7 @@ BytesImpl* makeBody(void* heap, unsigned char* src, unsigned int length, unsigne
 BytesImpl::BytesImpl(void* heap, unsigned char* src, unsigned int length, unsigned int offset)
     : HeapAlloc<RefCounted>(heap), length_(0), buffer_(nullptr) {
     if (length == 0) return;
+    if (!src) throw SQLExceptionCreate(errnum::kValueNull);
     void* mem = heap ? NUVPHeapAlloc(heap, length, "allocate BytesImpl")
                      : ::operator new(length, std::nothrow);
     if (!mem) throw std::bad_alloc();
@@ -61,6 +62,7 @@ void BytesImpl::getBytes(unsigned char* dst, unsigned int count, unsigned int sr
                          unsigned int dstBegin) const {
     // Written so that no sum can wrap around.
     if (srcBegin > length_ || count > length_ - srcBegin) throw SQLExceptionCreate(errnum::kIndexOutOfRange);
+    if (count && !dst) throw SQLExceptionCreate(errnum::kValueNull);
     if (count) std::memcpy(dst + dstBegin, buffer_ + srcBegin, count);
 }
 

@@ -113,6 +113,8 @@ constexpr Message kCatalog[] = {
     {32181, "connection does not belong to this pool"},
     {32182, "port out of range (above 65535)"},
     {32183, "language or territory name longer than 28 bytes"},
+    {32184, "value longer than the maximum size of its parameter"},
+    {32185, "object already ended, or not made by this owner"},
     {40001, "SQL error"},
     {40002, "object does not exist"},
     {40003, "unique constraint violated"},

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -68,7 +69,13 @@ bool columnInt(sqlite3_value* v, sb8* out) {
     }
     double d;
     if (!columnDouble(v, &d) || !std::isfinite(d)) return false;
-    *out = static_cast<sb8>(std::trunc(d));
+    // A value outside the 64-bit range is held at its nearest end, which
+    // every integer destination then refuses as an overflow; converting it
+    // as it stands would be undefined.
+    d = std::trunc(d);
+    if (d >= 9223372036854775808.0) *out = INT64_MAX;
+    else if (d < -9223372036854775808.0) *out = INT64_MIN;
+    else *out = static_cast<sb8>(d);
     return true;
 }
 

@@ -151,6 +151,14 @@ TEST_F(Values, BadValuesAreRefused) {
     Fetched f = fetchOne(*this, "SELECT s FROM v", 2, 22);
     EXPECT_EQ(f.status, 0);
     EXPECT_EQ(f.rc, 40016);
+    // Doubles beyond any 64-bit integer overflow every integer define.
+    for (const char* big : {"SELECT 1e300", "SELECT -1e300", "SELECT 9.3e18", "SELECT 1.9e19"}) {
+        for (ub2 dty : {NUV_DTY_INT, NUV_DTY_UIN}) {
+            f = fetchOne(*this, big, dty, 4);
+            EXPECT_EQ(f.status, 0) << big;
+            EXPECT_EQ(f.rc, NUV_ERR_INTEGER_OVERFLOW) << big;
+        }
+    }
     // A position without a bind.
     s = prepare("SELECT :a FROM v");
     EXPECT_EQ(NUVStmtExecute(svc, s, err, 0, 0, nullptr, nullptr, 0), -1);

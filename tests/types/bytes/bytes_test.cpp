@@ -46,6 +46,13 @@ TEST_F(BytesTest, NullAndEmptyValues) {
     EXPECT_EQ(errorOf([&] { none.getBytes(out, 1); }), 1405);
     EXPECT_EQ(errorOf([&] { none.byteAt(0); }), 1405);
     EXPECT_EQ(errorOf([&] { empty.byteAt(0); }), 32130);
+    // No source for a length above 0, no target for a count above 0.
+    EXPECT_EQ(errorOf([&] { kv::Bytes(nullptr, 3, 0, env); }), 32168);
+    EXPECT_EQ(errorOf([&] { kv::Bytes(nullptr, 3); }), 32168);
+    unsigned char src[] = {1, 2, 3};
+    kv::Bytes three(src, 3, 0, env);
+    EXPECT_EQ(errorOf([&] { three.getBytes(nullptr, 2); }), 32168);
+    EXPECT_EQ(errorOf([&] { three.getBytes(nullptr, 0); }), 0);
 }
 
 TEST_F(BytesTest, CopiesShareOneBodyThatOutlivesSetNull) {

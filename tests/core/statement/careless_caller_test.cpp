@@ -1,0 +1,77 @@
+// What a careless caller gets from a statement: sizes too large to allocate,
+// values longer than their parameter's maximum, objects given back twice.
+#include "statement_fixture.h"
+
+#include <nuv/nuvtest.h>
+
+#include <climits>
+#include <functional>
+
+namespace kvtest {
+namespace {
+
+// Bind buffers whose size does not fit the client's 32-bit sizes are
+// refused before anything is allocated, and the statement stays usable.
+TEST_F(StatementTest, BindBuffersTooLargeAreRefused) {
+    kv::Statement* s = make("BEGIN :o := :i; END;");
+    struct Case {
+        const char* name;
+        unsigned iterations;
+        unsigned maxSize;
+        std::function<void()> set;
+    } cases[] = {
+        {"5 GB of text", 100000, 50000, [&] { s->setString(2, "x"); }},
+        {"UINT_MAX integers", UINT_MAX, 0, [&] { s->setInt(2, 1); }},
+        {"two rows of UINT_MAX bytes", 2, UINT_MAX, [&] { s->setString(2, "x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t blocks = nuvtest_live_heap_blocks();
+        s->setMaxIterations(c.iterations);
+        s->setMaxParamSize(2, c.maxSize);
+        EXPECT_EQ(errorOf(c.set), 32107);
+        EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+        s->setMaxIterations(1);
+        s->setMaxParamSize(2, 0);
+    }
+    s->registerOutParam(1, kv::TYPE_INT);
+    s->setInt(2, 7);
+    s->execute();
+    EXPECT_EQ(s->getInt(1), 7);
+    conn_->terminateStatement(s);
+}
+
+// In an array bind, a value longer than the maximum size is refused, never
+// cut; values that fit are stored whole.
+TEST_F(StatementTest, ArrayValuesLongerThanTheMaximumAreRefused) {
+    run("CREATE TABLE t (k INTEGER, v VARCHAR(20), r RAW(20))");
+    kv::Statement* s = make("INSERT INTO t VALUES (:1, :2, :3)");
+    s->setMaxIterations(2);
+    s->setMaxParamSize(2, 4);
+    s->setMaxParamSize(3, 4);
+    unsigned char raw[] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(errorOf([&] { s->setString(2, "abcdef"); }), 32184);
+    EXPECT_EQ(errorOf([&] { s->setUString(2, UString(3, u'w')); }), 32184);
+    EXPECT_EQ(errorOf([&] { s->setBytes(3, kv::Bytes(raw, 5, 0, env_)); }), 32184);
+    s->setInt(1, 1);
+    s->setString(2, "abcd");
+    s->setBytes(3, kv::Bytes(raw, 4, 0, env_));
+    s->addIteration();
+    s->setInt(1, 2);
+    s->setString(2, "ab");
+    s->setNull(3, kv::TYPE_BYTES);
+    EXPECT_EQ(s->executeUpdate(), 2u);
+    conn_->terminateStatement(s);
+    s = make("SELECT v, length(r) FROM t ORDER BY k");
+    kv::ResultSet* rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    EXPECT_EQ(rs->getString(1), "abcd");
+    EXPECT_EQ(rs->getInt(2), 4);
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    EXPECT_EQ(rs->getString(1), "ab");
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
+}  // namespace
+}  // namespace kvtest
