@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 namespace nuv::sql {
@@ -110,6 +111,7 @@ ub4 placeholderPos(std::string_view s, const Tok& t) {
     ub4 v = 0;
     for (std::size_t i = t.b + 1; i < t.e; ++i) {
         if (!std::isdigit(static_cast<unsigned char>(s[i]))) return 0;
+        if (v > (UINT32_MAX - 9) / 10) return 0;  // no position is that large
         v = v * 10 + static_cast<ub4>(s[i] - '0');
     }
     return v;
@@ -529,10 +531,21 @@ ParsedSql parseSql(std::string_view text) {
         }
         r.steps.push_back(std::move(st));
     }
+    // Every target that an execution writes to is one of the statement's
+    // own positions: a ?N past them names no bind.
+    auto refuseTarget = [&](ub4 p) {
+        if (p >= 1 && p <= r.out.size()) {
+            r.out[p - 1] = true;
+            return false;
+        }
+        r.error = "the target ?" + std::to_string(p) + " is not a placeholder of the statement (it has " +
+                  std::to_string(r.out.size()) + ")";
+        return true;
+    };
     for (const Step& st : r.steps) {
-        if (st.kind != Step::Plain && st.target >= 1 && st.target <= r.out.size()) r.out[st.target - 1] = true;
+        if (st.kind != Step::Plain && st.kind != Step::Catalogue && refuseTarget(st.target)) return r;
         for (ub4 p : st.returningInto)
-            if (p >= 1 && p <= r.out.size()) r.out[p - 1] = true;
+            if (refuseTarget(p)) return r;
     }
     return r;
 }

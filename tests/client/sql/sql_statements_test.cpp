@@ -52,6 +52,38 @@ TEST_F(Stmt, MalformedTextsFailCleanly) {
     }
 }
 
+// A target written by an execution that is not one of the statement's
+// placeholders is refused at prepare, before any bind could be looked up.
+TEST_F(Stmt, TargetsPastThePlaceholdersAreRefusedAtPrepare) {
+    exec("CREATE TABLE t (id INTEGER)");
+    const char* texts[] = {"BEGIN ?3 := 1; END;", "BEGIN :a := 1; ?9 := 2; END;",
+                           "INSERT INTO t VALUES (1) RETURNING id INTO ?7", "OPEN ?3 FOR SELECT 1",
+                           "?2 := :x", "BEGIN OPEN ?2 FOR SELECT :q; END;",
+                           "INSERT INTO t VALUES (:v) RETURNING id INTO :r, ?3"};
+    for (const char* text : texts) {
+        NUVStmt* st = newStmt();
+        EXPECT_EQ(NUVStmtPrepare(st, err, T(text), L(text), 1, 0), -1) << text;
+        EXPECT_EQ(code(), 40001) << text;
+        EXPECT_NE(record().find("placeholder"), std::string::npos) << text << ": " << record();
+        EXPECT_EQ(NUVStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), -1) << text;
+        NUVHandleFree(st, NUV_HTYPE_STMT);
+    }
+    // A number too large for a position is no target at all.
+    NUVStmt* st = newStmt();
+    const char* huge = "BEGIN ?4294967297 := 1; END;";
+    if (NUVStmtPrepare(st, err, T(huge), L(huge), 1, 0) == 0)
+        EXPECT_EQ(NUVStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), -1);
+    NUVHandleFree(st, NUV_HTYPE_STMT);
+    // A ?N that is one of the positions stays a target.
+    st = prepare("BEGIN :a := 1; ?1 := 2; END;");
+    sb4 out = 0;
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos(st, &b, err, 1, &out, 4, NUV_DTY_INT, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), 0) << record();
+    EXPECT_EQ(out, 2);
+    NUVHandleFree(st, NUV_HTYPE_STMT);
+}
+
 TEST_F(Stmt, EmptyTextPreparesAndFailsAtExecute) {
     NUVStmt* s = newStmt();
     EXPECT_EQ(NUVStmtPrepare(s, err, T(""), 0, 1, 0), 0);
