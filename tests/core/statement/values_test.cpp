@@ -5,26 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#if __has_include(<kestiv/vesk/number.h>)
 #include <kestiv/vesk/number.h>
-#define HAVE_NUMBER 1
-#endif
-#if __has_include(<kestiv/vesk/bytes.h>)
 #include <kestiv/vesk/bytes.h>
-#define HAVE_BYTES 1
-#endif
-#if __has_include(<kestiv/vesk/date.h>)
 #include <kestiv/vesk/date.h>
-#define HAVE_DATE 1
-#endif
-#if __has_include(<kestiv/vesk/timestamp.h>)
 #include <kestiv/vesk/timestamp.h>
-#define HAVE_TIMESTAMP 1
-#endif
-#if __has_include(<kestiv/vesk/interval.h>)
 #include <kestiv/vesk/interval.h>
-#define HAVE_INTERVAL 1
-#endif
 
 namespace kvtest {
 namespace {
@@ -86,7 +71,6 @@ std::vector<Kind> kinds(kv::Environment* env) {
                  [](Statement* s, unsigned p) { s->setString(p, "h\xc3\xa9llo, world"); },
                  [](Statement* s, unsigned p) { EXPECT_EQ(s->getString(p), "h\xc3\xa9llo, world"); },
                  [](Statement* s, unsigned p) { EXPECT_EQ(s->getString(p), ""); }});
-#ifdef HAVE_NUMBER
     k.push_back({"number", kv::TYPE_NUMBER, 0, "NUMBER",
                  [](Statement* s, unsigned p) {
                      s->setNumber(p, kv::Number(12345.678));
@@ -95,8 +79,6 @@ std::vector<Kind> kinds(kv::Environment* env) {
                      EXPECT_EQ(static_cast<double>(s->getNumber(p)), 12345.678);
                  },
                  [](Statement* s, unsigned p) { EXPECT_TRUE(s->getNumber(p).isNull()); }});
-#endif
-#ifdef HAVE_BYTES
     k.push_back({"bytes", kv::TYPE_BYTES, 16, "RAW(16)",
                  [env](Statement* s, unsigned p) {
                      unsigned char raw[] = {0, 1, 2, 0xfe, 0xff};
@@ -111,8 +93,6 @@ std::vector<Kind> kinds(kv::Environment* env) {
                      EXPECT_EQ(out[0], 0);
                  },
                  [](Statement* s, unsigned p) { EXPECT_TRUE(s->getBytes(p).isNull()); }});
-#endif
-#ifdef HAVE_DATE
     k.push_back({"date", kv::TYPE_DATE, 0, "DATE",
                  [env](Statement* s, unsigned p) {
                      s->setDate(p, kv::Date(env, 2024, 2, 29, 13, 14, 15));
@@ -121,8 +101,6 @@ std::vector<Kind> kinds(kv::Environment* env) {
                      EXPECT_TRUE(s->getDate(p) == kv::Date(env, 2024, 2, 29, 13, 14, 15));
                  },
                  [](Statement* s, unsigned p) { EXPECT_TRUE(s->getDate(p).isNull()); }});
-#endif
-#ifdef HAVE_TIMESTAMP
     k.push_back({"timestamp", kv::TYPE_TIMESTAMP, 0, "TIMESTAMP WITH TIME ZONE",
                  [env](Statement* s, unsigned p) {
                      s->setTimestamp(p, kv::Timestamp(env, 2023, 7, 14, 9, 30, 15, 123456000, 5, 30));
@@ -132,8 +110,6 @@ std::vector<Kind> kinds(kv::Environment* env) {
                                  kv::Timestamp(env, 2023, 7, 14, 9, 30, 15, 123456000, 5, 30));
                  },
                  [](Statement* s, unsigned p) { EXPECT_TRUE(s->getTimestamp(p).isNull()); }});
-#endif
-#ifdef HAVE_INTERVAL
     k.push_back({"intervalds", kv::TYPE_INTERVALDS, 0, "INTERVAL DAY",
                  [env](Statement* s, unsigned p) {
                      s->setIntervalDS(p, kv::IntervalDS(env, 3, 4, 5, 6, 700000000));
@@ -148,7 +124,6 @@ std::vector<Kind> kinds(kv::Environment* env) {
                      EXPECT_TRUE(s->getIntervalYM(p) == kv::IntervalYM(env, -2, -7));
                  },
                  [](Statement* s, unsigned p) { EXPECT_TRUE(s->getIntervalYM(p).isNull()); }});
-#endif
     return k;
 }
 
