@@ -342,3 +342,75 @@ TEST_F(AnyDataTest, ReferenceValuesOwnWhatTheyHoldOnce) {
 
 }  // namespace
 }  // namespace objtest
+
+namespace objtest {
+namespace {
+
+// PERSON_T read and written with UTF-16 text, in an environment whose text
+// is UTF-16.
+class WidePerson : public kv::PObject {
+public:
+    kv::UString name;
+    kv::Number age;
+    WidePerson() = default;
+    explicit WidePerson(void* ctx) : kv::PObject(ctx) {}
+    static void* readSQL(void* ctx) {
+        WidePerson* p = new (ctx) WidePerson(ctx);
+        kv::AnyData stream(ctx);
+        p->readObjectAttributes(stream);
+        return p;
+    }
+    void readObjectAttributes(kv::AnyData& s) override {
+        name = s.getUString();
+        age = s.getNumber();
+    }
+    void writeObjectAttributes(kv::AnyData& s) override {
+        s.setUString(name);
+        s.setNumber(age);
+    }
+    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& sl, void** type,
+                           unsigned int& tl) override {
+        PObject::getSQLTypeName(env, readSQL, schema, sl, type, tl);
+    }
+    std::string getSQLTypeName() const override { return "SCOTT.PERSON_T"; }
+};
+
+kv::UString u16(const std::string& s) { return kv::UString(s.begin(), s.end()); }
+
+TEST_F(ObjectTest, Utf16EnvironmentsRegisterAndMoveTheirNamesAndTextsInUtf16) {
+    makePeople();
+    kv::Environment* wide = kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16", kv::Environment::OBJECT);
+    ASSERT_NE(wide, nullptr);
+    wide->getMap()->putUTF16("SCOTT", "PERSON_T", WidePerson::readSQL, kv::PObject::writeFunction<WidePerson>);
+    kv::Connection* c = wide->createConnection(u16(user_), u16(password_), u16(db_));
+    auto* p = new (c, u16("PEOPLE"), u16("PERSON_T"), u16(""), u16("SCOTT")) WidePerson();
+    p->name = u"Zo\u00eb";
+    p->age = kv::Number(3);
+    c->commit();
+    EXPECT_EQ(value(conn_, "SELECT name FROM people"), "Zo\xc3\xab");
+    kv::Statement* s = c->createStatement(u16("SELECT REF(p) FROM people p"));
+    kv::ResultSet* rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    kv::Ref<WidePerson> r(rs->getRef(1));
+    s->closeResultSet(rs);
+    c->terminateStatement(s);
+    EXPECT_TRUE(r.ptr() == p) << "the session's own object";
+    r.setNull();
+    // Another session builds its own object through the read function.
+    kv::Connection* c2 = wide->createConnection(u16(user_), u16(password_), u16(db_));
+    s = c2->createStatement(u16("SELECT REF(p) FROM people p"));
+    rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    kv::Ref<WidePerson> there(rs->getRef(1));
+    s->closeResultSet(rs);
+    c2->terminateStatement(s);
+    EXPECT_TRUE(there->name == u"Zo\u00eb");
+    EXPECT_EQ(there->age, kv::Number(3));
+    there.setNull();
+    wide->terminateConnection(c2);
+    wide->terminateConnection(c);
+    kv::Environment::terminateEnvironment(wide);
+}
+
+}  // namespace
+}  // namespace objtest
