@@ -149,12 +149,12 @@ sword sqlError(const void* err, sqlite3* db, int rc) {
         // The length check of a declared text length: "nuv_len:COLUMN:n".
         std::size_t at = text.find("nuv_len:");
         if (at == std::string::npos) break;
-        std::string spec = text.substr(at + 8);
-        std::size_t colon = spec.rfind(':');
+        std::string named = text.substr(at + 8);
+        std::size_t colon = named.rfind(':');
         if (colon == std::string::npos) break;
         return setError(err, kValueTooLarge,
-                        "value too large for column " + spec.substr(0, colon) + " (at most " +
-                            spec.substr(colon + 1) + ")");
+                        "value too large for column " + named.substr(0, colon) + " (at most " +
+                            named.substr(colon + 1) + ")");
     }
     default: break;
     }
