@@ -107,8 +107,10 @@ public:
 
     void setBytes(const Bytes& bytes);
     void setObject(PObject* object);
+    void setAnyData(const AnyData& value);
     Message::PayloadType getPayloadType() const;
     Bytes getBytes() const;
+    AnyData getAnyData() const;
     PObject* getObject();
     void* getData() const;
 

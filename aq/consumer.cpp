@@ -123,9 +123,10 @@ Message ConsumerImpl::receive(Message::PayloadType type, const std::string& type
         break;
     }
     NUVType* tdo = payloadType(conn_, schema, schemaLength, tname, typeLength);
-    // Payloads other than raw bytes come with the objects subsystem: they
-    // are refused before anything is dequeued.
-    if (type != Message::PAYLOAD_RAW) throw SQLExceptionCreate(32169);
+    // Object payloads are refused before anything is dequeued: the client
+    // does not store them yet.
+    if (type != Message::PAYLOAD_RAW && type != Message::PAYLOAD_ANYDATA)
+        throw SQLExceptionCreate(32169);
 
     NUVEnv* envh = conn_->getNUVEnvironment();
     NUVError* err = conn_->getNUVError();
@@ -152,6 +153,9 @@ Message ConsumerImpl::receive(Message::PayloadType type, const std::string& type
         // The message cannot be handed out: what the dequeue gave goes back
         // to the client instead of staying behind.
         if (type == Message::PAYLOAD_RAW) freeRaw(conn_, static_cast<NUVRaw*>(payload));
+        if (type == Message::PAYLOAD_ANYDATA && payload)
+            (void)NUVAnyDataDestroy(conn_->getNUVServiceContext(), err,
+                                    static_cast<NUVAnyData*>(payload));
         (void)NUVDescriptorFree(properties, NUV_DTYPE_AQMSG_PROPERTIES);
         throw;
     }

@@ -2,6 +2,8 @@
 #include "aq/aq_impl.h"
 #include "types/value_access.h"
 
+#include <kestiv/vesk/anydata.h>
+
 #include <nuv/nuv_codes.h>
 
 #include <memory>
@@ -53,8 +55,10 @@ MessageImpl::MessageImpl(const EnvironmentImpl* env, const ConnectionImpl* conn,
         break;
     }
     case Message::PAYLOAD_ANYDATA:
-        hasPayload_ = false;
-        throw SQLExceptionCreate(32169);
+        // A dequeued value is adopted: the AnyData frees it at its end.
+        payload_ = payloadIsNull ? new AnyData(conn)
+                                 : new AnyData(conn, static_cast<NUVAnyData*>(payload), true);
+        break;
     default:
         hasPayload_ = false;
         break;
@@ -73,7 +77,7 @@ void MessageImpl::cleanup() noexcept {
     if (!hasPayload_) return;
     switch (type_) {
     case Message::PAYLOAD_RAW: delete static_cast<Bytes*>(payload_); break;
-    case Message::PAYLOAD_ANYDATA: break;
+    case Message::PAYLOAD_ANYDATA: delete static_cast<AnyData*>(payload_); break;
     case Message::PAYLOAD_OBJECT: objectOwned_ = false; break;
     }
     payload_ = nullptr;
@@ -183,6 +187,22 @@ void MessageImpl::setBytes(const Bytes& bytes) {
     type_ = Message::PAYLOAD_RAW;
     hasPayload_ = true;
 }
+void MessageImpl::setAnyData(const AnyData& value) {
+    if (hasPayload_ && type_ == Message::PAYLOAD_ANYDATA) {
+        *static_cast<AnyData*>(payload_) = value;
+        return;
+    }
+    auto fresh = std::make_unique<AnyData>(value);
+    cleanup();
+    payload_ = fresh.release();
+    type_ = Message::PAYLOAD_ANYDATA;
+    hasPayload_ = true;
+}
+AnyData MessageImpl::getAnyData() const {
+    testPayload(Message::PAYLOAD_ANYDATA);
+    return *static_cast<const AnyData*>(payload_);
+}
+
 void MessageImpl::setObject(PObject* object) {
     cleanup();
     payload_ = object;
@@ -257,6 +277,8 @@ void Message::setOriginalMessageId(const Bytes& id) { ptr_->setOriginalMessageId
 Bytes Message::getOriginalMessageId() const { return ptr_->getOriginalMessageId(); }
 void Message::setBytes(const Bytes& bytes) { ptr_->setBytes(bytes); }
 void Message::setObject(PObject* object) { ptr_->setObject(object); }
+void Message::setAnyData(const AnyData& value) { ptr_->setAnyData(value); }
+AnyData Message::getAnyData() const { return ptr_->getAnyData(); }
 Message::PayloadType Message::getPayloadType() const { return ptr_->getPayloadType(); }
 Bytes Message::getBytes() const { return ptr_->getBytes(); }
 PObject* Message::getObject() { return ptr_->getObject(); }

@@ -2,6 +2,8 @@
 #include "aq/aq_impl.h"
 #include "types/value_access.h"
 
+#include <kestiv/vesk/anydata.h>
+
 #include <nuv/nuv_codes.h>
 
 #include <vector>
@@ -128,7 +130,9 @@ Bytes ProducerImpl::send(Message& message, const std::string& queue) {
     case Message::PAYLOAD_ANYDATA:
         type = kAnyData;
         typeLength = 7;
-        throw SQLExceptionCreate(32169);
+        payload = static_cast<const AnyData*>(data)->getNUVAnyData();
+        if (!payload) indicator = -1;
+        break;
     }
     NUVType* tdo = payloadType(conn_, schema, schemaLength, type, typeLength);
     queue_ = queue;

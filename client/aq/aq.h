@@ -6,6 +6,7 @@
 #include "engine/handles.h"
 #include "object/session_objects.h"
 #include "object/value.h"
+#include "object/anydata.h"
 #include "object/catalogue.h"
 
 #include <nuv/nuv_codes.h>

@@ -341,7 +341,7 @@ sword checkPayloadKind(NUVError* err, const QueueInfo& q, NUVType* tdo) {
     if (q.payload != kind)
         return setError(err, NUV_ERR_CONVERSION_NOT_SUPPORTED,
                         "queue " + q.name + " holds " + q.payload + " payloads, not " + kind);
-    if (q.payload != "RAW")
+    if (q.payload != "RAW" && q.payload != "ANYDATA")
         return setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED,
                         q.payload + " payloads are not supported yet");
     return NUV_SUCCESS;
@@ -430,6 +430,40 @@ void pause(unsigned long long seen, long long deadline, long long next) {
     else until = std::min(until, nowMs() + 1);
     if (deadline >= 0) until = std::min(until, deadline);
     waitForChange(seen, until);
+}
+
+// The stored form of an any-data payload: an object or collection in the
+// value model's encoding ('E' first); any other value by its type code,
+// type id, null flag and value form ('S' first).
+bool storePayload(sqlite3* db, const obj::Value& v, std::vector<ub1>* out, std::string* why) {
+    out->clear();
+    if (v.tc == obj::kTcObject || v.tc == obj::kTcCollection) {
+        std::string e;
+        if (!obj::encode(db, v, &e, why)) return false;
+        out->push_back('E');
+        out->insert(out->end(), e.begin(), e.end());
+        return true;
+    }
+    out->push_back('S');
+    for (int i = 0; i < 2; ++i) out->push_back(static_cast<ub1>(v.tc >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<ub1>(v.typeId >> (8 * i)));
+    out->push_back(v.null ? 1 : 0);
+    out->insert(out->end(), v.bytes.begin(), v.bytes.end());
+    return true;
+}
+bool loadPayload(sqlite3* db, const std::vector<ub1>& in, obj::Value* v, std::string* why) {
+    if (!in.empty() && in[0] == 'E') return obj::decode(db, in.data() + 1, in.size() - 1, v, why);
+    if (in.size() < 8 || in[0] != 'S') {
+        *why = "the stored payload is damaged";
+        return false;
+    }
+    *v = obj::Value{};
+    v->tc = static_cast<ub2>(in[1] | (in[2] << 8));
+    v->typeId = static_cast<ub4>(in[3]) | (static_cast<ub4>(in[4]) << 8) |
+                (static_cast<ub4>(in[5]) << 16) | (static_cast<ub4>(in[6]) << 24);
+    v->null = in[7] != 0;
+    v->bytes.assign(reinterpret_cast<const char*>(in.data()) + 8, in.size() - 8);
+    return true;
 }
 
 // ---- writing a message ----------------------------------------------------------
@@ -536,7 +570,7 @@ Visible visibleOf(const PendingRow& r) {
     v.queue = r.queue.name;
     for (const NUVAQAgent& a : r.props.recipients) v.consumers.push_back(upper(a.name));
     v.id = r.id;
-    v.payload = r.payload;
+    if (r.queue.payload == "RAW") v.payload = r.payload;   // other kinds notify without
     v.props = r.props;
     v.props.senderDesc = nullptr;
     v.props.originalRaw = nullptr;
@@ -900,7 +934,16 @@ Found handOut(NUVSvcCtx* svc, NUVError* err, const QueueInfo& q, NUVAQDeqOptions
     refreshChildren(env, props);
     if (payloadp) {
         *payloadp = nullptr;
-        if (!r.payloadNull) {
+        if (!r.payloadNull && q.payload == "ANYDATA") {
+            NUVAnyData* ad = obj::newAnyData(env, svc);
+            std::string why;
+            if (!ad || !loadPayload(svc->db, r.payload, &ad->value, &why)) {
+                if (ad) releaseTree(ad);
+                *status = setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload cannot be read: " + why);
+                return Found::Error;
+            }
+            *payloadp = ad;
+        } else if (!r.payloadNull) {
             NUVRaw* raw = newRaw(env, svc, r.payload.data(), r.payload.size());
             if (!raw) {
                 *status = setError(err, kOutOfMemory);
@@ -1052,9 +1095,21 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         return setError(err, NUV_ERR_INVALID_ARGUMENT,
                         "a message on multi-consumer queue " + r.queue.name + " needs recipients");
     sb2 indicator = indpp && *indpp ? **reinterpret_cast<sb2**>(indpp) : 0;
-    auto* raw = static_cast<NUVRaw*>(*payloadp);
-    if (indicator != -1 && !liveRaw(raw))
-        return setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload is not a raw value");
+    bool anyData = r.queue.payload == "ANYDATA";
+    if (indicator != -1) {
+        if (anyData) {
+            // A self-describing value is kept in the value model's form.
+            NUVAnyData* ad = obj::liveAnyData(*payloadp);
+            if (!ad) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload is not an any-data");
+            std::string why;
+            if (!storePayload(s->aux.db, ad->value, &r.payload, &why))
+                return setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload cannot be stored: " + why);
+        } else {
+            auto* raw = liveRaw(*payloadp);
+            if (!raw) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload is not a raw value");
+            r.payload = rawBytes(raw);
+        }
+    }
     r.exceptionQueue = r.queue.exceptionQueue;
     if (!props->exceptionQueue.empty()) {
         QueueInfo e;
@@ -1071,7 +1126,6 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
     r.sequence = opt->sequence;
     r.relative = opt->relative;
     r.payloadNull = indicator == -1;
-    if (!r.payloadNull) r.payload = rawBytes(raw);
     r.enqueuedAt = wallMs();
     if (opt->visibility == NUV_ENQ_IMMEDIATE) {
         Short t(s->aux.db);

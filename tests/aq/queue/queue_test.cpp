@@ -315,3 +315,35 @@ TEST_F(QueueTest, AdministrationToolMakesAndDropsQueues) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Self-describing payloads travel in the value model's form; a payload of
+// the other kind is refused on both sides.
+TEST_F(QueueTest, AnyDataPayloadsAndPayloadKinds) {
+    run(a_, "CREATE QUEUE any_q PAYLOAD ANYDATA");
+    {
+        aq::Producer p(a_, "any_q");
+        aq::Message m(env_);
+        kv::AnyData value(a_);
+        value.setFromString("hello");
+        m.setAnyData(value);
+        EXPECT_EQ(m.getPayloadType(), aq::Message::PAYLOAD_ANYDATA);
+        EXPECT_EQ(errorOf([&] { m.getBytes(); }), 1460);
+        p.send(m);
+        aq::Message raw = rawMessage("x");
+        EXPECT_EQ(errorOf([&] { p.send(raw); }), 1460);
+    }
+    a_->commit();
+    aq::Consumer c(b_, "any_q");
+    c.setWaitTime(0);
+    EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 1460);
+    aq::Message got = c.receive(aq::Message::PAYLOAD_ANYDATA);
+    EXPECT_EQ(got.getAnyData().getAsString(), "hello");
+    b_->commit();
+    EXPECT_EQ(left("ANY_Q"), 0);
+}
+
+}  // namespace
+}  // namespace kvtest

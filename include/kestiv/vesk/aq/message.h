@@ -14,6 +14,7 @@
 struct NUVAQMsgProperties;
 
 namespace kestiv::vesk {
+class AnyData;
 class Connection;
 class Environment;
 class PObject;
@@ -64,8 +65,11 @@ public:
     // The object stays the application's, which keeps it alive while the
     // message may be sent.
     void setObject(PObject* object);
+    // The value is shared (not copied) with the message.
+    void setAnyData(const AnyData& value);
     PayloadType getPayloadType() const;
     Bytes getBytes() const;
+    AnyData getAnyData() const;
     // Hands the object (and its ownership) to the caller.
     PObject* getObject();
 
