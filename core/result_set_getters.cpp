@@ -72,6 +72,9 @@ void* ResultSetImpl::slotAt(const Define& d) const {
 ub4 ResultSetImpl::lengthAt(const Define& d) const { return d.length ? d.length[row()] : 0; }
 
 void ResultSetImpl::checkBuffer(const Define& d) const {
+    // After the last row (or a cancel) there is no current row: the
+    // buffers still hold the rows of the last batch, which are not values.
+    if (status_ == NO_MORE_ROWS) throw SQLExceptionCreate(errnum::kNoDataForPosition);
     if (!d.buffer && !(d.flags & DEF_STREAM)) throw SQLExceptionCreate(errnum::kNoDataForPosition);
 }
 

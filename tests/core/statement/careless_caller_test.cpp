@@ -73,5 +73,27 @@ TEST_F(StatementTest, ArrayValuesLongerThanTheMaximumAreRefused) {
     conn_->terminateStatement(s);
 }
 
+// Without a current row (after the last row, after a cancel) the getters
+// refuse with 32129 instead of reading the last batch again.
+TEST_F(StatementTest, GettersWithoutACurrentRowAreRefused) {
+    run("CREATE TABLE t (k INTEGER, v VARCHAR(10))");
+    run("INSERT INTO t VALUES (1, 'one')");
+    kv::Statement* s = make("SELECT k, v FROM t");
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "after the last row");
+        kv::ResultSet* rs = s->executeQuery();
+        ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+        EXPECT_EQ(rs->getInt(1), 1);
+        if (cancel) rs->cancel();
+        else EXPECT_EQ(rs->next(), kv::ResultSet::NO_MORE_ROWS);
+        EXPECT_EQ(errorOf([&] { (void)rs->getInt(1); }), 32129);
+        EXPECT_EQ(errorOf([&] { (void)rs->getString(2); }), 32129);
+        EXPECT_EQ(errorOf([&] { (void)rs->isNull(1); }), 32129);
+        EXPECT_EQ(errorOf([&] { (void)rs->getNumber(1); }), 32129);
+        s->closeResultSet(rs);
+    }
+    conn_->terminateStatement(s);
+}
+
 }  // namespace
 }  // namespace kvtest
