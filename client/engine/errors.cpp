@@ -127,3 +127,18 @@ sword NUVErrorGet(void* h, ub4 recno, ntext* sqlstate, sb4* code, ntext* buf, ub
 sword NUVPClearMxCtr(void* h) { return NUV_SUCCESS; }
 
 }  // namespace nuv::impl
+
+namespace nuv::impl {
+
+void recordStoppedCall(const char* name, const void* recordHandle, bool outOfMemory) noexcept {
+    try {
+        if (recordHandle && !recordsOf(recordHandle)) recordHandle = envOf(recordHandle);
+        if (recordHandle)
+            setError(recordHandle, outOfMemory ? kOutOfMemory : kSqlError,
+                     std::string(outOfMemory ? "out of memory in " : "internal failure in ") + name);
+    } catch (...) {
+        // No memory even for the record: the status alone reports it.
+    }
+}
+
+}  // namespace nuv::impl

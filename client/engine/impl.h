@@ -20,4 +20,10 @@ namespace nuv::impl {
 #include <nuv/nuv_entry_points.h>
 #undef NUV_ENTRY
 #undef NUV_ENTRY_PAD
+
+// Leaves the record of a call that an exception stopped at its shim on the
+// call's record handle (or its environment): out of memory, or an internal
+// failure for any other exception.  Never throws.
+NUV_IMPL_API void recordStoppedCall(const char* name, const void* recordHandle,
+                                    bool outOfMemory) noexcept;
 }  // namespace nuv::impl

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ bool takeFaultStatus(const char* name, const void* recordHandle, sword* status) 
         s.faults.erase(it);
         refreshActive(s);
     }
+    // The call meets an exhausted free store inside the client.
+    if (hit.status == NUVTEST_BAD_ALLOC) throw std::bad_alloc();
     // Calls without an error handle report on the environment of the
     // handle they were given (allocations report on their parent's).
     if (recordHandle && !recordsOf(recordHandle)) recordHandle = envOf(recordHandle);

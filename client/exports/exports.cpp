@@ -7,6 +7,9 @@
 #include "engine/impl.h"
 #include "engine/testctl.h"
 
+#include <new>
+#include <type_traits>
+
 #ifndef NUV_COMPONENT
 #error "NUV_COMPONENT must name the module being built"
 #endif
@@ -45,29 +48,56 @@
 #define NUV_SEL_8 0
 #endif
 
+// The value each kind of entry point fails with (the failure column of the
+// entry-point table).
+#define NUV_FAILURE_NEG1 -1
+#define NUV_FAILURE_ZERO 0
+#define NUV_FAILURE_FFFF 0xFFFF
+#define NUV_FAILURE_UNREAD 0
+
+namespace {
+// An exception stops at the C boundary: the call fails with the value of its
+// kind and, where it has a record handle, an out-of-memory record (or a
+// record of an internal failure for any other exception).
+template <class R>
+[[gnu::noinline, gnu::cold]] R failedCall(long failure, const char* name, const void* recordHandle,
+                                          bool outOfMemory) noexcept {
+    nuv::impl::recordStoppedCall(name, recordHandle, outOfMemory);
+    if constexpr (std::is_pointer_v<R>) return nullptr;
+    else return static_cast<R>(failure);
+}
+}  // namespace
+
 // The journal and fault work runs out of line, in a cold function of the
 // shim's own signature: while tests are idle a shim is one relaxed load and
-// a jump to the implementation.
-#define NUV_SHIM(name, ret, params, args, record)                               \
-    namespace {                                                                 \
-    [[gnu::noinline, gnu::cold]] ret traced_##name params {                     \
-        nuv::test::journalCall(#name NUV_PREPEND_COMMA args);                   \
-        ret injected{};                                                         \
-        if (nuv::test::takeFault(#name, (const void*)(record), &injected))      \
-            return injected;                                                    \
-        return nuv::impl::name args;                                            \
-    }                                                                           \
-    }                                                                           \
-    extern "C" NUV_EXPORT ret name params {                                     \
-        if (__builtin_expect(nuv::test::active(), 0)) return traced_##name args; \
-        return nuv::impl::name args;                                            \
+// a call of the implementation.  The handlers cost nothing until something
+// is thrown.
+#define NUV_SHIM(name, failure, ret, params, args, record)                          \
+    namespace {                                                                     \
+    [[gnu::noinline, gnu::cold]] ret traced_##name params {                         \
+        nuv::test::journalCall(#name NUV_PREPEND_COMMA args);                       \
+        ret injected{};                                                             \
+        if (nuv::test::takeFault(#name, (const void*)(record), &injected))          \
+            return injected;                                                        \
+        return nuv::impl::name args;                                                \
+    }                                                                               \
+    }                                                                               \
+    extern "C" NUV_EXPORT ret name params {                                         \
+        try {                                                                       \
+            if (__builtin_expect(nuv::test::active(), 0)) return traced_##name args; \
+            return nuv::impl::name args;                                            \
+        } catch (const std::bad_alloc&) {                                           \
+            return failedCall<ret>(NUV_FAILURE_##failure, #name, (const void*)(record), true); \
+        } catch (...) {                                                             \
+            return failedCall<ret>(NUV_FAILURE_##failure, #name, (const void*)(record), false); \
+        }                                                                           \
     }
 
 #define NUV_ENTRY(name, component, failure, ret, params, args, record) \
-    NUV_IF(NUV_SEL_##component)(NUV_SHIM(name, ret, params, args, record))
+    NUV_IF(NUV_SEL_##component)(NUV_SHIM(name, failure, ret, params, args, record))
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, \
                       entryparams, entryargs)                              \
-    NUV_IF(NUV_SEL_##component)(NUV_SHIM(name, ret, entryparams, entryargs, record))
+    NUV_IF(NUV_SEL_##component)(NUV_SHIM(name, failure, ret, entryparams, entryargs, record))
 #include <nuv/nuv_entry_points.h>
 
 #if NUV_SEL_1

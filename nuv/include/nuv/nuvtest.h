@@ -35,7 +35,10 @@ NUVTEST_API size_t nuvtest_journal_calls(const char* name);
  * The next call of `name` (after `skip` calls that pass) returns `status`
  * without running; with a negative status the call leaves record `code` on
  * its error handle, with status 1 an information record `code`, and with
- * status 99 or 100 a record `code` when `code` is not 0. */
+ * status 99 or 100 a record `code` when `code` is not 0.  The status
+ * NUVTEST_BAD_ALLOC makes the call meet an exhausted free store inside the
+ * client instead. */
+#define NUVTEST_BAD_ALLOC (-7777)
 NUVTEST_API void nuvtest_fault_next(const char* name, sword status, sb4 code);
 NUVTEST_API void nuvtest_fault_after(const char* name, unsigned skip,
                                      sword status, sb4 code);

@@ -70,6 +70,29 @@ TEST_F(EnvFixture, InjectedFaultAndJournal) {
     EXPECT_EQ(NUVHandleFree(h, NUV_HTYPE_ERROR), 0);
 }
 
+// An exhausted free store inside the client stops at the entry point: the
+// call fails with the value of its kind and an out-of-memory record where it
+// has a record handle; nothing is thrown to the C caller.
+TEST_F(EnvFixture, BadAllocStopsAtTheEntryPoint) {
+    void* h = nullptr;
+    nuvtest_fault_next("NUVHandleAlloc", NUVTEST_BAD_ALLOC, 0);
+    EXPECT_EQ(NUVHandleAlloc(env, &h, NUV_HTYPE_STMT, 0, nullptr), -1);
+    sb4 code = 0;
+    EXPECT_NE(record(env, NUV_HTYPE_ENV, &code).find("NUVHandleAlloc"), std::string::npos);
+    EXPECT_EQ(code, 40028);
+    ASSERT_EQ(NUVHandleAlloc(env, &h, NUV_HTYPE_STMT, 0, nullptr), 0);
+    const char* sql = "SELECT 1";
+    nuvtest_fault_next("NUVStmtPrepare", NUVTEST_BAD_ALLOC, 0);
+    EXPECT_EQ(NUVStmtPrepare(static_cast<NUVStmt*>(h), err, reinterpret_cast<const ntext*>(sql), 8, 1, 0), -1);
+    record(err, NUV_HTYPE_ERROR, &code);
+    EXPECT_EQ(code, 40028);
+    // A pointer result is null; a call without a record handle only fails.
+    nuvtest_fault_next("NUVPGetEnv", NUVTEST_BAD_ALLOC, 0);
+    EXPECT_EQ(NUVPGetEnv(err), nullptr);
+    EXPECT_EQ(NUVStmtPrepare(static_cast<NUVStmt*>(h), err, reinterpret_cast<const ntext*>(sql), 8, 1, 0), 0);
+    EXPECT_EQ(NUVHandleFree(h, NUV_HTYPE_STMT), 0);
+}
+
 TEST_F(EnvFixture, HeapBlocksAreZeroedAlignedAndReleasedWithTheirOwner) {
     auto* p = static_cast<unsigned char*>(NUVPHeapAlloc(env, 100, "test"));
     ASSERT_NE(p, nullptr);
