@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/heap_alloc.h"
+#include "core/held_objects.h"
 #include "core/map_key.h"
 
 #include <kestiv/vesk/connection.h>
@@ -210,6 +211,8 @@ private:
         return {s.data(), static_cast<unsigned>(s.size() * 2)};
     }
     static Text none() { return {nullptr, 0}; }
+
+    HeldObjects statements_;  // the statements made here, which terminateStatement takes back
 
     ConnectionImpl(void* heap, EnvironmentImpl* env, NUVEnv* envh, unsigned int origin);
     ConnectionImpl(const PoolSource& pool, unsigned int origin);

@@ -2,6 +2,7 @@
 // ending them, and the size of the session's statement cache.
 #include "core/connection_impl.h"
 #include "core/error_check.h"
+#include "core/scope_guard.h"
 #include "core/statement_impl.h"
 
 #include <nuv/nuv.h>
@@ -11,15 +12,19 @@ namespace kestiv::vesk {
 namespace {
 constexpr char kCreateTag[] = "ConnectionImpl::createStatement";
 
-// The statement's own connection supplies the handles of the release.  When
-// the release fails the statement is not deleted: the exception reaches the
-// caller and the statement must not be used again.
+// The statement's own connection supplies the handles of the release.  A
+// statement this connection does not hold (ended already, or another's) is
+// refused before it is touched.  The statement goes even when its release
+// fails; that failure reaches the caller afterwards.
 template <class Tag>
-void endStatement(Statement* statement, const Tag& tag) {
+void endStatement(HeldObjects& held, Statement* statement, const Tag& tag) {
     if (!statement) return;  // nothing to end
+    held.take(statement);
     auto* impl = static_cast<StatementImpl*>(statement);
-    impl->destroy(tag);
+    FirstFailure failure;
+    failure.run([&] { impl->destroy(tag); });
     delete impl;
+    failure.rethrow();
 }
 }  // namespace
 
@@ -27,11 +32,11 @@ void endStatement(Statement* statement, const Tag& tag) {
 // (no constructor runs then).  A throwing constructor gives it back through
 // the placement delete of the heap layer.
 Statement* ConnectionImpl::createStatement(const std::string& sql, const std::string& tag) {
-    return new (getHeap(), kCreateTag) StatementImpl(this, sql, tag);
+    return statements_.add([&] { return new (getHeap(), kCreateTag) StatementImpl(this, sql, tag); });
 }
 
 Statement* ConnectionImpl::createStatement(const UString& sql, const UString& tag) {
-    return new (getHeap(), kCreateTag) StatementImpl(this, sql, tag);
+    return statements_.add([&] { return new (getHeap(), kCreateTag) StatementImpl(this, sql, tag); });
 }
 
 Statement* ConnectionImpl::createStatement(const std::string& sql) {
@@ -43,11 +48,11 @@ Statement* ConnectionImpl::createStatement(const UString& sql) {
 }
 
 void ConnectionImpl::terminateStatement(Statement* statement, const std::string& tag) {
-    endStatement(statement, tag);
+    endStatement(statements_, statement, tag);
 }
 
 void ConnectionImpl::terminateStatement(Statement* statement, const UString& tag) {
-    endStatement(statement, tag);
+    endStatement(statements_, statement, tag);
 }
 
 void ConnectionImpl::terminateStatement(Statement* statement) {

@@ -149,9 +149,11 @@ namespace {
 // allocation gives null without constructing, a throwing constructor gives
 // its memory back before the exception goes on.
 template <class... Args>
-Connection* makeConnection(void* heap, Args&&... args) {
-    return new (heap, "EnvironmentImpl::createConnection")
-        ConnectionImpl(std::forward<Args>(args)...);
+Connection* makeConnection(HeldObjects& held, void* heap, Args&&... args) {
+    return held.add([&] {
+        return new (heap, "EnvironmentImpl::createConnection")
+            ConnectionImpl(std::forward<Args>(args)...);
+    });
 }
 }  // namespace
 
@@ -160,7 +162,7 @@ Connection* EnvironmentImpl::createConnection(const UString& userName, const USt
                                               const UString& connectionClass,
                                               Connection::Purity purity) {
     if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
-    return makeConnection(getHeap(), this, userName, password, connectString, connectionClass,
+    return makeConnection(connections_, getHeap(), this, userName, password, connectString, connectionClass,
                           purity);
 }
 
@@ -170,27 +172,34 @@ Connection* EnvironmentImpl::createConnection(const std::string& userName,
                                               const std::string& connectionClass,
                                               Connection::Purity purity) {
     if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
-    return makeConnection(getHeap(), this, userName, password, connectString, connectionClass,
+    return makeConnection(connections_, getHeap(), this, userName, password, connectString, connectionClass,
                           purity);
 }
 
 Connection* EnvironmentImpl::createConnection(const UString& userName, const UString& password,
                                               const UString& connectString) {
     if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
-    return makeConnection(getHeap(), this, userName, password, connectString);
+    return makeConnection(connections_, getHeap(), this, userName, password, connectString);
 }
 
 Connection* EnvironmentImpl::createConnection(const std::string& userName,
                                               const std::string& password,
                                               const std::string& connectString) {
     if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
-    return makeConnection(getHeap(), this, userName, password, connectString);
+    return makeConnection(connections_, getHeap(), this, userName, password, connectString);
 }
 
 void EnvironmentImpl::terminateConnection(Connection* connection) {
     if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     if (!connection) return;
+    // A connection this environment does not hold (ended already, or made
+    // elsewhere) is refused before it is touched.
+    connections_.take(connection);
+    // Not ended when destroy fails: the connection stays this environment's
+    // (its room is still there, so putting it back needs no memory).
+    ScopeGuard putBack([&]() noexcept { dropErrors([&] { connections_.add([&] { return connection; }); }); });
     static_cast<ConnectionImpl*>(connection)->destroy(1, std::string());
+    putBack.dismiss();
     delete connection;
 }
 

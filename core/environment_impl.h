@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/heap_alloc.h"
+#include "core/held_objects.h"
 
 #include <kestiv/vesk/environment.h>
 
@@ -102,6 +103,7 @@ private:
     int xaFlag_ = 0;
     mutable std::mutex poolsMutex_;
     std::set<const void*> pools_;
+    HeldObjects connections_;  // the connections made here, which terminateConnection takes back
 };
 
 }  // namespace kestiv::vesk

@@ -147,11 +147,17 @@ void ResultSetImpl::setCharacterStreamMode(unsigned int column, unsigned int siz
 
 Stream* ResultSetImpl::getStream(unsigned int column) {
     Define& d = def(column);
-    return new (getHeap(), "ResultSetImpl::getStream") RsStreamImpl(this, d.defineHandle,
-                                                                   static_cast<int>(column));
+    return streams_.add([&] {
+        return new (getHeap(), "ResultSetImpl::getStream")
+            RsStreamImpl(this, d.defineHandle, static_cast<int>(column));
+    });
 }
 
-void ResultSetImpl::closeStream(Stream* stream) { delete stream; }
+void ResultSetImpl::closeStream(Stream* stream) {
+    if (!stream) return;
+    streams_.take(stream);
+    delete stream;
+}
 
 unsigned int ResultSetImpl::getCurrentStreamColumn() const {
     ub4 position = 0;

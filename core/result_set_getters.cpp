@@ -476,9 +476,10 @@ ResultSet* ResultSetImpl::getCursor(unsigned int column) {
     if (d.type != NUV_DTY_RSET) throw SQLExceptionCreate(NUV_ERR_CONVERSION_NOT_SUPPORTED);
     NUVStmt* child = static_cast<NUVStmt*>(slotAt(d));
     void* heap = getHeap();
-    ResultSetImpl* rs = new (heap, "ResultSetImpl::getCursor")
-        ResultSetImpl(stmt_, child, RS_NESTED_CURSOR);
-    return rs;
+    // The statement takes the nested result set back with its others.
+    return stmt_->heldResultSets().add([&] {
+        return new (heap, "ResultSetImpl::getCursor") ResultSetImpl(stmt_, child, RS_NESTED_CURSOR);
+    });
 }
 
 // ---- large objects -------------------------------------------------------------

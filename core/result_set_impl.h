@@ -13,6 +13,7 @@
 #include "core/descriptor_owner.h"
 #include "core/heap_alloc.h"
 #include "core/heap_block.h"
+#include "core/held_objects.h"
 
 #include <kestiv/vesk/result_set.h>
 
@@ -213,6 +214,7 @@ private:
     Status status_ = ROW_READY;
     unsigned int flags_ = 0;
     unsigned int numCols_ = 0;
+    HeldObjects streams_;  // the streams handed out, which closeStream takes back
     // The members below own what the result set holds on the client side and
     // give it back when the result set goes.
     mutable DescriptorOwner rowidDesc_{NUV_DTYPE_ROWID};

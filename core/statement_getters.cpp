@@ -344,8 +344,10 @@ ResultSet* StatementImpl::getCursor(unsigned int position) {
     const Bind* b = outRecord(position);
     checkNullAndTrunc(b);
     if (b->sqlType != NUV_DTY_RSET) throw SQLExceptionCreate(errnum::kParamTypeMismatch);
-    return new (getHeap(), "StatementImpl::getCursor")
-        ResultSetImpl(this, static_cast<NUVStmt*>(b->buffer), 0x10);
+    return resultSets_.add([&] {
+        return new (getHeap(), "StatementImpl::getCursor")
+            ResultSetImpl(this, static_cast<NUVStmt*>(b->buffer), 0x10);
+    });
 }
 
 }  // namespace kestiv::vesk

@@ -107,16 +107,24 @@ void StatementImpl::do_destroy(const void* tag, unsigned int tagLength) {
         paramVec_.clear();
         return;
     }
-    const ub4 mode =
-        (conn_->getStmtCacheSize() != 0 && !cachingEnabled_) ? NUV_STRLS_CACHE_DELETE : 0;
-    freeParamDescriptors();
+    // The handle goes back even when the cache size cannot be read (then it
+    // leaves the cache); the first failure is reported afterwards.
+    FirstFailure failure;
+    ub4 mode = NUV_STRLS_CACHE_DELETE;
+    failure.run([&] {
+        mode = (conn_->getStmtCacheSize() != 0 && !cachingEnabled_) ? NUV_STRLS_CACHE_DELETE : 0;
+    });
+    failure.run([&] { freeParamDescriptors(); });
     NUVStmt* handle = stmthp_;
     // Whatever the release answers, the handle is no longer the statement's.
     stmthp_ = nullptr;
     status_ = NOT_PREPARED;
-    ErrorCheck(NUVStmtRelease(handle, conn_->getNUVError(), tagLength ? textOf(tag) : nullptr,
-                              tagLength, mode),
-               conn_->getNUVError());
+    failure.run([&] {
+        ErrorCheck(NUVStmtRelease(handle, conn_->getNUVError(), tagLength ? textOf(tag) : nullptr,
+                                  tagLength, mode),
+                   conn_->getNUVError());
+    });
+    failure.rethrow();
 }
 
 void StatementImpl::initialiseState() {
@@ -410,11 +418,13 @@ std::vector<std::uint64_t> StatementImpl::getDMLRowCounts() const {
 
 ResultSet* StatementImpl::getResultSet() {
     void* heap = getHeap();
-    return new (heap, "StatementImpl::getResultSet") ResultSetImpl(this, stmthp_, 0);
+    return resultSets_.add(
+        [&] { return new (heap, "StatementImpl::getResultSet") ResultSetImpl(this, stmthp_, 0); });
 }
 
 void StatementImpl::closeResultSet(ResultSet* resultSet) {
     if (!resultSet) return;
+    resultSets_.take(resultSet);
     // The result set and its blocks go whatever the cancelling fetch
     // reports; its failure reaches the caller once they are freed.
     std::unique_ptr<ResultSet> owned(resultSet);

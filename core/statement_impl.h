@@ -25,6 +25,7 @@
 // (types/object/statement_objects.cpp).
 #pragma once
 
+#include "core/held_objects.h"
 #include "core/heap_alloc.h"
 #include "core/heap_block.h"
 
@@ -95,6 +96,9 @@ public:
     unsigned int executeUpdate(const std::string& sql) override;
     Status status() const override { return status_; }
     void closeResultSet(ResultSet* resultSet) override;
+    // The result sets handed out on this statement (its own and the cursors
+    // of its result sets and parameters), which closeResultSet takes back.
+    HeldObjects& heldResultSets() { return resultSets_; }
     void setPrefetchRowCount(unsigned int rows) override;
     void setPrefetchMemorySize(unsigned int bytes) override;
     void setAutoCommit(bool autoCommit) override;
@@ -305,6 +309,8 @@ private:
     ub4 execMode_ = 0;
     ub4 currentIteration_ = 0;
     ub4 maxIterations_ = 0;
+    HeldObjects resultSets_;
+    HeldObjects streams_;
     ub4 stateFlags_ = 0;
     ub2 stmtType_ = 0;
     ub4 numBindVars_ = 0;

@@ -15,12 +15,18 @@
 
 namespace kestiv::vesk {
 
-void StatementImpl::closeStream(Stream* stream) { delete stream; }
+void StatementImpl::closeStream(Stream* stream) {
+    if (!stream) return;
+    streams_.take(stream);
+    delete stream;
+}
 
 Stream* StatementImpl::getStream(unsigned int position) {
     Bind* b = record(position);
-    return new (getHeap(), "StatementImpl::getStream")
-        StmtStreamImpl(this, b->bindHandle, static_cast<int>(position));
+    return streams_.add([&] {
+        return new (getHeap(), "StatementImpl::getStream")
+            StmtStreamImpl(this, b->bindHandle, static_cast<int>(position));
+    });
 }
 
 unsigned int StatementImpl::getCurrentStreamParam() const {

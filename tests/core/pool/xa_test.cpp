@@ -130,8 +130,9 @@ TEST_F(XaTest, BothPreparedThenCommitted_WorkHiddenUntilCommit) {
 }
 
 // The connection of a resource manager belongs to it: an ordinary
-// environment's terminateConnection refuses to end it (32164), and the
-// connection stays open for its own release.
+// environment's terminateConnection refuses to end it (32185: the
+// environment did not make it), and the connection stays open for its own
+// release.
 TEST_F(XaTest, AnXAConnectionIsNotEndedByAnOrdinaryEnvironment) {
     openBoth();
     createTables();
@@ -140,7 +141,7 @@ TEST_F(XaTest, AnXAConnectionIsNotEndedByAnOrdinaryEnvironment) {
             env_->terminateConnection(c);
             ADD_FAILURE() << "the XA connection was ended";
         } catch (const kv::SQLException& e) {
-            EXPECT_EQ(e.getErrorCode(), 32164);
+            EXPECT_EQ(e.getErrorCode(), 32185);
         }
         run(c, "INSERT INTO t(v) VALUES ('still open')");
         c->commit();

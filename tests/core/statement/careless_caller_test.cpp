@@ -95,5 +95,61 @@ TEST_F(StatementTest, GettersWithoutACurrentRowAreRefused) {
     conn_->terminateStatement(s);
 }
 
+// Every owner takes back only what it handed out: a second close, or an
+// object of another owner, is refused with 32185 and nothing is freed twice.
+TEST_F(StatementTest, ObjectsGivenBackTwiceAreRefused) {
+    run("CREATE TABLE t (k INTEGER, v VARCHAR(10))");
+    run("INSERT INTO t VALUES (1, 'one')");
+    kv::Statement* a = make("SELECT k, v FROM t");
+    kv::Statement* b = make("INSERT INTO t VALUES (:1, :2)");
+    kv::ResultSet* rs = a->executeQuery();
+    EXPECT_EQ(errorOf([&] { b->closeResultSet(rs); }), 32185);
+    a->closeResultSet(rs);
+    EXPECT_EQ(errorOf([&] { a->closeResultSet(rs); }), 32185);
+
+    kv::Stream* in = b->getStream(2);
+    EXPECT_EQ(errorOf([&] { a->closeStream(in); }), 32185);
+    b->closeStream(in);
+    EXPECT_EQ(errorOf([&] { b->closeStream(in); }), 32185);
+    rs = a->executeQuery();
+    rs->setCharacterStreamMode(2, 100);
+    kv::Stream* out = rs->getStream(2);
+    EXPECT_EQ(errorOf([&] { b->closeStream(out); }), 32185);
+    rs->closeStream(out);
+    EXPECT_EQ(errorOf([&] { rs->closeStream(out); }), 32185);
+    a->closeResultSet(rs);
+
+    conn_->terminateStatement(a);
+    EXPECT_EQ(errorOf([&] { conn_->terminateStatement(a); }), 32185);
+    kv::Connection* other = env_->createConnection(user_, password_, db_);
+    EXPECT_EQ(errorOf([&] { other->terminateStatement(b); }), 32185);
+    conn_->terminateStatement(b);
+    env_->terminateConnection(other);
+    EXPECT_EQ(errorOf([&] { env_->terminateConnection(other); }), 32185);
+    kv::Environment* env2 = kv::Environment::createEnvironment();
+    EXPECT_EQ(errorOf([&] { env2->terminateConnection(conn_); }), 32185);
+    kv::Environment::terminateEnvironment(env2);
+    // Null stays a no-op everywhere.
+    EXPECT_EQ(errorOf([&] { conn_->terminateStatement(nullptr); }), 0);
+    EXPECT_EQ(errorOf([&] { env_->terminateConnection(nullptr); }), 0);
+}
+
+// A statement whose release meets a failing client call still goes: its
+// handle and its memory are given back before the failure is reported.
+TEST_F(StatementTest, AFailedReleaseStillEndsTheStatement) {
+    conn_->setStmtCacheSize(4);
+    for (const char* call : {"NUVAttrGet", "NUVStmtRelease"}) {
+        SCOPED_TRACE(call);
+        const std::size_t blocks = nuvtest_live_heap_blocks();
+        kv::Statement* s = conn_->createStatement("SELECT 1", "tagged");
+        ASSERT_NE(s, nullptr);
+        nuvtest_fault_next(call, -1, 40001);
+        EXPECT_EQ(errorOf([&] { conn_->terminateStatement(s); }), 40001);
+        nuvtest_fault_clear();
+        EXPECT_EQ(errorOf([&] { conn_->terminateStatement(s); }), 32185);
+        EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+    }
+}
+
 }  // namespace
 }  // namespace kvtest
