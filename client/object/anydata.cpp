@@ -386,8 +386,13 @@ sword NUVAnyDataBeginCreate(NUVSvcCtx* svc, NUVError* err, ub2 tc, NUVType* tdo,
     if (*ad && !liveAnyData(*ad)) return NUV_INVALID_HANDLE;
     NUVType* t = tdo ? as<NUVType>(tdo, Kind::Object, kRegType) : nullptr;
     if (tdo && !t) return NUV_INVALID_HANDLE;
-    if ((tc == kTcObject || tc == kTcCollection) && (!t || t->info->code != tc))
+    if ((tc == kTcObject || tc == kTcCollection) && !t)
         return setError(err, kTypeNotFound, "an object or collection is built with the descriptor of its type");
+    if ((tc == kTcObject || tc == kTcCollection) && t->info->code != tc)
+        return setError(err, kBadObjectValue, "type " + t->info->name + " is " +
+                                                  (t->info->code == kTcCollection ? "a collection" : "not a collection") +
+                                                  (tc == kTcCollection ? "; a collection value needs a collection type"
+                                                                       : "; an object value needs an object type"));
     NUVAnyData* target = *ad ? *ad : newAnyData(env, svc);
     target->value = Value{};
     target->value.tc = tc;

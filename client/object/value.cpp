@@ -273,56 +273,97 @@ bool looksEncoded(const void* p, std::size_t n) {
     return n >= 17 && static_cast<const ub1*>(p)[0] == kCodecMagic;
 }
 
-int bindStorage(sqlite3* db, sqlite3_stmt* st, int idx, const Value& v, std::string* why) {
-    if (v.null) return sqlite3_bind_null(st, idx);
+namespace {
+
+// The storage form of a value handed to a sink: a statement parameter or
+// the result of a function or table column.
+struct BindSink {
+    sqlite3_stmt* st;
+    int idx;
+    int null() { return sqlite3_bind_null(st, idx); }
+    int i64(sb8 v) { return sqlite3_bind_int64(st, idx, v); }
+    int dbl(double d) { return sql::bindDouble(st, idx, d); }
+    int text(const char* p, std::size_t n) { return sqlite3_bind_text64(st, idx, p, n, SQLITE_TRANSIENT, SQLITE_UTF8); }
+    int blob(const char* p, std::size_t n) { return sqlite3_bind_blob64(st, idx, p, n, SQLITE_TRANSIENT); }
+};
+
+struct ResultSink {
+    sqlite3_context* ctx;
+    int null() { return sqlite3_result_null(ctx), SQLITE_OK; }
+    int i64(sb8 v) { return sqlite3_result_int64(ctx, v), SQLITE_OK; }
+    int dbl(double d) {
+        if (std::isnan(d)) return text("NaN", 3);
+        return sqlite3_result_double(ctx, d), SQLITE_OK;
+    }
+    int text(const char* p, std::size_t n) {
+        return sqlite3_result_text64(ctx, p, n, SQLITE_TRANSIENT, SQLITE_UTF8), SQLITE_OK;
+    }
+    int blob(const char* p, std::size_t n) { return sqlite3_result_blob64(ctx, p, n, SQLITE_TRANSIENT), SQLITE_OK; }
+};
+
+template <class Sink>
+int storeValue(sqlite3* db, Sink& sink, const Value& v, std::string* why) {
+    if (v.null) return sink.null();
     const std::string& b = v.bytes;
     switch (v.tc) {
     case kTcNumber: {
         const auto* bare = reinterpret_cast<const ub1*>(b.data());
         sb8 iv;
-        if (sql::numberToInt(bare, b.size(), &iv)) return sqlite3_bind_int64(st, idx, iv);
+        if (sql::numberToInt(bare, b.size(), &iv)) return sink.i64(iv);
         std::string t = sql::numberToText(bare, b.size());
         if (t.empty()) {
             *why = "the number is not valid";
             return SQLITE_ERROR;
         }
-        if (t == "Infinity") return sqlite3_bind_double(st, idx, HUGE_VAL);
-        if (t == "-Infinity") return sqlite3_bind_double(st, idx, -HUGE_VAL);
-        return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        if (t == "Infinity") return sink.dbl(HUGE_VAL);
+        if (t == "-Infinity") return sink.dbl(-HUGE_VAL);
+        return sink.text(t.data(), t.size());
     }
     case kTcText:
-        return sqlite3_bind_text64(st, idx, b.data(), b.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sink.text(b.data(), b.size());
     case kTcDate: {
         NUVDate d;
         std::memcpy(&d, b.data(), sizeof d);
         std::string t = sql::dateToText(d);
-        return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sink.text(t.data(), t.size());
     }
     case kTcFloat: {
         float f;
         std::memcpy(&f, b.data(), 4);
-        return sql::bindDouble(st, idx, f);
+        return sink.dbl(f);
     }
     case kTcDouble: {
         double d;
         std::memcpy(&d, b.data(), 8);
-        return sql::bindDouble(st, idx, d);
+        return sink.dbl(d);
     }
     case kTcTimestamp: case kTcIntervalYM: case kTcIntervalDS: {
         std::string t = temporalText(v.tc, b);
-        return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sink.text(t.data(), t.size());
     }
     case kTcRaw: case kTcRef: case kTcClob: case kTcBlob: case kTcBfile:
-        return sqlite3_bind_blob64(st, idx, b.data(), b.size(), SQLITE_TRANSIENT);
+        return sink.blob(b.data(), b.size());
     case kTcObject: case kTcCollection: {
         std::string enc;
         if (!encode(db, v, &enc, why)) return SQLITE_ERROR;
-        return sqlite3_bind_blob64(st, idx, enc.data(), enc.size(), SQLITE_TRANSIENT);
+        return sink.blob(enc.data(), enc.size());
     }
     default:
         *why = std::string("values of kind ") + typeCodeName(v.tc) + " cannot be stored";
         return SQLITE_ERROR;
     }
+}
+
+}  // namespace
+
+int bindStorage(sqlite3* db, sqlite3_stmt* st, int idx, const Value& v, std::string* why) {
+    BindSink sink{st, idx};
+    return storeValue(db, sink, v, why);
+}
+
+int resultStorage(sqlite3* db, sqlite3_context* ctx, const Value& v, std::string* why) {
+    ResultSink sink{ctx};
+    return storeValue(db, sink, v, why);
 }
 
 bool readStorage(sqlite3* db, sqlite3_value* cell, ub2 tc, ub4 typeId, Value* out, std::string* why) {

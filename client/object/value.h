@@ -32,6 +32,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
+struct sqlite3_context;
 
 namespace nuv::obj {
 
@@ -114,6 +115,8 @@ bool looksEncoded(const void* p, std::size_t n);
 // timestamps as text, raws as blobs, ...; objects and collections
 // serialised).  SQLite result code, or SQLITE_ERROR with *why.
 int bindStorage(sqlite3* db, sqlite3_stmt* st, int idx, const Value& v, std::string* why);
+// The same storage form as the result of a function or table column.
+int resultStorage(sqlite3* db, sqlite3_context* ctx, const Value& v, std::string* why);
 // The storage texts of timestamp and interval values (the statement
 // engine's forms), from and to their value forms.
 std::string temporalText(ub2 tc, const std::string& bytes);

@@ -11,6 +11,7 @@
 #include "engine/handles.h"
 #include "engine/impl.h"
 #include "session/session_api.h"
+#include "object/collection.h"
 #include "object/sql_hooks.h"
 
 #include <sqlite3.h>
@@ -179,6 +180,7 @@ void prepareConnection(sqlite3* db) {
     sqlite3_create_collation_v2(db, "NUVNUM", SQLITE_UTF8, nullptr, numericCollation, nullptr);
     nuv::obj::prepareConnection(db);
     nuv::lob::prepareConnection(db);
+    nuv::obj::prepareUnnest(db);
 }
 
 void resetResults(NUVStmt* s) {

@@ -1,6 +1,7 @@
 // sqltext.cpp - reading statement texts: placeholders, statement types and
 // the client's SQL extensions.
 #include "sql/sqltext.h"
+#include "object/collection.h"
 #include "object/sql_hooks.h"
 
 #include <algorithm>
@@ -388,7 +389,7 @@ bool parseStep(const std::string& text, Step* step, std::string* error) {
     if (p && t.size() >= 3 && text[t[1].b] == ':' && text[t[2].b] == '=' && t[2].b == t[1].e) {
         step->kind = Step::Assign;
         step->target = p;
-        step->sql = "SELECT " + trim(std::string_view(text).substr(t[2].e));
+        step->sql = nuv::obj::rewriteTableCalls("SELECT " + trim(std::string_view(text).substr(t[2].e)));
         return true;
     }
     if (isWord(text, t[0], "OPEN")) {
@@ -398,11 +399,11 @@ bool parseStep(const std::string& text, Step* step, std::string* error) {
         }
         step->kind = Step::Open;
         step->target = placeholderPos(text, t[1]);
-        step->sql = trim(std::string_view(text).substr(t[3].b));
+        step->sql = nuv::obj::rewriteTableCalls(trim(std::string_view(text).substr(t[3].b)));
         return true;
     }
     step->kind = Step::Plain;
-    step->sql = stripReturningInto(text, &step->returningInto, error);
+    step->sql = nuv::obj::rewriteTableCalls(stripReturningInto(text, &step->returningInto, error));
     return error->empty();
 }
 

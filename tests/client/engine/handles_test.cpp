@@ -28,12 +28,12 @@ struct EnvFixture : kvtest::ClientEnvTest {
 
 TEST_F(EnvFixture, UnimplementedEntryPointLeavesReadableRecord) {
     // An entry point that no area of the client implements yet.
-    sword st = NUVAnyDataCollGetElem(nullptr, err, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sword st = NUVLobGetDeduplicateRegions(nullptr, err, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(st, -1);
     sb4 code = 0;
     std::string text = record(err, NUV_HTYPE_ERROR, &code);
     EXPECT_EQ(code, 3148);
-    EXPECT_NE(text.find("NUVAnyDataCollGetElem"), std::string::npos);
+    EXPECT_NE(text.find("NUVLobGetDeduplicateRegions"), std::string::npos);
     // Reading does not consume the record.
     sb4 again = 0;
     record(err, NUV_HTYPE_ERROR, &again);
