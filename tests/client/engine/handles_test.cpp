@@ -26,18 +26,24 @@ struct EnvFixture : kvtest::ClientEnvTest {
     }
 };
 
-TEST_F(EnvFixture, UnimplementedEntryPointLeavesReadableRecord) {
-    // An entry point that no area of the client implements yet.
-    sword st = NUVLobGetDeduplicateRegions(nullptr, err, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+TEST_F(EnvFixture, FailedCallLeavesReadableRecord) {
+    // Every entry point is implemented now, so the fallback that names an
+    // unimplemented one has no subject left; a failing conversion leaves
+    // its record the same way.
+    double big = 1e300;
+    NUVNumber n{};
+    ASSERT_EQ(NUVNumberFromReal(err, &big, sizeof big, &n), 0);
+    int out = 0;
+    sword st = NUVNumberToInt(err, &n, sizeof out, 2, &out);
     EXPECT_EQ(st, -1);
     sb4 code = 0;
     std::string text = record(err, NUV_HTYPE_ERROR, &code);
-    EXPECT_EQ(code, 3148);
-    EXPECT_NE(text.find("NUVLobGetDeduplicateRegions"), std::string::npos);
+    EXPECT_NE(code, 0);
+    EXPECT_FALSE(text.empty());
     // Reading does not consume the record.
     sb4 again = 0;
     record(err, NUV_HTYPE_ERROR, &again);
-    EXPECT_EQ(again, 3148);
+    EXPECT_EQ(again, code);
 }
 
 TEST_F(EnvFixture, InvalidHandlesNeverFault) {
