@@ -535,6 +535,8 @@ void ResultSetImpl::ColumnBuffer::releaseObjects() noexcept {
     }
 }
 
+bool ResultSetImpl::definesAnyData(ub2 type) { return isObjectType(type); }
+
 NUVAnyData* ResultSetImpl::getDefineAnyData(unsigned int column) {
     Define& d = def(column);
     if (!d.buffer) return nullptr;

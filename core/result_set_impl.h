@@ -160,6 +160,11 @@ public:
 
     // The any-data of an object column at the current row.
     NUVAnyData* getDefineAnyData(unsigned int column);
+    // The same for a collection column: a column not defined as a named
+    // type is refused (1460) before its slot is read.
+    NUVAnyData* getDefineCollection(unsigned int column);
+    // True for the described types the result set defines with any-datas.
+    static bool definesAnyData(ub2 type);
 
     // What the streams of this result set ask.
     NUVDefine* getPieceDefine() const { return pieceDefine_; }

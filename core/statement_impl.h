@@ -231,6 +231,10 @@ public:
     // collection (bound on first use); the type's descriptor through tdo.
     NUVAnyData** getBindAnyDataVec(unsigned int position, void* schemaName, unsigned int schemaNameLen,
                                    void* typeName, unsigned int typeNameLen, NUVType** tdo);
+    // Row 0 of a position that holds collections (registered as an OUT
+    // collection or bound by setVector) and its indicator; any other
+    // position is refused (32141) before its slot is read.
+    NUVAnyData* getOutCollection(unsigned int position, short* indicator) const;
     // The handle the client named for the pending piece (streams compare
     // their own handle with it).
     void* getPieceHandle() const { return pieceHandle_; }

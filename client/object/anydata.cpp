@@ -359,7 +359,10 @@ sword NUVAnyDataConvert(NUVSvcCtx* svc, NUVError* err, ub2 tc, NUVType* tdo, ub2
     Value v;
     std::string why;
     if (!fromCForm(&scratch, tc, tdo, ind, value, len, false, &v, &why)) return bad(err, why);
-    if ((tc == kTcObject || tc == kTcCollection) && !v.typeId) return bad(err, "an object or collection value needs its type");
+    // A NULL value may come without its type (a NULL bind of a position
+    // bound before); a value needs it.
+    if ((tc == kTcObject || tc == kTcCollection) && !v.typeId && !v.null)
+        return bad(err, "an object or collection value needs its type");
     NUVAnyData* target = *ad ? *ad : newAnyData(env, svc);
     target->value = std::move(v);
     target->building = false;

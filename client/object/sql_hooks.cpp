@@ -326,6 +326,13 @@ int bindObjectSlot(sqlite3_stmt* st, int idx, ub2 dty, const void* slot, sb4* co
         *msg = "an object parameter needs an any-data";
         return -1;
     }
+    if (ad->building) {
+        // A value whose construction failed or was never ended is not sent
+        // as if it were whole.
+        *code = kBadObjectValue;
+        *msg = "the object or collection value of this parameter was not finished";
+        return -1;
+    }
     if (ad->value.null) return sqlite3_bind_null(st, idx);
     std::string b, why;
     if (!encode(sessionDb(ad->svc), ad->value, &b, &why)) {

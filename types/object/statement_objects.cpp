@@ -128,6 +128,8 @@ NUVAnyData** StatementImpl::getBindAnyDataVec(unsigned int position, void* schem
     if (!b->buffer) bind(b, position, kPointerSize, NUV_DTY_ANYDATA, *tdo);
     if (b->sqlType != NUV_DTY_ANYDATA) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
     b->objectCount = 1;
+    // The row sends the collection built in the slot, also after a setNull.
+    b->ind[currentIteration_] = 0;
     return static_cast<NUVAnyData**>(b->buffer) + currentIteration_;
 }
 

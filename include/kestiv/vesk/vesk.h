@@ -7,6 +7,7 @@
 #include <kestiv/vesk/blob.h>
 #include <kestiv/vesk/bytes.h>
 #include <kestiv/vesk/clob.h>
+#include <kestiv/vesk/collections.h>
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/connection.h>
 #include <kestiv/vesk/connection_pool.h>
