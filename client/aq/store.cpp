@@ -42,6 +42,7 @@ namespace nuv::aq {
 namespace {
 
 constexpr long long kPollMs = 200;   // bound of a wait for another process
+constexpr int kSessionBusyMs = 5000; // the busy timeout sessions are opened with
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS nuv_queues("
@@ -775,6 +776,13 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     for (const FetchedRow& r : s->prefetched) s->locked.push_back(r.seq);
     s->prefetched.clear();
     if (s->pending.empty() && s->removing.empty() && s->locked.empty()) return SQLITE_OK;
+    // Waiting for the write lock, the session retries as often as the
+    // queue's own short transactions do; its usual wait comes back after.
+    sqlite3_busy_handler(db, shortBusyWait, nullptr);
+    struct Restore {
+        sqlite3* db;
+        ~Restore() { sqlite3_busy_timeout(db, kSessionBusyMs); }
+    } restore{db};
     if (sqlite3_get_autocommit(db)) {
         if (int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) return rc;
     } else if (sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE && !hasBusyStatements(db)) {
