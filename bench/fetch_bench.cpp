@@ -1,90 +1,60 @@
-// fetch_bench - reads 1,000,000 rows of (integer, 20-character text,
-// double) through ResultSet::next with prefetch 1 and 100, and through
-// SQLite's own C interface on the same database file, in the same run, and
-// prints the ratio of each library loop to SQLite's (the medians when run
-// with --benchmark_repetitions).
+// fetch_bench - reads every row of two tables of (number, 20-character
+// text, double), one with an INTEGER and one with a NUMBER first column,
+// through ResultSet::next with prefetch 1 and 100, through the peers that
+// are built in (Debian's libsqlitecpp-dev and libsoci-dev), and through
+// SQLite's own C interface, all on the same database file in the same run,
+// and prints the ratio of each loop to SQLite's own.
 //
-// Every loop reads all three columns of every row into native values (the
-// text into a std::string), so that each does the work an application does.
-#include <kestiv/vesk/vesk.h>
+// The database is made by nuvadmin and the tables are created and filled
+// through the library, as an application would.  Every loop reads all three
+// columns of every row into native values (the text into a std::string).
+// KV_BENCH_ROWS sets the row count (default 1,000,000).
+#include "bench_rows.h"
+#include "bench_support.h"
 
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
-#include <unistd.h>
 
 namespace kv = kestiv::vesk;
 
 namespace {
 
-constexpr int kRows = 1000000;
+int g_rows = 0;
 std::string g_db;
+const char* const kTables[] = {"f", "n"};     // INTEGER, NUMBER first column
+const char* const kKinds[] = {"INTEGER", "NUMBER"};
+const char* const kUser = "bench";
+const char* const kPassword = "bench-password";
+
+std::string query(int table) { return std::string("SELECT i, s, d FROM ") + kTables[table]; }
 
 void makeDatabase() {
-    char dir[] = "/tmp/kv_fetch_bench_XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    g_db = std::string(dir) + "/fetch.db";
-    sqlite3* db = nullptr;
-    if (sqlite3_open(g_db.c_str(), &db) != SQLITE_OK) std::abort();
-    sqlite3_exec(db, "CREATE TABLE f(i INTEGER, s VARCHAR(20), d BINARY_DOUBLE)", nullptr, nullptr,
-                 nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO f VALUES (?, ?, ?)", -1, &ins, nullptr);
-    char text[21];
-    for (int k = 0; k < kRows; ++k) {
-        std::snprintf(text, sizeof text, "text-%015d", k);
-        sqlite3_bind_int(ins, 1, k);
-        sqlite3_bind_text(ins, 2, text, 20, SQLITE_STATIC);
-        sqlite3_bind_double(ins, 3, k * 0.5);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
-
-void BM_ResultSet(benchmark::State& state) {
+    g_db = kvbench::tempFolder("kv_fetch_bench_") + "/fetch.db";
+    kvbench::createUser(g_db, kUser, kPassword, "min");
     kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::DEFAULT);
-    kv::Connection* conn = env->createConnection("", "", g_db);
-    kv::Statement* stmt = conn->createStatement("SELECT i, s, d FROM f");
-    stmt->setPrefetchRowCount(static_cast<unsigned>(state.range(0)));
-    for (auto _ : state) {
-        kv::ResultSet* rs = stmt->executeQuery();
-        long long sum = 0;
-        double dsum = 0;
-        std::size_t chars = 0;
-        int rows = 0;
-        while (rs->next() == kv::ResultSet::ROW_READY) {
-            sum += rs->getInt(1);
-            std::string s = rs->getString(2);
-            chars += s.size();
-            dsum += rs->getDouble(3);
-            ++rows;
-        }
-        stmt->closeResultSet(rs);
-        if (rows != kRows) state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(dsum);
-        benchmark::DoNotOptimize(chars);
+    kv::Connection* conn = env->createConnection(kUser, kPassword, g_db);
+    constexpr unsigned kBatch = 1000;
+    const std::vector<std::string> texts = kvbench::rowTexts(g_rows);
+    for (int t = 0; t < 2; ++t) {
+        kv::Statement* c = conn->createStatement(std::string("CREATE TABLE ") + kTables[t] + "(i " +
+                                                 kKinds[t] + ", s VARCHAR(20), d BINARY_DOUBLE)");
+        c->executeUpdate();
+        conn->terminateStatement(c);
+        kvbench::insertRows(conn, kTables[t], texts, kBatch);
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    conn->terminateStatement(stmt);
+    conn->commit();
     env->terminateConnection(conn);
     kv::Environment::terminateEnvironment(env);
 }
-BENCHMARK(BM_ResultSet)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 
-void BM_SQLite(benchmark::State& state) {
+void check(benchmark::State& state, int rows) {
+    if (rows != g_rows) state.SkipWithError("wrong row count");
+}
+
+void fetchSqlite(benchmark::State& state, int table) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT i, s, d FROM f", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, query(table).c_str(), -1, &st, nullptr);
     for (auto _ : state) {
         long long sum = 0;
         double dsum = 0;
@@ -100,57 +70,118 @@ void BM_SQLite(benchmark::State& state) {
             ++rows;
         }
         sqlite3_reset(st);
-        if (rows != kRows) state.SkipWithError("wrong row count");
+        check(state, rows);
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(dsum);
         benchmark::DoNotOptimize(chars);
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
     sqlite3_finalize(st);
     sqlite3_close(db);
 }
-BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // A single run, or the median of repetitions when there are some.
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !medians.count(name))
-                times[name] = r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                times[name] = r.GetAdjustedRealTime();
-                medians[name] = true;
-            }
+void fetchLibrary(benchmark::State& state, int table, unsigned prefetch) {
+    kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::DEFAULT);
+    kv::Connection* conn = env->createConnection(kUser, kPassword, g_db);
+    kv::Statement* stmt = conn->createStatement(query(table));
+    stmt->setPrefetchRowCount(prefetch);
+    for (auto _ : state) {
+        kv::ResultSet* rs = stmt->executeQuery();
+        long long sum = 0;
+        double dsum = 0;
+        std::size_t chars = 0;
+        int rows = 0;
+        while (rs->next() == kv::ResultSet::ROW_READY) {
+            sum += rs->getInt(1);
+            std::string s = rs->getString(2);
+            chars += s.size();
+            dsum += rs->getDouble(3);
+            ++rows;
         }
-        ConsoleReporter::ReportRuns(runs);
+        stmt->closeResultSet(rs);
+        check(state, rows);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(dsum);
+        benchmark::DoNotOptimize(chars);
     }
-    std::map<std::string, double> times;
-    std::map<std::string, bool> medians;
-};
+    conn->terminateStatement(stmt);
+    env->terminateConnection(conn);
+    kv::Environment::terminateEnvironment(env);
+}
+
+#ifdef KV_BENCH_SQLITECPP
+void fetchSqliteCpp(benchmark::State& state, int table) {
+    SQLite::Database db(g_db, SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, query(table));
+    for (auto _ : state) {
+        long long sum = 0;
+        double dsum = 0;
+        std::size_t chars = 0;
+        int rows = 0;
+        while (q.executeStep()) {
+            sum += q.getColumn(0).getInt();
+            std::string s = q.getColumn(1).getString();
+            chars += s.size();
+            dsum += q.getColumn(2).getDouble();
+            ++rows;
+        }
+        q.reset();
+        check(state, rows);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(dsum);
+        benchmark::DoNotOptimize(chars);
+    }
+}
+#endif
+
+#ifdef KV_BENCH_SOCI
+void fetchSoci(benchmark::State& state, int table) {
+    // The backend by name: its header wraps SQLite's in a namespace of its own.
+    soci::session sql("sqlite3", "db=" + g_db);
+    for (auto _ : state) {
+        long long sum = 0;
+        double dsum = 0;
+        std::size_t chars = 0;
+        int rows = 0;
+        int i = 0;
+        std::string s;
+        double d = 0;
+        soci::statement st = (sql.prepare << query(table), soci::into(i), soci::into(s), soci::into(d));
+        st.execute();
+        while (st.fetch()) {
+            sum += i;
+            chars += s.size();
+            dsum += d;
+            ++rows;
+        }
+        check(state, rows);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(dsum);
+        benchmark::DoNotOptimize(chars);
+    }
+}
+#endif
+
+std::string name(const char* loop, int table) { return std::string("fetch/") + kKinds[table] + "/" + loop; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    g_rows = kvbench::rowCount(1000000);
     makeDatabase();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto sqlite = reporter.times.find("BM_SQLite");
-    if (sqlite != reporter.times.end() && sqlite->second > 0) {
-        for (const char* name : {"BM_ResultSet/1", "BM_ResultSet/100"}) {
-            auto it = reporter.times.find(name);
-            if (it != reporter.times.end())
-                std::printf("ratio %s / BM_SQLite: %.2f\n", name, it->second / sqlite->second);
-        }
+    kvbench::RowLoops loops;
+    for (int t = 0; t < 2; ++t) {
+        loops.reference();
+        loops.add(name("sqlite", t), [t](benchmark::State& s) { fetchSqlite(s, t); });
+        loops.add(name("kesvesk-prefetch100", t), [t](benchmark::State& s) { fetchLibrary(s, t, 100); });
+        loops.add(name("kesvesk-prefetch1", t), [t](benchmark::State& s) { fetchLibrary(s, t, 1); });
+#ifdef KV_BENCH_SQLITECPP
+        loops.add(name("peer-libsqlitecpp", t), [t](benchmark::State& s) { fetchSqliteCpp(s, t); });
+#endif
+#ifdef KV_BENCH_SOCI
+        loops.add(name("peer-libsoci", t), [t](benchmark::State& s) { fetchSoci(s, t); });
+#endif
     }
-    std::string dir = g_db.substr(0, g_db.rfind('/'));
-    std::remove(g_db.c_str());
-    std::remove((g_db + "-wal").c_str());
-    std::remove((g_db + "-shm").c_str());
-    rmdir(dir.c_str());
-    benchmark::Shutdown();
+    loops.run();
     return 0;
 }

@@ -2,6 +2,8 @@
 // in one run: add, multiply, divide, compare, text out and text in.  After
 // the runs the ratio Number / peer of each pair is printed (below 1: Number
 // is faster).
+#include "bench_support.h"
+
 #include <kestiv/vesk/vesk.h>
 
 #include <benchmark/benchmark.h>
@@ -97,42 +99,6 @@ void Peer_fromText(benchmark::State& state) {
     }
 }
 
-BENCHMARK(Number_add);
-BENCHMARK(Peer_add);
-BENCHMARK(Number_multiply);
-BENCHMARK(Peer_multiply);
-BENCHMARK(Number_divide);
-BENCHMARK(Peer_divide);
-BENCHMARK(Number_compare);
-BENCHMARK(Peer_compare);
-BENCHMARK(Number_toText);
-BENCHMARK(Peer_toText);
-BENCHMARK(Number_fromText);
-BENCHMARK(Peer_fromText);
-
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    void printRatios() const {
-        std::printf("\nNumber / cpp_dec_float_50 (CPU time per operation):\n");
-        for (const char* op : {"add", "multiply", "divide", "compare", "toText", "fromText"}) {
-            auto n = times_.find(std::string("Number_") + op);
-            auto p = times_.find(std::string("Peer_") + op);
-            if (n == times_.end() || p == times_.end() || p->second == 0) continue;
-            std::printf("  %-9s %8.1f ns vs %8.1f ns  ratio %.2f\n", op, n->second, p->second,
-                        n->second / p->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,9 +108,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no environment: the client could not be loaded\n");
         return 1;
     }
-    RatioReporter reporter;
+    struct Pair {
+        const char* op;
+        void (*number)(benchmark::State&);
+        void (*peer)(benchmark::State&);
+    };
+    const Pair pairs[] = {
+        {"add", Number_add, Peer_add},           {"multiply", Number_multiply, Peer_multiply},
+        {"divide", Number_divide, Peer_divide},  {"compare", Number_compare, Peer_compare},
+        {"toText", Number_toText, Peer_toText},  {"fromText", Number_fromText, Peer_fromText},
+    };
+    std::vector<std::pair<std::string, std::string>> ratios;
+    for (const Pair& p : pairs) {
+        kvbench::add(std::string("Number_") + p.op, p.number);
+        kvbench::add(std::string("Peer_") + p.op, p.peer);
+        ratios.emplace_back(std::string("Number_") + p.op, std::string("Peer_") + p.op);
+    }
+    kvbench::startCounting();
+    // CPU time per operation; below 1 Number is faster than the peer.
+    kvbench::RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    reporter.printRatios(ratios);
     kv::Environment::terminateEnvironment(g_env);
     benchmark::Shutdown();
     return 0;

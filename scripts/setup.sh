@@ -12,6 +12,7 @@ PACKAGES=(
     tzdata                    # time zones: the client reads the system's zone files
     libgtest-dev libgmock-dev # tests
     libbenchmark-dev libboost-dev      # benchmarks and their peers
+    libsoci-dev libsqlitecpp-dev valgrind  # benchmark peers; instruction counts
     clang libclang-rt-14-dev  # fuzz targets (libFuzzer with the sanitizers)
     sqlite3 git ca-certificates
 )
