@@ -4,9 +4,10 @@
 // A stub has the entry point's own name and parameters.  On every call it
 // makes sure the client is loaded; while it cannot be, the stub returns its
 // failure value and calls nothing.  Its first successful call resolves the
-// entry point by name in the module of its component and keeps the address
-// in one pointer-sized word (relaxed atomic: racing first calls store the
-// same address); every call then forwards the caller's arguments unchanged.
+// entry point by name in the module of its component, keeps the address
+// (racing first calls store the same one) and points the stub's jump word
+// at it; every call jumps through that word with the caller's arguments
+// unchanged.
 // An entry point that the client lacks is reported and ends the process.
 //
 // Two families: the C-interface stubs (components 1 and 3) call their entry
@@ -50,7 +51,8 @@ namespace kvb = kestiv::vesk::binding;
 
 // The whole protocol: load, resolve on the first call, report a missing
 // entry point, forward.  It runs out of line, in a cold function of the
-// stub's own signature, until the client is loaded and the address cached.
+// stub's own signature, until the client is loaded and the address cached;
+// then it points the stub's jump word at the entry point.
 #define NUV_STUB_BODY(name, component, failure, ret, fntype, callargs)                   \
     {                                                                                    \
         if (!kvb::loadClientLibraries())                                                 \
@@ -64,45 +66,51 @@ namespace kvb = kestiv::vesk::binding;
             if (!address)                                                                \
                 NUV_CAT(NUV_REPORT_, NUV_CAT(NUV_FAMILY_, component))(#name, module);    \
         }                                                                                \
+        kvb::stubJump_##name.store(reinterpret_cast<fntype>(address),                    \
+                                   std::memory_order_release);                           \
         NUV_CAT(NUV_FORWARD_, NUV_CAT(NUV_FAMILY_, component))                           \
         reinterpret_cast<fntype>(address) callargs;                                      \
     }
 
-// The stub proper: once the loader's flag says loaded (the same acquire
-// load that loadClientLibraries starts with) and the address is cached,
-// it forwards at once; otherwise it hands the call to the full protocol.
-// The forwarding is that of the stub's family, on either path.
-#define NUV_STUB_SLOW(name, component, failure, ret, params, fntype, callargs)           \
+// The words of a stub: the resolved address (null until resolved, read by
+// the table below), and the jump word every call goes through.  The jump
+// word starts at the stub's first-call function (of the entry point's own
+// shape), which runs the full protocol; once the entry point is resolved it
+// holds the entry point itself (release store, acquire load: a thread that
+// sees the address also sees the loaded client), so that a call then costs
+// one load and an indirect jump.
+#define NUV_STUB_SLOW(name, component, failure, ret, params, args, fntype, entryparams,  \
+                      callargs)                                                          \
     namespace kestiv::vesk::binding {                                                    \
     std::atomic<void*> stubCache_##name{nullptr};                                        \
+    ret stubSlow_##name params;                                                          \
+    [[gnu::noinline, gnu::cold]] ret stubFirst_##name entryparams {                      \
+        return stubSlow_##name args;                                                     \
+    }                                                                                    \
+    std::atomic<fntype> stubJump_##name{&stubFirst_##name};                              \
     [[gnu::noinline, gnu::cold]] NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component))     \
     ret stubSlow_##name params                                                           \
         NUV_STUB_BODY(name, component, failure, ret, fntype, callargs)                   \
     }
-#define NUV_STUB_FAST(name, component, ret, params, args, fntype, callargs)              \
+#define NUV_STUB_FAST(name, component, ret, params, callargs)                            \
     NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component)) ret name params {                \
-        if (__builtin_expect(kvb::clientLoaded(), 1)) {                                  \
-            void* address = kvb::stubCache_##name.load(std::memory_order_relaxed);       \
-            if (__builtin_expect(address != nullptr, 1))                                 \
-                NUV_CAT(NUV_FORWARD_, NUV_CAT(NUV_FAMILY_, component))                   \
-                reinterpret_cast<fntype>(address) callargs;                              \
-        }                                                                                \
-        NUV_CAT(NUV_FORWARD_, NUV_CAT(NUV_FAMILY_, component)) kvb::stubSlow_##name args; \
+        NUV_CAT(NUV_FORWARD_, NUV_CAT(NUV_FAMILY_, component))                           \
+        kvb::stubJump_##name.load(std::memory_order_acquire) callargs;                   \
     }
 
 // A stub of the entry point's own shape is a C function of its name (the
 // prototype of nuv.h); a stub that adds arguments is the library's function
 // of that name in namespace binding (binding/padded_stubs.h).
-#define NUV_ENTRY(name, component, failure, ret, params, args, record)          \
-    NUV_STUB_SLOW(name, component, failure, ret, params, ret(*) params, args)   \
-    extern "C" NUV_STUB_FAST(name, component, ret, params, args, ret(*) params, args)
+#define NUV_ENTRY(name, component, failure, ret, params, args, record)                \
+    NUV_STUB_SLOW(name, component, failure, ret, params, args, ret(*) params, params, \
+                  args)                                                               \
+    extern "C" NUV_STUB_FAST(name, component, ret, params, args)
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record,      \
                       entryparams, entryargs)                                   \
-    NUV_STUB_SLOW(name, component, failure, ret, params, ret(*) entryparams,    \
-                  (NUV_UNPAREN args, 0))                                        \
+    NUV_STUB_SLOW(name, component, failure, ret, params, args,                  \
+                  ret(*) entryparams, entryparams, (NUV_UNPAREN args, 0))       \
     namespace kestiv::vesk::binding {                                           \
-    NUV_STUB_FAST(name, component, ret, params, args, ret(*) entryparams,       \
-                  (NUV_UNPAREN args, 0))                                        \
+    NUV_STUB_FAST(name, component, ret, params, (NUV_UNPAREN args, 0))          \
     }
 #include <nuv/nuv_entry_points.h>
 #undef NUV_ENTRY
