@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -23,6 +25,22 @@ Registry& registry() {
     static Registry* r = new Registry;  // outlives every static destructor
     return *r;
 }
+
+// Validation without the lock: each thread keeps the entries it found last,
+// stamped with the registry's generation at the time.  Every removal moves
+// the generation on (under the registry's lock, after the erase), so a
+// stamp that still equals the current generation names an object that has
+// stayed live since it was looked up.  Entries never change in place.
+std::atomic<std::uint64_t> g_generation{1};
+
+struct Recent {
+    const void* obj = nullptr;
+    std::uint64_t generation = 0;
+    Entry entry{};
+};
+constexpr unsigned kRecent = 4;  // a call's handles: statement, error, service, ...
+thread_local std::array<Recent, kRecent> t_recent{};
+thread_local unsigned t_nextRecent = 0;
 
 constexpr std::size_t kTypeSlots = 128;
 std::array<HandleMakeFn, kTypeSlots> g_handleMakers{};
@@ -57,16 +75,30 @@ bool unregisterObject(const void* obj) {
         }
     }
     r.live.erase(it);
+    g_generation.fetch_add(1, std::memory_order_release);
     return true;
 }
 
 bool lookup(const void* obj, Entry* out) {
     if (!obj) return false;
+    const std::uint64_t generation = g_generation.load(std::memory_order_acquire);
+    for (const Recent& k : t_recent) {
+        if (k.obj == obj && k.generation == generation) {
+            if (out) *out = k.entry;
+            return true;
+        }
+    }
     Registry& r = registry();
     std::shared_lock lock(r.mutex);
     auto it = r.live.find(obj);
     if (it == r.live.end()) return false;
     if (out) *out = it->second;
+    // Stamped with the generation read before the lock: a removal since
+    // then leaves the stamp behind and the next call looks again.
+    Recent& slot = t_recent[t_nextRecent++ % kRecent];
+    slot.obj = obj;
+    slot.generation = generation;
+    slot.entry = it->second;
     return true;
 }
 
