@@ -92,6 +92,77 @@ sword intToNumber(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) 
     return 0;
 }
 
+namespace {
+
+// Writes the integer of magnitude mag (negative when neg) as size bytes at
+// outp, or reports that it does not fit; zero tells a value that is zero.
+sword putInteger(unsigned __int128 mag, bool neg, bool zero, void* outp, ub4 size, bool isSigned) {
+    const unsigned bits = size * 8;
+    const unsigned __int128 one = 1;
+    if (neg) {
+        if (!isSigned) {
+            if (mag > 0) return kOverflow;
+        } else if (mag > (one << (bits - 1))) {
+            return kOverflow;
+        }
+    } else {
+        const unsigned __int128 max = isSigned ? (one << (bits - 1)) - 1 : (one << bits) - 1;
+        if (mag > max) return kOverflow;
+    }
+    const ub8 m = static_cast<ub8>(mag);
+    const ub8 word = neg ? ~m + 1 : m;
+    std::memcpy(outp, &word, size);
+    return (mag == 0 && !zero) ? kUnderflow : 0;
+}
+
+// The common case read straight from the bytes: a number whose integer part
+// has at most 9 base-100 places (below 10^18 in magnitude).  False when the
+// number is of another kind, or not well formed: the general way then
+// answers.
+bool smallInteger(const ub1* num, ub4 len, ub4 sign, ub8* mag, bool* neg) {
+    const ub1* p = num;
+    ub4 n = len;
+    if (len == 0) {
+        n = num[0];
+        p = num + 1;
+    }
+    if (n < 2 || n > static_cast<ub4>(kMaxBytes)) return false;
+    const ub1 e = p[0];
+    int exp;
+    int nd = static_cast<int>(n) - 1;
+    ub1 base;  // digit = byte - 1 (positive) or 101 - byte (negative)
+    if (e >= 0xC1 && e <= 0xC1 + 8) {
+        exp = e - 0xC1;
+        *neg = false;
+        base = 1;
+    } else if (e <= 0x3E && e >= 0x3E - 8) {
+        exp = 0x3E - e;
+        *neg = true;
+        base = 101;
+        if (p[nd] == 0x66) --nd;
+    } else {
+        return false;
+    }
+    if (nd < 1 || nd > kDigits) return false;
+    ub8 m = 0;
+    unsigned bad = 0;
+    unsigned first = 0, roundDigit = 0;
+    for (int i = 0; i < nd; ++i) {
+        const unsigned x = *neg ? base - static_cast<unsigned>(p[1 + i]) : static_cast<unsigned>(p[1 + i]) - base;
+        bad |= static_cast<unsigned>(x > 99u);
+        if (i == 0) first = x;
+        if (i <= exp) m = m * 100 + x;
+        else if (i == exp + 1) roundDigit = x;
+    }
+    if (bad || first == 0) return false;
+    for (int i = nd; i <= exp; ++i) m *= 100;
+    if ((sign & 0x4000u) && roundDigit >= 50) ++m;
+    *mag = m;
+    return true;
+}
+
+}  // namespace
+
 // Number to integer: the fraction is truncated toward zero, or rounded half
 // away from zero with bit 0x4000 of the sign flag.  The value is written
 // only with status 0 or 2 (2: a non-zero value that became 0).
@@ -99,6 +170,10 @@ sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
     bool isSigned = false;
     if (!checkSizeSign(size, sign, &isSigned)) return kUnsupported;
     if (!num || !outp) return -1;
+    ub8 small = 0;
+    bool smallNeg = false;
+    if (smallInteger(num, len, sign, &small, &smallNeg))
+        return putInteger(small, smallNeg, false, outp, size, isSigned);
     Value v;
     if (!decode(num, len, v)) return -1;
     if (v.inf()) return kOverflow;
@@ -114,22 +189,7 @@ sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
             if (i >= 0 && i < v.n && v.d[i] >= 50) ++mag;
         }
     }
-    const unsigned bits = size * 8;
-    const unsigned __int128 one = 1;
-    if (v.neg) {
-        if (!isSigned) {
-            if (mag > 0) return kOverflow;
-        } else if (mag > (one << (bits - 1))) {
-            return kOverflow;
-        }
-    } else {
-        const unsigned __int128 max = isSigned ? (one << (bits - 1)) - 1 : (one << bits) - 1;
-        if (mag > max) return kOverflow;
-    }
-    const ub8 m = static_cast<ub8>(mag);
-    const ub8 word = v.neg ? ~m + 1 : m;
-    std::memcpy(outp, &word, size);
-    return (mag == 0 && !v.zero()) ? kUnderflow : 0;
+    return putInteger(mag, v.neg, v.zero(), outp, size, isSigned);
 }
 
 }  // namespace nuv::num
