@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -55,6 +56,33 @@ TEST_F(EnvFixture, InvalidHandlesNeverFault) {
     EXPECT_EQ(NUVPGetEnv(nullptr), nullptr);
     EXPECT_EQ(NUVPGetEnv(err), env);
     EXPECT_EQ(NUVErrorGet(err, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), 16, 2), 100);
+}
+
+// A handle that calls have just validated, on this thread and another,
+// is refused by both once it is freed, and a handle of another type made
+// after it is not taken for it.
+TEST_F(EnvFixture, FreedHandleIsRefusedWhereItWasJustValidated) {
+    NUVError* e2 = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&e2), NUV_HTYPE_ERROR, 0, nullptr), 0);
+    sb4 code = 0;
+    char buf[16];
+    auto errorGet = [&](void* h) {
+        return NUVErrorGet(h, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), sizeof buf, NUV_HTYPE_ERROR);
+    };
+    EXPECT_EQ(errorGet(e2), 100);
+    sword before = 0, after = 0;
+    std::thread other([&] { before = errorGet(e2); });
+    other.join();
+    EXPECT_EQ(before, 100);
+    ASSERT_EQ(NUVHandleFree(e2, NUV_HTYPE_ERROR), 0);
+    EXPECT_EQ(errorGet(e2), -2);
+    std::thread again([&] { after = errorGet(e2); });
+    again.join();
+    EXPECT_EQ(after, -2);
+    NUVStmt* s = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&s), NUV_HTYPE_STMT, 0, nullptr), 0);
+    EXPECT_EQ(errorGet(s), -2);
+    EXPECT_EQ(NUVHandleFree(s, NUV_HTYPE_STMT), 0);
 }
 
 TEST_F(EnvFixture, InjectedFaultAndJournal) {

@@ -388,6 +388,14 @@ TEST(NumberConversions, NativeIntegers) {
         {"127", 1, 1, 0, 127},                {"128", 1, 1, 1, 0},
         {"255", 1, 0, 0, 255},                {"-9223372036854775808", 8, 2, 0, std::numeric_limits<long long>::min()},
         {"1e20", 8, 0, 1, 0},                 {"5", 3, 2, 3, 0},
+        // Both sides of 10^18, whole hundreds and rounding into a new place.
+        {"999999999999999999", 8, 2, 0, 999999999999999999LL},
+        {"1000000000000000000", 8, 2, 0, 1000000000000000000LL},
+        {"-999999999999999999.5", 8, 0x4002, 0, -1000000000000000000LL},
+        {"-999999999999999999.5", 8, 2, 0, -999999999999999999LL},
+        {"123456789012.99", 8, 0x4002, 0, 123456789013LL},
+        {"1e16", 8, 2, 0, 10000000000000000LL}, {"-300", 2, 2, 0, -300},
+        {"65536", 2, 0, 1, 0},                {"-129", 1, 2, 1, 0},
     };
     for (const auto& c : outs) {
         long long got = 0;
@@ -405,6 +413,24 @@ TEST(NumberConversions, NativeIntegers) {
     lnxdiv(num("1").bytes, 0, num("0").bytes, 0, inf.bytes, nullptr);
     long long got = 0;
     EXPECT_EQ(lnxsni(inf.bytes, 0, &got, 8, 2), 1);
+
+    // Bare forms: a well-formed one converts; a digit out of range or a
+    // leading zero digit is no number.
+    const ub1 bare12[] = {0xC1, 0x0D};               // 12
+    const ub1 negative7[] = {0x3E, 0x5E, 0x66};      // -7
+    EXPECT_EQ(lnxsni(bare12, 2, &got, 8, 2), 0);
+    EXPECT_EQ(got, 12);
+    EXPECT_EQ(lnxsni(negative7, 3, &got, 8, 2), 0);
+    EXPECT_EQ(got, -7);
+    const ub1 badDigit[] = {0xC1, 0x00};
+    const ub1 leadingZero[] = {0xC2, 0x01, 0x02};
+    const ub1 badNegative[] = {0x3D, 0x66, 0x05, 0x66};
+    for (const ub1* bad : {badDigit, leadingZero, badNegative}) {
+        got = 77;
+        const ub4 len = bad == badDigit ? 2 : bad == leadingZero ? 3 : 4;
+        EXPECT_EQ(lnxsni(bad, len, &got, 8, 2), -1) << len;
+        EXPECT_EQ(got, 77);
+    }
 }
 
 TEST(NumberConversions, BinaryFloatingPoint) {
