@@ -94,6 +94,16 @@ sword intToNumber(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) 
 
 namespace {
 
+// The low size bytes (1, 2, 4 or 8) of word at outp.
+inline void storeWord(void* outp, ub8 word, ub4 size) {
+    switch (size) {
+    case 1: { const ub1 x = static_cast<ub1>(word); std::memcpy(outp, &x, 1); break; }
+    case 2: { const ub2 x = static_cast<ub2>(word); std::memcpy(outp, &x, 2); break; }
+    case 4: { const ub4 x = static_cast<ub4>(word); std::memcpy(outp, &x, 4); break; }
+    default: std::memcpy(outp, &word, 8); break;
+    }
+}
+
 // Writes the integer of magnitude mag (negative when neg) as size bytes at
 // outp, or reports that it does not fit; zero tells a value that is zero.
 sword putInteger(unsigned __int128 mag, bool neg, bool zero, void* outp, ub4 size, bool isSigned) {
@@ -110,9 +120,18 @@ sword putInteger(unsigned __int128 mag, bool neg, bool zero, void* outp, ub4 siz
         if (mag > max) return kOverflow;
     }
     const ub8 m = static_cast<ub8>(mag);
-    const ub8 word = neg ? ~m + 1 : m;
-    std::memcpy(outp, &word, size);
+    storeWord(outp, neg ? ~m + 1 : m, size);
     return (mag == 0 && !zero) ? kUnderflow : 0;
+}
+
+// The same for a magnitude below 2^63 that is not zero.
+sword putSmall(ub8 mag, bool neg, void* outp, ub4 size, bool isSigned) {
+    const unsigned bits = size * 8;
+    const ub8 half = ub8{1} << (bits - 1);
+    const ub8 limit = isSigned ? (neg ? half : half - 1) : (neg ? 0 : half + (half - 1));
+    if (mag > limit) return kOverflow;
+    storeWord(outp, neg ? ~mag + 1 : mag, size);
+    return 0;
 }
 
 // The common case read straight from the bytes: a number whose integer part
@@ -173,7 +192,7 @@ sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
     ub8 small = 0;
     bool smallNeg = false;
     if (smallInteger(num, len, sign, &small, &smallNeg))
-        return putInteger(small, smallNeg, false, outp, size, isSigned);
+        return putSmall(small, smallNeg, outp, size, isSigned);
     Value v;
     if (!decode(num, len, v)) return -1;
     if (v.inf()) return kOverflow;
