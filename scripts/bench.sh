@@ -34,14 +34,16 @@ else
     bash scripts/setup.sh
     jobs=$(( $(nproc 2>/dev/null || echo 4) < 8 ? $(nproc 2>/dev/null || echo 4) : 8 ))
     cmake --preset default >/dev/null
-    cmake --build --preset default -j "$jobs" --target \
-        bench_fetch_bench bench_insert_bench bench_number_bench bench_connect_bench \
-        bench_stub_bench bench_sql_fetch >/dev/null
+    targets=()
+    for f in bench/*.cpp; do targets+=("bench_$(basename "$f" .cpp)"); done
+    cmake --build --preset default -j "$jobs" --target "${targets[@]}" >/dev/null
     out=build/default/out
 fi
 
 programs=("${only[@]}")
-[ ${#programs[@]} -eq 0 ] && programs=(fetch_bench insert_bench number_bench stub_bench connect_bench sql_fetch)
+if [ ${#programs[@]} -eq 0 ]; then
+    for f in bench/*.cpp; do programs+=("$(basename "$f" .cpp)"); done
+fi
 
 # Instructions per item of one benchmark (its exact name): the program runs
 # under callgrind counting from the end of its set-up, once with 1 and once
