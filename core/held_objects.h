@@ -39,6 +39,18 @@ public:
         held_.pop_back();
     }
 
+    // Deletes, as objects of T, those never given back (an owner that ends
+    // takes its streams with it).
+    template <class T>
+    void deleteRemaining() noexcept {
+        std::vector<const void*> left;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            left.swap(held_);
+        }
+        for (const void* p : left) delete static_cast<T*>(const_cast<void*>(p));
+    }
+
 private:
     std::mutex mutex_;
     std::vector<const void*> held_;

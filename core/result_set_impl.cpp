@@ -3,6 +3,7 @@
 // settings, user buffers, column streams and metadata in
 // result_set_columns.cpp.
 #include "core/result_set_impl.h"
+#include "core/rs_stream_impl.h"
 
 #include "core/connection_impl.h"
 #include "core/environment_impl.h"
@@ -103,7 +104,7 @@ ResultSetImpl::ResultSetImpl(StatementImpl* stmt, NUVStmt* handle, unsigned int 
 
 // The members give back the columns, their blocks and objects, the scratch
 // buffer and the row-id descriptor.
-ResultSetImpl::~ResultSetImpl() = default;
+ResultSetImpl::~ResultSetImpl() { streams_.deleteRemaining<RsStreamImpl>(); }
 
 ConnectionImpl* ResultSetImpl::connection() const { return stmt_->getConnectionImpl(); }
 NUVError* ResultSetImpl::err() const { return connection()->getNUVError(); }

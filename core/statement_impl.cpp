@@ -1,6 +1,7 @@
 // statement_impl.cpp - construction, prepare, teardown, settings, the
 // column descriptors of the statement's query, and execution.
 #include "core/statement_impl.h"
+#include "core/stmt_stream_impl.h"
 
 #include "core/connection_impl.h"
 #include "core/error_check.h"
@@ -92,6 +93,8 @@ void StatementImpl::destroy(const UString& tag) {
 }
 
 void StatementImpl::do_destroy(const void* tag, unsigned int tagLength) {
+    // Streams never closed live on the statement's memory: they go first.
+    streams_.deleteRemaining<StmtStreamImpl>();
     if (bindVars_) freeBindBuffersAndVars();
     sql_.reset();
     sqlLen_ = 0;

@@ -27,7 +27,7 @@ I& IntervalAccess::scale(I& v, const Number& n, bool multiply) {
     // operation, whatever it does with it.
     NUVNumber num;
     std::memcpy(&num, detail::ValueAccess::cNumber(n), sizeof num);
-    void* t = NUVPGetLdiIntervalFromKpd(v.descriptor_);
+    void* t = intervalRecord(v.descriptor_);
     dt::checkCore(multiply ? LdiInterMultiply(t, &num, 0, t) : LdiInterDivide(t, &num, 0, t));
     return v;
 }

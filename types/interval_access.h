@@ -14,9 +14,17 @@
 
 namespace kestiv::vesk {
 
+// The core record of an interval descriptor; a descriptor whose record the
+// client cannot give throws 32102 instead of being read through a null.
+inline void* intervalRecord(NUVInterval* iv) {
+    void* rec = NUVPGetLdiIntervalFromKpd(iv);
+    if (!rec) throw SQLExceptionCreate(errnum::kInvalidHandle);
+    return rec;
+}
+
 // The core record's first five fields.
 inline const sb4* fieldsOf(NUVInterval* iv) {
-    return static_cast<const sb4*>(NUVPGetLdiIntervalFromKpd(iv));
+    return static_cast<const sb4*>(intervalRecord(iv));
 }
 
 // The descriptor type, core kind and construction of each class.
@@ -78,7 +86,7 @@ public:
 
     template <typename I>
     static void store(I& v, const sb4* f) {
-        void* rec = NUVPGetLdiIntervalFromKpd(v.descriptor_);
+        void* rec = intervalRecord(v.descriptor_);
         dt::checkCore(IntervalTraits<I>::construct(rec, f));
         if (LdiInterCheck(rec, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
     }
@@ -88,7 +96,7 @@ public:
     static void rebuild(I& target, const I& source) {
         sb4 f[5];
         std::memcpy(f, fieldsOf(source.descriptor_), sizeof f);
-        dt::checkCore(IntervalTraits<I>::construct(NUVPGetLdiIntervalFromKpd(target.descriptor_), f));
+        dt::checkCore(IntervalTraits<I>::construct(intervalRecord(target.descriptor_), f));
     }
 
     template <typename I>
@@ -153,7 +161,7 @@ public:
         ub4 len = static_cast<ub4>(std::strlen(text.c_str()));
         dt::checkCore(LdiInterFromString(nls.lang(), nls.glo(), reinterpret_cast<const ntext*>(text.data()), len,
                                          1, IntervalTraits<I>::kKind,
-                                         NUVPGetLdiIntervalFromKpd(v.descriptor_)));
+                                         intervalRecord(v.descriptor_)));
     }
 
     template <typename I>
@@ -162,7 +170,7 @@ public:
         dt::checkCore(LdiInterFromStringU(nls.wideContext(), reinterpret_cast<const ub2*>(text.data()),
                                           static_cast<ub4>(text.size()), 1,
                                           IntervalTraits<I>::kKind,
-                                          NUVPGetLdiIntervalFromKpd(v.descriptor_)));
+                                          intervalRecord(v.descriptor_)));
     }
 
     template <typename I>
@@ -172,7 +180,7 @@ public:
         const dt::NlsLanguage nls(v.envh_, nlsParam);
         ntext out[256];
         ub4 len = 0;
-        dt::checkCore(LdiInterToString(nls.lang(), nls.glo(), NUVPGetLdiIntervalFromKpd(v.descriptor_),
+        dt::checkCore(LdiInterToString(nls.lang(), nls.glo(), intervalRecord(v.descriptor_),
                                        dt::narrow<ub1>(lfprec), dt::narrow<ub1>(fsprec), out,
                                        255, &len));
         if (len > 255) len = 255;
@@ -185,7 +193,7 @@ public:
         const dt::NlsLanguage nls(v.envh_);
         ub2 out[256];
         ub4 len = 0;
-        dt::checkCore(LdiInterToStringU(nls.wideContext(), NUVPGetLdiIntervalFromKpd(v.descriptor_),
+        dt::checkCore(LdiInterToStringU(nls.wideContext(), intervalRecord(v.descriptor_),
                                         dt::narrow<ub1>(lfprec), dt::narrow<ub1>(fsprec), out,
                                         255, &len));
         if (len == 0) return UString();
@@ -197,8 +205,8 @@ public:
     static I& addSub(I& v, const I& other, bool add) {
         if (!v.descriptor_) dt::raise(errnum::kIntervalNullOrNoEnvironment);
         if (!other.descriptor_) dt::raise(errnum::kIntervalNull);
-        void* t = NUVPGetLdiIntervalFromKpd(v.descriptor_);
-        const void* o = NUVPGetLdiIntervalFromKpd(other.descriptor_);
+        void* t = intervalRecord(v.descriptor_);
+        const void* o = intervalRecord(other.descriptor_);
         dt::checkCore(add ? LdiInterInterAdd(t, o, t) : LdiInterInterSubtract(t, o, t));
         return v;
     }
@@ -212,8 +220,8 @@ public:
     static int compare(const I& a, const I& b) {
         if (!a.descriptor_ || !b.descriptor_) dt::raise(errnum::kIntervalNull);
         sb4 r = 0;
-        dt::checkCore(LdiInterCompare(NUVPGetLdiIntervalFromKpd(a.descriptor_),
-                                      NUVPGetLdiIntervalFromKpd(b.descriptor_), &r));
+        dt::checkCore(LdiInterCompare(intervalRecord(a.descriptor_),
+                                      intervalRecord(b.descriptor_), &r));
         return r;
     }
 
@@ -233,8 +241,8 @@ public:
         }
         alloc(v, envhp);
         ScopeGuard undo([&]() noexcept { freeQuietly(v); });
-        void* own = NUVPGetLdiIntervalFromKpd(v.descriptor_);
-        dt::checkCore(LdiInterCopy(NUVPGetLdiIntervalFromKpd(iv), own, 9, 9));
+        void* own = intervalRecord(v.descriptor_);
+        dt::checkCore(LdiInterCopy(intervalRecord(iv), own, 9, 9));
         if (LdiInterCheck(own, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
         undo.dismiss();
     }

@@ -151,5 +151,21 @@ TEST_F(StatementTest, AFailedReleaseStillEndsTheStatement) {
     }
 }
 
+// Streams never closed go with their statement or result set.
+TEST_F(StatementTest, StreamsNeverClosedGoWithTheirOwner) {
+    run("CREATE TABLE t (k INTEGER, v VARCHAR(10))");
+    run("INSERT INTO t VALUES (1, 'one')");
+    const std::size_t blocks = nuvtest_live_heap_blocks();
+    kv::Statement* s = make("SELECT v FROM t WHERE k = :1");
+    s->setInt(1, 1);
+    (void)s->getStream(1);
+    kv::ResultSet* rs = s->executeQuery();
+    rs->setCharacterStreamMode(1, 100);
+    (void)rs->getStream(1);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+}
+
 }  // namespace
 }  // namespace kvtest

@@ -152,6 +152,29 @@ TEST_F(IntervalTest, TextRoundTrips) {
     }
 }
 
+// A descriptor whose core record the client cannot give is refused by
+// every reader and copier, and a failed copy leaves no descriptor behind.
+TEST_F(IntervalTest, AnUnreadableRecordIsRefusedNotDereferenced) {
+    IntervalDS a(env, 1, 2, 3, 4, 5);
+    IntervalYM y(uenv, 1, 1);
+    const std::size_t live = nuvtest_live_descriptors(NUV_DTYPE_INTERVAL_DS);
+    const std::function<void()> uses[] = {
+        [&] { (void)a.getDay(); },
+        [&] { (void)y.getYear(); },
+        [&] { IntervalDS b(a); },
+        [&] { IntervalDS b; b = a; },
+        [&] { (void)(a + a); },
+        [&] { (void)a.toText(2, 6, ""); },
+    };
+    for (const auto& use : uses) {
+        nuvtest_fault_next("NUVPGetLdiIntervalFromKpd", 0, 0);
+        EXPECT_EQ(errorOf(use), 32102);
+        nuvtest_fault_clear();
+    }
+    EXPECT_EQ(nuvtest_live_descriptors(NUV_DTYPE_INTERVAL_DS), live);
+    EXPECT_EQ(a.getSecond(), 4);
+}
+
 TEST_F(IntervalTest, CopiesAndAssignments) {
     IntervalDS n;
     IntervalDS copy(n);
