@@ -52,14 +52,29 @@ struct Element {
 template <class T>
 struct Kind;
 
+// The parts of Writers and Readers that keep no C object for the call.
+struct NothingKept {
+    explicit NothingKept(const Handles&) {}
+    void finish(const Handles&) {}
+};
+
+// A Reader whose holder is a plain buffer B of the call.
+template <class B>
+struct BufferReader : NothingKept {
+    B buffer{};
+    void* holder = &buffer;
+    using NothingKept::NothingKept;
+    void* arg() { return &holder; }
+};
+
 // ---- plain numbers: a C number per entry, nothing kept --------------------
 
 template <class T>
 struct PlainNumber {
     static constexpr ub2 kCode = NUV_TYPECODE_NUMBER;
-    struct Writer {
+    struct Writer : NothingKept {
         NUVNumber number{};
-        explicit Writer(const Handles&) {}
+        using NothingKept::NothingKept;
         Element add(const Handles& h, const T& v) {
             if constexpr (std::is_floating_point_v<T>)
                 ErrorCheck(NUVNumberFromReal(h.err, &v, sizeof v, &number), h.err);
@@ -67,24 +82,19 @@ struct PlainNumber {
                 ErrorCheck(NUVNumberFromInt(h.err, &v, sizeof v, std::is_signed_v<T> ? 2 : 0, &number), h.err);
             return {0, &number, 0};
         }
-        void finish(const Handles&) {}
     };
-    struct Reader {
-        NUVNumber number{};
-        void* holder = &number;
-        explicit Reader(const Handles&) {}
-        void* arg() { return &holder; }
+    struct Reader : BufferReader<NUVNumber> {
+        using BufferReader::BufferReader;
         void append(const Handles& h, std::vector<T>& v, sb2 ind, ub4) {
             T out{};
             if (ind != -1) {
                 if constexpr (std::is_floating_point_v<T>)
-                    ErrorCheck(NUVNumberToReal(h.err, &number, sizeof out, &out), h.err);
+                    ErrorCheck(NUVNumberToReal(h.err, &buffer, sizeof out, &out), h.err);
                 else
-                    ErrorCheck(NUVNumberToInt(h.err, &number, sizeof out, std::is_signed_v<T> ? 2 : 0, &out), h.err);
+                    ErrorCheck(NUVNumberToInt(h.err, &buffer, sizeof out, std::is_signed_v<T> ? 2 : 0, &out), h.err);
             }
             v.push_back(out);
         }
-        void finish(const Handles&) {}
     };
 };
 template <> struct Kind<int> : PlainNumber<int> {};
@@ -97,25 +107,19 @@ template <> struct Kind<double> : PlainNumber<double> {};
 template <class R, ub2 Code>
 struct BinaryFloat {
     static constexpr ub2 kCode = Code;
-    struct Writer {
-        explicit Writer(const Handles&) {}
+    struct Writer : NothingKept {
+        using NothingKept::NothingKept;
         Element add(const Handles&, const R& v) {
             return {static_cast<sb2>(v.isNull ? -1 : 0), const_cast<decltype(v.value)*>(&v.value), 0};
         }
-        void finish(const Handles&) {}
     };
-    struct Reader {
-        R record{};
-        void* holder = &record.value;
-        explicit Reader(const Handles&) {}
-        void* arg() { return &holder; }
+    struct Reader : BufferReader<decltype(R::value)> {
+        using BufferReader<decltype(R::value)>::BufferReader;
         void append(const Handles&, std::vector<R>& v, sb2 ind, ub4) {
-            R out = record;
-            out.isNull = ind == -1;
-            if (out.isNull) out.value = 0;  // no stale value of an earlier element
-            v.push_back(out);
+            // A NULL entry gets value 0, not the value of an earlier element.
+            const bool null = ind == -1;
+            v.push_back(R{null ? 0 : this->buffer, null});
         }
-        void finish(const Handles&) {}
     };
 };
 template <> struct Kind<BFloat> : BinaryFloat<BFloat, NUV_TYPECODE_BFLOAT> {};
@@ -126,48 +130,38 @@ template <> struct Kind<BDouble> : BinaryFloat<BDouble, NUV_TYPECODE_BDOUBLE> {}
 template <>
 struct Kind<Number> {
     static constexpr ub2 kCode = NUV_TYPECODE_NUMBER;
-    struct Writer {
-        explicit Writer(const Handles&) {}
+    struct Writer : NothingKept {
+        using NothingKept::NothingKept;
         Element add(const Handles&, const Number& v) {
             if (v.isNull()) return {-1, nullptr, 0};
             return {0, const_cast<NUVNumber*>(detail::ValueAccess::cNumber(v)), 0};
         }
-        void finish(const Handles&) {}
     };
-    struct Reader {
-        NUVNumber number{};
-        void* holder = &number;
-        explicit Reader(const Handles&) {}
-        void* arg() { return &holder; }
+    struct Reader : BufferReader<NUVNumber> {
+        using BufferReader::BufferReader;
         void append(const Handles&, std::vector<Number>& v, sb2 ind, ub4) {
-            v.push_back(ind == -1 ? Number() : detail::ValueAccess::number(number));
+            v.push_back(ind == -1 ? Number() : detail::ValueAccess::number(buffer));
         }
-        void finish(const Handles&) {}
     };
 };
 
 template <>
 struct Kind<Date> {
     static constexpr ub2 kCode = NUV_TYPECODE_DATE;
-    struct Writer {
+    struct Writer : NothingKept {
         NUVDate date{};
-        explicit Writer(const Handles&) {}
+        using NothingKept::NothingKept;
         Element add(const Handles&, const Date& v) {
             if (v.isNull()) return {-1, nullptr, 0};
             date = detail::ValueAccess::cDate(v);
             return {0, &date, 0};
         }
-        void finish(const Handles&) {}
     };
-    struct Reader {
-        NUVDate date{};
-        void* holder = &date;
-        explicit Reader(const Handles&) {}
-        void* arg() { return &holder; }
+    struct Reader : BufferReader<NUVDate> {
+        using BufferReader::BufferReader;
         void append(const Handles& h, std::vector<Date>& v, sb2 ind, ub4) {
-            v.push_back(ind == -1 ? Date() : detail::ValueAccess::date(h.conn->getEnvironmentImpl(), date));
+            v.push_back(ind == -1 ? Date() : detail::ValueAccess::date(h.conn->getEnvironmentImpl(), buffer));
         }
-        void finish(const Handles&) {}
     };
 };
 
@@ -195,8 +189,8 @@ struct HolderDescriptor {
 template <class T, ub2 Code, ub4 DescriptorType>
 struct DescriptorKind {
     static constexpr ub2 kCode = Code;
-    struct Writer {
-        explicit Writer(const Handles&) {}
+    struct Writer : NothingKept {
+        using NothingKept::NothingKept;
         Element add(const Handles&, const T& v) {
             if (v.isNull()) return {-1, nullptr, 0};
             if constexpr (Code == NUV_TYPECODE_CLOB || Code == NUV_TYPECODE_BLOB || Code == NUV_TYPECODE_BFILE)
@@ -204,7 +198,6 @@ struct DescriptorKind {
             else
                 return {0, detail::ValueAccess::descriptor(v), 0};
         }
-        void finish(const Handles&) {}
     };
     struct Reader {
         HolderDescriptor holder;

@@ -90,6 +90,17 @@ bool readable(ub2 asked, ub2 held) {
     return false;
 }
 
+// The live any-data of a call and the collection it works on; 0, or the
+// status to return.
+sword open(NUVError* err, NUVAnyData* ad, bool building, NUVAnyData** a, Target* t) {
+    if (!isLive(err, Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
+    *a = liveAnyData(ad);
+    if (!*a) return NUV_INVALID_HANDLE;
+    std::string why;
+    if (!targetOf(*a, building, t, &why)) return setError(err, kBadObjectValue, why);
+    return NUV_SUCCESS;
+}
+
 }  // namespace
 }  // namespace nuv::obj
 
@@ -100,12 +111,10 @@ using namespace nuv::obj;
 sword NUVAnyDataCollAddElem(NUVSvcCtx* svc, NUVError* err, NUVAnyData* ad, ub2 etc, NUVType* etdo, sb2* ind,
                             void* value, ub4 len, ub4 isany, ub4 last) {
     (void)svc;
-    if (!isLive(err, Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
-    NUVAnyData* a = liveAnyData(ad);
-    if (!a) return NUV_INVALID_HANDLE;
-    std::string why;
+    NUVAnyData* a = nullptr;
     Target t;
-    if (!targetOf(a, true, &t, &why)) return setError(err, kBadObjectValue, why);
+    if (sword st = open(err, ad, true, &a, &t); st != NUV_SUCCESS) return st;
+    std::string why;
     TypePtr ct = typeById(sessionDb(a->svc), t.coll->typeId);
     if (!ct || ct->code != kTcCollection) return setError(err, kTypeNotFound, "the collection's type no longer exists");
     const Attr& el = ct->elem;
@@ -142,12 +151,10 @@ sword NUVAnyDataCollAddElem(NUVSvcCtx* svc, NUVError* err, NUVAnyData* ad, ub2 e
 sword NUVAnyDataCollGetElem(NUVSvcCtx* svc, NUVError* err, NUVAnyData* ad, ub2 etc, NUVType*, sb2* ind,
                             void* valuearg, ub4* len, ub4 isany) {
     (void)svc;
-    if (!isLive(err, Kind::Handle, NUV_HTYPE_ERROR)) return NUV_INVALID_HANDLE;
-    NUVAnyData* a = liveAnyData(ad);
-    if (!a) return NUV_INVALID_HANDLE;
-    std::string why;
+    NUVAnyData* a = nullptr;
     Target t;
-    if (!targetOf(a, false, &t, &why)) return setError(err, kBadObjectValue, why);
+    if (sword st = open(err, ad, false, &a, &t); st != NUV_SUCCESS) return st;
+    std::string why;
     if (!t.coll || t.coll->null || a->elemCursor >= t.coll->items.size()) {
         if (t.attr) ++a->cursor;
         a->elemCursor = 0;
