@@ -16,6 +16,8 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace nuv::sql {
@@ -64,6 +66,54 @@ void writeNullOut(NUVStmt* s, NUVBind* b, ub4 row) {
         return;
     }
     setOutcome(b, row, 0, true, 0, 0);
+}
+
+// True when a step of the statement may write (its compiled form is not
+// read-only, or the step is run by another area of the client).
+bool writes(const NUVStmt* s) {
+    for (std::size_t k = 0; k < s->parsed.steps.size(); ++k) {
+        const Step& step = s->parsed.steps[k];
+        if (step.kind == Step::Catalogue) return true;
+        sqlite3_stmt* st = k < s->compiled.size() ? s->compiled[k] : nullptr;
+        if (st && !sqlite3_stmt_readonly(st)) return true;
+    }
+    return false;
+}
+
+// Sessions whose transaction holds savepoints of the application's own: a
+// restart would drop them.  Forgotten when the transaction or session ends.
+std::mutex g_savepointMutex;
+std::set<const NUVSvcCtx*>& withSavepoints() {
+    static auto* s = new std::set<const NUVSvcCtx*>;
+    return *s;
+}
+void forgetSavepoints(NUVSvcCtx* svc) {
+    std::lock_guard lock(g_savepointMutex);
+    withSavepoints().erase(svc);
+}
+bool holdsSavepoints(const NUVSvcCtx* svc) {
+    std::lock_guard lock(g_savepointMutex);
+    return withSavepoints().count(svc) != 0;
+}
+struct SavepointHooks {
+    SavepointHooks() {
+        onTransactionEnd(forgetSavepoints);
+        onSessionEnd(forgetSavepoints);
+    }
+} g_savepointHooks;
+
+// True when the session's transaction may be restarted as an immediate one
+// before a write: it is open, it has written nothing, and no other
+// statement of the session is in the middle of its rows (a restart would
+// end their reading).
+bool mayRestartForWriting(const NUVStmt* s, sqlite3* db) {
+    if (sqlite3_get_autocommit(db) || s->parsed.savepoint || s->parsed.outsideTransaction ||
+        holdsSavepoints(s->svc))
+        return false;
+    if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE) return false;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+        if (sqlite3_stmt_busy(st)) return false;
+    return true;
 }
 
 bool isDmlText(const std::string& sql) {
@@ -354,11 +404,16 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     int rc = s->parsed.outsideTransaction ? SQLITE_OK : sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
     bool query = s->parsed.type == NUV_STMT_SELECT && !s->parsed.block;
-    if (query && s->parsed.forUpdate && !sqlite3_get_autocommit(db) &&
-        sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) {
-        // FOR UPDATE takes the write lock.  The transaction has neither
-        // read nor written yet, so restarting it as an immediate one
-        // changes nothing else.
+    if ((s->parsed.forUpdate || writes(s)) && mayRestartForWriting(s, db)) {
+        // A statement that writes (or FOR UPDATE, which takes the write
+        // lock) in a transaction that has not written yet: the transaction
+        // is restarted as an immediate one, which waits for the write lock
+        // as long as the session's busy timeout allows.  A deferred one
+        // that has read could not become a writer while another session
+        // writes (SQLite refuses at once rather than wait), so a read
+        // followed by a write would fail under concurrent writers.  Nothing
+        // was written, so the restart loses nothing; the statement reads
+        // what is committed when it runs, as each statement does.
         rc = sqlite3_exec(db, "ROLLBACK; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             sword st = sqlError(err, db, rc);
@@ -405,6 +460,10 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     // The application's own savepoint statements and VACUUM run as given: a
     // savepoint of the client's around them would take theirs with it.
     bool unwrapped = s->parsed.savepoint || s->parsed.outsideTransaction;
+    if (s->parsed.savepoint) {
+        std::lock_guard lock(g_savepointMutex);
+        withSavepoints().insert(svc);
+    }
     if (unwrapped) s->ex.mode &= ~static_cast<ub4>(NUV_EXEC_BATCH_ERRORS);
     if (!(s->ex.mode & NUV_EXEC_BATCH_ERRORS) && !unwrapped) {
         if (!execSql(db, "SAVEPOINT nuv_exec", err)) {

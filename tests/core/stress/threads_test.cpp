@@ -3,6 +3,7 @@
 // shared by sixteen connections, inserting, querying, committing and
 // cancelling.  Built under ThreadSanitizer by the tsan preset as well.
 #include "support/db_fixture.h"
+#include "support/sql_error.h"
 
 #include <kestiv/vesk/vesk.h>
 
@@ -124,6 +125,62 @@ TEST_F(ThreadsTest, OneThreadedEnvironmentSharedBySixteenConnections) {
     kv::Environment::terminateEnvironment(env);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(rows(), kThreads * kRounds);
+}
+
+// A transaction that reads and then writes waits for other writers, as a
+// write does, instead of failing because its read came first.
+TEST_F(ThreadsTest, AReadThenAWriteWaitsForOtherWriters) {
+    kv::Connection* other = env_->createConnection(user_, password_, db_);
+    kv::Statement* read = conn_->createStatement("SELECT count(*) FROM t");
+    kv::ResultSet* rs = read->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    read->closeResultSet(rs);
+    // Another session writes and commits after this one has read.
+    kv::Statement* w = other->createStatement("INSERT INTO t VALUES (100, 1, 'other')");
+    w->executeUpdate();
+    other->commit();
+    other->terminateStatement(w);
+    env_->terminateConnection(other);
+    kv::Statement* ins = conn_->createStatement("INSERT INTO t VALUES (101, 1, 'reader')");
+    EXPECT_EQ(errorOf([&] { ins->executeUpdate(); }), 0);
+    conn_->commit();
+    conn_->terminateStatement(ins);
+    conn_->terminateStatement(read);
+    EXPECT_EQ(rows(), 2);
+
+    // Many such transactions at once: every one of them goes through.
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 8; ++w) {
+        threads.emplace_back([&, w] {
+            kv::Environment* env = kv::Environment::createEnvironment();
+            kv::Connection* c = env->createConnection(user_, password_, db_);
+            try {
+                kv::Statement* q = c->createStatement("SELECT count(*) FROM t WHERE worker = :1");
+                kv::Statement* i = c->createStatement("INSERT INTO t VALUES (:1, :2, 'rw')");
+                for (int k = 1; k <= kRounds; ++k) {
+                    q->setInt(1, w);
+                    kv::ResultSet* r = q->executeQuery();
+                    int seen = r->next() == kv::ResultSet::ROW_READY ? r->getInt(1) : -1;
+                    q->closeResultSet(r);
+                    i->setInt(1, w);
+                    i->setInt(2, seen + 1);
+                    i->executeUpdate();
+                    c->commit();
+                }
+                c->terminateStatement(i);
+                c->terminateStatement(q);
+            } catch (const kv::SQLException& e) {
+                ADD_FAILURE() << "worker " << w << ": " << e.what();
+                ++failures;
+            }
+            env->terminateConnection(c);
+            kv::Environment::terminateEnvironment(env);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(rows(), 2 + 8 * kRounds);
 }
 
 }  // namespace
