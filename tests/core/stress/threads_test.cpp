@@ -89,11 +89,14 @@ TEST_F(ThreadsTest, OneThreadedEnvironmentSharedBySixteenConnections) {
     // One more connection runs a query that would take minutes; another
     // thread cancels it, and the session is usable afterwards.
     kv::Connection* longRunner = env->createConnection(user_, password_, db_);
-    std::atomic<bool> cancelled{false};
+    // A cancel reaches only a call that is running: it is repeated until
+    // the query has ended, however late the query starts.
+    std::atomic<bool> ended{false};
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        longRunner->cancel();
-        cancelled = true;
+        while (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            longRunner->cancel();
+        }
     });
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -111,6 +114,7 @@ TEST_F(ThreadsTest, OneThreadedEnvironmentSharedBySixteenConnections) {
     } catch (const kv::SQLException&) {
         refused = true;
     }
+    ended = true;
     canceller.join();
     EXPECT_TRUE(refused) << "the long query ended without the cancel";
     s->setSQL("SELECT count(*) FROM t");
