@@ -93,7 +93,9 @@ void StatementImpl::destroy(const UString& tag) {
 }
 
 void StatementImpl::do_destroy(const void* tag, unsigned int tagLength) {
-    // Streams never closed live on the statement's memory: they go first.
+    // Result sets and streams never closed live on the statement's memory
+    // and hold its client objects: they go first, with the statement.
+    resultSets_.deleteRemaining<ResultSetImpl>();
     streams_.deleteRemaining<StmtStreamImpl>();
     if (bindVars_) freeBindBuffersAndVars();
     sql_.reset();

@@ -325,9 +325,6 @@ TEST_P(MainRoadFaults, EveryHeapFailureEndsCleanly) {
 // that fails leaves its object behind by its nature, and the library drops
 // such failures on its clean-up paths.
 TEST_P(MainRoadFaults, EveryFailingClientCallEndsCleanly) {
-    if (std::string(GetParam().name) == "describe")
-        GTEST_SKIP() << "known fault: a failing attribute read on the describe road leaves two "
-                        "client heap blocks behind after terminateConnection";
     // A clean run, journalled.
     nuvtest_journal_clear();
     nuvtest_journal_enable(1);
