@@ -42,7 +42,8 @@ TEST_F(QueueTest, AWaitEndsAtItsTimeout) {
     c.setWaitTime(1);
     auto start = Clock::now();
     EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
-    EXPECT_GE(msSince(start), 1000);
+    // The client and the test read different clocks in whole milliseconds.
+    EXPECT_GE(msSince(start), 990);
     c.setWaitTime(aq::Consumer::DEQ_NO_WAIT);
     start = Clock::now();
     EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
