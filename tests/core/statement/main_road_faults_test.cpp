@@ -20,88 +20,85 @@ namespace {
 
 namespace kv = kestiv::vesk;
 
+// Terminates a statement at the end of a scope.  A failing release is
+// reported by terminateStatement, which still frees the statement; a
+// destructor must not let it out.
+struct StatementGuard {
+    kv::Connection* c;
+    kv::Statement* s;
+    ~StatementGuard() {
+        try {
+            c->terminateStatement(s);
+        } catch (const kv::SQLException&) {
+        }
+    }
+};
+
+// Connects to db, runs createSql on a new statement and then body on that
+// statement, which is terminated whatever happens.
+template <typename Body>
+bool onConnection(kv::Environment* env, const std::string& db, kv::Connection** connOut,
+                  const char* createSql, Body body) {
+    kv::Connection* conn = env->createConnection("", "", db);
+    *connOut = conn;
+    if (!conn) return false;
+    kv::Statement* s = conn->createStatement(createSql);
+    if (!s) return false;
+    StatementGuard guard{conn, s};
+    s->executeUpdate();
+    return body(conn, s);
+}
+
 // One pass over the main road on its own memory database.  Returns true
 // when the whole road ran; any step may throw or give a null.
 bool mainRoad(kv::Environment* env, const std::string& db, kv::Connection** connOut) {
-    kv::Connection* conn = env->createConnection("", "", db);
-    *connOut = conn;
-    if (!conn) return false;
-    kv::Statement* s = conn->createStatement("CREATE TABLE t (k INTEGER, v VARCHAR(10), n NUMBER)");
-    if (!s) return false;
-    struct Guard {
-        kv::Connection* c;
-        kv::Statement* s;
-        // A failing release is reported by terminateStatement, which still
-        // frees the statement; a destructor must not let it out.
-        ~Guard() {
-            try {
-                c->terminateStatement(s);
-            } catch (const kv::SQLException&) {
+    return onConnection(env, db, connOut, "CREATE TABLE t (k INTEGER, v VARCHAR(10), n NUMBER)",
+                        [](kv::Connection* conn, kv::Statement* s) {
+        s->setSQL("INSERT INTO t VALUES (:1, :2, :3)");
+        s->setMaxIterations(3);
+        s->setMaxParamSize(2, 10);
+        for (int i = 0; i < 3; ++i) {
+            s->setInt(1, i);
+            s->setString(2, "v" + std::to_string(i));
+            s->setDouble(3, i * 0.5);
+            if (i < 2) s->addIteration();
+        }
+        s->execute();
+        conn->commit();
+        s->setSQL("SELECT k, v, n FROM t ORDER BY k");
+        s->setPrefetchRowCount(2);
+        kv::ResultSet* rs = s->executeQuery();
+        if (!rs) return false;
+        int rows = 0;
+        try {
+            while (rs->next() == kv::ResultSet::ROW_READY) {
+                (void)rs->getInt(1);
+                (void)rs->getString(2);
+                (void)rs->getNumber(3);
+                ++rows;
             }
+        } catch (...) {
+            s->closeResultSet(rs);
+            throw;
         }
-    } guard{conn, s};
-    s->executeUpdate();
-    s->setSQL("INSERT INTO t VALUES (:1, :2, :3)");
-    s->setMaxIterations(3);
-    s->setMaxParamSize(2, 10);
-    for (int i = 0; i < 3; ++i) {
-        s->setInt(1, i);
-        s->setString(2, "v" + std::to_string(i));
-        s->setDouble(3, i * 0.5);
-        if (i < 2) s->addIteration();
-    }
-    s->execute();
-    conn->commit();
-    s->setSQL("SELECT k, v, n FROM t ORDER BY k");
-    s->setPrefetchRowCount(2);
-    kv::ResultSet* rs = s->executeQuery();
-    if (!rs) return false;
-    int rows = 0;
-    try {
-        while (rs->next() == kv::ResultSet::ROW_READY) {
-            (void)rs->getInt(1);
-            (void)rs->getString(2);
-            (void)rs->getNumber(3);
-            ++rows;
-        }
-    } catch (...) {
         s->closeResultSet(rs);
-        throw;
-    }
-    s->closeResultSet(rs);
-    return rows == 3;
+        return rows == 3;
+    });
 }
 
-// The roads off the main one, each on a table made by the main road's
-// first steps: a describe, dates and numbers, a block with out values,
-// OPEN FOR, RETURNING INTO, batch errors and the tagged statement cache.
+// The roads off the main one, each on a table of two rows: a describe,
+// dates and numbers, a block with out values, OPEN FOR, RETURNING INTO,
+// batch errors and the tagged statement cache.
 using Road = bool (*)(kv::Environment*, const std::string&, kv::Connection**);
 
-// Connects, creates the road's table with two rows and runs body on one
-// statement that is terminated whatever happens.
 template <typename Body>
 bool onTable(kv::Environment* env, const std::string& db, kv::Connection** connOut, Body body) {
-    kv::Connection* conn = env->createConnection("", "", db);
-    *connOut = conn;
-    if (!conn) return false;
-    kv::Statement* s = conn->createStatement("CREATE TABLE t (k INTEGER, v VARCHAR(10), d DATE)");
-    if (!s) return false;
-    struct Guard {
-        kv::Connection* c;
-        kv::Statement* s;
-        // A failing release is reported by terminateStatement, which still
-        // frees the statement; a destructor must not let it out.
-        ~Guard() {
-            try {
-                c->terminateStatement(s);
-            } catch (const kv::SQLException&) {
-            }
-        }
-    } guard{conn, s};
-    s->executeUpdate();
-    s->setSQL("INSERT INTO t VALUES (1, 'one', NULL), (2, 'two', NULL)");
-    s->executeUpdate();
-    return body(conn, s);
+    return onConnection(env, db, connOut, "CREATE TABLE t (k INTEGER, v VARCHAR(10), d DATE)",
+                        [&](kv::Connection* conn, kv::Statement* s) {
+        s->setSQL("INSERT INTO t VALUES (1, 'one', NULL), (2, 'two', NULL)");
+        s->executeUpdate();
+        return body(conn, s);
+    });
 }
 
 // Reads every row of rs with its text getter and closes it.
@@ -229,18 +226,7 @@ bool taggedCacheRoad(kv::Environment* env, const std::string& db, kv::Connection
         conn->terminateStatement(a, "byk");
         kv::Statement* b = conn->createStatement("", "byk");
         if (!b) return false;
-        struct Guard {
-            kv::Connection* c;
-            kv::Statement* s;
-            // A failing release is reported by terminateStatement, which still
-        // frees the statement; a destructor must not let it out.
-        ~Guard() {
-            try {
-                c->terminateStatement(s);
-            } catch (const kv::SQLException&) {
-            }
-        }
-        } guard{conn, b};
+        StatementGuard guard{conn, b};
         b->setInt(1, 2);
         return first == 1 && drain(b, b->executeQuery()) == 1;
     });
