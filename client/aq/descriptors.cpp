@@ -67,6 +67,21 @@ NUVRaw* childRaw(const void* parent, NUVRaw*& slot, const std::vector<ub1>& byte
     return slot;
 }
 
+// Answers a message-id attribute: the id in a raw of the parent's (made on
+// first use and kept), or a null pointer and size 0 when there is none.
+sword putIdRaw(const void* parent, NUVRaw*& slot, const std::vector<ub1>& bytes, void* out,
+               ub4* sizep, NUVError* err) {
+    if (bytes.empty()) {
+        if (sizep) *sizep = 0;
+        return putPointer(out, nullptr, nullptr);
+    }
+    NUVRaw* r = childRaw(parent, slot, bytes);
+    if (!r) return setError(err, kOutOfMemory);
+    putPointer(out, nullptr, r);
+    if (sizep) *sizep = static_cast<ub4>(bytes.size());
+    return NUV_SUCCESS;
+}
+
 // ---- enqueue options (57) -------------------------------------------------------
 
 sword enqGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
@@ -75,17 +90,7 @@ sword enqGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     case NUV_ATTR_VISIBILITY: return putScalar(out, sizep, o->visibility);
     case NUV_ATTR_SEQUENCE_DEVIATION: return putScalar(out, sizep, o->sequence);
     case NUV_ATTR_TRANSFORMATION: return putText(out, sizep, o->transformation);
-    case NUV_ATTR_RELATIVE_MSGID: {
-        if (o->relative.empty()) {
-            if (sizep) *sizep = 0;
-            return putPointer(out, nullptr, nullptr);
-        }
-        NUVRaw* r = childRaw(o, o->relativeRaw, o->relative);
-        if (!r) return setError(err, kOutOfMemory);
-        putPointer(out, nullptr, r);
-        if (sizep) *sizep = static_cast<ub4>(o->relative.size());
-        return NUV_SUCCESS;
-    }
+    case NUV_ATTR_RELATIVE_MSGID: return putIdRaw(o, o->relativeRaw, o->relative, out, sizep, err);
     default: return badAttribute(err, attr, "enqueue options");
     }
 }
@@ -128,17 +133,7 @@ sword deqGet(const void* h, void* out, ub4* sizep, ub4 attr, NUVError* err) {
     case NUV_ATTR_WAIT: return putScalar(out, sizep, o->wait);
     case NUV_ATTR_CORRELATION: return putText(out, sizep, o->correlation);
     case NUV_ATTR_TRANSFORMATION: return putText(out, sizep, o->transformation);
-    case NUV_ATTR_DEQ_MSGID: {
-        if (o->msgid.empty()) {
-            if (sizep) *sizep = 0;
-            return putPointer(out, nullptr, nullptr);
-        }
-        NUVRaw* r = childRaw(o, o->msgidRaw, o->msgid);
-        if (!r) return setError(err, kOutOfMemory);
-        putPointer(out, nullptr, r);
-        if (sizep) *sizep = static_cast<ub4>(o->msgid.size());
-        return NUV_SUCCESS;
-    }
+    case NUV_ATTR_DEQ_MSGID: return putIdRaw(o, o->msgidRaw, o->msgid, out, sizep, err);
     default: return badAttribute(err, attr, "dequeue options");
     }
 }

@@ -350,31 +350,33 @@ Date AnyData::getDate() const {
     return VA::date(body_->environment(), d);
 }
 
+namespace {
+// The current attribute read into a new descriptor of type dtype (type code
+// tc); null, the descriptor freed, when the attribute is NULL.
+void* descriptorAttr(const AnyDataImpl& b, ub4 dtype, ub2 tc) {
+    TempDescriptor d(b.env(), dtype);
+    ub4 length = 0;
+    attrGet(b, tc, d.address(), &length);
+    return b.attrInd_ == -1 ? nullptr : d.release();
+}
+}  // namespace
+
 Timestamp AnyData::getTimestamp() const {
     const AnyDataImpl& b = *body_;
-    TempDescriptor d(b.env(), NUV_DTYPE_TIMESTAMP_TZ);
-    ub4 length = 0;
-    attrGet(b, NUV_TYPECODE_TIMESTAMP_TZ, d.address(), &length);
-    if (b.attrInd_ == -1) return Timestamp();
-    return VA::timestamp(b.environment(), static_cast<NUVDateTime*>(d.release()), false);
+    void* d = descriptorAttr(b, NUV_DTYPE_TIMESTAMP_TZ, NUV_TYPECODE_TIMESTAMP_TZ);
+    return d ? VA::timestamp(b.environment(), static_cast<NUVDateTime*>(d), false) : Timestamp();
 }
 
 IntervalYM AnyData::getIntervalYM() const {
     const AnyDataImpl& b = *body_;
-    TempDescriptor d(b.env(), NUV_DTYPE_INTERVAL_YM);
-    ub4 length = 0;
-    attrGet(b, NUV_TYPECODE_INTERVAL_YM, d.address(), &length);
-    if (b.attrInd_ == -1) return IntervalYM();
-    return VA::interval<IntervalYM>(b.env(), static_cast<NUVInterval*>(d.release()), false);
+    void* d = descriptorAttr(b, NUV_DTYPE_INTERVAL_YM, NUV_TYPECODE_INTERVAL_YM);
+    return d ? VA::interval<IntervalYM>(b.env(), static_cast<NUVInterval*>(d), false) : IntervalYM();
 }
 
 IntervalDS AnyData::getIntervalDS() const {
     const AnyDataImpl& b = *body_;
-    TempDescriptor d(b.env(), NUV_DTYPE_INTERVAL_DS);
-    ub4 length = 0;
-    attrGet(b, NUV_TYPECODE_INTERVAL_DS, d.address(), &length);
-    if (b.attrInd_ == -1) return IntervalDS();
-    return VA::interval<IntervalDS>(b.env(), static_cast<NUVInterval*>(d.release()), false);
+    void* d = descriptorAttr(b, NUV_DTYPE_INTERVAL_DS, NUV_TYPECODE_INTERVAL_DS);
+    return d ? VA::interval<IntervalDS>(b.env(), static_cast<NUVInterval*>(d), false) : IntervalDS();
 }
 
 Bytes AnyData::getBytes() const {
