@@ -37,8 +37,8 @@ void freeDescriptor(void* descriptor, ub4 type);
 // The same for destructors: a failed free is dropped.
 void freeDescriptorQuietly(void* descriptor, ub4 type) noexcept;
 
-// The type descriptor of a payload kind on a connection, found in the
-// connection's cache or pinned and cached there.
+// The type descriptor of a payload kind on a connection, through the
+// type map (a schema of length 0 is the connection's user).
 NUVType* payloadType(const ConnectionImpl* conn, const void* schema, unsigned int schemaLength,
                      const void* type, unsigned int typeLength);
 

@@ -2,11 +2,10 @@
 // payload type lookup shared by the queuing classes.
 #include "aq/aq_impl.h"
 
-#include <kestiv/vesk/map.h>
+#include "core/object_mode.h"
 
 #include <nuv/nuv_codes.h>
 
-#include <cstring>
 #include <string>
 
 namespace kestiv::vesk::aq {
@@ -66,27 +65,10 @@ void freeRaw(const ConnectionImpl* conn, NUVRaw* raw) noexcept {
 
 NUVType* payloadType(const ConnectionImpl* conn, const void* schema, unsigned int schemaLength,
                      const void* type, unsigned int typeLength) {
-    // Every payload kind needs the type map: an environment outside object
-    // mode refuses here (21301).
-    (void)conn->getEnvironmentImpl()->getMap();
-    // The cache key: schema "." type ".TDO".
-    std::string key(static_cast<const char*>(schema), schemaLength);
-    key += '.';
-    key.append(static_cast<const char*>(type), typeLength);
-    key += ".TDO";
-    if (key.size() > 532) throw SQLExceptionCreate(3137);
-    NUVType* tdo = nullptr;
-    conn->getCachedTDO(key.data(), static_cast<unsigned int>(key.size()), &tdo);
-    if (tdo) return tdo;
-    NUVError* err = conn->getNUVError();
-    ErrorCheck(NUVTypeByName(conn->getNUVEnvironment(), err, conn->getNUVServiceContext(),
-                             static_cast<const ntext*>(schema), schemaLength,
-                             static_cast<const ntext*>(type), typeLength, nullptr, 0,
-                             NUV_DURATION_SESSION, 1, &tdo),
-               err);
-    const_cast<ConnectionImpl*>(conn)->cacheTDO(key.data(), static_cast<unsigned int>(key.size()),
-                                                tdo);
-    return tdo;
+    // The type map's lookup: outside object mode it refuses (21301), an
+    // object type must be registered (32162).
+    return namedTypeDescriptor(const_cast<ConnectionImpl*>(conn), schema, schemaLength, type,
+                               typeLength, true);
 }
 
 }  // namespace kestiv::vesk::aq

@@ -1,6 +1,8 @@
 // consumer.cpp - Consumer and its body: dequeue options and receive.
 #include "aq/aq_impl.h"
 
+#include <kestiv/vesk/pobject.h>
+
 #include <nuv/nuv_codes.h>
 
 #include <vector>
@@ -114,19 +116,14 @@ Message ConsumerImpl::receive(Message::PayloadType type, const std::string& type
         schema = kSys, schemaLength = 3, tname = "ANYDATA", typeLength = 7;
         break;
     case Message::PAYLOAD_OBJECT:
-        if (schemaName.empty()) {
-            schema = conn_->getUserName(), schemaLength = conn_->getUserNameLength();
-        } else {
-            schema = schemaName.data(), schemaLength = static_cast<unsigned>(schemaName.size());
-        }
+        // No schema: the connection's user's.
+        schema = schemaName.data(), schemaLength = static_cast<unsigned>(schemaName.size());
         tname = typeName.data(), typeLength = static_cast<unsigned>(typeName.size());
         break;
     }
+    // An unregistered object type is refused here, before anything is
+    // dequeued.
     NUVType* tdo = payloadType(conn_, schema, schemaLength, tname, typeLength);
-    // Object payloads are refused before anything is dequeued: the client
-    // does not store them yet.
-    if (type != Message::PAYLOAD_RAW && type != Message::PAYLOAD_ANYDATA)
-        throw SQLExceptionCreate(32169);
 
     NUVEnv* envh = conn_->getNUVEnvironment();
     NUVError* err = conn_->getNUVError();
@@ -153,6 +150,7 @@ Message ConsumerImpl::receive(Message::PayloadType type, const std::string& type
         // The message cannot be handed out: what the dequeue gave goes back
         // to the client instead of staying behind.
         if (type == Message::PAYLOAD_RAW) freeRaw(conn_, static_cast<NUVRaw*>(payload));
+        if (type == Message::PAYLOAD_OBJECT) delete static_cast<PObject*>(payload);
         if (type == Message::PAYLOAD_ANYDATA && payload)
             (void)NUVAnyDataDestroy(conn_->getNUVServiceContext(), err,
                                     static_cast<NUVAnyData*>(payload));

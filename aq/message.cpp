@@ -3,6 +3,7 @@
 #include "types/value_access.h"
 
 #include <kestiv/vesk/anydata.h>
+#include <kestiv/vesk/pobject.h>
 
 #include <nuv/nuv_codes.h>
 
@@ -78,7 +79,11 @@ void MessageImpl::cleanup() noexcept {
     switch (type_) {
     case Message::PAYLOAD_RAW: delete static_cast<Bytes*>(payload_); break;
     case Message::PAYLOAD_ANYDATA: delete static_cast<AnyData*>(payload_); break;
-    case Message::PAYLOAD_OBJECT: objectOwned_ = false; break;
+    case Message::PAYLOAD_OBJECT:
+        // A dequeued object not taken by getObject goes with the message.
+        if (objectOwned_) delete static_cast<PObject*>(payload_);
+        objectOwned_ = false;
+        break;
     }
     payload_ = nullptr;
     hasPayload_ = false;

@@ -3,6 +3,7 @@
 #include "types/value_access.h"
 
 #include <kestiv/vesk/anydata.h>
+#include <kestiv/vesk/pobject.h>
 
 #include <nuv/nuv_codes.h>
 
@@ -121,12 +122,20 @@ Bytes ProducerImpl::send(Message& message, const std::string& queue) {
         }
         break;
     }
-    case Message::PAYLOAD_OBJECT:
-        // The object's names and its write function come with the objects
-        // subsystem; until then an object payload is refused before
-        // anything is made.
-        if (!data) throw SQLExceptionCreate(32113);
-        throw SQLExceptionCreate(32169);
+    case Message::PAYLOAD_OBJECT: {
+        // The object itself goes to the client, which writes it through
+        // its type's write function; a null object still names its type.
+        auto* object = static_cast<PObject*>(data);
+        if (!object) throw SQLExceptionCreate(32113);
+        void* s = nullptr;
+        void* t = nullptr;
+        object->getObjectTypeName(conn_->getEnvironmentImpl(), &s, schemaLength, &t, typeLength);
+        schema = s;
+        type = t;
+        payload = object;
+        if (object->isNull()) indicator = -1;
+        break;
+    }
     case Message::PAYLOAD_ANYDATA:
         type = kAnyData;
         typeLength = 7;

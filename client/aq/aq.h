@@ -123,7 +123,10 @@ bool isQueueStatement(const std::string& text);
 // the result is the statement's status (records on err).
 sword runQueueDdl(NUVSvcCtx* svc, NUVError* err, const std::string& text, bool* handled);
 // The same from nuvadmin on an open database; false with *msg on failure.
-bool createQueue(sqlite3* db, const std::string& name, const std::string& payload, bool multi,
+// An object payload type without a schema is looked for in defaultSchema
+// (none from nuvadmin: the type is named SCHEMA.TYPE there).
+bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::string& name,
+                 const std::string& payload, bool multi,
                  int maxRetries, std::string* msg);
 bool dropQueue(sqlite3* db, const std::string& name, std::string* msg);
 

@@ -97,10 +97,12 @@ sword runQueueDdl(NUVSvcCtx* svc, NUVError* err, const std::string& text, bool* 
     if (int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr))
         return setRecoverableError(err, kResourceBusy, std::string("resource busy: ") + sqlite3_errstr(rc));
     std::string msg;
-    bool ok = create ? createQueue(db, name, payload, multi, retries, &msg) : dropQueue(db, name, &msg);
+    obj::SessionObjects* so = obj::sessionObjects(svc);
+    std::string schema = so ? so->schema : std::string();
+    bool ok = create ? createQueue(db, schema, name, payload, multi, retries, &msg) : dropQueue(db, name, &msg);
     if (!ok) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        bool missing = msg.find("does not exist") != std::string::npos;
+        bool missing = msg.rfind("queue ", 0) == 0 && msg.find("does not exist") != std::string::npos;
         return setError(err, missing ? kQueueDoesNotExist : kSqlError, msg);
     }
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);

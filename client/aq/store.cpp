@@ -17,6 +17,7 @@
 // These short transactions run on a second connection of the session to
 // the same database, so that they never wait for the session itself.
 #include "aq/aq.h"
+#include "object/cache.h"
 #include "engine/errors.h"
 #include "engine/impl.h"
 #include "session/session.h"
@@ -327,25 +328,33 @@ sword lookupQueue(SessionState* s, NUVError* err, const std::string& text, Queue
 }
 
 // The payload kind a type descriptor names: RAW, ANYDATA or an object
-// type's name; empty for anything else.
+// type's qualified name; empty for anything else.
 std::string payloadKindOf(NUVType* tdo) {
     auto* t = as<NUVType>(tdo, Kind::Object, obj::kRegType);
     if (!t || !t->info) return std::string();
     if (t->info->code == NUV_TYPECODE_RAW) return "RAW";
     if (t->info->code == obj::kTcAnyData) return "ANYDATA";
-    return t->info->name;
+    if (t->info->code != obj::kTcObject) return std::string();
+    return t->info->schema + "." + t->info->name;
 }
 
-sword checkPayloadKind(NUVError* err, const QueueInfo& q, NUVType* tdo) {
+bool isObjectQueue(const QueueInfo& q) { return q.payload != "RAW" && q.payload != "ANYDATA"; }
+
+// The payload type given must be the queue's, or for an object queue one
+// of its subtypes (a message holds its object's most specific type).
+sword checkPayloadKind(sqlite3* db, NUVError* err, const QueueInfo& q, NUVType* tdo) {
     std::string kind = payloadKindOf(tdo);
     if (kind.empty()) return setError(err, NUV_ERR_INVALID_ARGUMENT, "no payload type given");
-    if (q.payload != kind)
-        return setError(err, NUV_ERR_CONVERSION_NOT_SUPPORTED,
-                        "queue " + q.name + " holds " + q.payload + " payloads, not " + kind);
-    if (q.payload != "RAW" && q.payload != "ANYDATA")
-        return setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED,
-                        q.payload + " payloads are not supported yet");
-    return NUV_SUCCESS;
+    if (q.payload == kind) return NUV_SUCCESS;
+    if (isObjectQueue(q) && kind != "RAW" && kind != "ANYDATA") {
+        std::size_t dot = q.payload.find('.');
+        obj::TypePtr queueType =
+            obj::typeByName(db, "", q.payload.substr(0, dot), q.payload.substr(dot + 1), nullptr);
+        ub4 given = as<NUVType>(tdo, Kind::Object, obj::kRegType)->info->id;
+        if (queueType && obj::isSubtype(db, given, queueType->id)) return NUV_SUCCESS;
+    }
+    return setError(err, NUV_ERR_CONVERSION_NOT_SUPPORTED,
+                    "queue " + q.name + " holds " + q.payload + " payloads, not " + kind);
 }
 
 sword refuseTransformation(NUVError* err, const std::string& t) {
@@ -642,8 +651,8 @@ void waitForChange(unsigned long long seen, long long deadlineMs) {
 
 // ---- the catalogue ------------------------------------------------------------
 
-bool createQueue(sqlite3* db, const std::string& nameText, const std::string& payloadText,
-                 bool multi, int maxRetries, std::string* msg) {
+bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::string& nameText,
+                 const std::string& payloadText, bool multi, int maxRetries, std::string* msg) {
     if (!validName(nameText)) {
         *msg = "\"" + nameText + "\" is not a queue name";
         return false;
@@ -651,8 +660,23 @@ bool createQueue(sqlite3* db, const std::string& nameText, const std::string& pa
     std::string name = upper(nameText);
     std::string payload = upper(payloadText);
     if (payload != "RAW" && payload != "ANYDATA") {
-        *msg = "queues of object payloads (" + payloadText + ") are not supported yet";
-        return false;
+        // An object type of the catalogue, kept under its own names.
+        std::string schema, type, why;
+        obj::splitQualified(payloadText, &schema, &type);
+        if (schema.empty() && defaultSchema.empty()) {
+            *msg = "payload type " + payloadText + " needs its schema (SCHEMA.TYPE)";
+            return false;
+        }
+        obj::TypePtr t = obj::typeByName(db, defaultSchema, schema, type, &why);
+        if (!t) {
+            *msg = "payload " + why;
+            return false;
+        }
+        if (t->code != obj::kTcObject) {
+            *msg = "payload type " + t->schema + "." + t->name + " is not an object type";
+            return false;
+        }
+        payload = t->schema + "." + t->name;
     }
     if (maxRetries < 0) {
         *msg = "a retry limit cannot be negative";
@@ -926,6 +950,14 @@ FetchedRow readRow(sqlite3_stmt* st, ub4 mode) {
     return r;
 }
 
+// A payload handed out by a dequeue that then failed goes back.
+void discardPayload(NUVSvcCtx* svc, const QueueInfo& q, void** payloadp) {
+    if (!payloadp || !*payloadp) return;
+    if (!isObjectQueue(q)) releaseTree(*payloadp);
+    else if (obj::SessionObjects* so = obj::sessionObjectsIfAny(svc)) obj::discardAppObject(so, *payloadp);
+    *payloadp = nullptr;
+}
+
 // Hands a message out through the dequeue's arguments.
 Found handOut(NUVSvcCtx* svc, NUVError* err, const QueueInfo& q, NUVAQDeqOptions* opt,
               NUVAQMsgProperties* props, void** payloadp, void** indpp, NUVRaw** msgidp,
@@ -942,7 +974,23 @@ Found handOut(NUVSvcCtx* svc, NUVError* err, const QueueInfo& q, NUVAQDeqOptions
     refreshChildren(env, props);
     if (payloadp) {
         *payloadp = nullptr;
-        if (!r.payloadNull && q.payload == "ANYDATA") {
+        if (!r.payloadNull && isObjectQueue(q)) {
+            // The application's object, built by its type's read function.
+            obj::Value v;
+            std::string why;
+            obj::SessionObjects* so = obj::sessionObjects(svc);
+            if (!so || !loadPayload(svc->db, r.payload, &v, &why)) {
+                *status = setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload cannot be read: " + why);
+                return Found::Error;
+            }
+            obj::TypePtr type = obj::typeById(svc->db, v.typeId);
+            if (!type) {
+                *status = setError(err, kTypeNotRegistered, "the payload's type no longer exists");
+                return Found::Error;
+            }
+            if ((*status = obj::readAppObject(so, type, v, nullptr, payloadp, err)) != NUV_SUCCESS)
+                return Found::Error;
+        } else if (!r.payloadNull && q.payload == "ANYDATA") {
             NUVAnyData* ad = obj::newAnyData(env, svc);
             std::string why;
             if (!ad || !loadPayload(svc->db, r.payload, &ad->value, &why)) {
@@ -991,7 +1039,14 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
                 continue;
             }
             s->removing.push_back(r.seq);
-            return handOut(svc, err, q, opt, props, payloadp, indpp, msgidp, r, status);
+            Found f = handOut(svc, err, q, opt, props, payloadp, indpp, msgidp, r, status);
+            if (f == Found::Error) {
+                // Not handed out: it stays claimed ahead and goes back at
+                // the end of the transaction.
+                s->removing.pop_back();
+                s->prefetched.insert(s->prefetched.begin(), std::move(r));
+            }
+            return f;
         }
     }
     Short t(s->aux.db);
@@ -1056,8 +1111,17 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             sqlite3_bind_int64(up, 3, s->token);
             if ((rc = sqlite3_step(up)) != SQLITE_DONE) break;
         }
-        if (rc == SQLITE_DONE) rc = t.commit();
-        if (rc != SQLITE_OK) {
+        if (rc != SQLITE_DONE) {
+            *status = dbError(err, s->aux.db, rc);
+            return Found::Error;
+        }
+        // The message is handed out before the claim commits: a payload
+        // that cannot be built leaves it in the queue.
+        if (handOut(svc, err, q, opt, props, payloadp, indpp, msgidp, rows.front(), status) ==
+            Found::Error)
+            return Found::Error;
+        if ((rc = t.commit()) != SQLITE_OK) {
+            discardPayload(svc, q, payloadp);
             *status = dbError(err, s->aux.db, rc);
             return Found::Error;
         }
@@ -1076,6 +1140,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             s->prefetchKey = key;
             for (std::size_t i = 1; i < rows.size(); ++i) s->prefetched.push_back(std::move(rows[i]));
         }
+        return Found::Yes;
     }
     return handOut(svc, err, q, opt, props, payloadp, indpp, msgidp, rows.front(), status);
 }
@@ -1097,7 +1162,7 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
     if (!s) return NUV_ERROR;
     PendingRow r;
     if (sword st = lookupQueue(s, err, queueText, &r.queue)) return st;
-    if (sword st = checkPayloadKind(err, r.queue, tdo)) return st;
+    if (sword st = checkPayloadKind(s->aux.db, err, r.queue, tdo)) return st;
     if (!opt->transformation.empty()) return refuseTransformation(err, opt->transformation);
     if (r.queue.multi && props->recipients.empty())
         return setError(err, NUV_ERR_INVALID_ARGUMENT,
@@ -1105,7 +1170,18 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
     sb2 indicator = indpp && *indpp ? **reinterpret_cast<sb2**>(indpp) : 0;
     bool anyData = r.queue.payload == "ANYDATA";
     if (indicator != -1) {
-        if (anyData) {
+        if (isObjectQueue(r.queue)) {
+            // The application's object, written through its type's write
+            // function and kept in the value model's encoding.
+            obj::SessionObjects* so = obj::sessionObjects(svc);
+            auto* type = as<NUVType>(tdo, Kind::Object, obj::kRegType);
+            if (!so || !*payloadp) return setError(err, NUV_ERR_INVALID_ARGUMENT, "no object payload given");
+            obj::Value v;
+            if (sword st = obj::writeAppObject(so, type->info, *payloadp, nullptr, &v, err)) return st;
+            std::string why;
+            if (!storePayload(s->aux.db, v, &r.payload, &why))
+                return setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload cannot be stored: " + why);
+        } else if (anyData) {
             // A self-describing value is kept in the value model's form.
             NUVAnyData* ad = obj::liveAnyData(*payloadp);
             if (!ad) return setError(err, NUV_ERR_INVALID_ARGUMENT, "the payload is not an any-data");
@@ -1190,7 +1266,7 @@ sword dequeue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
     if (!s) return NUV_ERROR;
     QueueInfo q;
     if (sword st = lookupQueue(s, err, queueText, &q)) return st;
-    if (sword st = checkPayloadKind(err, q, tdo)) return st;
+    if (sword st = checkPayloadKind(s->aux.db, err, q, tdo)) return st;
     if (!opt->transformation.empty()) return refuseTransformation(err, opt->transformation);
     if (q.multi && opt->consumer.empty())
         return setError(err, NUV_ERR_INVALID_ARGUMENT,

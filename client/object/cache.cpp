@@ -287,17 +287,19 @@ sword loadRow(SessionObjects* so, const ObjectTable& t, const TypePtr& type, sb8
     return NUV_SUCCESS;
 }
 
-// Builds the application object of an instance through the read function
-// registered for its type.
-sword buildObject(SessionObjects* so, Instance* inst, const Value& v, NUVError* err) {
-    NUVType* tdo = pinType(so, inst->type);
+}  // namespace
+
+sword readAppObject(SessionObjects* so, const TypePtr& type, const Value& v, void* instance, void** out,
+                    NUVError* err) {
+    *out = nullptr;
+    NUVType* tdo = pinType(so, type);
     auto read = reinterpret_cast<ReadFn>(contextFunction(so, tdo, "_UNPICKLE"));
     if (!read)
         return setError(err, kTypeNotRegistered,
-                        "type " + inst->type->schema + "." + inst->type->name + " has no read function registered");
+                        "type " + type->schema + "." + type->name + " has no read function registered");
     NUVAnyData* ad = newAnyData(so->env, so->svc);
     ad->value = v;
-    AnyDataCtx ctx{connectionOf(so), ad, inst, nullptr};
+    AnyDataCtx ctx{connectionOf(so), ad, instance, nullptr};
     void* obj = nullptr;
     std::string failure;
     try {
@@ -310,7 +312,53 @@ sword buildObject(SessionObjects* so, Instance* inst, const Value& v, NUVError* 
     releaseTree(ad);
     if (!failure.empty() || !obj)
         return setError(err, kBadObjectValue,
-                        "building an object of type " + inst->type->name + ": " + (failure.empty() ? "no object" : failure));
+                        "building an object of type " + type->name + ": " + (failure.empty() ? "no object" : failure));
+    *out = obj;
+    return NUV_SUCCESS;
+}
+
+sword writeAppObject(SessionObjects* so, const TypePtr& type, void* appObject, void* instance, Value* out,
+                     NUVError* err) {
+    NUVType* tdo = pinType(so, type);
+    auto write = reinterpret_cast<WriteFn>(contextFunction(so, tdo, "_PICKLE"));
+    if (!write)
+        return setError(err, kTypeNotRegistered,
+                        "type " + type->schema + "." + type->name + " has no write function registered");
+    if (!appObject) return setError(err, kBadObjectValue, "the object has no application object to write");
+    NUVAnyData* ad = newAnyData(so->env, so->svc);
+    ad->value.tc = kTcObject;
+    ad->value.typeId = type->id;
+    ad->value.null = false;
+    ad->building = true;
+    AnyDataCtx ctx{connectionOf(so), ad, instance, nullptr};
+    std::string failure;
+    try {
+        write(appObject, &ctx);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "the write function failed";
+    }
+    if (failure.empty() && !ad->value.null && ad->value.items.size() != type->attrs.size())
+        failure = "too few attributes for type " + type->name + ": " + std::to_string(ad->value.items.size()) +
+                  " of " + std::to_string(type->attrs.size()) + " were written";
+    *out = std::move(ad->value);
+    releaseTree(ad);
+    if (!failure.empty()) return setError(err, kBadObjectValue, "writing an object of type " + type->name + ": " + failure);
+    return NUV_SUCCESS;
+}
+
+void discardAppObject(SessionObjects* so, void* appObject) {
+    callBack(callbackOf(so, NUV_ATTR_CACHE_DESTROY_FN), appObject);
+}
+
+namespace {
+
+// Builds the application object of an instance through the read function
+// registered for its type.
+sword buildObject(SessionObjects* so, Instance* inst, const Value& v, NUVError* err) {
+    void* obj = nullptr;
+    if (sword st = readAppObject(so, inst->type, v, inst, &obj, err); st != NUV_SUCCESS) return st;
     inst->appObject = obj;
     return NUV_SUCCESS;
 }
@@ -326,33 +374,7 @@ sword loadInstance(SessionObjects* so, Instance* inst, NUVError* err) {
 
 // The attributes of an instance's object through its type's write function.
 sword writeValue(SessionObjects* so, Instance* inst, Value* out, NUVError* err) {
-    NUVType* tdo = pinType(so, inst->type);
-    auto write = reinterpret_cast<WriteFn>(contextFunction(so, tdo, "_PICKLE"));
-    if (!write)
-        return setError(err, kTypeNotRegistered,
-                        "type " + inst->type->schema + "." + inst->type->name + " has no write function registered");
-    if (!inst->appObject) return setError(err, kBadObjectValue, "the object has no application object to write");
-    NUVAnyData* ad = newAnyData(so->env, so->svc);
-    ad->value.tc = kTcObject;
-    ad->value.typeId = inst->type->id;
-    ad->value.null = false;
-    ad->building = true;
-    AnyDataCtx ctx{connectionOf(so), ad, inst, nullptr};
-    std::string failure;
-    try {
-        write(inst->appObject, &ctx);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "the write function failed";
-    }
-    if (failure.empty() && !ad->value.null && ad->value.items.size() != inst->type->attrs.size())
-        failure = "too few attributes for type " + inst->type->name + ": " + std::to_string(ad->value.items.size()) +
-                  " of " + std::to_string(inst->type->attrs.size()) + " were written";
-    *out = std::move(ad->value);
-    releaseTree(ad);
-    if (!failure.empty()) return setError(err, kBadObjectValue, "writing an object of type " + inst->type->name + ": " + failure);
-    return NUV_SUCCESS;
+    return writeAppObject(so, inst->type, inst->appObject, inst, out, err);
 }
 
 sword runWrite(SessionObjects* so, const std::string& sql, const std::vector<const Value*>& values, sb8 row,

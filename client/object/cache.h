@@ -33,4 +33,17 @@ sword flushAll(SessionObjects* so, NUVError* err);
 // True when the session has marked instances to write.
 bool hasDirty(const SessionObjects* so);
 
+// An application object of type built from v through the type's read
+// function (instance: the cached instance it belongs to, or null for a
+// value of no row, such as a queue payload).
+sword readAppObject(SessionObjects* so, const TypePtr& type, const Value& v, void* instance, void** out,
+                    NUVError* err);
+// The attributes of an application object of type through the type's
+// write function.
+sword writeAppObject(SessionObjects* so, const TypePtr& type, void* appObject, void* instance, Value* out,
+                     NUVError* err);
+// Gives an application object of no instance back to the application
+// through the environment's destroy callback.
+void discardAppObject(SessionObjects* so, void* appObject);
+
 }  // namespace nuv::obj

@@ -214,7 +214,7 @@ int queueCommand(const std::string& cmd, int argc, char** argv) {
         ok = false;
     }
     if (ok) {
-        ok = cmd == "create-queue" ? nuv::aq::createQueue(db, queue, argv[i + 2], multi, retries, &msg)
+        ok = cmd == "create-queue" ? nuv::aq::createQueue(db, "", queue, argv[i + 2], multi, retries, &msg)
                                    : nuv::aq::dropQueue(db, queue, &msg);
         if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
             msg = sqlite3_errmsg(db);

@@ -10,6 +10,38 @@
 namespace kvtest {
 namespace {
 
+// POINT_T (label VARCHAR2(20), x NUMBER) as an application writes it.
+class Point : public kv::PObject {
+public:
+    std::string label;
+    kv::Number x;
+    static inline int destroyed = 0;
+
+    Point() = default;
+    explicit Point(void* ctx) : kv::PObject(ctx) {}
+    ~Point() override { ++destroyed; }
+
+    static void* readSQL(void* ctx) {
+        Point* p = new (ctx) Point(ctx);
+        kv::AnyData stream(ctx);
+        p->readObjectAttributes(stream);
+        return p;
+    }
+    void readObjectAttributes(kv::AnyData& stream) override {
+        label = stream.getString();
+        x = stream.getNumber();
+    }
+    void writeObjectAttributes(kv::AnyData& stream) override {
+        stream.setString(label);
+        stream.setNumber(x);
+    }
+    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& schemaLen, void** type,
+                           unsigned int& typeLen) override {
+        PObject::getSQLTypeName(env, readSQL, schema, schemaLen, type, typeLen);
+    }
+    std::string getSQLTypeName() const override { return "ALICE.POINT_T"; }
+};
+
 TEST_F(QueueTest, OnCommitIsSeenAfterCommitImmediateAtOnce) {
     put(a_, "q", "later");
     EXPECT_EQ(errorOf([&] { take(b_, "q"); }), 40018);
@@ -272,7 +304,7 @@ TEST_F(QueueTest, BadInputEndsInOneClearError) {
          }, 40027},
         {"queue made twice", [&] { run(a_, "CREATE QUEUE q PAYLOAD RAW"); }, 40001},
         {"drop an unknown queue", [&] { run(a_, "DROP QUEUE nosuch"); }, 40020},
-        {"object payload queue", [&] { run(a_, "CREATE QUEUE o PAYLOAD no_such_type"); }, 40001},
+        {"unknown payload type", [&] { run(a_, "CREATE QUEUE o PAYLOAD no_such_type"); }, 40001},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf(c.fn), c.number) << c.what;
     a_->commit();
@@ -343,6 +375,69 @@ TEST_F(QueueTest, AnyDataPayloadsAndPayloadKinds) {
     EXPECT_EQ(got.getAnyData().getAsString(), "hello");
     b_->commit();
     EXPECT_EQ(left("ANY_Q"), 0);
+}
+
+TEST_F(QueueTest, ObjectPayloadsTravelThroughTheirTypesFunctions) {
+    run(a_, "CREATE TYPE point_t AS OBJECT (label VARCHAR2(20), x NUMBER)");
+    run(a_, "CREATE TYPE shape_t AS OBJECT (sides NUMBER)");
+    run(a_, "CREATE QUEUE points PAYLOAD point_t");
+    Point lone;
+    lone.label = "lone";
+    aq::Producer p(a_, "points");
+    aq::Message m(env_);
+    m.setObject(&lone);
+    // Not registered yet: refused before anything is sent.
+    EXPECT_EQ(errorOf([&] { p.send(m); }), 32162);
+    env_->getMap()->put("ALICE", "POINT_T", Point::readSQL, kv::PObject::writeFunction<Point>);
+
+    for (int i = 1; i <= 3; ++i) {
+        Point pt;
+        pt.label = "p" + std::to_string(i);
+        pt.x = kv::Number(i * 10);
+        if (i == 3) pt.setNull();
+        aq::Message one(env_);
+        one.setObject(&pt);
+        EXPECT_EQ(one.getPayloadType(), aq::Message::PAYLOAD_OBJECT);
+        p.send(one);
+    }
+    aq::Message raw = rawMessage("x");
+    EXPECT_EQ(errorOf([&] { p.send(raw); }), 1460);
+    a_->commit();
+
+    aq::Consumer c(b_, "points");
+    c.setWaitTime(aq::Consumer::DEQ_NO_WAIT);
+    struct Refused {
+        const char* what;
+        std::function<void()> fn;
+        int number;
+    } refused[] = {
+        {"raw asked of an object queue", [&] { c.receive(aq::Message::PAYLOAD_RAW); }, 1460},
+        {"another object type", [&] { c.receive(aq::Message::PAYLOAD_OBJECT, "SHAPE_T"); }, 32162},
+        {"object asked of a raw queue", [&] {
+             aq::Consumer r(b_, "q");
+             r.receive(aq::Message::PAYLOAD_OBJECT, "POINT_T");
+         }, 1460},
+    };
+    for (const Refused& r : refused) EXPECT_EQ(errorOf(r.fn), r.number) << r.what;
+    EXPECT_EQ(left("POINTS"), 3);
+
+    Point::destroyed = 0;
+    aq::Message first = c.receive(aq::Message::PAYLOAD_OBJECT, "POINT_T", "ALICE");
+    auto* got = dynamic_cast<Point*>(first.getObject());
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->label, "p1");
+    EXPECT_EQ(static_cast<int>(got->x), 10);
+    delete got;
+    {
+        // A message whose object is never taken frees it itself.
+        aq::Message second = c.receive(aq::Message::PAYLOAD_OBJECT, "POINT_T");
+        EXPECT_EQ(second.getPayloadType(), aq::Message::PAYLOAD_OBJECT);
+    }
+    EXPECT_EQ(Point::destroyed, 2);
+    aq::Message third = c.receive(aq::Message::PAYLOAD_OBJECT, "POINT_T");
+    EXPECT_EQ(third.getObject(), nullptr);
+    b_->commit();
+    EXPECT_EQ(left("POINTS"), 0);
 }
 
 }  // namespace
