@@ -116,6 +116,10 @@ void refreshChildren(NUVEnv* env, NUVAQMsgProperties* p);
 
 // ---- the queue store -----------------------------------------------------
 
+// The text of a statement of the given kind as the queue statements read
+// it (the client's UTF-8, whatever the environment's form) when it may be
+// one (a CREATE or a DROP); empty otherwise.
+std::string queueStatementText(const NUVEnv* env, ub2 statementType, const std::string& envText);
 // True when text starts with CREATE QUEUE or DROP QUEUE (looks at the
 // first two words only).
 bool isQueueStatement(const std::string& text);

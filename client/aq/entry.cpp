@@ -42,6 +42,11 @@ std::string nextWord(const std::string& text, std::size_t* i) {
 
 }  // namespace
 
+std::string queueStatementText(const NUVEnv* env, ub2 statementType, const std::string& envText) {
+    if (statementType != NUV_STMT_CREATE && statementType != NUV_STMT_DROP) return std::string();
+    return fromEnvText(env, envText.data(), envText.size());
+}
+
 bool isQueueStatement(const std::string& text) {
     std::size_t i = 0;
     std::string first = nextWord(text, &i);

@@ -369,7 +369,8 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     if (s->parsed.txn != 3)
         if (sword st = nuv::obj::flushBeforeSql(svc, err); st != NUV_SUCCESS) return st;
     bool queueStatement = false;
-    sword queueStatus = nuv::aq::runQueueDdl(svc, err, s->text, &queueStatement);
+    sword queueStatus = nuv::aq::runQueueDdl(svc, err, nuv::aq::queueStatementText(s->env, s->parsed.type, s->text),
+                                             &queueStatement);
     if (queueStatement) {
         resetResults(s);
         s->rows = 0;

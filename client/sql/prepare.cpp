@@ -241,7 +241,7 @@ bool parseInto(NUVStmt* s, std::string text, NUVError* err) {
 bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
     if (s->db == db && s->compiled.size() == s->parsed.steps.size()) return true;
     // Queue statements are run by the queue area, not by SQLite.
-    if (nuv::aq::isQueueStatement(s->text)) return true;
+    if (nuv::aq::isQueueStatement(nuv::aq::queueStatementText(s->env, s->parsed.type, s->text))) return true;
     finalizeAll(s);
     prepareConnection(db);
     for (const Step& step : s->parsed.steps) {

@@ -440,5 +440,33 @@ TEST_F(QueueTest, ObjectPayloadsTravelThroughTheirTypesFunctions) {
     EXPECT_EQ(left("POINTS"), 0);
 }
 
+TEST_F(QueueTest, QueueStatementsInAUtf16Environment) {
+    auto u16 = [](const std::string& t) { return kv::UString(t.begin(), t.end()); };
+    kv::Environment* wide =
+        kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16", kv::Environment::OBJECT);
+    ASSERT_NE(wide, nullptr);
+    kv::Connection* c = wide->createConnection(u16(user_), u16(password_), u16(db_));
+    auto runWide = [&](const std::string& sql) {
+        kv::Statement* st = c->createStatement(u16(sql));
+        try {
+            st->executeUpdate();
+        } catch (...) {
+            c->terminateStatement(st);
+            throw;
+        }
+        c->terminateStatement(st);
+    };
+    runWide("CREATE QUEUE wide_q PAYLOAD RAW");
+    EXPECT_EQ(errorOf([&] { runWide("CREATE QUEUE wide_q PAYLOAD RAW"); }), 40001);
+    put(a_, "wide_q", "across");
+    a_->commit();
+    EXPECT_EQ(take(b_, "wide_q"), "across");
+    b_->commit();
+    runWide("DROP QUEUE wide_q");
+    EXPECT_EQ(errorOf([&] { put(a_, "wide_q", "gone"); }), 40020);
+    wide->terminateConnection(c);
+    kv::Environment::terminateEnvironment(wide);
+}
+
 }  // namespace
 }  // namespace kvtest
