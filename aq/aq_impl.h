@@ -6,6 +6,7 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/heap_alloc.h"
+#include "types/value_access.h"
 
 #include <kestiv/vesk/aq/aq.h>
 
@@ -245,3 +246,34 @@ private:
 };
 
 }  // namespace kestiv::vesk::aq
+
+namespace kestiv::vesk::detail {
+
+// The queuing classes' private constructors and bodies, reached by the
+// library's own code through the access gate.
+class ValueAccess::QueueAccess {
+public:
+    // An agent over a descriptor of the client; owns decides whether the
+    // agent frees it.
+    static aq::Agent agent(const Environment* env, NUVAQAgent* agent, bool owns) {
+        return aq::Agent(env, agent, owns);
+    }
+    // A message over a dequeued or notified message's properties and
+    // payload (conn null for a notification's).
+    static aq::Message message(const Environment* env, const Connection* conn,
+                               NUVAQMsgProperties* properties, void* payload,
+                               unsigned int payloadLength, bool payloadIsNull,
+                               aq::Message::PayloadType type) {
+        return aq::Message(env, conn, properties, payload, payloadLength, payloadIsNull, type);
+    }
+    static aq::MessageImpl* body(const aq::Message& m) { return m.ptr_.rawPtr(); }
+    static NUVAQMsgProperties* properties(const aq::Message& m) { return m.getNUVMsgProperties(); }
+    // What one notification carries, for the callback.
+    static aq::NotifyResult notifyResult(const Environment* env, void* payload,
+                                         unsigned int payloadLength, void* descriptor,
+                                         unsigned int mode) {
+        return aq::NotifyResult(env, payload, payloadLength, descriptor, mode);
+    }
+};
+
+}  // namespace kestiv::vesk::detail

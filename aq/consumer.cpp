@@ -144,8 +144,9 @@ Message ConsumerImpl::receive(Message::PayloadType type, const std::string& type
         throw;
     }
     try {
-        return Message(conn_->getEnvironmentImpl(), conn_, properties, payload, 0,
-                       indicator == -1, type);
+        return detail::ValueAccess::QueueAccess::message(conn_->getEnvironmentImpl(), conn_,
+                                                         properties, payload, 0,
+                                                         indicator == -1, type);
     } catch (...) {
         // The message cannot be handed out: what the dequeue gave goes back
         // to the client instead of staying behind.

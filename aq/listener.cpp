@@ -57,7 +57,8 @@ void Listener::setAgentList(std::vector<Agent>& agents) { buildArray(agents); }
 std::vector<Agent> Listener::getAgentList() const {
     std::vector<Agent> result;
     for (unsigned int i = 0; i < count_; ++i)
-        result.push_back(Agent(connImpl(conn_)->getEnvironmentImpl(), agents_[i], false));
+        result.push_back(
+            detail::ValueAccess::QueueAccess::agent(connImpl(conn_)->getEnvironmentImpl(), agents_[i], false));
     return result;
 }
 
@@ -68,7 +69,7 @@ Agent Listener::listen() {
                            waitTime_, &agent, 0),
                c->getNUVError());
     try {
-        return Agent(c->getEnvironmentImpl(), agent, true);
+        return detail::ValueAccess::QueueAccess::agent(c->getEnvironmentImpl(), agent, true);
     } catch (...) {
         (void)NUVDescriptorFree(agent, NUV_DTYPE_AQAGENT);
         throw;

@@ -157,7 +157,7 @@ Agent MessageImpl::getSenderId() const {
     NUVAQAgent* agent = nullptr;
     ErrorCheck(NUVAttrGet(properties_, kProps, &agent, nullptr, NUV_ATTR_SENDER_ID, errh()),
                errh());
-    return Agent(env_, agent, false);
+    return detail::ValueAccess::QueueAccess::agent(env_, agent, false);
 }
 void MessageImpl::setOriginalMessageId(const Bytes& id) {
     unsigned int n = id.length();

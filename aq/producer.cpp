@@ -97,7 +97,7 @@ Bytes ProducerImpl::send(Message& message) { return send(message, queue_); }
 Bytes ProducerImpl::send(Message& message, const std::string& queue) {
     NUVEnv* envh = conn_->getNUVEnvironment();
     NUVError* err = conn_->getNUVError();
-    NUVAQMsgProperties* properties = message.getNUVMsgProperties();
+    NUVAQMsgProperties* properties = detail::ValueAccess::QueueAccess::properties(message);
     sb2 indicator = 0;
     sb2* indicatorp = &indicator;
     void* payload = nullptr;
@@ -106,7 +106,7 @@ Bytes ProducerImpl::send(Message& message, const std::string& queue) {
     const void* type = kRaw;
     unsigned int typeLength = 3;
     Message::PayloadType kind = message.getPayloadType();
-    void* data = message.ptr_->getData();
+    void* data = detail::ValueAccess::QueueAccess::body(message)->getData();
     SendRaws raws{conn_};
     switch (kind) {
     case Message::PAYLOAD_RAW: {

@@ -146,7 +146,8 @@ unsigned int SubscriptionImpl::VESKSubscriptionNotify(void* /*ctx*/, NUVSubscrip
         ErrorCheck(NUVAttrGet(handle, kSub, &s, &size, NUV_ATTR_SUBSCR_CTX, err), err);
         Subscription::NotifyCallback callback = s ? s->getNotifyCallback() : nullptr;
         if (callback) {
-            NotifyResult result(s->getEnvironment(), payload, payloadLength, descriptor, mode);
+            NotifyResult result = detail::ValueAccess::QueueAccess::notifyResult(
+                s->getEnvironment(), payload, payloadLength, descriptor, mode);
             (void)callback(*s, &result);
         }
     } catch (...) {
@@ -166,7 +167,7 @@ NotifyResult::NotifyResult(const Environment* env, void* payload, unsigned int p
 NotifyResult::~NotifyResult() {
     // The properties belong to the notification, which ends now: messages
     // that outlive it keep their payload and report isNull().
-    for (Message& m : messages_) m.ptr_->detach();
+    for (Message& m : messages_) detail::ValueAccess::QueueAccess::body(m)->detach();
 }
 
 Bytes NotifyResult::getPayload() const {
@@ -177,8 +178,8 @@ Message NotifyResult::getMessage() const {
     NUVAQMsgProperties* p = nullptr;
     NUVError* err = env_->getNUVError();
     ErrorCheck(NUVAttrGet(descriptor_, kNotify, &p, nullptr, NUV_ATTR_MSG_PROP, err), err);
-    Message m(env_, nullptr, p, payload_, payloadLength_, payloadLength_ == 0,
-              Message::PAYLOAD_RAW);
+    Message m = detail::ValueAccess::QueueAccess::message(env_, nullptr, p, payload_, payloadLength_,
+                                                          payloadLength_ == 0, Message::PAYLOAD_RAW);
     messages_.push_back(m);
     return m;
 }

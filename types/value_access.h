@@ -42,6 +42,7 @@ struct ValueAccess {
     class TimestampAccess;  // types/timestamp.cpp
     class IntervalAccess;   // types/interval_access.h
     class LobAccess;        // types/lob/lob_access.h
+    class QueueAccess;      // aq/aq_impl.h
 
     // ---- numbers and bytes --------------------------------------------
     // A Number from a C number in the prefixed form.

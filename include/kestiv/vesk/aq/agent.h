@@ -11,13 +11,14 @@ struct NUVAQAgent;
 
 namespace kestiv::vesk {
 class Environment;
+namespace detail {
+struct ValueAccess;
 }
+}  // namespace kestiv::vesk
 
 namespace kestiv::vesk::aq {
 
 class AgentImpl;
-class Listener;
-class MessageImpl;
 
 class KESVESK_API Agent {
 public:
@@ -48,8 +49,7 @@ private:
     // agent frees it.
     Agent(const Environment* env, NUVAQAgent* agent, bool owns);
 
-    friend class Listener;
-    friend class MessageImpl;
+    friend struct kestiv::vesk::detail::ValueAccess;
 
     Ptr<AgentImpl> ptr_;
 };

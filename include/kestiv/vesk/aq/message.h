@@ -23,9 +23,6 @@ class PObject;
 namespace kestiv::vesk::aq {
 
 class MessageImpl;
-class ConsumerImpl;
-class ProducerImpl;
-class NotifyResult;
 
 class KESVESK_API Message {
 public:
@@ -81,9 +78,7 @@ private:
             void* payload, unsigned int payloadLength, bool payloadIsNull, PayloadType type);
     NUVAQMsgProperties* getNUVMsgProperties() const;
 
-    friend class ConsumerImpl;
-    friend class ProducerImpl;
-    friend class NotifyResult;
+    friend struct kestiv::vesk::detail::ValueAccess;
 
     Ptr<MessageImpl> ptr_;
 };

@@ -87,7 +87,7 @@ private:
     NotifyResult(const NotifyResult&) = delete;
     NotifyResult& operator=(const NotifyResult&) = delete;
 
-    friend class SubscriptionImpl;
+    friend struct kestiv::vesk::detail::ValueAccess;
 
     const Environment* env_;
     void* payload_;
