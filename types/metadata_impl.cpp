@@ -1,5 +1,6 @@
 // metadata_impl.cpp - describe bodies and the MetaData values over them:
-// the attribute tables of every kind and the typed attribute getters.
+// describes by name and by reference, the attribute tables of every kind
+// and the typed attribute getters.
 #include "types/metadata_impl.h"
 
 #include "core/connection_impl.h"
@@ -11,6 +12,7 @@
 #include "types/value_access.h"
 
 #include <kestiv/vesk/number.h>
+#include <kestiv/vesk/ref.h>
 #include <kestiv/vesk/timestamp.h>
 
 #include <nuv/nuv.h>
@@ -315,6 +317,14 @@ MetaData::MetaData(const Connection* conn, const UString& name, ParamType kind)
     selectTables(getParamType(param_));
 }
 
+MetaData::MetaData(const Connection* conn, const RefAny& ref) : conn_(implOf(conn)) {
+    MetaDataImpl* body = new (conn_->getHeap(), "MetaData::MetaData") MetaDataImpl(conn_, ref.getRef());
+    if (!body) throw SQLExceptionCreate(errnum::kOutOfMemory);
+    body_ = ConstPtr<MetaDataImpl>(body);
+    param_ = body->getParamHandle();
+    selectTables(getParamType(param_));
+}
+
 MetaData::MetaData(const Connection* conn, MetaDataImpl* body, NUVParam* param)
     : body_(body), param_(param), conn_(implOf(conn)) {
     selectTables(getParamType(param_));
@@ -412,20 +422,20 @@ int MetaData::getInt(AttrId id) const {
         if (id == ATTR_DATA_TYPE && !body_->isSessionMetaData()) {
             // Statement columns report the codes of the forms they fetch in.
             switch (v) {
-            case 11: return 104;
-            case 102:
-            case 117: return 116;
-            case 109:
-            case 121: return 108;
-            case 111: return 110;
-            case 178: return 185;
-            case 179: return 186;
-            case 180: return 187;
-            case 181: return 188;
-            case 182: return 189;
-            case 183: return 190;
-            case 208: return 104;
-            case 231: return 232;
+            case NUV_DTY_RID: return NUV_DTY_RDD;
+            case NUV_DTY_CURSOR_VAR:
+            case NUV_DTY_CURSOR: return NUV_DTY_RSET;
+            case NUV_DTY_ANYDATA:
+            case NUV_DTY_NTY_ALT: return NUV_DTY_NTY;
+            case NUV_DTY_REF_ALT: return NUV_DTY_REF;
+            case NUV_DTY_TIME: return NUV_DTY_TIME_DESC;
+            case NUV_DTY_TIME_TZ: return NUV_DTY_TIME_TZ_DESC;
+            case NUV_DTY_TIMESTAMP: return NUV_DTY_TIMESTAMP_DESC;
+            case NUV_DTY_TIMESTAMP_TZ: return NUV_DTY_TIMESTAMP_TZ_DESC;
+            case NUV_DTY_INTERVAL_YM: return NUV_DTY_INTERVAL_YM_DESC;
+            case NUV_DTY_INTERVAL_DS: return NUV_DTY_INTERVAL_DS_DESC;
+            case NUV_DTY_UROWID: return NUV_DTY_RDD;
+            case NUV_DTY_TIMESTAMP_LTZ: return NUV_DTY_TIMESTAMP_LTZ_DESC;
             default: return v;
             }
         }
@@ -532,6 +542,16 @@ Timestamp MetaData::getTimestamp(AttrId id) const {
                                                     dt.as<NUVDateTime>(), true);
     ErrorCheck(NUVDescriptorFree(dt.release(), NUV_DTYPE_TIMESTAMP_TZ), nullptr);
     return copy;
+}
+
+RefAny MetaData::getRef(AttrId id) const {
+    if (lookup(id) != ATTRTYPE_REF) throw SQLExceptionCreate(errnum::kAttributeTypeMismatch);
+    NUVRef* ref = nullptr;
+    readAttr(id, &ref, nullptr);
+    // Objects without a type (relational tables, scalar columns) carry no
+    // reference: a null RefAny, not a copy of nothing.
+    if (!ref) return RefAny();
+    return RefAny(conn_, ref);
 }
 
 MetaData MetaData::getMetaData(AttrId id) const {

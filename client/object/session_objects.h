@@ -111,5 +111,7 @@ SessionObjects* sessionObjects(const void* svc);
 SessionObjects* sessionObjectsIfAny(const void* svc);
 // The TDO of a type for the session, pinned once per session and type.
 NUVType* pinType(SessionObjects* so, const TypePtr& t);
+// The TDO at p, or null when p is none.
+NUVType* liveType(const void* p);
 
 }  // namespace nuv::obj

@@ -41,6 +41,16 @@ struct ObjectColumn {
 bool describeObjectColumn(NUVSvcCtx* svc, NUVEnv* env, const void* owner, const char* decl,
                           sqlite3_value* first, ObjectColumn* out);
 
+// NUVDescribeAny of a type of the catalogue into a parameter tree (kind 6)
+// owned by owner: objtype NUV_OTYPE_NAME names it (name, UTF-8, optionally
+// schema-qualified), NUV_OTYPE_REF gives a reference (obj: a type
+// reference, or a reference to an object, whose type is described),
+// NUV_OTYPE_PTR a type descriptor.  Returns 0 with *out; 1 when a name
+// names no type (the caller looks for other objects); -1 with a record;
+// -2 when svc has no session.
+int describeType(NUVSvcCtx* svc, NUVError* err, NUVEnv* env, const void* owner, ub1 objtype, const void* obj,
+                 const std::string& name, NUVParam** out);
+
 // A cell into the any-data (dty 109) or reference (110) of a slot.  0, or
 // -1 with *code and *msg.
 int putObjectCell(sqlite3_value* v, ub2 dty, void* slot, bool* isNull, sb4* code, std::string* msg);

@@ -4,6 +4,8 @@
 #include "sql/engine.h"
 #include "sql/values.h"
 
+#include "object/sql_hooks.h"
+
 #include "engine/env.h"
 #include "engine/errors.h"
 #include "engine/handles.h"
@@ -261,32 +263,58 @@ namespace nuv::impl {
 
 using namespace nuv::sql;
 
-// Describes the object named by obj (objlen bytes in the environment's form,
-// objtype NUV_OTYPE_NAME) into dsc, dropping its earlier describe: kind
-// NUV_PTYPE_DATABASE the database, NUV_PTYPE_SCHEMA (or kind 0 and a schema
-// name) a schema, otherwise a table or view, optionally schema-qualified.
-// Attribute 124 of dsc then gives the top parameter.  Returns 0; -1 on err
-// with 3148 (another objtype), 40002 (no such object, or not of the kind
-// asked for) or an SQLite record; -2 when dsc is not a describe handle or svc
-// has no session.
+// Describes an object into dsc, dropping its earlier describe.  By name
+// (objtype NUV_OTYPE_NAME: obj is objlen bytes in the environment's form):
+// kind NUV_PTYPE_DATABASE the database, NUV_PTYPE_SCHEMA (or kind 0 and a
+// schema name) a schema, NUV_PTYPE_TYPE a type of the catalogue, otherwise a
+// table or view (kind 0: a type when no table or view has the name),
+// optionally schema-qualified.  objtype NUV_OTYPE_REF (obj a reference) and
+// NUV_OTYPE_PTR (obj a type descriptor) describe a type.  Attribute 124 of
+// dsc then gives the top parameter.  Returns 0; -1 on err with 3148 (another
+// objtype), 40002 (no such object, or not of the kind asked for), 40014 (the
+// type of a reference or descriptor is gone) or an SQLite record; -2 when
+// dsc is not a describe handle or svc has no session.
 sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 objtype, ub1, ub1 kind,
                      NUVDescribe* dsc) {
     auto* d = nuv::as<NUVDescribe>(dsc, nuv::Kind::Handle, NUV_HTYPE_DESCRIBE);
     sqlite3* db = sessionDb(svc);
     if (!d || !db) return NUV_INVALID_HANDLE;
-    if (objtype != NUV_OTYPE_NAME)
-        return setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED, "only objects named by text can be described by this engine");
+    if (objtype != NUV_OTYPE_NAME && objtype != NUV_OTYPE_REF && objtype != NUV_OTYPE_PTR)
+        return setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED,
+                        "objects are described by name, by reference or by type descriptor");
+    if (objtype != NUV_OTYPE_NAME && kind != NUV_PTYPE_TYPE && kind != NUV_PTYPE_UNKNOWN)
+        return setError(err, NUV_ERR_INVALID_ARGUMENT, "a reference or a type descriptor describes a type (kind 6)");
     NUVEnv* env = nuv::envOf(dsc);
-    std::string full = fromEnvText(env, obj, objlen);
+    std::string full = objtype == NUV_OTYPE_NAME ? fromEnvText(env, obj, objlen) : std::string();
     int rc = sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
     Describer dsb{db, env, sessionUser(svc)};
-    if (d->top) {
-        nuv::releaseTree(d->top);
+    // The earlier describe goes only after the object was read: a type
+    // reference given to describe may be one of the earlier tree's.
+    auto dropEarlier = [&] {
+        if (d->top) nuv::releaseTree(d->top);
         d->top = nullptr;
-    }
+    };
     NUVParam* top = nullptr;
     sword st = NUV_SUCCESS;
+    // Types first when a type is asked for, or a reference or descriptor
+    // is given; a name of any kind that is no table or view may name one.
+    const bool typeFirst = objtype != NUV_OTYPE_NAME || kind == NUV_PTYPE_TYPE;
+    if (typeFirst || kind == NUV_PTYPE_UNKNOWN) {
+        std::string schema, name, dbName, realName, type;
+        splitName(full, &schema, &name);
+        if (typeFirst || !dsb.find(schema, name, &dbName, &realName, &type)) {
+            int found = nuv::obj::describeType(svc, err, env, d, objtype, obj, full, &top);
+            if (found <= 0 || typeFirst) dropEarlier();
+            if (found < 0) return found;
+            if (found == 0) {
+                d->top = top;
+                return NUV_SUCCESS;
+            }
+            if (typeFirst) return setError(err, kObjectDoesNotExist, "type " + full + " does not exist");
+        }
+    }
+    dropEarlier();
     if (kind == NUV_PTYPE_DATABASE) {
         st = dsb.database(d, &top, err);
     } else if (kind == NUV_PTYPE_SCHEMA || (kind == NUV_PTYPE_UNKNOWN && dsb.isSchema(full))) {

@@ -205,6 +205,29 @@
 #define NUV_ATTR_LAST_DDL_TEXT        418  /* text */
 #define NUV_ATTR_LAST_DDL_FLAGS       419  /* ub4 */
 #define NUV_ATTR_CHAR_LENGTH          285  /* ub4 column length in characters */
+/* Type descriptions (kind 6), their attributes (kind 12) and collection
+   elements (kind 13). */
+#define NUV_ATTR_IS_INVOKER_RIGHTS    133  /* ub1 */
+#define NUV_ATTR_COLLECTION_TYPECODE  217  /* ub2: NUV_TYPECODE_VARRAY or _TABLE, 0 for objects */
+#define NUV_ATTR_IS_INCOMPLETE_TYPE   219  /* ub1 */
+#define NUV_ATTR_IS_SYSTEM_TYPE       220  /* ub1 */
+#define NUV_ATTR_IS_PREDEFINED_TYPE   221  /* ub1 */
+#define NUV_ATTR_IS_TRANSIENT_TYPE    222  /* ub1 */
+#define NUV_ATTR_IS_SYSGEN_TYPE       223  /* ub1 */
+#define NUV_ATTR_HAS_NESTED_TABLE     224  /* ub1 */
+#define NUV_ATTR_HAS_LOB              225  /* ub1 */
+#define NUV_ATTR_HAS_FILE             226  /* ub1 */
+#define NUV_ATTR_NUM_TYPE_ATTRS       228  /* ub2 */
+#define NUV_ATTR_NUM_TYPE_METHODS     230  /* ub2 */
+#define NUV_ATTR_LIST_TYPE_METHODS    231  /* the method list of a type */
+#define NUV_ATTR_MAP_METHOD           232  /* parameter of the map method, or null */
+#define NUV_ATTR_ORDER_METHOD         233  /* parameter of the order method, or null */
+#define NUV_ATTR_NUM_ELEMS            234  /* ub4 bound of a varray, 0 for nested tables */
+#define NUV_ATTR_IS_SUBTYPE           258  /* ub1 */
+#define NUV_ATTR_SUPERTYPE_SCHEMA     259  /* text */
+#define NUV_ATTR_SUPERTYPE_NAME       260  /* text */
+#define NUV_ATTR_IS_FINAL_TYPE        279  /* ub1 */
+#define NUV_ATTR_IS_INSTANTIABLE_TYPE 280  /* ub1 */
 #define NUV_ATTR_COL_PROPERTIES       286  /* ub2 */
 /* On a column (kind 9) two numbers of the table kinds mean flags. */
 #define NUV_ATTR_COL_GENERATED        102  /* ub1 */
@@ -216,11 +239,15 @@
 #define NUV_PTYPE_VIEW         2
 #define NUV_PTYPE_TYPE         6
 #define NUV_PTYPE_COL          9
+#define NUV_PTYPE_TYPE_ATTR    12
+#define NUV_PTYPE_COLL         13
 #define NUV_PTYPE_SCHEMA       17
 #define NUV_PTYPE_DATABASE     18
 
 /* List types (attribute 128). */
 #define NUV_LTYPE_COLUMNS      2
+#define NUV_LTYPE_TYPE_ATTRS   6    /* positions 1..n */
+#define NUV_LTYPE_TYPE_METHODS 7    /* positions 1..n */
 #define NUV_LTYPE_SCH_OBJ      10
 #define NUV_LTYPE_DB_SCH       11
 
@@ -258,15 +285,21 @@
 #define NUV_DTY_BLOB           113  /* binary large object (described) */
 #define NUV_DTY_BFILE          114  /* external file (described) */
 #define NUV_DTY_RSET           116  /* child cursor slot */
+#define NUV_DTY_CURSOR_VAR     102  /* cursor variable, defined as 116 */
 #define NUV_DTY_CURSOR         117  /* described cursor, defined as 116 */
 #define NUV_DTY_NTY_ALT        121  /* described object type, defined as 109 */
 #define NUV_DTY_NCO            122  /* named collection (described) */
 #define NUV_DTY_NCO_ALT        123  /* described collection, defined as 109 */
 #define NUV_DTY_ODT            156  /* NUVDate */
+#define NUV_DTY_TIME           178  /* described time */
+#define NUV_DTY_TIME_TZ        179  /* described time with time zone */
 #define NUV_DTY_TIMESTAMP      180  /* described timestamp */
 #define NUV_DTY_TIMESTAMP_TZ   181  /* described timestamp with time zone */
 #define NUV_DTY_INTERVAL_YM    182  /* described year-to-month interval */
 #define NUV_DTY_INTERVAL_DS    183  /* described day-to-second interval */
+#define NUV_DTY_TIME_DESC      185  /* time descriptor */
+#define NUV_DTY_TIME_TZ_DESC   186  /* time-with-zone descriptor */
+#define NUV_DTY_TIMESTAMP_DESC 187  /* timestamp descriptor, no zone */
 #define NUV_DTY_TIMESTAMP_TZ_DESC 188 /* timestamp descriptor */
 #define NUV_DTY_INTERVAL_YM_DESC  189 /* year-to-month interval descriptor */
 #define NUV_DTY_INTERVAL_DS_DESC  190 /* day-to-second interval descriptor */
@@ -275,6 +308,7 @@
 #define NUV_DTY_BFILE_LOC      197  /* external-file locator */
 #define NUV_DTY_UROWID         208  /* binary row id */
 #define NUV_DTY_TIMESTAMP_LTZ  231  /* described timestamp with local time zone */
+#define NUV_DTY_TIMESTAMP_LTZ_DESC 232 /* timestamp-with-local-zone descriptor */
 
 /* ---- Type codes of any-data values and type descriptors --------------- */
 /* The numbers coincide with the external types of the same kind. */
@@ -293,6 +327,9 @@
 #define NUV_TYPECODE_TIMESTAMP_TZ NUV_DTY_TIMESTAMP_TZ_DESC
 #define NUV_TYPECODE_INTERVAL_YM  NUV_DTY_INTERVAL_YM_DESC
 #define NUV_TYPECODE_INTERVAL_DS  NUV_DTY_INTERVAL_DS_DESC
+/* Collection kinds (attribute 217 of a collection type). */
+#define NUV_TYPECODE_VARRAY    247
+#define NUV_TYPECODE_TABLE     248
 /* The type code of the built-in type SYS.ANYDATA. */
 #define NUV_TYPECODE_ANYDATA   58
 

@@ -207,3 +207,59 @@ TEST_F(CatalogueTest, WriteFunctionsGetTheAttributeKindsAndCountsRight) {
 }
 
 }  // namespace
+
+// The walks the library makes over a type's describe: from a type
+// descriptor to its collection element's type, and from an object type's
+// attribute (at the position an any-data reports) to that attribute's
+// collection element.
+TEST_F(CatalogueTest, TypesAreDescribedByDescriptorAndByReference) {
+    ASSERT_EQ(run("CREATE TYPE point_t AS OBJECT (x NUMBER, label VARCHAR2(20))"), 0) << record();
+    ASSERT_EQ(run("CREATE TYPE points_t AS TABLE OF point_t"), 0) << record();
+    ASSERT_EQ(run("CREATE TYPE shape_t AS OBJECT (name VARCHAR2(10), corners points_t)"), 0) << record();
+    NUVDescribe* dsc = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(env, reinterpret_cast<void**>(&dsc), NUV_HTYPE_DESCRIBE, 0, nullptr), 0);
+    auto top = [&] {
+        void* p = nullptr;
+        EXPECT_EQ(NUVAttrGet(dsc, NUV_HTYPE_DESCRIBE, &p, nullptr, NUV_ATTR_PARAM, err), 0) << record();
+        return p;
+    };
+    auto ptr = [&](void* p, ub4 attr) {
+        void* v = nullptr;
+        EXPECT_EQ(NUVAttrGet(p, NUV_DTYPE_PARAM, &v, nullptr, attr, err), 0) << record();
+        return v;
+    };
+    NUVType* points = type("", "POINTS_T");
+    ASSERT_NE(points, nullptr) << record();
+    ASSERT_EQ(NUVDescribeAny(svc, err, points, 0, NUV_OTYPE_PTR, 0, NUV_PTYPE_TYPE, dsc), 0) << record();
+    void* elem = ptr(top(), NUV_ATTR_COLLECTION_ELEMENT);
+    ub2 tc = 0;
+    EXPECT_EQ(NUVAttrGet(elem, NUV_DTYPE_PARAM, &tc, nullptr, NUV_ATTR_TYPECODE, err), 0);
+    EXPECT_EQ(tc, 108);
+    NUVType* elemType = nullptr;
+    ASSERT_EQ(NUVTypeByRef(env, err, static_cast<NUVRef*>(ptr(elem, NUV_ATTR_REF_TDO)), 10, 1, &elemType), 0)
+        << record();
+    EXPECT_EQ(typeName(elemType), "POINT_T");
+
+    // Attribute 2 of SHAPE_T, then its type by reference.
+    ASSERT_EQ(NUVDescribeAny(svc, err, type("", "SHAPE_T"), 0, NUV_OTYPE_PTR, 0, NUV_PTYPE_TYPE, dsc), 0);
+    void* attr = nullptr;
+    ASSERT_EQ(NUVParamGet(ptr(top(), NUV_ATTR_LIST_TYPE_ATTRS), NUV_DTYPE_PARAM, err, &attr, 2), 0) << record();
+    ASSERT_EQ(NUVDescribeAny(svc, err, ptr(attr, NUV_ATTR_REF_TDO), 0, NUV_OTYPE_REF, 0, NUV_PTYPE_TYPE, dsc), 0)
+        << record();
+    EXPECT_EQ(NUVAttrGet(ptr(top(), NUV_ATTR_COLLECTION_ELEMENT), NUV_DTYPE_PARAM, &tc, nullptr,
+                         NUV_ATTR_TYPECODE, err),
+              0);
+    EXPECT_EQ(tc, 108);
+
+    // Refused: a pointer that is no descriptor, another way of naming the
+    // object, a descriptor whose type was dropped since it was pinned.
+    EXPECT_EQ(NUVDescribeAny(svc, err, err, 0, NUV_OTYPE_PTR, 0, NUV_PTYPE_TYPE, dsc), -1);
+    EXPECT_EQ(code(), 40027);
+    EXPECT_EQ(NUVDescribeAny(svc, err, points, 0, 9, 0, NUV_PTYPE_TYPE, dsc), -1);
+    EXPECT_EQ(code(), NUV_ERR_FEATURE_NOT_SUPPORTED);
+    NUVType* shape = type("", "SHAPE_T");
+    ASSERT_EQ(run("DROP TYPE shape_t"), 0) << record();
+    EXPECT_EQ(NUVDescribeAny(svc, err, shape, 0, NUV_OTYPE_PTR, 0, NUV_PTYPE_TYPE, dsc), -1);
+    EXPECT_EQ(code(), 40014) << record();
+    EXPECT_EQ(NUVHandleFree(dsc, NUV_HTYPE_DESCRIBE), 0);
+}
