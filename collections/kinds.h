@@ -15,9 +15,12 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "types/object/object_access.h"
 #include "types/value_access.h"
 
 #include <kestiv/vesk/collections.h>
+#include <kestiv/vesk/pobject.h>
+#include <kestiv/vesk/ref.h>
 
 #include <nuv/nuv.h>
 
@@ -42,11 +45,14 @@ inline Handles handlesOf(const Connection* c, bool anyData) {
     return {conn, conn->getNUVServiceContext(), conn->getNUVError(), conn->getNUVEnvironment(), anyData};
 }
 
-// One entry's arguments to the add call.
+// One entry's arguments to the add call: an object element goes as an
+// any-data of its own (isAny 1) with its type's descriptor.
 struct Element {
     sb2 ind = 0;
     void* value = nullptr;
     ub4 len = 0;
+    NUVType* tdo = nullptr;
+    ub4 isAny = 0;
 };
 
 template <class T>
@@ -324,16 +330,174 @@ struct Kind<Bytes> {
     };
 };
 
+// ---- references ----------------------------------------------------------
+
+// A C reference object made for a call; the destructor frees it, dropping
+// the status, so that an exception on its way goes on.
+struct HolderRef {
+    void* p = nullptr;
+    NUVEnv* env;
+    explicit HolderRef(const Handles& h) : env(h.env) { make(h); }
+    ~HolderRef() {
+        if (p) (void)NUVObjectFree(env, nullptr, p, NUV_OBJECTFREE_FORCE);
+    }
+    void make(const Handles& h) {
+        ErrorCheck(NUVObjectNew(h.env, h.err, h.svc, NUV_TYPECODE_REF, nullptr, nullptr, NUV_DURATION_SESSION, 0, &p),
+                   h.err);
+    }
+    void free(const Handles& h) {
+        void* q = p;
+        p = nullptr;
+        if (q) ErrorCheck(NUVObjectFree(h.env, h.err, q, NUV_OBJECTFREE_FORCE), h.err);
+    }
+    HolderRef(const HolderRef&) = delete;
+    HolderRef& operator=(const HolderRef&) = delete;
+};
+
+// RefAny values: a reference that holds none, or one the client reports as
+// NULL, goes as a NULL element.  Reading fills one reference again and
+// again; each entry owns a copy of it.
+template <>
+struct Kind<RefAny> {
+    static constexpr ub2 kCode = NUV_TYPECODE_REF;
+    struct Writer : NothingKept {
+        using NothingKept::NothingKept;
+        Element add(const Handles&, const RefAny& v) {
+            if (v.isNull()) return {-1, nullptr, 0};
+            return {0, v.getRef(), 0};
+        }
+    };
+    struct Reader {
+        HolderRef ref;
+        explicit Reader(const Handles& h) : ref(h) {}
+        void* arg() { return &ref.p; }
+        void append(const Handles& h, std::vector<RefAny>& v, sb2 ind, ub4) {
+            if (ind == -1) v.emplace_back();
+            else v.emplace_back(h.conn, static_cast<const NUVRef*>(ref.p));
+        }
+        void finish(const Handles& h) { ref.free(h); }
+    };
+};
+
+// Bare C references with the caller's indicators (entry i of the
+// indicator vector goes with reference i, both unchanged).  Reading makes
+// one reference object per element and hands it to the caller; a failed
+// read frees every one it made and leaves the vector empty, so that the
+// caller owns nothing from that call.
+template <>
+struct Kind<void*> {
+    static constexpr ub2 kCode = NUV_TYPECODE_REF;
+    struct Writer : NothingKept {
+        const std::vector<short>& inds;
+        std::size_t at = 0;
+        Writer(const Handles& h, const std::vector<short>& i) : NothingKept(h), inds(i) {}
+        Element add(const Handles&, void* const& ref) { return {inds[at++], ref, 0}; }
+    };
+    struct Reader {
+        HolderRef ref;
+        explicit Reader(const Handles& h) : ref(h) {}
+        void* arg() { return &ref.p; }
+        void append(const Handles& h, std::vector<void*>& v, sb2 ind, ub4) {
+            if (ind == -1) {
+                ref.free(h);
+                v.push_back(nullptr);
+            } else {
+                v.push_back(ref.p);
+                ref.p = nullptr;
+            }
+            ref.make(h);
+        }
+        void abandon(std::vector<void*>& v) noexcept {
+            for (void* r : v)
+                if (r) (void)NUVObjectFree(ref.env, nullptr, r, NUV_OBJECTFREE_FORCE);
+            v.clear();
+        }
+        void finish(const Handles& h) { ref.free(h); }
+    };
+};
+
+// The caller's indicators must cover every reference: a shorter indicator
+// vector is refused before anything is built.
+inline void requireIndicators(const std::vector<void*>& refs, const std::vector<short>& inds) {
+    if (inds.size() < refs.size()) throw SQLExceptionCreate(errnum::kFewerIndicators);
+}
+
+// ---- objects --------------------------------------------------------------
+
+// An object any-data made for a call; the destructor destroys it, dropping
+// the status.
+struct HolderAnyData {
+    NUVAnyData* ad = nullptr;
+    NUVSvcCtx* svc;
+    NUVError* err;
+    explicit HolderAnyData(const Handles& h) : svc(h.svc), err(h.err) {}
+    ~HolderAnyData() {
+        if (ad) (void)NUVAnyDataDestroy(svc, err, ad);
+    }
+    void begin(ub2 code, NUVType* tdo) {
+        ErrorCheck(NUVAnyDataBeginCreate(svc, err, code, tdo, NUV_DURATION_SESSION, &ad), err);
+    }
+    void destroy() {
+        NUVAnyData* a = ad;
+        ad = nullptr;
+        if (a) ErrorCheck(NUVAnyDataDestroy(svc, err, a), err);
+    }
+    HolderAnyData(const HolderAnyData&) = delete;
+    HolderAnyData& operator=(const HolderAnyData&) = delete;
+};
+
+// Application objects: each one that is not NULL writes itself into an
+// element any-data of its own SQL type, which the collection copies and
+// the writer destroys before the next entry.  A null pointer or a NULL
+// object goes as a NULL element.
+template <>
+struct Kind<PObject*> {
+    static constexpr ub2 kCode = NUV_TYPECODE_OBJECT;
+    struct Writer {
+        HolderAnyData element;
+        explicit Writer(const Handles& h) : element(h) {}
+        Element add(const Handles& h, PObject* const& o) {
+            element.destroy();
+            if (!o || o->isNull()) return {-1, nullptr, 0, nullptr, 1};
+            NUVType* tdo = objectDescriptor(h.conn, o);
+            element.begin(NUV_TYPECODE_OBJECT, tdo);
+            writeObjectValue(h.conn, element.ad, o);
+            return {0, element.ad, 0, tdo, 1};
+        }
+        void finish(const Handles&) { element.destroy(); }
+    };
+};
+
+// Reads every element of `coll` into one element any-data, begun as
+// (code, tdo), and appends what the read function registered for the
+// element's own type makes of it; NULL elements go to the read function
+// too (it sees them as NULL any-datas).  The objects appended stay the
+// caller's, also when a later element fails.
+inline void readObjects(const Handles& h, NUVAnyData* coll, ub2 code, NUVType* tdo, std::vector<PObject*>& v) {
+    v.clear();
+    HolderAnyData x(h);
+    x.begin(code, tdo);
+    for (;;) {
+        sb2 ind = 0;
+        ub4 len = 0;
+        sword st = NUVAnyDataCollGetElem(h.svc, h.err, coll, NUV_TYPECODE_OBJECT, nullptr, &ind, x.ad, &len, 1);
+        if (st == NUV_NO_DATA) break;
+        ErrorCheck(st, h.err);
+        v.push_back(readObject(h.conn, x.ad));
+    }
+    x.destroy();
+}
+
 // ---- the loops ------------------------------------------------------------
 
 // Adds every entry of v to the collection `ad` under construction, the
-// last one with the last-element flag.
-template <class T>
-void addElements(const Handles& h, NUVAnyData* ad, const std::vector<T>& v) {
-    typename Kind<T>::Writer w(h);
+// last one with the last-element flag; the kind's Writer is made with args.
+template <class T, class... A>
+void addElements(const Handles& h, NUVAnyData* ad, const std::vector<T>& v, const A&... args) {
+    typename Kind<T>::Writer w(h, args...);
     for (std::size_t i = 0; i < v.size(); ++i) {
         Element e = w.add(h, v[i]);
-        ErrorCheck(NUVAnyDataCollAddElem(h.svc, h.err, ad, Kind<T>::kCode, nullptr, &e.ind, e.value, e.len, 0,
+        ErrorCheck(NUVAnyDataCollAddElem(h.svc, h.err, ad, Kind<T>::kCode, e.tdo, &e.ind, e.value, e.len, e.isAny,
                                          i + 1 == v.size() ? 1 : 0),
                    h.err);
     }
@@ -342,20 +506,26 @@ void addElements(const Handles& h, NUVAnyData* ad, const std::vector<T>& v) {
 
 // Clears v and appends one entry per element of the collection `ad` until
 // the client reports the end.  The vector grows as the elements come: the
-// client's own element count is not read.
+// client's own element count is not read.  A kind whose entries are C
+// objects the caller would own takes them back when the read fails.
 template <class T>
 void readElements(const Handles& h, NUVAnyData* ad, std::vector<T>& v) {
     v.clear();
     typename Kind<T>::Reader r(h);
-    for (;;) {
-        sb2 ind = 0;
-        ub4 len = 0;
-        sword st = NUVAnyDataCollGetElem(h.svc, h.err, ad, Kind<T>::kCode, nullptr, &ind, r.arg(), &len, 0);
-        if (st == NUV_NO_DATA) break;
-        ErrorCheck(st, h.err);
-        r.append(h, v, ind, len);
+    try {
+        for (;;) {
+            sb2 ind = 0;
+            ub4 len = 0;
+            sword st = NUVAnyDataCollGetElem(h.svc, h.err, ad, Kind<T>::kCode, nullptr, &ind, r.arg(), &len, 0);
+            if (st == NUV_NO_DATA) break;
+            ErrorCheck(st, h.err);
+            r.append(h, v, ind, len);
+        }
+        r.finish(h);
+    } catch (...) {
+        if constexpr (requires { r.abandon(v); }) r.abandon(v);
+        throw;
     }
-    r.finish(h);
 }
 
 }  // namespace kestiv::vesk::collections

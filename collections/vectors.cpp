@@ -5,6 +5,7 @@
 
 #include "core/result_set_impl.h"
 #include "core/statement_impl.h"
+#include "types/object/map_impl.h"
 
 namespace kestiv::vesk {
 
@@ -22,9 +23,9 @@ StatementImpl* implOf(Statement* stmt) {
 // iteration.  A failure leaves the collection unfinished in the slot: the
 // client refuses to send an unfinished value, so the next execution fails
 // instead of sending a collection that lacks elements.
-template <class T>
+template <class T, class... A>
 void bindVector(Statement* stmt, unsigned int position, const std::vector<T>& v, void* schema,
-                unsigned int schemaLen, void* type, unsigned int typeLen) {
+                unsigned int schemaLen, void* type, unsigned int typeLen, const A&... writerArgs) {
     StatementImpl* impl = implOf(stmt);
     const Handles h = handlesOf(stmt->getConnection(), false);
     NUVType* tdo = nullptr;
@@ -34,29 +35,49 @@ void bindVector(Statement* stmt, unsigned int position, const std::vector<T>& v,
     if (v.empty())
         (void)NUVPAnyDataSetFlag(*slot, NUV_ANYDATA_FLAG_COMPLETE, 0);
     else
-        collections::addElements(h, *slot, v);
+        collections::addElements(h, *slot, v, writerArgs...);
     ErrorCheck(NUVAnyDataEndCreate(h.svc, h.err, *slot), h.err);
 }
 
-template <class T>
-void readParameter(Statement* stmt, unsigned int position, std::vector<T>& v) {
+// The collection of row 0 of a statement position, rewound.
+NUVAnyData* parameterCollection(Statement* stmt, unsigned int position) {
     StatementImpl* impl = implOf(stmt);
-    const Handles h = handlesOf(stmt->getConnection(), false);
     sb2 ind = 0;
     NUVAnyData* ad = impl->getOutCollection(position, &ind);
     (void)NUVPAnyDataSetInd(ad, ind);
     (void)NUVPAnyDataSetFlag(ad, NUV_ANYDATA_FLAG_REWIND, 1);
-    collections::readElements(h, ad, v);
+    return ad;
+}
+
+// The collection of a column at the result set's current row, rewound.
+NUVAnyData* columnCollection(ResultSet* rs, unsigned int column) {
+    if (!rs) throw SQLExceptionCreate(errnum::kInvalidPosition);
+    NUVAnyData* ad = static_cast<ResultSetImpl*>(rs)->getDefineCollection(column);
+    (void)NUVPAnyDataSetFlag(ad, NUV_ANYDATA_FLAG_REWIND, 1);
+    return ad;
+}
+
+template <class T>
+void readParameter(Statement* stmt, unsigned int position, std::vector<T>& v) {
+    NUVAnyData* ad = parameterCollection(stmt, position);
+    collections::readElements(handlesOf(stmt->getConnection(), false), ad, v);
 }
 
 template <class T>
 void readColumn(ResultSet* rs, unsigned int column, std::vector<T>& v) {
-    if (!rs) throw SQLExceptionCreate(errnum::kInvalidPosition);
-    auto* impl = static_cast<ResultSetImpl*>(rs);
-    NUVAnyData* ad = impl->getDefineCollection(column);
-    const Handles h = handlesOf(rs->getStatement()->getConnection(), false);
-    (void)NUVPAnyDataSetFlag(ad, NUV_ANYDATA_FLAG_REWIND, 1);
-    collections::readElements(h, ad, v);
+    NUVAnyData* ad = columnCollection(rs, column);
+    collections::readElements(handlesOf(rs->getStatement()->getConnection(), false), ad, v);
+}
+
+// The objects of a statement or result-set collection.  The element
+// any-data starts as an empty value of the collection's own type: the
+// client replaces it with each element, whose own type then names the
+// read function.
+void readObjectCollection(const Handles& h, NUVAnyData* coll, std::vector<PObject*>& v) {
+    ub2 code = 0;
+    NUVType* type = nullptr;
+    ErrorCheck(NUVAnyDataGetType(h.svc, h.err, coll, &code, &type), h.err);
+    collections::readObjects(h, coll, NUV_TYPECODE_NAMEDCOLLECTION, type, v);
 }
 
 template <class T>
@@ -66,8 +87,8 @@ void readAttribute(const AnyData& any, std::vector<T>& v) {
 }
 
 // An empty vector makes the attribute a NULL collection.
-template <class T>
-void writeAttribute(AnyData& any, const std::vector<T>& v) {
+template <class T, class... A>
+void writeAttribute(AnyData& any, const std::vector<T>& v, const A&... writerArgs) {
     const Handles h = handlesOf(any.getConnection(), true);
     if (v.empty()) {
         sb2 ind = -1;
@@ -76,7 +97,7 @@ void writeAttribute(AnyData& any, const std::vector<T>& v) {
                    h.err);
         return;
     }
-    collections::addElements(h, any.getNUVAnyData(), v);
+    collections::addElements(h, any.getNUVAnyData(), v, writerArgs...);
 }
 
 void* bytesOf(const std::string& s) { return const_cast<char*>(s.data()); }
@@ -88,26 +109,28 @@ unsigned int lengthOf(const UString& s) { return static_cast<unsigned int>(s.siz
 
 // The three shapes of the statement IN family over the private body: one
 // SQL type name goes whole as the type name with an empty schema.
-#define KESVESK_VECTOR_IN(T, Body)                                                                              \
+#define KESVESK_VECTOR_NAMED(T, Name, Body)                                                                              \
     void Body(Statement* stmt, unsigned int position, const std::vector<T>& vect, void* schemaName,            \
               unsigned int schemaNameLen, void* typeName, unsigned int typeNameLen) {                          \
         bindVector(stmt, position, vect, schemaName, schemaNameLen, typeName, typeNameLen);                   \
     }                                                                                                          \
-    void setVector(Statement* stmt, unsigned int position, const std::vector<T>& vect,                        \
+    void Name(Statement* stmt, unsigned int position, const std::vector<T>& vect,                        \
                    const std::string& sqltype) {                                                               \
         const std::string schema;                                                                              \
         Body(stmt, position, vect, bytesOf(schema), 0, bytesOf(sqltype), lengthOf(sqltype));                   \
     }                                                                                                          \
-    void setVector(Statement* stmt, unsigned int position, const std::vector<T>& vect,                        \
+    void Name(Statement* stmt, unsigned int position, const std::vector<T>& vect,                        \
                    const std::string& schemaName, const std::string& typeName) {                               \
         Body(stmt, position, vect, bytesOf(schemaName), lengthOf(schemaName), bytesOf(typeName),              \
              lengthOf(typeName));                                                                              \
     }                                                                                                          \
-    void setVector(Statement* stmt, unsigned int position, const std::vector<T>& vect,                        \
+    void Name(Statement* stmt, unsigned int position, const std::vector<T>& vect,                        \
                    const UString& schemaName, const UString& typeName) {                                       \
         Body(stmt, position, vect, bytesOf(schemaName), lengthOf(schemaName), bytesOf(typeName),              \
              lengthOf(typeName));                                                                              \
     }
+
+#define KESVESK_VECTOR_IN(T, Body) KESVESK_VECTOR_NAMED(T, setVector, Body)
 
 KESVESK_VECTOR_IN(unsigned int, do_setVectorOfUInt)
 KESVESK_VECTOR_IN(int, do_setVectorOfInt)
@@ -124,7 +147,10 @@ KESVESK_VECTOR_IN(Bfile, do_setVectorOfBfile)
 KESVESK_VECTOR_IN(Clob, do_setVectorOfClob)
 KESVESK_VECTOR_IN(Blob, do_setVectorOfBlob)
 KESVESK_VECTOR_IN(Bytes, do_setVectorOfBytes)
+KESVESK_VECTOR_IN(RefAny, do_setVectorOfRefAny)
+KESVESK_VECTOR_NAMED(PObject*, setVectorOfPObjects, do_setVectorOfPObjects)
 #undef KESVESK_VECTOR_IN
+#undef KESVESK_VECTOR_NAMED
 
 void setVector(Statement* stmt, unsigned int position, const std::vector<std::string>& vect,
                const std::string& sqltype) {
@@ -170,6 +196,7 @@ KESVESK_VECTOR_OUT(Bfile)
 KESVESK_VECTOR_OUT(Bytes)
 KESVESK_VECTOR_OUT(std::string)
 KESVESK_VECTOR_OUT(UString)
+KESVESK_VECTOR_OUT(RefAny)
 #undef KESVESK_VECTOR_OUT
 
 #define KESVESK_VECTOR_ANYDATA(T)                                                                        \
@@ -190,6 +217,62 @@ KESVESK_VECTOR_ANYDATA(Bfile)
 KESVESK_VECTOR_ANYDATA(BFloat)
 KESVESK_VECTOR_ANYDATA(BDouble)
 #undef KESVESK_VECTOR_ANYDATA
+
+// ---- references and objects ----------------------------------------------
+
+void do_setVectorOfNUVRefs(Statement* stmt, unsigned int position, const std::vector<void*>& vect,
+                           const std::vector<short>& vecind, void* schemaName, unsigned int schemaNameLen,
+                           void* typeName, unsigned int typeNameLen) {
+    collections::requireIndicators(vect, vecind);
+    bindVector(stmt, position, vect, schemaName, schemaNameLen, typeName, typeNameLen, vecind);
+}
+void setVectorOfNUVRefs(Statement* stmt, unsigned int position, const std::vector<void*>& vect,
+                        const std::vector<short>& vecind, const std::string& sqltype) {
+    const std::string schema;
+    do_setVectorOfNUVRefs(stmt, position, vect, vecind, bytesOf(schema), 0, bytesOf(sqltype), lengthOf(sqltype));
+}
+void setVectorOfNUVRefs(Statement* stmt, unsigned int position, const std::vector<void*>& vect,
+                        const std::vector<short>& vecind, const std::string& schemaName,
+                        const std::string& typeName) {
+    do_setVectorOfNUVRefs(stmt, position, vect, vecind, bytesOf(schemaName), lengthOf(schemaName), bytesOf(typeName),
+                          lengthOf(typeName));
+}
+void setVectorOfNUVRefs(Statement* stmt, unsigned int position, const std::vector<void*>& vect,
+                        const std::vector<short>& vecind, const UString& schemaName, const UString& typeName) {
+    do_setVectorOfNUVRefs(stmt, position, vect, vecind, bytesOf(schemaName), lengthOf(schemaName), bytesOf(typeName),
+                          lengthOf(typeName));
+}
+
+void getVectorOfNUVRefs(Statement* stmt, unsigned int position, std::vector<void*>& vect) {
+    readParameter(stmt, position, vect);
+}
+void getVectorOfNUVRefs(ResultSet* rs, unsigned int column, std::vector<void*>& vect) {
+    readColumn(rs, column, vect);
+}
+void getVectorOfNUVRefs(const AnyData& any, std::vector<void*>& vect) { readAttribute(any, vect); }
+void setVectorOfNUVRefs(AnyData& any, const std::vector<void*>& vect, const std::vector<short>& vecind) {
+    collections::requireIndicators(vect, vecind);
+    writeAttribute(any, vect, vecind);
+}
+
+void getVectorOfPObjects(Statement* stmt, unsigned int position, std::vector<PObject*>& vect) {
+    NUVAnyData* ad = parameterCollection(stmt, position);
+    readObjectCollection(handlesOf(stmt->getConnection(), false), ad, vect);
+}
+void getVectorOfPObjects(ResultSet* rs, unsigned int column, std::vector<PObject*>& vect) {
+    NUVAnyData* ad = columnCollection(rs, column);
+    readObjectCollection(handlesOf(rs->getStatement()->getConnection(), false), ad, vect);
+}
+// The element type is the one registered with readSQL; each element is
+// built by the read function of its own type.
+void getVectorOfPObjects(const AnyData& any, std::vector<PObject*>& vect, void* (*readSQL)(void*)) {
+    const Handles h = handlesOf(any.getConnection(), true);
+    vect.clear();
+    MapImpl* map = MapImpl::of(h.conn);
+    NUVType* tdo = map->typeDescriptor(h.conn, map->getSQLTypeName(readSQL));
+    collections::readObjects(h, any.getNUVAnyData(), NUV_TYPECODE_OBJECT, tdo, vect);
+}
+void setVectorOfPObjects(AnyData& any, const std::vector<PObject*>& vect) { writeAttribute(any, vect); }
 
 // ---- where the collections are --------------------------------------------
 

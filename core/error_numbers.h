@@ -78,5 +78,6 @@ inline constexpr int kPortOutOfRange = 32182;         // port above 65535
 inline constexpr int kNlsNameTooLong = 32183;         // language or territory name over 28 bytes
 inline constexpr int kValueTooLong = 32184;           // value longer than the parameter's maximum size
 inline constexpr int kNotHeld = 32185;                // object already ended, or not made by this owner
+inline constexpr int kFewerIndicators = 32186;        // fewer indicators than references
 
 }  // namespace kestiv::vesk::errnum

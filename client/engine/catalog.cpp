@@ -115,6 +115,7 @@ constexpr Message kCatalog[] = {
     {32183, "language or territory name longer than 28 bytes"},
     {32184, "value longer than the maximum size of its parameter"},
     {32185, "object already ended, or not made by this owner"},
+    {32186, "the indicator vector is shorter than the vector of references"},
     {40001, "SQL error"},
     {40002, "object does not exist"},
     {40003, "unique constraint violated"},

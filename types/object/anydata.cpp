@@ -113,14 +113,6 @@ private:
     void* d_ = nullptr;
 };
 
-SchemaType objectType(const AnyDataImpl& b, const PObject* object) {
-    void* schema = nullptr;
-    void* type = nullptr;
-    unsigned int schemaLen = 0, typeLen = 0;
-    const_cast<PObject*>(object)->getObjectTypeName(b.environment(), &schema, schemaLen, &type, typeLen);
-    return SchemaType{schema, schemaLen, type, typeLen};
-}
-
 NUVType* descriptorFor(const AnyDataImpl& b, const SchemaType& st) {
     return MapImpl::of(b.conn_)->typeDescriptor(const_cast<ConnectionImpl*>(implOf(b.conn_)), st);
 }
@@ -132,6 +124,25 @@ unsigned int textLength(const std::string& s) {
 }
 
 }  // namespace
+
+NUVType* objectDescriptor(const Connection* conn, const PObject* object) {
+    void* schema = nullptr;
+    void* type = nullptr;
+    unsigned int schemaLen = 0, typeLen = 0;
+    const_cast<PObject*>(object)->getObjectTypeName(implOf(conn)->getEnvironmentImpl(), &schema, schemaLen, &type,
+                                                    typeLen);
+    return MapImpl::of(conn)->typeDescriptor(const_cast<ConnectionImpl*>(implOf(conn)),
+                                             SchemaType{schema, schemaLen, type, typeLen});
+}
+
+void writeObjectValue(const Connection* conn, NUVAnyData* element, PObject* object) {
+    const ConnectionImpl* c = implOf(conn);
+    AnyData stream(conn, element, false);
+    (void)NUVPAnyDataAttrCountSet(c->getNUVServiceContext(), element);
+    object->writeObjectAttributes(stream);
+    (void)NUVPAnyDataSetFlag(element, NUV_ANYDATA_FLAG_COMPLETE, 0);
+    ErrorCheck(NUVAnyDataEndCreate(c->getNUVServiceContext(), c->getNUVError(), element), c->getNUVError());
+}
 
 // ---- the handle ------------------------------------------------------------------------
 
@@ -266,7 +277,7 @@ void AnyData::setObject(const PObject* value) {
         b.check(NUVAnyDataAttrSet(b.svc(), b.err(), b.anyData_, NUV_TYPECODE_OBJECT, nullptr, &ind, nullptr, 0, 1));
         return;
     }
-    NUVType* tdo = descriptorFor(b, objectType(b, value));
+    NUVType* tdo = objectDescriptor(b.conn_, value);
     sb2 ind = -1;
     if (value->isNull()) {
         b.check(NUVAnyDataAttrSet(b.svc(), b.err(), b.anyData_, NUV_TYPECODE_OBJECT, tdo, &ind,
@@ -277,11 +288,8 @@ void AnyData::setObject(const PObject* value) {
     b.check(NUVAnyDataBeginCreate(b.svc(), b.err(), NUV_TYPECODE_OBJECT, tdo, NUV_DURATION_SESSION, &element));
     // The temporary handle owns the element: it goes with the handle, also
     // when writing the attributes throws.
-    AnyData temp(b.conn_, element, true);
-    (void)NUVPAnyDataAttrCountSet(b.svc(), element);
-    const_cast<PObject*>(value)->writeObjectAttributes(temp);
-    (void)NUVPAnyDataSetFlag(element, NUV_ANYDATA_FLAG_COMPLETE, 0);
-    b.check(NUVAnyDataEndCreate(b.svc(), b.err(), element));
+    AnyData owner(b.conn_, element, true);
+    writeObjectValue(b.conn_, element, const_cast<PObject*>(value));
     ind = 0;
     b.check(NUVAnyDataAttrSet(b.svc(), b.err(), b.anyData_, NUV_TYPECODE_OBJECT, tdo, &ind, element, 0, 1));
 }
@@ -515,7 +523,7 @@ void AnyData::setFromObject(const PObject* value) {
         b.check(NUVPAnyDataSetNull(b.svc(), b.err(), b.anyData_, &ind));
         return;
     }
-    NUVType* tdo = descriptorFor(b, objectType(b, value));
+    NUVType* tdo = objectDescriptor(b.conn_, value);
     if (value->isNull()) {
         b.check(NUVPAnyDataSetNull(b.svc(), b.err(), b.anyData_, &ind));
         return;

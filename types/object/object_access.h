@@ -42,4 +42,16 @@ private:
     NUVRef* ref_ = nullptr;
 };
 
+// The descriptor of an application object's SQL type (cached for the
+// connection, else pinned; the type must be registered in the map).
+NUVType* objectDescriptor(const Connection* conn, const PObject* object);
+
+// Writes the object's attributes into the object any-data `element` under
+// construction (begun with its type) and ends it.
+void writeObjectValue(const Connection* conn, NUVAnyData* element, PObject* object);
+
+// Builds the application's object from an any-data through the read
+// function registered for the any-data's own type.
+PObject* readObject(const ConnectionImpl* conn, NUVAnyData* anyData);
+
 }  // namespace kestiv::vesk

@@ -16,8 +16,8 @@ namespace {
 
 constexpr unsigned int kPointerSize = sizeof(void*);
 
-// Builds the application's object from an any-data through the read
-// function registered for the any-data's type.
+}  // namespace
+
 PObject* readObject(const ConnectionImpl* conn, NUVAnyData* anyData) {
     NUVEnv* env = conn->getNUVEnvironment();
     NUVError* err = conn->getNUVError();
@@ -33,8 +33,6 @@ PObject* readObject(const ConnectionImpl* conn, NUVAnyData* anyData) {
     AnyDataCtx ctx{conn, anyData, nullptr, nullptr};
     return static_cast<PObject*>(reinterpret_cast<void* (*)(void*)>(read)(&ctx));
 }
-
-}  // namespace
 
 // ---- statements ----------------------------------------------------------------------
 

@@ -22,6 +22,8 @@
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/interval.h>
 #include <kestiv/vesk/number.h>
+#include <kestiv/vesk/pobject.h>
+#include <kestiv/vesk/ref.h>
 #include <kestiv/vesk/result_set.h>
 #include <kestiv/vesk/statement.h>
 #include <kestiv/vesk/timestamp.h>
@@ -34,15 +36,17 @@ namespace kestiv::vesk {
 
 // The statement IN family of one element kind T: three public shapes over
 // the private body that takes the names as bytes.
-#define KESVESK_VECTOR_IN(T, Body)                                                                          \
-    KESVESK_API void setVector(Statement* stmt, unsigned int position, const std::vector<T>& vect,          \
+#define KESVESK_VECTOR_NAMED(T, Name, Body)                                                                          \
+    KESVESK_API void Name(Statement* stmt, unsigned int position, const std::vector<T>& vect,          \
                                const std::string& sqltype);                                                 \
-    KESVESK_API void setVector(Statement* stmt, unsigned int position, const std::vector<T>& vect,          \
+    KESVESK_API void Name(Statement* stmt, unsigned int position, const std::vector<T>& vect,          \
                                const std::string& schemaName, const std::string& typeName);                 \
-    KESVESK_API void setVector(Statement* stmt, unsigned int position, const std::vector<T>& vect,          \
+    KESVESK_API void Name(Statement* stmt, unsigned int position, const std::vector<T>& vect,          \
                                const UString& schemaName, const UString& typeName);                         \
     KESVESK_API void Body(Statement* stmt, unsigned int position, const std::vector<T>& vect, void* schemaName, \
                           unsigned int schemaNameLen, void* typeName, unsigned int typeNameLen);
+
+#define KESVESK_VECTOR_IN(T, Body) KESVESK_VECTOR_NAMED(T, setVector, Body)
 
 KESVESK_VECTOR_IN(unsigned int, do_setVectorOfUInt)
 KESVESK_VECTOR_IN(int, do_setVectorOfInt)
@@ -59,7 +63,30 @@ KESVESK_VECTOR_IN(Bfile, do_setVectorOfBfile)
 KESVESK_VECTOR_IN(Clob, do_setVectorOfClob)
 KESVESK_VECTOR_IN(Blob, do_setVectorOfBlob)
 KESVESK_VECTOR_IN(Bytes, do_setVectorOfBytes)
+// References: a RefAny that holds none, or whose reference is NULL, goes
+// as a NULL element.
+KESVESK_VECTOR_IN(RefAny, do_setVectorOfRefAny)
+// Objects: each one writes itself as an element of its own SQL type
+// (registered in the type map); a null pointer or a NULL object goes as a
+// NULL element.
+KESVESK_VECTOR_NAMED(PObject*, setVectorOfPObjects, do_setVectorOfPObjects)
 #undef KESVESK_VECTOR_IN
+#undef KESVESK_VECTOR_NAMED
+
+// Bare C references with an indicator per reference (-1: NULL element):
+// the indicator vector must be at least as long as the vector of
+// references (32186 otherwise, before anything is bound).
+KESVESK_API void setVectorOfNUVRefs(Statement* stmt, unsigned int position, const std::vector<void*>& vect,
+                                    const std::vector<short>& vecind, const std::string& sqltype);
+KESVESK_API void setVectorOfNUVRefs(Statement* stmt, unsigned int position, const std::vector<void*>& vect,
+                                    const std::vector<short>& vecind, const std::string& schemaName,
+                                    const std::string& typeName);
+KESVESK_API void setVectorOfNUVRefs(Statement* stmt, unsigned int position, const std::vector<void*>& vect,
+                                    const std::vector<short>& vecind, const UString& schemaName,
+                                    const UString& typeName);
+KESVESK_API void do_setVectorOfNUVRefs(Statement* stmt, unsigned int position, const std::vector<void*>& vect,
+                                       const std::vector<short>& vecind, void* schemaName,
+                                       unsigned int schemaNameLen, void* typeName, unsigned int typeNameLen);
 
 // Texts: elements of at most 65,535 bytes (UString: 32,767 units).
 KESVESK_API void setVector(Statement* stmt, unsigned int position, const std::vector<std::string>& vect,
@@ -95,7 +122,20 @@ KESVESK_VECTOR_OUT(Bfile)
 KESVESK_VECTOR_OUT(Bytes)
 KESVESK_VECTOR_OUT(std::string)
 KESVESK_VECTOR_OUT(UString)
+KESVESK_VECTOR_OUT(RefAny)
 #undef KESVESK_VECTOR_OUT
+
+// Bare C references: each non-NULL element is a new reference object the
+// caller owns (free it with NUVObjectFree); a NULL element is a null
+// pointer.  A failed read frees what it made and leaves the vector empty.
+KESVESK_API void getVectorOfNUVRefs(Statement* stmt, unsigned int position, std::vector<void*>& vect);
+KESVESK_API void getVectorOfNUVRefs(ResultSet* rs, unsigned int column, std::vector<void*>& vect);
+
+// Objects: each element is built by the read function registered for its
+// own type (NULL elements too: the read function sees a NULL AnyData); the
+// objects are the caller's.
+KESVESK_API void getVectorOfPObjects(Statement* stmt, unsigned int position, std::vector<PObject*>& vect);
+KESVESK_API void getVectorOfPObjects(ResultSet* rs, unsigned int column, std::vector<PObject*>& vect);
 
 // The collection attribute at the current position of an AnyData: read, or
 // written into one being built (an empty vector writes a NULL collection).
@@ -117,5 +157,11 @@ KESVESK_VECTOR_ANYDATA(Bfile)
 KESVESK_VECTOR_ANYDATA(BFloat)
 KESVESK_VECTOR_ANYDATA(BDouble)
 #undef KESVESK_VECTOR_ANYDATA
+
+KESVESK_API void getVectorOfNUVRefs(const AnyData& any, std::vector<void*>& vect);
+KESVESK_API void setVectorOfNUVRefs(AnyData& any, const std::vector<void*>& vect, const std::vector<short>& vecind);
+// readSQL names the element type (the function registered for it).
+KESVESK_API void getVectorOfPObjects(const AnyData& any, std::vector<PObject*>& vect, void* (*readSQL)(void*));
+KESVESK_API void setVectorOfPObjects(AnyData& any, const std::vector<PObject*>& vect);
 
 }  // namespace kestiv::vesk
