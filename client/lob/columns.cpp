@@ -11,6 +11,7 @@
 // 'DIRECTORY/file name'.
 #include "engine/errors.h"
 #include "lob/store.h"
+#include "session/session.h"
 #include "session/session_api.h"
 
 #include <sqlite3.h>
@@ -112,7 +113,10 @@ int ownerOf(sqlite3* db, sb8 id, const std::string& table, const std::string& co
     return r;
 }
 
+// The SQL functions run inside application statements; each holds a
+// ClientAccess so that its own statements reach the LOB tables.
 void fnEmpty(sqlite3_context* ctx, int, sqlite3_value**) {
+    nuv::session::ClientAccess access;
     auto kind = static_cast<ub2>(reinterpret_cast<std::uintptr_t>(sqlite3_user_data(ctx)));
     std::string msg;
     sb8 id = newPermanent(sqlite3_context_db_handle(ctx), kind, &msg);
@@ -145,6 +149,7 @@ CellArgs cellOf(sqlite3_value** argv, bool withKind) {
 // 1 when the cell already holds a LOB of its own (taking over a LOB that
 // no cell owns yet, such as one EMPTY_BLOB() made), else 0.
 void fnAdopt(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    nuv::session::ClientAccess access;
     sqlite3* db = sqlite3_context_db_handle(ctx);
     sb8 id = 0;
     if (!refOf(argv[0], &id) || id <= 0) {
@@ -170,6 +175,7 @@ void fnAdopt(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // A new LOB owned by the cell with the content of the value stored.
 void fnImport(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    nuv::session::ClientAccess access;
     sqlite3* db = sqlite3_context_db_handle(ctx);
     CellArgs c = cellOf(argv, true);
     Session local;
@@ -224,6 +230,7 @@ void fnImport(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // Frees the LOB the cell owned.
 void fnRelease(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    nuv::session::ClientAccess access;
     sqlite3* db = sqlite3_context_db_handle(ctx);
     sb8 id = 0;
     if (!refOf(argv[0], &id)) {
@@ -260,6 +267,7 @@ std::unique_ptr<Content> cellContent(sqlite3_context* ctx, sqlite3_value* v, Ses
 }
 
 void fnLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    nuv::session::ClientAccess access;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     Session local;
     local.db = sqlite3_context_db_handle(ctx);
@@ -271,6 +279,7 @@ void fnLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void fnSubstr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    nuv::session::ClientAccess access;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     sqlite3_int64 amount = sqlite3_value_int64(argv[1]), offset = sqlite3_value_int64(argv[2]);
     if (amount < 0 || offset < 1) {

@@ -3,6 +3,7 @@
 #include "object/catalogue.h"
 
 #include "object/errors.h"
+#include "session/session.h"
 #include "sql/sqltext.h"
 
 #include <sqlite3.h>
@@ -602,7 +603,14 @@ bool createObjectTable(sqlite3* db, std::string_view defSchema, Parser& p, std::
     if (!parsed.error.empty() || parsed.steps.size() != 1)
         return fail(code, why, kSqlError, parsed.error.empty() ? "cannot make the table" : parsed.error);
     int rc = ensureCatalogue(db);
-    if (rc == SQLITE_OK) rc = exec(db, parsed.steps[0].sql.c_str());
+    if (rc == SQLITE_OK) {
+        // The table's name and constraints are the application's text: it
+        // cannot name or reach the client's own tables.
+        nuv::session::ApplicationSql application;
+        rc = exec(db, parsed.steps[0].sql.c_str());
+    }
+    if (rc == SQLITE_AUTH)
+        return fail(code, why, kInsufficientPrivileges, nuv::session::internalTablesRefusal(sqlite3_errmsg(db)));
     if (rc != SQLITE_OK) return fail(code, why, kSqlError, sqlite3_errmsg(db));
     {
         Query del(db, "DELETE FROM nuv_object_tables WHERE schema = ?1 AND name = ?2");

@@ -9,6 +9,7 @@
 #include "object/errors.h"
 
 #include "engine/errors.h"
+#include "session/session.h"
 #include "session/session_api.h"
 
 #include <sqlite3.h>
@@ -90,6 +91,7 @@ RefTables& refTables() {
 }
 
 void refFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    nuv::session::ClientAccess access;  // called by application statements
     sqlite3* db = sqlite3_context_db_handle(ctx);
     if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);

@@ -263,7 +263,7 @@ sword checkLogin(NUVError* err, sqlite3* db, const std::string& user,
 
 NUVSvcCtx* makeSession(NUVEnv* env, sqlite3* db, const std::string& connect,
                        const std::string& user, const NUVSession& auth, const void* parent) {
-    protectUserTable(db);
+    protectInternalTables(db);
     auto* svc = new (std::nothrow) NUVSvcCtx;
     auto* srv = new (std::nothrow) NUVServer;
     auto* ses = new (std::nothrow) NUVSession;
@@ -439,26 +439,45 @@ bool verify(sqlite3* db, const std::string& user, const std::string& password,
     return known && match;
 }
 
-// Application statements never reach the user table: reading it would show
-// the hashes, writing it would let a session make or remove users.  Only
-// nuvadmin and the client's own connections (password change) touch it.
+// Application statements never reach the client's own tables: reading the
+// users would show the hashes, writing users, proxy or directory grants
+// would give rights, and writing the type catalogue, the LOB headers and
+// chunks or the queue tables would break what the client keeps there.  Every
+// table, index, view and trigger named nuv_... is the client's.  Statements
+// are checked while an ApplicationSql lives (the application's texts being
+// prepared and stepped); a ClientAccess inside it (a function of the
+// client's called by such a statement) and the bodies of the client's
+// triggers reach them.  nuv_unnest is the one such name statements use: the
+// table the client puts in place of TABLE(expr).
+thread_local int t_applicationSql = 0;
 thread_local int t_clientAccess = 0;
 
-int guardUserTable(void*, int action, const char* a, const char* b, const char*, const char*) {
-    if (t_clientAccess > 0) return SQLITE_OK;
-    auto isUsers = [](const char* name) {
-        return name && (sqlite3_stricmp(name, "nuv_users") == 0 ||
-                        sqlite3_stricmp(name, "nuv_proxy_grants") == 0 ||
-                        sqlite3_stricmp(name, "nuv_proxy_roles") == 0);
-    };
+bool isInternalName(const char* name) {
+    return name && sqlite3_strnicmp(name, "nuv_", 4) == 0 && sqlite3_stricmp(name, "nuv_unnest") != 0;
+}
+
+int guardInternalTables(void*, int action, const char* a, const char* b, const char*, const char* inner) {
+    if (t_applicationSql == 0 || t_clientAccess > 0) return SQLITE_OK;
+    // The body of one of the client's triggers (an application cannot make
+    // a trigger or view of such a name).
+    if (isInternalName(inner)) return SQLITE_OK;
     switch (action) {
     case SQLITE_READ: case SQLITE_UPDATE: case SQLITE_INSERT: case SQLITE_DELETE:
     case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_VIEW:
     case SQLITE_CREATE_TEMP_VIEW:  // a table of the same name would stand in for the real one
-    case SQLITE_DROP_TABLE: case SQLITE_ALTER_TABLE: case SQLITE_CREATE_INDEX:
-    case SQLITE_DROP_INDEX: case SQLITE_CREATE_TRIGGER: case SQLITE_DROP_TRIGGER:
-    case SQLITE_ANALYZE:
-        return isUsers(a) || isUsers(b) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_TABLE: case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_VIEW: case SQLITE_ALTER_TABLE: case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TEMP_INDEX: case SQLITE_DROP_INDEX: case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE: case SQLITE_ANALYZE:
+        return isInternalName(a) || isInternalName(b) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_DROP_TRIGGER: case SQLITE_DROP_TEMP_TRIGGER:
+        // Dropping an application table drops the client's triggers on it:
+        // only the triggers of the client's tables are refused.
+        return isInternalName(b) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_FUNCTION:
+        // The functions the client's triggers call (nuv_lob_adopt, ...).
+        return isInternalName(b) && sqlite3_stricmp(b, "nuv_ref") != 0 ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
         // The schema itself stays as SQLite keeps it.
         return a && sqlite3_stricmp(a, "writable_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
@@ -474,12 +493,22 @@ bool checkUser(sqlite3* db, const std::string& user, const std::string& password
     return verify(db, user, password, stored, nullptr);
 }
 
-void protectUserTable(sqlite3* db) {
-    sqlite3_set_authorizer(db, guardUserTable, nullptr);
+void protectInternalTables(sqlite3* db) {
+    sqlite3_set_authorizer(db, guardInternalTables, nullptr);
 }
 
 ClientAccess::ClientAccess() { ++t_clientAccess; }
 ClientAccess::~ClientAccess() { --t_clientAccess; }
+ApplicationSql::ApplicationSql() { ++t_applicationSql; }
+ApplicationSql::~ApplicationSql() { --t_applicationSql; }
+std::string internalTablesRefusal(const std::string& detail) {
+    return "insufficient privileges: the client's own tables and functions (nuv_...) are out of reach of "
+           "application statements (" + detail + ")";
+}
+int stepApplicationSql(sqlite3_stmt* st) {
+    ApplicationSql application;
+    return sqlite3_step(st);
+}
 
 }  // namespace session
 
@@ -917,6 +946,10 @@ NUVTEST_API void nuvtest_session_effective_user(const char* name) {
 
 NUVTEST_API unsigned long nuvtest_password_verifications(void) {
     return nuv::session::g_verifications.load();
+}
+
+NUVTEST_API void nuvtest_client_access(int on) {
+    nuv::session::t_clientAccess += on ? 1 : -1;
 }
 
 NUVTEST_API int nuvtest_fire_failover(NUVSvcCtx* svc, ub4 type, ub4 event, sb4* result) {

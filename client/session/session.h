@@ -13,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Authentication information (handle type 9 made by NUVHandleAlloc) and
 // session handles (type 9 read from service-context attribute 7) share one
@@ -77,11 +78,29 @@ long long userCount(sqlite3* db);
 // stored.  An unknown user costs one verification as a known one does.
 bool checkUser(sqlite3* db, const std::string& user, const std::string& password,
                std::string* stored);
-// Refuses application statements on db any access to the tables of users
-// and proxy grants; the client's own statements run inside a ClientAccess.
-void protectUserTable(sqlite3* db);
-// While one lives, statements this thread prepares are the client's own and
-// may reach the protected tables.
+// Refuses the application's statements on db any access to the client's
+// own tables (every name nuv_... but nuv_unnest: users, proxy and directory
+// grants, type catalogue, LOB headers and chunks, queues, XA branches) and
+// the calls of the client's internal SQL functions.
+void protectInternalTables(sqlite3* db);
+// While one lives, what this thread prepares or steps is the application's
+// SQL and is checked: it covers the prepare of an application text and
+// every step of its statements (SQLite prepares a statement again inside a
+// step after a schema change, and asks the authorizer again).
+struct ApplicationSql {
+    ApplicationSql();
+    ~ApplicationSql();
+    ApplicationSql(const ApplicationSql&) = delete;
+    ApplicationSql& operator=(const ApplicationSql&) = delete;
+};
+// The text of the record that refuses such an access (detail: the engine's
+// message).
+std::string internalTablesRefusal(const std::string& detail);
+// One step of an application statement, inside an ApplicationSql.
+int stepApplicationSql(sqlite3_stmt* st);
+// While one lives, statements this thread prepares or steps are the
+// client's own even inside an ApplicationSql: the client's SQL functions
+// that application statements call hold one.
 struct ClientAccess {
     ClientAccess();
     ~ClientAccess();

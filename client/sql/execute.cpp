@@ -165,7 +165,7 @@ bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
         }
     }
     child->cursor = st;
-    int rc = sqlite3_step(st);
+    int rc = nuv::session::stepApplicationSql(st);
     if (rc == SQLITE_ROW) child->rowPending = true;
     else if (rc == SQLITE_DONE) child->done = true;
     else {
@@ -196,7 +196,7 @@ bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
         }
         sqlite3_stmt* st = s->compiled[k];
         if (!bindAll(s, st, row, err)) return false;
-        int rc = sqlite3_step(st);
+        int rc = nuv::session::stepApplicationSql(st);
         if (step.kind == Step::Assign) {
             NUVBind* t = s->binds[step.target - 1];
             if (rc == SQLITE_ROW) {
@@ -229,7 +229,7 @@ bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
                 }
             }
             first = false;
-            rc = sqlite3_step(st);
+            rc = nuv::session::stepApplicationSql(st);
         }
         if (rc != SQLITE_DONE) {
             sqlError(err, s->db, rc);
@@ -429,7 +429,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
         s->cursor = st;
         // Step the first row now so that engine errors surface here; it is
         // kept for the first fetch.
-        rc = sqlite3_step(st);
+        rc = nuv::session::stepApplicationSql(st);
         if (rc == SQLITE_ROW) {
             s->rowPending = true;
         } else if (rc == SQLITE_DONE) {

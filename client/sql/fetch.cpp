@@ -10,6 +10,7 @@
 #include "engine/handles.h"
 #include "engine/impl.h"
 #include "object/sql_hooks.h"
+#include "session/session.h"
 
 #include <sqlite3.h>
 
@@ -184,7 +185,7 @@ bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
     if (s->rowPending) return true;
     if (s->done || !s->cursor) return false;
     s->rowidOnCursor = false;
-    int rc = sqlite3_step(s->cursor);
+    int rc = nuv::session::stepApplicationSql(s->cursor);
     if (rc == SQLITE_ROW) {
         s->rowPending = true;
         return true;

@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "engine/handles.h"
 #include "engine/impl.h"
+#include "session/session.h"
 #include "session/session_api.h"
 #include "object/collection.h"
 #include "object/sql_hooks.h"
@@ -159,6 +160,8 @@ sword sqlError(const void* err, sqlite3* db, int rc) {
     }
     default: break;
     }
+    if ((rc & 0xFF) == SQLITE_AUTH || text.rfind("not authorized", 0) == 0)
+        return setError(err, kInsufficientPrivileges, nuv::session::internalTablesRefusal(text));
     switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -244,6 +247,8 @@ bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
     if (nuv::aq::isQueueStatement(nuv::aq::queueStatementText(s->env, s->parsed.type, s->text))) return true;
     finalizeAll(s);
     prepareConnection(db);
+    // The application's text: it cannot reach the client's own tables.
+    nuv::session::ApplicationSql application;
     for (const Step& step : s->parsed.steps) {
         if (step.kind == Step::Open || step.kind == Step::Catalogue) {
             s->compiled.push_back(nullptr);

@@ -382,9 +382,28 @@ ub2 typeOfFirstWord(const std::string& w) {
     return NUV_STMT_OTHER;
 }
 
+// True for ALTER TABLE ... RENAME TO a name of the client's own tables
+// (nuv_...): the renamed table would stand in for one the client has not
+// made yet, with rows the application chose.
+bool renamesToInternalName(std::string_view s, const std::vector<Tok>& t) {
+    if (t.empty() || !isWord(s, t[0], "ALTER")) return false;
+    for (std::size_t k = 1; k + 2 < t.size(); ++k) {
+        if (!isWord(s, t[k], "RENAME") || !isWord(s, t[k + 1], "TO")) continue;
+        std::string_view name = s.substr(t[k + 2].b, t[k + 2].e - t[k + 2].b);
+        if (!t[k + 2].word && name.size() >= 2) name = name.substr(1, name.size() - 2);
+        std::string head = upper(name.substr(0, 4));
+        return head == "NUV_" && upper(name) != "NUV_UNNEST";
+    }
+    return false;
+}
+
 bool parseStep(const std::string& text, Step* step, std::string* error) {
     std::vector<Tok> t = lex(text);
     if (t.empty()) return false;
+    if (renamesToInternalName(text, t)) {
+        *error = "a table cannot be renamed to a name of the client's own tables (nuv_...)";
+        return false;
+    }
     ub4 p = placeholderPos(text, t[0]);
     if (p && t.size() >= 3 && text[t[1].b] == ':' && text[t[2].b] == '=' && t[2].b == t[1].e) {
         step->kind = Step::Assign;

@@ -64,6 +64,10 @@ NUVTEST_API void nuvtest_session_effective_user(const char* name);
 /* The number of password verifications the client has run (logins and
  * password changes, known users or not). */
 NUVTEST_API unsigned long nuvtest_password_verifications(void);
+/* With on != 0 (nested, undone by on == 0), statements this thread
+ * prepares and steps count as the client's own and reach its tables
+ * (nuv_...): tests look into them with it. */
+NUVTEST_API void nuvtest_client_access(int on);
 /* Calls the failover function registered on the session's server handle
  * with (svc, env, its context, type, event); its result goes to *result.
  * 0, or -1 when the session has no registration. */

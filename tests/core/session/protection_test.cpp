@@ -36,11 +36,15 @@ protected:
     // Runs one statement on a connection of its own and commits.
     void run(const std::string& sql) {
         kv::Connection* c = env_->createConnection(user_, password_, db_);
-        kv::Statement* s = c->createStatement(sql);
+        // The connection ends also when the statement is refused at prepare.
         struct End {
-            kv::Environment* env; kv::Connection* c; kv::Statement* s;
-            ~End() { c->terminateStatement(s); env->terminateConnection(c); }
-        } end{env_, c, s};
+            kv::Environment* env; kv::Connection* c; kv::Statement* s = nullptr;
+            ~End() {
+                if (s) c->terminateStatement(s);
+                env->terminateConnection(c);
+            }
+        } end{env_, c};
+        kv::Statement* s = end.s = c->createStatement(sql);
         kv::Statement::Status st = s->execute();
         if (st == kv::Statement::RESULT_SET_READY) {
             kv::ResultSet* rs = s->getResultSet();
@@ -101,6 +105,90 @@ TEST_F(ProtectionTest, ApplicationSqlCannotReachTheUserTable) {
 
     EXPECT_EQ(countFrom(db_, "nuv_users"), 1);
     EXPECT_EQ(login(user_, password_), 0);
+}
+
+TEST_F(ProtectionTest, ApplicationSqlCannotReachTheClientsOwnTables) {
+    // A LOB column makes the LOB tables and the client's triggers, a type
+    // the type catalogue; the other tables are made here by name.
+    run("CREATE TABLE notes(x TEXT)");
+    run("CREATE TABLE docs(id INTEGER PRIMARY KEY, b BLOB)");
+    run("INSERT INTO docs VALUES (1, 'first')");
+    run("CREATE TYPE point_t AS OBJECT (x NUMBER)");
+    for (const char* t : {"nuv_queues", "nuv_queue_messages", "nuv_xa_branches", "nuv_directory",
+                          "nuv_directory_grant", "nuv_directory_manager"})
+        direct(std::string("CREATE TABLE IF NOT EXISTS ") + t + "(x); INSERT INTO " + t + " VALUES (1)");
+    direct("CREATE INDEX IF NOT EXISTS nuv_queue_messages_order ON nuv_queue_messages(x)");
+
+    constexpr int kRefused = 40006, kRefusedAtPrepare = 40001;
+    struct Case {
+        const char* sql;
+        const char* table;  // the table that must stay as it was
+        int code;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM nuv_types", "nuv_types", kRefused},
+        {"INSERT INTO nuv_type_attrs(type_id, pos) VALUES (2, 1)", "nuv_type_attrs", kRefused},
+        {"DELETE FROM nuv_object_tables", "nuv_object_tables", kRefused},
+        {"SELECT data FROM nuv_lob_chunk", "nuv_lob_chunk", kRefused},
+        {"UPDATE nuv_lob SET len = 0", "nuv_lob", kRefused},
+        {"DELETE FROM main.nuv_queue_messages", "nuv_queue_messages", kRefused},
+        {"SELECT * FROM nuv_queues", "nuv_queues", kRefused},
+        {"INSERT INTO nuv_xa_branches VALUES (2)", "nuv_xa_branches", kRefused},
+        // Directory entries and grants are rights over server files.
+        {"INSERT INTO nuv_directory VALUES ('ETC')", "nuv_directory", kRefused},
+        {"DELETE FROM nuv_directory_grant", "nuv_directory_grant", kRefused},
+        {"INSERT INTO nuv_directory_manager VALUES ('scott')", "nuv_directory_manager", kRefused},
+        {"DROP TABLE nuv_types", "nuv_types", kRefused},
+        {"DROP INDEX nuv_queue_messages_order", "nuv_queue_messages", kRefused},
+        {"ALTER TABLE nuv_lob ADD COLUMN y", "nuv_lob", kRefused},
+        {"CREATE TRIGGER spy AFTER DELETE ON nuv_lob BEGIN SELECT 1; END", "nuv_lob", kRefused},
+        // The client's internal functions: this one would free a LOB.
+        {"SELECT nuv_lob_release(b, 'docs', 'b', 1) FROM docs", "nuv_lob", kRefused},
+        // Names of the client's own: a table, view or trigger of such a
+        // name would stand in for one the client makes later.
+        {"CREATE TABLE nuv_lob_spare(x)", "nuv_lob", kRefused},
+        {"CREATE VIEW nuv_view AS SELECT 1", "notes", kRefused},
+        {"CREATE TRIGGER nuv_lob_i_notes_x AFTER INSERT ON notes BEGIN SELECT 1; END", "notes", kRefused},
+        {"CREATE TABLE nuv_proxy_grants OF point_t", "notes", kRefused},
+        {"ALTER TABLE notes RENAME TO nuv_proxy_grants", "notes", kRefusedAtPrepare},
+        {"ALTER TABLE notes RENAME TO \"NUV_PROXY_ROLES\"", "notes", kRefusedAtPrepare},
+    };
+    for (const Case& c : cases) {
+        long long before = countFrom(db_, c.table);
+        std::string message;
+        EXPECT_EQ(errorOf([&] { run(c.sql); }, &message), c.code) << c.sql;
+        if (c.code == kRefused) EXPECT_NE(message.find("client's own"), std::string::npos) << message;
+        EXPECT_EQ(countFrom(db_, c.table), before) << c.sql;
+    }
+    EXPECT_EQ(countFrom(db_, "nuv_proxy_grants"), -1);  // no such table: nothing planted
+
+    // A statement prepared while its view was harmless is checked again
+    // when SQLite prepares it anew after the view changed.
+    run("CREATE VIEW shown AS SELECT x FROM notes");
+    kv::Connection* c = env_->createConnection(user_, password_, db_);
+    kv::Statement* s = c->createStatement("SELECT * FROM shown");
+    s->closeResultSet(s->executeQuery());
+    c->commit();
+    run("DROP VIEW shown");
+    run("CREATE VIEW shown AS SELECT data AS x FROM nuv_lob_chunk");
+    EXPECT_EQ(errorOf([&] { s->closeResultSet(s->executeQuery()); }), kRefused);
+    c->terminateStatement(s);
+    c->rollback();
+
+    // The client's own work on its tables goes on: the LOB triggers copy a
+    // stored value into a LOB of the cell, the LOB functions read it.
+    s = c->createStatement("INSERT INTO docs VALUES (2, 'second')");
+    s->executeUpdate();
+    c->terminateStatement(s);
+    s = c->createStatement("SELECT LOB_LENGTH(b) FROM docs WHERE id = 2");
+    kv::ResultSet* rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    EXPECT_EQ(rs->getInt(1), 6);
+    s->closeResultSet(rs);
+    c->terminateStatement(s);
+    c->commit();
+    env_->terminateConnection(c);
+    EXPECT_EQ(countFrom(db_, "nuv_lob WHERE owner_table = 'docs'"), 2);
 }
 
 TEST_F(ProtectionTest, AUserRowWithoutAUsableHashRefusesItsLogin) {

@@ -1,5 +1,7 @@
 #include "lob_fixture.h"
 
+#include <nuv/nuvtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -14,6 +16,12 @@ void LobTest::TearDown() {
 }
 
 long long LobTest::scalar(const std::string& sql) {
+    // The tests count the client's own LOB tables, which application
+    // statements cannot reach.
+    struct Access {
+        Access() { nuvtest_client_access(1); }
+        ~Access() { nuvtest_client_access(0); }
+    } access;
     kv::Statement* s = conn_->createStatement(sql);
     kv::ResultSet* rs = s->executeQuery();
     long long v = rs->next() ? rs->getInt(1) : -1;
