@@ -173,7 +173,11 @@ int ensureCatalogue(sqlite3* db) {
 }
 
 // A prepared statement that finalises itself.
+// One statement of the catalogue's own; it reaches the catalogue tables
+// also when the lookup runs inside an application statement (a value
+// decoded by TABLE(), a subtype check).
 struct Query {
+    nuv::session::ClientAccess access;
     sqlite3_stmt* st = nullptr;
     int rc = SQLITE_OK;
     Query(sqlite3* db, const char* sql) { rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr); }

@@ -16,6 +16,7 @@
 #include "engine/errors.h"
 #include "engine/handles.h"
 #include "engine/impl.h"
+#include "session/session.h"
 #include "session/session_api.h"
 
 #include <sqlite3.h>
@@ -251,7 +252,10 @@ int fail(sqlite3_vtab* v, const std::string& why) {
     return SQLITE_ERROR;
 }
 
+// Filter and Column run inside application statements; reading a value
+// looks its types up in the catalogue, the client's own tables.
 int unnestFilter(sqlite3_vtab_cursor* cur, int, const char*, int argc, sqlite3_value** argv) {
+    nuv::session::ClientAccess access;
     auto* c = reinterpret_cast<UnnestCursor*>(cur);
     auto* t = reinterpret_cast<UnnestTable*>(cur->pVtab);
     c->coll = Value{};
@@ -278,6 +282,7 @@ int unnestEof(sqlite3_vtab_cursor* cur) {
 }
 
 int unnestColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col) {
+    nuv::session::ClientAccess access;
     auto* c = reinterpret_cast<UnnestCursor*>(cur);
     if (col != 0) return SQLITE_OK;
     std::string why;
