@@ -220,7 +220,14 @@ struct DescriptorKind {
             else if constexpr (Code == NUV_TYPECODE_INTERVAL_DS || Code == NUV_TYPECODE_INTERVAL_YM)
                 v.push_back(detail::ValueAccess::interval<T>(h.env, static_cast<NUVInterval*>(holder.d), true));
             else
-                v.push_back(detail::ValueAccess::lob<T>(h.conn, static_cast<NUVLobLocator*>(holder.d), true));
+                appendLob(h, v);
+        }
+        // The value takes a copy of its own; a temporary the client made
+        // in the holder for this element goes now, not with the session.
+        void appendLob(const Handles& h, std::vector<T>& v) {
+            auto* loc = static_cast<NUVLobLocator*>(holder.d);
+            v.push_back(detail::ValueAccess::lob<T>(h.conn, loc, true));
+            h.conn->freeTemporaryLob(h.conn->getEnvironmentImpl(), loc);
         }
         void finish(const Handles& h) { holder.finish(h); }
     };

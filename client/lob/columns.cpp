@@ -21,23 +21,6 @@
 #include <vector>
 
 namespace nuv::lob {
-namespace {
-
-constexpr const char* kStorageSchema =
-    "CREATE TABLE IF NOT EXISTS nuv_lob(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, len INTEGER NOT NULL DEFAULT 0,"
-    " owner_table TEXT, owner_column TEXT, owner_row INTEGER, ctype BLOB, options INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS nuv_lob_chunk(id INTEGER PRIMARY KEY, data BLOB NOT NULL);";
-
-std::string quoteId(const std::string& s) {
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-std::string quoteLit(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
-    return q + "'";
-}
 
 std::string textOf(sqlite3_value* v) {
     const void* p = sqlite3_value_type(v) == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v);
@@ -66,6 +49,24 @@ std::string refBytes(sb8 id) {
     auto u = static_cast<ub8>(id);
     for (int i = 7; i >= 0; --i) r.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
     return r;
+}
+
+namespace {
+
+constexpr const char* kStorageSchema =
+    "CREATE TABLE IF NOT EXISTS nuv_lob(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, len INTEGER NOT NULL DEFAULT 0,"
+    " owner_table TEXT, owner_column TEXT, owner_row INTEGER, ctype BLOB, options INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS nuv_lob_chunk(id INTEGER PRIMARY KEY, data BLOB NOT NULL);";
+
+std::string quoteId(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+std::string quoteLit(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
 }
 
 void resultRef(sqlite3_context* ctx, sb8 id) {

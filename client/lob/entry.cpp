@@ -60,10 +60,14 @@ sword makeRegion(NUVEnv* env, void** out) {
     return NUV_SUCCESS;
 }
 
+}  // namespace
+
 NUVLobLocator* liveLocator(const void* p) {
     if (auto* l = as<NUVLobLocator>(p, Kind::Descriptor, NUV_DTYPE_LOB)) return l;
     return as<NUVLobLocator>(p, Kind::Descriptor, NUV_DTYPE_FILE);
 }
+
+namespace {
 
 void copyLocator(NUVLobLocator* dst, const NUVLobLocator& src) {
     if (dst == &src) return;

@@ -80,4 +80,38 @@ int bindLocator(sqlite3_stmt* st, int idx, const NUVLobLocator* loc, NUVSvcCtx* 
 bool fillLocator(NUVLobLocator* loc, sqlite3_value* v, ub2 dty, bool writable, NUVSvcCtx* svc,
                  bool* isNull, sb4* code, std::string* msg);
 
+// ---- LOB values inside objects, collections and any-data ----------------
+// The value model of client/object carries a LOB value as a value form (its
+// bytes in nuv::obj::Value):
+//   CLOB, BLOB  'L' + the 8-byte id (big-endian) of a permanent LOB of the
+//               session's database: a reference, as a locator holds it;
+//               'V' + the content (bytes; UTF-8 text for a CLOB): a value
+//               of its own, as a temporary LOB holds it.
+//   BFILE       the text "DIRECTORY/file name", as a BFILE cell holds it.
+// Serialised values (object columns, collections, any-data cells, queue
+// payloads) carry contents only, so that they stand alone in every session
+// and process; the attribute columns of object tables keep LOBs of their own
+// in chunks, as every LOB column does.
+
+// The value form of the LOB the locator (50 or 56) denotes, as kind tc;
+// temporaries are copied (the caller may free them at once).  False with
+// *why.
+bool valueFromLocator(NUVSvcCtx* svc, const void* locator, ub2 tc, std::string* form, std::string* why);
+// Fills a locator from a value form: a reference becomes a permanent LOB
+// (writable: it may be written in the session's transaction), a content a
+// new temporary of the session; the locator's previous state is
+// overwritten, as NUVLobLocatorAssign does.
+bool locatorFromValue(NUVSvcCtx* svc, void* locator, ub2 tc, const std::string& form, bool writable,
+                      std::string* why);
+// The cell that stores a value form (*asText: as text, else as a blob): the
+// reference a LOB column cell holds, the content, or the file's name.
+bool valueCell(ub2 tc, const std::string& form, std::string* cell, bool* asText, std::string* why);
+// The value form of a cell read as kind tc.
+bool valueFromCell(sqlite3_value* cell, ub2 tc, std::string* form, std::string* why);
+// Turns a reference into the content it denotes (for serialising).
+bool valueContent(sqlite3* db, ub2 tc, std::string* form, std::string* why);
+// True when form is a well-made serialised form of kind tc (a content or a
+// file name).
+bool serialisedFormValid(ub2 tc, const std::string& form);
+
 }  // namespace nuv::lob

@@ -23,6 +23,7 @@
 struct sqlite3;
 struct sqlite3_blob;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace nuv::lob {
 
@@ -123,6 +124,16 @@ bool copyUnits(Content* dst, ub8 to, Content* src, ub8 from, ub8 n);
 // file is there (false) instead of failing when only the file is missing.
 std::unique_ptr<Content> fileContent(Session* s, const NUVLobLocator* loc, sb4* code, std::string* msg);
 bool fileExists(Session* s, const NUVLobLocator* loc, bool* exists, sb4* code, std::string* msg);
+
+// The live LOB or file locator behind p, or null.
+NUVLobLocator* liveLocator(const void* p);
+
+// A LOB column cell refers to its LOB by a 12-byte blob: a 4-byte mark and
+// the id (big-endian; negative for a temporary of the session).
+bool refOf(sqlite3_value* v, sb8* id);
+std::string refBytes(sb8 id);
+// The bytes of a cell (a blob's, or a text's UTF-8).
+std::string textOf(sqlite3_value* v);
 
 // UTF-8 helpers: the byte length of the first n characters of p (stopping
 // at the end); the number of characters; whether the bytes are UTF-8.

@@ -9,23 +9,13 @@
 #include "engine/env.h"
 #include "engine/handles.h"
 #include "engine/impl.h"
+#include "lob/lob.h"
 #include "session/session_api.h"
 #include "sql/values.h"
 
 #include <cstring>
 
 namespace nuv::obj {
-
-// Locator bytes of the large-object area; without it large-object values
-// cannot travel inside objects.
-__attribute__((weak)) bool lobToBytes(const void*, ub2, std::string*, std::string* why) {
-    *why = "large-object values inside objects are not supported yet";
-    return false;
-}
-__attribute__((weak)) bool lobFromBytes(void*, ub2, const std::string&, std::string* why) {
-    *why = "large-object values inside objects are not supported yet";
-    return false;
-}
 
 namespace {
 
@@ -155,7 +145,7 @@ bool fromCForm(NUVAnyData* ad, ub2 tc, NUVType* tdo, const sb2* ind, const void*
         return true;
     }
     case kTcClob: case kTcBlob: case kTcBfile:
-        return lobToBytes(value, tc, &out->bytes, why);
+        return lob::valueFromLocator(ad->svc, value, tc, &out->bytes, why);
     case kTcObject: case kTcCollection: {
         NUVAnyData* el = liveAnyData(value);
         if (!el) {
@@ -296,7 +286,7 @@ bool toCForm(NUVAnyData* ad, const Value& v, ub2 tc, sb2* ind, void* valuearg, u
     }
     case kTcClob: case kTcBlob: case kTcBfile:
         if (v.tc != tc) return noConversion(why, v.tc, tc);
-        return lobFromBytes(dest, tc, v.bytes, why);
+        return lob::locatorFromValue(ad->svc, dest, tc, v.bytes, ad->lobsWritable, why);
     default:
         return noConversion(why, v.tc, tc);
     }

@@ -30,6 +30,7 @@ struct NUVAnyData {
     std::size_t cursor = 0;
     std::size_t elemCursor = 0;
     std::string scratch;   // text handed out by the last attribute get
+    bool lobsWritable = false;  // a row of an object table: its LOBs may be written
 };
 
 namespace nuv::obj {

@@ -299,6 +299,9 @@ sword readAppObject(SessionObjects* so, const TypePtr& type, const Value& v, voi
                         "type " + type->schema + "." + type->name + " has no read function registered");
     NUVAnyData* ad = newAnyData(so->env, so->svc);
     ad->value = v;
+    // The attribute LOBs of a persistent object are its row's own, changed
+    // in the session's transaction as those of a row selected for update.
+    ad->lobsWritable = instance != nullptr;
     AnyDataCtx ctx{connectionOf(so), ad, instance, nullptr};
     void* obj = nullptr;
     std::string failure;

@@ -4,6 +4,7 @@
 
 #include "object/catalogue.h"
 #include "datetime/storage_text.h"
+#include "lob/lob.h"
 #include "sql/values.h"
 
 #include <sqlite3.h>
@@ -29,6 +30,8 @@ ub8 getBE(const ub1* p, int n) {
     for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
 }
+
+bool isLobCode(ub2 tc) { return tc == kTcClob || tc == kTcBlob || tc == kTcBfile; }
 
 bool encodeInto(sqlite3* db, const Value& v, std::string* out, std::string* why, int depth) {
     if (depth > 64) {
@@ -62,7 +65,8 @@ bool encodeInto(sqlite3* db, const Value& v, std::string* out, std::string* why,
             ub4 len = static_cast<ub4>(out->size() - at - 4);
             for (int k = 0; k < 4; ++k) (*out)[at + k] = static_cast<char>(len >> (24 - 8 * k));
         } else {
-            const std::string& b = it.null ? std::string() : it.bytes;
+            std::string b = it.null ? std::string() : it.bytes;
+            if (!it.null && isLobCode(it.tc) && !lob::valueContent(db, it.tc, &b, why)) return false;
             put32(out, static_cast<ub4>(b.size()));
             out->append(b);
         }
@@ -150,6 +154,8 @@ bool decodeFrom(sqlite3* db, Reader& r, Value* out, std::string* why, int depth)
                 return corrupted(why, "item " + std::to_string(i + 1) + " has a bad length");
             if (it.null && len != 0) return corrupted(why, "a NULL item with bytes");
             it.bytes.assign(reinterpret_cast<const char*>(r.p + r.at), len);
+            if (!it.null && isLobCode(it.tc) && !lob::serialisedFormValid(it.tc, it.bytes))
+                return corrupted(why, "item " + std::to_string(i + 1) + " is not a valid " + typeCodeName(it.tc) + " value");
         }
         if (!itemFits(db, it.tc, it.typeId, want.tc, want.typeId))
             return corrupted(why, "item " + std::to_string(i + 1) + " is " + typeCodeName(it.tc) + " where type " +
@@ -341,8 +347,14 @@ int storeValue(sqlite3* db, Sink& sink, const Value& v, std::string* why) {
         std::string t = temporalText(v.tc, b);
         return sink.text(t.data(), t.size());
     }
-    case kTcRaw: case kTcRef: case kTcClob: case kTcBlob: case kTcBfile:
+    case kTcRaw: case kTcRef:
         return sink.blob(b.data(), b.size());
+    case kTcClob: case kTcBlob: case kTcBfile: {
+        std::string cell;
+        bool asText = false;
+        if (!lob::valueCell(v.tc, b, &cell, &asText, why)) return SQLITE_ERROR;
+        return asText ? sink.text(cell.data(), cell.size()) : sink.blob(cell.data(), cell.size());
+    }
     case kTcObject: case kTcCollection: {
         std::string enc;
         if (!encode(db, v, &enc, why)) return SQLITE_ERROR;
@@ -433,8 +445,7 @@ bool readStorage(sqlite3* db, sqlite3_value* cell, ub2 tc, ub4 typeId, Value* ou
         return true;
     }
     case kTcClob: case kTcBlob: case kTcBfile:
-        out->bytes = blob();
-        return true;
+        return lob::valueFromCell(cell, tc, &out->bytes, why);
     case kTcObject: case kTcCollection: {
         if (type != SQLITE_BLOB) return bad("an object or collection value");
         std::string b = blob();

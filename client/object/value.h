@@ -15,7 +15,8 @@
 //   95  raw         the bytes
 //   100 / 101       native float (4 bytes) / double (8 bytes)
 //   110 reference   the 18 bytes of refEncode
-//   112, 113, 114   large objects: the LOB area's locator bytes (opaque here)
+//   112, 113, 114   large objects: the LOB area's value forms (lob/lob.h):
+//                   a reference to a permanent LOB, a content, a file name
 //   188 timestamp   the 20-byte timestamp record (descriptor 69)
 //   189 / 190       the 24-byte interval records (descriptors 62 / 63)
 // Objects (108) hold their attributes in items, in declaration order
@@ -95,7 +96,8 @@ bool refDecode(const void* p, std::size_t n, RefKey* out);
 //   item: type code (2) | flags (1: bit 0 NULL) | length (4) | body
 // The body of a 108 or 122 item is a whole nested value (header included,
 // so a subtype instance carries its own type); of any other item the value
-// form above.  NULL items have length 0.
+// form above, a LOB by its content (a reference is read into it).  NULL
+// items have length 0.
 constexpr ub1 kCodecMagic = 0xCB;
 constexpr ub1 kCodecFormat = 1;
 

@@ -216,6 +216,18 @@ void AnyData::setUString(const UString& value) {
     do_setString(value.data(), static_cast<unsigned>(value.size() * 2));
 }
 
+namespace {
+// A LOB or file attribute: the value's locator, null for a null value.
+template <class L>
+void lobSet(const AnyDataImpl& b, ub2 code, const L& value) {
+    attrSet(b, code, value.isNull() ? -1 : 0, value.isNull() ? nullptr : VA::locator(value), 0);
+}
+}  // namespace
+
+void AnyData::setBlob(const Blob& value) { lobSet(*body_, NUV_TYPECODE_BLOB, value); }
+void AnyData::setClob(const Clob& value) { lobSet(*body_, NUV_TYPECODE_CLOB, value); }
+void AnyData::setBfile(const Bfile& value) { lobSet(*body_, NUV_TYPECODE_BFILE, value); }
+
 void AnyData::setBFloat(const BFloat& value) {
     BFloat v = value;
     attrSet(*body_, NUV_TYPECODE_BFLOAT, value.isNull ? -1 : 0, &v.value, 0);
@@ -369,6 +381,19 @@ void* descriptorAttr(const AnyDataImpl& b, ub4 dtype, ub2 tc) {
 }
 }  // namespace
 
+namespace {
+// A LOB or file attribute into a new locator that the value adopts.
+template <class L>
+L lobAttr(const AnyDataImpl& b, ub4 dtype, ub2 code) {
+    void* d = descriptorAttr(b, dtype, code);
+    return d ? VA::lob<L>(b.conn_, static_cast<NUVLobLocator*>(d), false) : L();
+}
+}  // namespace
+
+Blob AnyData::getBlob() const { return lobAttr<Blob>(*body_, NUV_DTYPE_LOB, NUV_TYPECODE_BLOB); }
+Clob AnyData::getClob() const { return lobAttr<Clob>(*body_, NUV_DTYPE_LOB, NUV_TYPECODE_CLOB); }
+Bfile AnyData::getBfile() const { return lobAttr<Bfile>(*body_, NUV_DTYPE_FILE, NUV_TYPECODE_BFILE); }
+
 Timestamp AnyData::getTimestamp() const {
     const AnyDataImpl& b = *body_;
     void* d = descriptorAttr(b, NUV_DTYPE_TIMESTAMP_TZ, NUV_TYPECODE_TIMESTAMP_TZ);
@@ -459,6 +484,11 @@ void AnyData::setFromString(const std::string& value) {
     str.free();
 }
 
+void AnyData::setFromBfile(const Bfile& value) {
+    convert(mutableBody(body_), NUV_TYPECODE_BFILE, nullptr, value.isNull() ? -1 : 0,
+            value.isNull() ? nullptr : VA::locator(value));
+}
+
 void AnyData::setFromBFloat(const BFloat& value) {
     BFloat v = value;
     convert(mutableBody(body_), NUV_TYPECODE_BFLOAT, nullptr, value.isNull ? -1 : 0, &v.value);
@@ -546,6 +576,13 @@ std::string AnyData::getAsString() const {
     }
     str.free();
     return result;
+}
+
+Bfile AnyData::getAsBfile() const {
+    const AnyDataImpl& b = *body_;
+    TempDescriptor d(b.env(), NUV_DTYPE_FILE);
+    if (access(b, NUV_TYPECODE_BFILE, nullptr, d.address()) == -1) return Bfile();
+    return VA::lob<Bfile>(b.conn_, static_cast<NUVLobLocator*>(d.release()), false);
 }
 
 BFloat AnyData::getAsBFloat() const {

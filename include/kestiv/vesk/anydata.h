@@ -5,8 +5,11 @@
 // whole.
 #pragma once
 
+#include <kestiv/vesk/bfile.h>
 #include <kestiv/vesk/bfloat.h>
+#include <kestiv/vesk/blob.h>
 #include <kestiv/vesk/bytes.h>
+#include <kestiv/vesk/clob.h>
 #include <kestiv/vesk/config.h>
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/interval.h>
@@ -74,6 +77,9 @@ public:
     // The next attribute (objects: in the type's order).
     std::string getString() const;
     UString getUString() const;
+    Blob getBlob() const;
+    Clob getClob() const;
+    Bfile getBfile() const;
     BFloat getBFloat() const;
     BDouble getBDouble() const;
     Number getNumber() const;
@@ -87,6 +93,9 @@ public:
 
     void setString(const std::string& value);
     void setUString(const UString& value);
+    void setBlob(const Blob& value);
+    void setClob(const Clob& value);
+    void setBfile(const Bfile& value);
     void setBFloat(const BFloat& value);
     void setBDouble(const BDouble& value);
     void setNumber(const Number& value);
@@ -100,6 +109,7 @@ public:
 
     // The whole value.
     void setFromString(const std::string& value);
+    void setFromBfile(const Bfile& value);
     void setFromBFloat(const BFloat& value);
     void setFromBDouble(const BDouble& value);
     void setFromNumber(const Number& value);
@@ -112,6 +122,7 @@ public:
     void setFromObject(const PObject* value);
 
     std::string getAsString() const;
+    Bfile getAsBfile() const;
     BFloat getAsBFloat() const;
     BDouble getAsBDouble() const;
     Number getAsNumber() const;

@@ -17,6 +17,17 @@ namespace objtest {
 namespace kv = kestiv::vesk;
 using kvtest::errorOf;
 
+// The read function of an application type T, as applications write it:
+// the object made in the cache's memory from the context, its attributes
+// read in the type's order.
+template <class T>
+void* readObject(void* ctx) {
+    T* t = new (ctx) T(ctx);
+    kv::AnyData stream(ctx);
+    t->readObjectAttributes(stream);
+    return t;
+}
+
 // PERSON_T (name VARCHAR2(30), age NUMBER); counts what the cache does to
 // its objects.
 class Person : public kv::PObject {
@@ -93,6 +104,18 @@ protected:
         s->closeResultSet(rs);
         c->terminateStatement(s);
         return v;
+    }
+
+    // Rows (1, objects[0]), (2, objects[1]), ... of table (id, object).
+    void insertObjects(kv::Connection* c, const std::string& table, std::initializer_list<const kv::PObject*> objects) {
+        kv::Statement* s = c->createStatement("INSERT INTO " + table + " VALUES (:1, :2)");
+        int id = 0;
+        for (const kv::PObject* o : objects) {
+            s->setInt(1, ++id);
+            s->setObject(2, const_cast<kv::PObject*>(o));
+            s->executeUpdate();
+        }
+        c->terminateStatement(s);
     }
 
     // PERSON_T and its object table PEOPLE, registered in the type map.
