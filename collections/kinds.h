@@ -453,6 +453,20 @@ struct HolderAnyData {
     HolderAnyData& operator=(const HolderAnyData&) = delete;
 };
 
+// A describe handle of one call.
+struct DescribeHandle {
+    void* h = nullptr;
+    explicit DescribeHandle(NUVEnv* env) {
+        ErrorCheckEnv(NUVHandleAlloc(env, &h, NUV_HTYPE_DESCRIBE, 0, nullptr), env);
+    }
+    ~DescribeHandle() {
+        if (h) (void)NUVHandleFree(h, NUV_HTYPE_DESCRIBE);
+    }
+    DescribeHandle(const DescribeHandle&) = delete;
+    DescribeHandle& operator=(const DescribeHandle&) = delete;
+    NUVDescribe* get() const { return static_cast<NUVDescribe*>(h); }
+};
+
 // Application objects: each one that is not NULL writes itself into an
 // element any-data of its own SQL type, which the collection copies and
 // the writer destroys before the next entry.  A null pointer or a NULL

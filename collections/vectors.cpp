@@ -69,15 +69,22 @@ void readColumn(ResultSet* rs, unsigned int column, std::vector<T>& v) {
     collections::readElements(handlesOf(rs->getStatement()->getConnection(), false), ad, v);
 }
 
-// The objects of a statement or result-set collection.  The element
-// any-data starts as an empty value of the collection's own type: the
-// client replaces it with each element, whose own type then names the
-// read function.
+// The objects of a statement or result-set collection, read into an
+// element any-data of the collection's element type (found by describing
+// the collection's type); each element is built by the read function of
+// its own type.
 void readObjectCollection(const Handles& h, NUVAnyData* coll, std::vector<PObject*>& v) {
+    v.clear();
     ub2 code = 0;
     NUVType* type = nullptr;
     ErrorCheck(NUVAnyDataGetType(h.svc, h.err, coll, &code, &type), h.err);
-    collections::readObjects(h, coll, NUV_TYPECODE_NAMEDCOLLECTION, type, v);
+    NUVType* element = nullptr;
+    {
+        collections::DescribeHandle dsc(h.env);
+        element = getTDOForCollectionElement(type, dsc.get(), h.err, h.svc, h.env);
+    }
+    if (!element) throw SQLExceptionCreate(errnum::kTypeNotSupported);
+    collections::readObjects(h, coll, NUVTypeTypeCode(h.env, h.err, element), element, v);
 }
 
 template <class T>

@@ -32,6 +32,12 @@
 #include <string>
 #include <vector>
 
+struct NUVType;
+struct NUVDescribe;
+struct NUVError;
+struct NUVSvcCtx;
+struct NUVEnv;
+
 namespace kestiv::vesk {
 
 // The statement IN family of one element kind T: three public shapes over
@@ -163,5 +169,22 @@ KESVESK_API void setVectorOfNUVRefs(AnyData& any, const std::vector<void*>& vect
 // readSQL names the element type (the function registered for it).
 KESVESK_API void getVectorOfPObjects(const AnyData& any, std::vector<PObject*>& vect, void* (*readSQL)(void*));
 KESVESK_API void setVectorOfPObjects(AnyData& any, const std::vector<PObject*>& vect);
+
+// The element type of a collection type, by describing it into dsc (the
+// caller's describe handle): the descriptor of an object or collection
+// element's type pinned for the session, null for an element of a built-in
+// kind.
+KESVESK_API NUVType* getTDOForCollectionElement(NUVType* collectionType, NUVDescribe* dsc, NUVError* err,
+                                                NUVSvcCtx* svc, NUVEnv* env);
+
+// The element of the collection attribute at the current position of an
+// object any-data: its type code and, for an object or collection
+// element, its type's descriptor.
+struct AnyCollElem {
+    unsigned short typeCode;
+    NUVType* elementType;
+};
+KESVESK_API AnyCollElem getTDOForCollectionElement(NUVAnyData* anyData, NUVDescribe* dsc, NUVError* err,
+                                                   NUVSvcCtx* svc, NUVEnv* env);
 
 }  // namespace kestiv::vesk

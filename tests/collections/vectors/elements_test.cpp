@@ -52,15 +52,38 @@ public:
     std::string getSQLTypeName() const override { return "SCOTT.POINT_T"; }
 };
 
+// The element of the collection attribute an AnyData is at, by describing
+// its type.
+kv::AnyCollElem elementAt(kv::Environment* env, const kv::AnyData& s) {
+    void* dsc = nullptr;
+    EXPECT_EQ(NUVHandleAlloc(env->getNUVEnvironment(), &dsc, NUV_HTYPE_DESCRIBE, 0, nullptr), 0);
+    kv::AnyCollElem e = kv::getTDOForCollectionElement(s.getNUVAnyData(), static_cast<NUVDescribe*>(dsc),
+                                                       env->getNUVError(), s.getConnection()->getNUVServiceContext(),
+                                                       env->getNUVEnvironment());
+    EXPECT_EQ(NUVHandleFree(dsc, NUV_HTYPE_DESCRIBE), 0);
+    return e;
+}
+
+// The name of a type descriptor.
+std::string typeName(kv::Environment* env, NUVType* tdo) {
+    if (!tdo) return "none";
+    ub4 n = 0;
+    const ntext* name = NUVTypeName(env->getNUVEnvironment(), env->getNUVError(), tdo, &n);
+    return std::string(reinterpret_cast<const char*>(name), n);
+}
+
 // An object type BAG_T with one collection attribute, moved as a whole
 // vector by the read and write functions: bare references with their
-// indicators, or objects.
+// indicators, or objects.  Reading also notes the element the attribute
+// is described with.
 class Bag : public kv::PObject {
 public:
     std::vector<void*> refs;
     std::vector<short> inds;
     std::vector<kv::PObject*> points;
     static inline bool ofPoints = false;
+    static inline kv::Environment* env = nullptr;
+    static inline kv::AnyCollElem element{};
     Bag() = default;
     explicit Bag(void* ctx) : kv::PObject(ctx) {}
     ~Bag() override {
@@ -74,6 +97,7 @@ public:
         return b;
     }
     void readObjectAttributes(kv::AnyData& s) override {
+        element = elementAt(env, s);
         if (ofPoints) kv::getVectorOfPObjects(s, points, Point::readSQL);
         else kv::getVectorOfNUVRefs(s, refs);
     }
@@ -123,6 +147,8 @@ struct ElementTest : objtest::ObjectTest {
     // BAG_T over the collection type coll: `full` and an empty bag stored
     // and read back (the caller deletes the two bags).
     std::vector<Bag*> bagRoundTrip(const std::string& coll, Bag& full) {
+        Bag::env = env_;
+        Bag::element = {};
         run(conn_, "CREATE TYPE bag_t AS OBJECT (c " + coll + ")");
         run(conn_, "CREATE TABLE bags (id INTEGER, b bag_t)");
         env_->getMap()->put("SCOTT", "BAG_T", Bag::readSQL, kv::PObject::writeFunction<Bag>);
@@ -251,6 +277,8 @@ TEST_F(ElementTest, ReferencesTravelAsRefAnyValuesAndAsBareReferences) {
     expectRefs(takeBare(back[0]->refs), sample, "anydata");
     expectRefs(takeBare(back[1]->refs), {}, "anydata empty");
     for (Bag* bag : back) delete bag;
+    EXPECT_EQ(Bag::element.typeCode, 110);
+    EXPECT_EQ(typeName(env_, Bag::element.elementType), "PERSON_T") << "the referenced type";
 }
 
 TEST_F(ElementTest, ObjectsTravelAsElementsWithNullPointersAndNullObjects) {
@@ -325,6 +353,83 @@ TEST_F(ElementTest, ObjectsTravelAsElementsWithNullPointersAndNullObjects) {
     expectPoints(back[0]->points, true, "anydata");
     expectPoints(back[1]->points, false, "anydata empty");
     for (Bag* bag : back) delete bag;
+    EXPECT_EQ(Bag::element.typeCode, 108);
+    EXPECT_EQ(typeName(env_, Bag::element.elementType), "POINT_T");
+}
+
+// SHAPE_T (n NUMBER) NOT FINAL and its subtype CIRCLE_T (r NUMBER).
+class Shape : public kv::PObject {
+public:
+    kv::Number n;
+    Shape() = default;
+    explicit Shape(int v) : n(v) {}
+    explicit Shape(void* ctx) : kv::PObject(ctx) {}
+    static void* readSQL(void* ctx) { return read<Shape>(ctx); }
+    template <class T>
+    static void* read(void* ctx) {
+        auto* p = new (ctx) T(ctx);
+        kv::AnyData stream(ctx);
+        p->readObjectAttributes(stream);
+        return p;
+    }
+    void readObjectAttributes(kv::AnyData& s) override { n = s.getNumber(); }
+    void writeObjectAttributes(kv::AnyData& s) override { s.setNumber(n); }
+    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& sl, void** type,
+                           unsigned int& tl) override {
+        PObject::getSQLTypeName(env, readSQL, schema, sl, type, tl);
+    }
+    std::string getSQLTypeName() const override { return "SCOTT.SHAPE_T"; }
+};
+
+class Circle : public Shape {
+public:
+    kv::Number r;
+    Circle() = default;
+    Circle(int v, int radius) : Shape(v), r(radius) {}
+    explicit Circle(void* ctx) : Shape(ctx) {}
+    static void* readSQL(void* ctx) { return read<Circle>(ctx); }
+    void readObjectAttributes(kv::AnyData& s) override {
+        Shape::readObjectAttributes(s);
+        r = s.getNumber();
+    }
+    void writeObjectAttributes(kv::AnyData& s) override {
+        Shape::writeObjectAttributes(s);
+        s.setNumber(r);
+    }
+    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& sl, void** type,
+                           unsigned int& tl) override {
+        PObject::getSQLTypeName(env, readSQL, schema, sl, type, tl);
+    }
+    std::string getSQLTypeName() const override { return "SCOTT.CIRCLE_T"; }
+};
+
+TEST_F(ElementTest, SubtypeElementsKeepTheirOwnAttributesAndComeBackAsTheirOwnClasses) {
+    run(conn_, "CREATE TYPE shape_t AS OBJECT (n NUMBER) NOT FINAL");
+    run(conn_, "CREATE TYPE circle_t UNDER shape_t (r NUMBER)");
+    run(conn_, "CREATE TYPE shapes_t AS TABLE OF shape_t");
+    run(conn_, "CREATE TABLE t (c shapes_t)");
+    env_->getMap()->put("SCOTT", "SHAPE_T", Shape::readSQL, kv::PObject::writeFunction<Shape>);
+    env_->getMap()->put("SCOTT", "CIRCLE_T", Circle::readSQL, kv::PObject::writeFunction<Circle>);
+    Shape square(4);
+    Circle ring(2, 5);
+    kv::Statement* s = make("INSERT INTO t VALUES (:1)");
+    kv::setVectorOfPObjects(s, 1, {&square, &ring}, "SHAPES_T");
+    s->executeUpdate();
+    conn_->terminateStatement(s);
+    s = make("BEGIN :1 := (SELECT c FROM t); END;");
+    s->registerOutParam(1, kv::TYPE_COLLECTION, 0, "SHAPES_T");
+    s->execute();
+    std::vector<kv::PObject*> got;
+    kv::getVectorOfPObjects(s, 1, got);
+    conn_->terminateStatement(s);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(dynamic_cast<Circle*>(got[0]), nullptr);
+    EXPECT_EQ(static_cast<Shape*>(got[0])->n, kv::Number(4));
+    auto* c = dynamic_cast<Circle*>(got[1]);
+    ASSERT_NE(c, nullptr) << "built by the subtype's read function";
+    EXPECT_EQ(c->n, kv::Number(2));
+    EXPECT_EQ(c->r, kv::Number(5)) << "the subtype's own attribute is kept";
+    for (kv::PObject* p : got) delete p;
 }
 
 TEST_F(ElementTest, BadElementsEndInAClearException) {
@@ -402,6 +507,16 @@ TEST_F(ElementTest, BadElementsEndInAClearException) {
     EXPECT_EQ(failure([&] { kv::getVector(rs, 1, some); }), 40062);
     EXPECT_EQ(some.size(), 2u);
     s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+
+    // Objects read from a collection of numbers.
+    s = make("BEGIN :1 := :2; END;");
+    s->registerOutParam(1, kv::TYPE_COLLECTION, 0, "INTS_T");
+    kv::setVector(s, 2, std::vector<int>{1}, "INTS_T");
+    s->execute();
+    std::vector<kv::PObject*> none{nullptr};
+    EXPECT_EQ(failure([&] { kv::getVectorOfPObjects(s, 1, none); }), 32158);
+    EXPECT_TRUE(none.empty());
     conn_->terminateStatement(s);
 
     // An element type named by a read function never registered.
