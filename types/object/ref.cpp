@@ -241,9 +241,17 @@ PObject* RefImpl::pin() {
     NUVEnv* env = envOf(conn_);
     NUVError* err = errOf(conn_);
     if (pinned_ && NUVPIsObjectLoaded(env, pinned_)) return static_cast<PObject*>(NUVPGetObjectPtr(pinned_));
+    // The pin this reference took is still held when its instance still
+    // exists (the cache dropped the application object only).  When the
+    // application gave every pin back and the cache freed the instance, the
+    // new pin is the only one: a new instance may even have the freed one's
+    // address, so the address alone does not tell.
+    bool heldPin = false;
     if (pinned_) {
+        nuvbool locked = 0;
+        heldPin = NUVObjectIsLocked(env, err, pinned_, &locked) == NUV_SUCCESS;
         // The cache unloaded the object: the stale application object goes.
-        if (auto* stale = static_cast<PObject*>(NUVPGetObjectPtr(pinned_))) {
+        if (auto* stale = heldPin ? static_cast<PObject*>(NUVPGetObjectPtr(pinned_)) : nullptr) {
             (void)NUVPSetObjectPtrNull(pinned_);
             delete stale;
         }
@@ -251,7 +259,7 @@ PObject* RefImpl::pin() {
     void* object = nullptr;
     ErrorCheck(NUVObjectPin(env, err, ref_, cor_, NUV_PIN_RECENT, NUV_DURATION_SESSION, lockOption_, &object), err);
     auto* o = static_cast<PObject*>(object);
-    if (pinned_ && o && pinned_ == instanceOf(o)) ErrorCheck(NUVObjectUnpin(env, err, instanceOf(o)), err);
+    if (heldPin && o && pinned_ == instanceOf(o)) ErrorCheck(NUVObjectUnpin(env, err, instanceOf(o)), err);
     pinned_ = instanceOf(o);
     releasePrefetch();
     return o;
@@ -353,6 +361,16 @@ void RefImpl::operator=(const RefImpl& other) {
 
 void RefImpl::setRefImpl(RefImpl* other) {
     releasePrefetch();
+    // The object pinned so far is kept pinned while the reference still
+    // designates it; otherwise its pin goes back now (a later pin would
+    // hand out the old object, and an empty reference could never give
+    // the pin back).
+    const bool same = other && other->conn_ && other->ref_ && conn_ && ref_ &&
+                      NUVRefIsEqual(envOf(conn_), ref_, other->ref_) == 1;
+    if (!same) {
+        unpinHeld();
+        pinned_ = nullptr;
+    }
     if (!other || !other->conn_ || !other->ref_) {
         freeRef();
         conn_ = nullptr;

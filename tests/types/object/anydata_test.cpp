@@ -346,43 +346,10 @@ TEST_F(AnyDataTest, ReferenceValuesOwnWhatTheyHoldOnce) {
 namespace objtest {
 namespace {
 
-// PERSON_T read and written with UTF-16 text, in an environment whose text
-// is UTF-16.
-class WidePerson : public kv::PObject {
-public:
-    kv::UString name;
-    kv::Number age;
-    WidePerson() = default;
-    explicit WidePerson(void* ctx) : kv::PObject(ctx) {}
-    static void* readSQL(void* ctx) {
-        WidePerson* p = new (ctx) WidePerson(ctx);
-        kv::AnyData stream(ctx);
-        p->readObjectAttributes(stream);
-        return p;
-    }
-    void readObjectAttributes(kv::AnyData& s) override {
-        name = s.getUString();
-        age = s.getNumber();
-    }
-    void writeObjectAttributes(kv::AnyData& s) override {
-        s.setUString(name);
-        s.setNumber(age);
-    }
-    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& sl, void** type,
-                           unsigned int& tl) override {
-        PObject::getSQLTypeName(env, readSQL, schema, sl, type, tl);
-    }
-    std::string getSQLTypeName() const override { return "SCOTT.PERSON_T"; }
-};
-
-kv::UString u16(const std::string& s) { return kv::UString(s.begin(), s.end()); }
-
 TEST_F(ObjectTest, Utf16EnvironmentsRegisterAndMoveTheirNamesAndTextsInUtf16) {
     makePeople();
-    kv::Environment* wide = kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16", kv::Environment::OBJECT);
-    ASSERT_NE(wide, nullptr);
-    wide->getMap()->putUTF16("SCOTT", "PERSON_T", WidePerson::readSQL, kv::PObject::writeFunction<WidePerson>);
-    kv::Connection* c = wide->createConnection(u16(user_), u16(password_), u16(db_));
+    kv::Environment* wide = nullptr;
+    kv::Connection* c = connectWide(&wide);
     auto* p = new (c, u16("PEOPLE"), u16("PERSON_T"), u16(""), u16("SCOTT")) WidePerson();
     p->name = u"Zo\u00eb";
     p->age = kv::Number(3);

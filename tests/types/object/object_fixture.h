@@ -64,6 +64,37 @@ public:
     std::string getSQLTypeName() const override { return "SCOTT.PERSON_T"; }
 };
 
+// PERSON_T read and written with UTF-16 text, in an environment whose text
+// is UTF-16.
+class WidePerson : public kv::PObject {
+public:
+    kv::UString name;
+    kv::Number age;
+    WidePerson() = default;
+    explicit WidePerson(void* ctx) : kv::PObject(ctx) {}
+    static void* readSQL(void* ctx) {
+        WidePerson* p = new (ctx) WidePerson(ctx);
+        kv::AnyData stream(ctx);
+        p->readObjectAttributes(stream);
+        return p;
+    }
+    void readObjectAttributes(kv::AnyData& s) override {
+        name = s.getUString();
+        age = s.getNumber();
+    }
+    void writeObjectAttributes(kv::AnyData& s) override {
+        s.setUString(name);
+        s.setNumber(age);
+    }
+    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& sl, void** type,
+                           unsigned int& tl) override {
+        PObject::getSQLTypeName(env, readSQL, schema, sl, type, tl);
+    }
+    std::string getSQLTypeName() const override { return "SCOTT.PERSON_T"; }
+};
+
+inline kv::UString u16(const std::string& s) { return kv::UString(s.begin(), s.end()); }
+
 class ObjectTest : public kvtest::DatabaseTest {
 protected:
     ObjectTest() : DatabaseTest("kvobj", "SCOTT", "SCOTT") {}
@@ -85,6 +116,14 @@ protected:
     }
 
     kv::Connection* connect() { return env_->createConnection(user_, password_, db_); }
+
+    // An environment whose text is UTF-16, in object mode, with PERSON_T
+    // registered for WidePerson, and a connection of it.
+    kv::Connection* connectWide(kv::Environment** wide) {
+        *wide = kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16", kv::Environment::OBJECT);
+        (*wide)->getMap()->putUTF16("SCOTT", "PERSON_T", WidePerson::readSQL, kv::PObject::writeFunction<WidePerson>);
+        return (*wide)->createConnection(u16(user_), u16(password_), u16(db_));
+    }
 
     void run(kv::Connection* c, const std::string& sql) {
         kv::Statement* s = c->createStatement(sql);
