@@ -73,8 +73,8 @@ KESVESK_VECTOR_IN(Bytes, do_setVectorOfBytes)
 // as a NULL element.
 KESVESK_VECTOR_IN(RefAny, do_setVectorOfRefAny)
 // Objects: each one writes itself as an element of its own SQL type
-// (registered in the type map); a null pointer or a NULL object goes as a
-// NULL element.
+// (registered in the type map; a subtype of the element type keeps its own
+// attributes); a null pointer or a NULL object goes as a NULL element.
 KESVESK_VECTOR_NAMED(PObject*, setVectorOfPObjects, do_setVectorOfPObjects)
 #undef KESVESK_VECTOR_IN
 #undef KESVESK_VECTOR_NAMED
@@ -134,12 +134,15 @@ KESVESK_VECTOR_OUT(RefAny)
 // Bare C references: each non-NULL element is a new reference object the
 // caller owns (free it with NUVObjectFree); a NULL element is a null
 // pointer.  A failed read frees what it made and leaves the vector empty.
+// These readers, and the object readers, clear the vector first: the
+// pointers it held are dropped, not freed or deleted.
 KESVESK_API void getVectorOfNUVRefs(Statement* stmt, unsigned int position, std::vector<void*>& vect);
 KESVESK_API void getVectorOfNUVRefs(ResultSet* rs, unsigned int column, std::vector<void*>& vect);
 
 // Objects: each element is built by the read function registered for its
-// own type (NULL elements too: the read function sees a NULL AnyData); the
-// objects are the caller's.
+// own type, so elements of a subtype come back as their own class (NULL
+// elements too: the read function sees a NULL AnyData); the objects are
+// the caller's, also those read before a failure.
 KESVESK_API void getVectorOfPObjects(Statement* stmt, unsigned int position, std::vector<PObject*>& vect);
 KESVESK_API void getVectorOfPObjects(ResultSet* rs, unsigned int column, std::vector<PObject*>& vect);
 
