@@ -40,6 +40,12 @@ int createUser(const std::string& db, const std::string& user, const std::string
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+int runAdmin(const std::string& args) {
+    std::string cmd = "'" + outDir() + "/nuvadmin' " + args + " >/dev/null 2>&1";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 long long countFrom(const std::string& db, const std::string& from) {
     sqlite3* h = nullptr;
     long long n = -1;

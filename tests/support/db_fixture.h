@@ -23,6 +23,10 @@ namespace kv = kestiv::vesk;
 // standard input; returns its exit status.
 int createUser(const std::string& db, const std::string& user, const std::string& password);
 
+// Runs nuvadmin with the arguments (words quoted as the shell takes
+// them), its output dropped; returns its exit status.
+int runAdmin(const std::string& args);
+
 // The count of a `SELECT count(*) FROM <from>` read straight from the
 // database file (committed data); -1 when the file or query fails.
 long long countFrom(const std::string& db, const std::string& from);

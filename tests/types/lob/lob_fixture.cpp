@@ -2,11 +2,8 @@
 
 #include <nuv/nuvtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <filesystem>
-#include <sys/wait.h>
 
 namespace kvtest {
 
@@ -56,13 +53,7 @@ L lobOf(kv::Connection* conn, const std::string& column, int id, bool forUpdate)
 kv::Blob LobTest::blobOf(int id, bool forUpdate) { return lobOf<kv::Blob>(conn_, "b", id, forUpdate); }
 kv::Clob LobTest::clobOf(int id, bool forUpdate) { return lobOf<kv::Clob>(conn_, "c", id, forUpdate); }
 
-int LobTest::admin(const std::string& args) {
-    const char* out = std::getenv("KESVESK_TEST_OUT");
-    std::string dir = out ? out : std::filesystem::canonical("/proc/self/exe").parent_path().string();
-    std::string cmd = "'" + dir + "/nuvadmin' " + args + " >/dev/null 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+int LobTest::admin(const std::string& args) { return runAdmin(args); }
 
 std::string contentOf(const kv::Blob& b) {
     std::string s(b.length(), '\0');

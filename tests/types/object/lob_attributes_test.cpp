@@ -6,6 +6,8 @@
 #include "object_fixture.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace objtest {
@@ -71,6 +73,11 @@ protected:
         run(conn_, "CREATE TABLE docs OF doc_t");
         conn_->commit();
         env_->getMap()->put("SCOTT", "DOC_T", Doc::readSQL, kv::PObject::writeFunction<Doc>);
+        std::filesystem::create_directories(dir_ + "/files/sub");
+        std::ofstream(dir_ + "/files/sub/a.txt") << "file content";
+        ASSERT_EQ(kvtest::runAdmin("directory-manager '" + db_ + "' scott"), 0);
+        run(conn_, "CREATE DIRECTORY docs_dir AS '" + dir_ + "/files'");
+        conn_->commit();
     }
     // Temporary LOBs of c holding the sample contents, and a file name.
     void fill(kv::Connection* c, Doc* d, const std::string& title) {
@@ -84,7 +91,7 @@ protected:
         std::string b = kBytes;
         d->data.write(static_cast<unsigned>(b.size()), bytesOf(b), static_cast<unsigned>(b.size()), 1);
         d->att = kv::Bfile(c);
-        d->att.setName("DOCS_DIR", "sub/a.txt");
+        d->att.setName("DOCS_DIR", "sub/a.txt");   // the file that SetUp writes
     }
     kv::Ref<Doc> refTo(kv::Connection* c, const std::string& title) {
         kv::Statement* s = c->createStatement("SELECT REF(d) FROM docs d WHERE d.title = :1");
@@ -119,6 +126,9 @@ TEST_F(LobAttributeTest, AnObjectTableRowKeepsItsLobsAndAnotherSessionReadsAndWr
     {
         kv::Ref<Doc> r = refTo(conn2_, "full");
         expectSample(*r, "pinned by the other session");
+        std::string file(12, '\0');
+        EXPECT_EQ(r->att.read(12, bytesOf(file), 12, 1), 12u);
+        EXPECT_EQ(file, "file content");
         // The attributes' locators are the row's LOBs: writes land in the
         // row with the session's commit.
         std::string more = "!!";
@@ -155,6 +165,7 @@ TEST_F(LobAttributeTest, AnObjectTableRowKeepsItsLobsAndAnotherSessionReadsAndWr
     }
     conn_->commit();
     EXPECT_EQ(value(conn_, "SELECT LOB_LENGTH(data) FROM docs WHERE title = 'copy'"), "9");
+    EXPECT_EQ(kvtest::countFrom(db_, "nuv_lob"), 1) << "the deleted row's LOBs are freed, the copy stays";
 }
 
 TEST_F(LobAttributeTest, AnObjectColumnCarriesTheContentsToAnotherSession) {
