@@ -36,6 +36,13 @@ using nuv::sql::paramPtr;
 using nuv::sql::paramSet;
 using nuv::sql::paramText;
 
+// A type reference owned by a describe's parameter: the describe frees it.
+NUVRef* describedTypeRef(SessionObjects* so, ub4 typeId, const void* owner) {
+    NUVRef* r = newRef(so->env, so->svc, RefKey{RefKey::Type, typeId, 0, 0}, owner);
+    r->describeOwned = true;
+    return r;
+}
+
 struct TypeDescriber {
     SessionObjects* so;
     NUVEnv* env;
@@ -43,11 +50,7 @@ struct TypeDescriber {
     std::string text(const std::string& utf8) const { return toEnvText(env, utf8); }
 
     // A type reference owned by the parameter p: the describe frees it.
-    void typeRef(NUVParam* p, ub4 typeId) const {
-        NUVRef* r = newRef(env, so->svc, RefKey{RefKey::Type, typeId, 0, 0}, p);
-        r->describeOwned = true;
-        paramPtr(p, NUV_ATTR_REF_TDO, r);
-    }
+    void typeRef(NUVParam* p, ub4 typeId) const { paramPtr(p, NUV_ATTR_REF_TDO, describedTypeRef(so, typeId, p)); }
 
     void common(NUVParam* p, ub4 id, const std::string& name, const std::string& schema, ub1 kind) const {
         paramSet<ub4>(p, NUV_ATTR_OBJ_ID, id);
@@ -223,6 +226,13 @@ int describeType(NUVSvcCtx* svc, NUVError* err, NUVEnv* env, const void* owner, 
     }
     *out = top;
     return NUV_SUCCESS;
+}
+
+void* objectTableTypeRef(NUVSvcCtx* svc, const void* owner, const std::string& table) {
+    SessionObjects* so = sessionObjects(svc);
+    ObjectTable ot;
+    if (!so || !objectTableByName(so->db, so->schema, table, &ot)) return nullptr;
+    return describedTypeRef(so, ot.typeId, owner);
 }
 
 }  // namespace nuv::obj

@@ -51,6 +51,10 @@ bool describeObjectColumn(NUVSvcCtx* svc, NUVEnv* env, const void* owner, const 
 int describeType(NUVSvcCtx* svc, NUVError* err, NUVEnv* env, const void* owner, ub1 objtype, const void* obj,
                  const std::string& name, NUVParam** out);
 
+// The type reference (owned by owner) of the object table named table of
+// svc's database; null for any other table.
+void* objectTableTypeRef(NUVSvcCtx* svc, const void* owner, const std::string& table);
+
 // A cell into the any-data (dty 109) or reference (110) of a slot.  0, or
 // -1 with *code and *msg.
 int putObjectCell(sqlite3_value* v, ub2 dty, void* slot, bool* isNull, sb4* code, std::string* msg);

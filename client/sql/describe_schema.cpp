@@ -77,6 +77,7 @@ struct Describer {
     sqlite3* db;
     NUVEnv* env;
     std::string user;
+    NUVSvcCtx* svc;
 
     std::string schemaName(const std::string& dbName) const {
         return upper(dbName == "main" ? (user.empty() ? std::string("MAIN") : user) : dbName);
@@ -164,7 +165,17 @@ struct Describer {
             NUVParam* c = newParam(env, list);
             if (!c) break;
             TypeDesc t = describeDeclType(ct && *ct ? ct : nullptr, 0);
+            // Object, collection and REF columns: described as their type
+            // of the catalogue, with its reference.
+            nuv::obj::ObjectColumn oc;
+            if (ct && *ct && dbName == "main" && nuv::obj::describeObjectColumn(svc, env, c, ct, nullptr, &oc)) {
+                t = TypeDesc{};
+                t.dtype = oc.dtype;
+                t.size = sizeof(void*);
+                t.name = oc.typeName;
+            }
             fillColumnParam(c, env, upper(cn ? cn : ""), t, !notnull);
+            if (oc.typeRef) paramPtr(c, NUV_ATTR_REF_TDO, oc.typeRef);
             // Described objects carry the precision as ub1.
             paramSet<ub1>(c, NUV_ATTR_PRECISION, static_cast<ub1>(t.precision));
             list->elems.push_back(c);
@@ -175,9 +186,11 @@ struct Describer {
         paramSet<ub4>(top, NUV_ATTR_OBJID, 0);
         paramSet<ub2>(top, NUV_ATTR_NUM_COLS, static_cast<ub2>(list->elems.size()));
         paramPtr(top, NUV_ATTR_LIST_COLUMNS, list);
-        paramPtr(top, NUV_ATTR_REF_TDO, nullptr);
+        // An object table names its type (attribute 110).
+        void* typeRef = dbName == "main" ? nuv::obj::objectTableTypeRef(svc, top, realName) : nullptr;
+        paramPtr(top, NUV_ATTR_REF_TDO, typeRef);
         paramSet<ub1>(top, NUV_ATTR_IS_TEMPORARY, 0);
-        paramSet<ub1>(top, NUV_ATTR_IS_TYPED, 0);
+        paramSet<ub1>(top, NUV_ATTR_IS_TYPED, typeRef ? 1 : 0);
         paramSet<ub2>(top, NUV_ATTR_DURATION, 0);
         if (objKind == NUV_PTYPE_TABLE) {
             paramSet<ub4>(top, NUV_ATTR_COLUMN_PROPERTIES, 0);
@@ -288,7 +301,7 @@ sword NUVDescribeAny(NUVSvcCtx* svc, NUVError* err, void* obj, ub4 objlen, ub1 o
     std::string full = objtype == NUV_OTYPE_NAME ? fromEnvText(env, obj, objlen) : std::string();
     int rc = sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
-    Describer dsb{db, env, sessionUser(svc)};
+    Describer dsb{db, env, sessionUser(svc), svc};
     // The earlier describe goes only after the object was read: a type
     // reference given to describe may be one of the earlier tree's.
     auto dropEarlier = [&] {

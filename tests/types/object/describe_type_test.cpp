@@ -146,6 +146,40 @@ TEST_F(DescribeTypeTest, AReferenceDescribesTheTypeOfItsObject) {
     EXPECT_EQ(conn_->getMetaData("person_t", MD::PTYPE_UNSPECIFIED).getInt(MD::ATTR_PARAM_KIND), MD::PTYPE_TYPE);
 }
 
+// Tables and queries lead to the types of their objects: an object table
+// to its type, object, REF and collection columns to theirs.
+TEST_F(DescribeTypeTest, TablesAndColumnsLeadToTheirTypes) {
+    MD people = conn_->getMetaData("people", MD::PTYPE_TABLE);
+    EXPECT_TRUE(people.getBoolean(MD::ATTR_131)) << "an object table is typed";
+    EXPECT_EQ(conn_->getMetaData(people.getRef(MD::ATTR_110)).getString(MD::ATTR_134), "PERSON_T");
+    run(conn_, "CREATE TABLE places (id NUMBER, a addr_t, who REF person_t, t tags_t)");
+    MD places = conn_->getMetaData("places", MD::PTYPE_TABLE);
+    EXPECT_FALSE(places.getBoolean(MD::ATTR_131));
+    EXPECT_TRUE(places.getRef(MD::ATTR_110).isNull());
+
+    kv::Statement* s = conn_->createStatement("SELECT id, a, who, t FROM places");
+    kv::ResultSet* rs = s->executeQuery();
+    const std::vector<MD> described = places.getVector(MD::ATTR_103), queried = rs->getColumnListMetaData();
+    struct Row {
+        int tableType, queryType;  // attribute 2 of the described table's column, of the query's
+        const char* type;          // the type its reference describes; "" for none
+    };
+    const Row rows[] = {{2, 2, ""}, {108, 108, "ADDR_T"}, {111, 110, "PERSON_T"}, {122, 122, "TAGS_T"}};
+    ASSERT_EQ(described.size(), std::size(rows));
+    ASSERT_EQ(queried.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(described[i].getInt(MD::ATTR_DATA_TYPE), rows[i].tableType);
+        EXPECT_EQ(queried[i].getInt(MD::ATTR_DATA_TYPE), rows[i].queryType);
+        for (const MD* col : {&described[i], &queried[i]}) {
+            kv::RefAny type = col->getRef(MD::ATTR_110);
+            EXPECT_EQ(type.isNull() ? "" : conn_->getMetaData(type).getString(MD::ATTR_134), rows[i].type);
+        }
+    }
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
 TEST_F(DescribeTypeTest, RefusedDescribesSayWhy) {
     struct Case {
         const char* what;
