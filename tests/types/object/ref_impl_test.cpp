@@ -1,6 +1,7 @@
 // References behind Ref<T>: prefetch settings that serve one pin, lock
 // options of pins, the assignments and the pins each keeps, a pin after
-// the cache freed the object, and the UTF-16 forms.
+// the cache freed the object, and the UTF-16 forms (names, binds and
+// describes).
 #include "object_fixture.h"
 
 #include <nuv/nuv.h>
@@ -220,6 +221,13 @@ TEST_F(ObjectTest, Utf16NamesPrefetchAndBindReferences) {
     EXPECT_EQ(kvtest::errorOf([&] { back.setPrefetch(u16("SCOTT"), u16("NO_SUCH_T"), 1); }), 40014);
     EXPECT_EQ(back.pin(), p);
     EXPECT_EQ(back.getCor(), nullptr);
+    // The type described by a UTF-16 name and through the reference: texts
+    // in UTF-16.
+    kv::MetaData byName = c->getMetaData(u16("PERSON_T"), kv::MetaData::PTYPE_TYPE);
+    EXPECT_TRUE(byName.getUString(kv::MetaData::ATTR_134) == u"PERSON_T");
+    std::vector<kv::MetaData> attrs = c->getMetaData(kv::RefAny(c, back.getRef())).getVector(kv::MetaData::ATTR_229);
+    ASSERT_EQ(attrs.size(), 2u);
+    EXPECT_TRUE(attrs[0].getUString(kv::MetaData::ATTR_4) == u"NAME");
     back.setNull();
     r.setNull();
     wide->terminateConnection(c);
