@@ -26,6 +26,9 @@ constexpr sword kOverflow = 1;
 constexpr sword kUnderflow = 2;
 constexpr sword kUnsupported = 3;
 
+// 1 as a whole prefixed number, the other operand of lnxinc and lnxdec.
+constexpr ub1 kOne[NUV_NUMBER_SIZE] = {2, 0xC1, 0x02};
+
 Value in(const ub1* p, ub4 len) {
     Value v;
     num::decode(p, len, v);
@@ -222,25 +225,9 @@ namespace nuv::impl {
 // rounded half away from zero to 20 base-100 digits; no error handle is
 // written.
 
-// Copies the number src into dst in the form dstlen asks for.  Returns 0, or
-// -1 when dst is null or src is no number (dst then holds +infinity).
-sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
-    if (!dst) return -1;
-    if (src && srclen == 0 && !dstlen && src[0] >= 1 && src[0] <= num::kMaxBytes) {
-        // Prefixed to prefixed: both are whole 22-byte numbers, moved
-        // through registers (every load before any store, which also
-        // covers src == dst) in the 2 + 16 + 4 split that decode loads.
-        ub2 head;
-        ub1 digits[16];
-        ub4 tail;
-        std::memcpy(&head, src, 2);
-        std::memcpy(digits, src + 2, 16);
-        std::memcpy(&tail, src + 18, 4);
-        std::memcpy(dst, &head, 2);
-        std::memcpy(dst + 2, digits, 16);
-        std::memcpy(dst + 18, &tail, 4);
-        return 0;
-    }
+namespace {
+// lnxcopy of every other shape, and of a source that is no number.
+[[gnu::noinline]] sword copyOther(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
     const ub1* p = nullptr;
     ub4 n = 0;
     if (!rawBytes(src, srclen, &p, &n)) {
@@ -255,6 +242,29 @@ sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
         dst[0] = static_cast<ub1>(n);
     }
     return 0;
+}
+}  // namespace
+
+// Copies the number src into dst in the form dstlen asks for.  Returns 0, or
+// -1 when dst is null or src is no number (dst then holds +infinity).
+sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
+    if (!dst) return -1;
+    if (src && srclen == 0 && !dstlen && src[0] - 1u < static_cast<unsigned>(num::kMaxBytes)) {
+        // Prefixed to prefixed: both are whole 22-byte numbers, moved
+        // through registers (every load before any store, which also
+        // covers src == dst) in the 2 + 16 + 4 split that decode loads.
+        ub2 head;
+        ub1 digits[16];
+        ub4 tail;
+        std::memcpy(&head, src, 2);
+        std::memcpy(digits, src + 2, 16);
+        std::memcpy(&tail, src + 18, 4);
+        std::memcpy(dst, &head, 2);
+        std::memcpy(dst + 2, digits, 16);
+        std::memcpy(dst + 18, &tail, 4);
+        return 0;
+    }
+    return copyOther(src, srclen, dst, dstlen);
 }
 
 // The number of the integer at value (size 1, 2, 4 or 8 bytes; sign 0
@@ -338,24 +348,28 @@ sword lnxln(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
 // a + 1, in place.  Returns 0, or -1 for a null operand.
 sword lnxinc(ub1* a, ub4 alen) {
     if (!a) return -1;
+    if (alen == 0 && num::sumPrefixed(a, kOne, false, a)) return 0;
     return out(num::add(in(a, alen), num::fromUnsigned(1, false)), a, alen ? &alen : nullptr);
 }
 
 // a - 1, in place.  Returns 0, or -1 for a null operand.
 sword lnxdec(ub1* a, ub4 alen) {
     if (!a) return -1;
+    if (alen == 0 && num::sumPrefixed(a, kOne, true, a)) return 0;
     return out(num::add(in(a, alen), num::fromUnsigned(1, true)), a, alen ? &alen : nullptr);
 }
 
 // a + b into a.  Returns 0, or -1 for a null operand.
 sword lnxsum(ub1* a, ub4 alen, const ub1* b, ub4 blen) {
     if (!a || !b) return -1;
+    if ((alen | blen) == 0 && num::sumPrefixed(a, b, false, a)) return 0;
     return out(num::add(in(a, alen), in(b, blen)), a, alen ? &alen : nullptr);
 }
 
 // a - b.  Returns 0, or -1 for a null operand or result.
 sword lnxsub(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
     if (!a || !b) return -1;
+    if ((alen | blen) == 0 && r && !rlen && num::sumPrefixed(a, b, true, r)) return 0;
     return out(num::sub(in(a, alen), in(b, blen)), r, rlen);
 }
 

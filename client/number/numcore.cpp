@@ -333,6 +333,172 @@ int toDecimal(const Value& v, ub1* dd, int* e10) {
     return k;
 }
 
+namespace {
+
+using V16 = ub1 __attribute__((vector_size(16)));
+constexpr ub8 kOnes = 0x0101010101010101ull;
+
+inline V16 splat(ub1 x) {
+    V16 v;
+    std::memset(&v, x, sizeof v);
+    return v;
+}
+
+// The exponent, sign and digit count of a prefixed number that is finite
+// and not zero (a terminator of a negative one is not counted); false for
+// any other form, or one that is not well formed.
+inline bool formHeader(const ub1* p, int& exp, int& n, bool& negative) {
+    const unsigned len = p[0];
+    if (len - 2u > static_cast<unsigned>(kMaxBytes - 2)) return false;
+    const int e = p[1];
+    n = static_cast<int>(len) - 1;
+    if (e >= 0x81) {
+        negative = false;
+        exp = e - 0xC1;
+        return true;
+    }
+    if (e > 0x7E) return false;
+    negative = true;
+    exp = 0x3E - e;
+    if (p[len] == 0x66) --n;
+    return n >= 1;
+}
+
+// The values of the n digit codes at codes (a whole 20-byte code area)
+// stored at dst[0..20), the places from n on as zeros.  False when a code
+// is out of range or the first digit is 0.
+inline bool storeDigits(const ub1* codes, int n, bool negative, ub1* dst) {
+    static const V16 kLanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    // Codes 0..15 and 4..19: two loads inside the area.
+    V16 low, high;
+    std::memcpy(&low, codes, 16);
+    std::memcpy(&high, codes + 4, 16);
+    // code - 1 when positive; 101 - code = ~code + 102 when negative.
+    const V16 flip = splat(negative ? 0xFF : 0);
+    const V16 bias = splat(negative ? 102 : 0xFF);
+    low = (low ^ flip) + bias;
+    high = (high ^ flip) + bias;
+    const V16 count = splat(static_cast<ub1>(n));
+    const V16 inLow = reinterpret_cast<V16>(kLanes < count);
+    const V16 inHigh = reinterpret_cast<V16>(kLanes + 4 < count);
+    const V16 bad = (reinterpret_cast<V16>(low > 99) & inLow) | (reinterpret_cast<V16>(high > 99) & inHigh);
+    low &= inLow;
+    high &= inHigh;
+    ub8 words[2];
+    std::memcpy(words, &bad, 16);
+    if ((words[0] | words[1]) != 0 || low[0] == 0) return false;
+    std::memcpy(dst, &low, 16);
+    std::memcpy(dst + 4, &high, 16);
+    return true;
+}
+
+// Eight places of a digit row as one word, the first place the highest byte.
+inline ub8 placeWord(const ub1* p) {
+    ub8 w;
+    std::memcpy(&w, p, 8);
+    return __builtin_bswap64(w);
+}
+
+}  // namespace
+
+bool sumPrefixed(const ub1* a, const ub1* b, bool subtract, ub1* r) {
+    int ea, na, eb, nb;
+    bool ga, gb;
+    if (!formHeader(a, ea, na, ga) || !formHeader(b, eb, nb, gb)) return false;
+    const int hi = std::max(ea, eb);
+    const int lo = std::min(ea - na + 1, eb - nb + 1);
+    if (hi - lo >= kDigits) return false;
+    // Place k of a row holds the digit of 100^(hi + 1 - k); place 0 is for
+    // a carry.  Places 0..23 are read as three words; a row's stores reach
+    // up to place 40.
+    alignas(16) ub1 x[48], y[48];
+    std::memset(x, 0, 32);
+    std::memset(y, 0, 32);
+    if (!storeDigits(a + 2, na, ga, x + 1 + hi - ea) || !storeDigits(b + 2, nb, gb, y + 1 + hi - eb))
+        return false;
+    ub8 a0 = placeWord(x), a1 = placeWord(x + 8), a2 = placeWord(x + 16);
+    ub8 b0 = placeWord(y), b1 = placeWord(y + 8), b2 = placeWord(y + 16);
+    const bool bNegative = gb != subtract;
+    bool negative;
+    ub8 s0, s1, s2;
+    if (ga == bNegative) {
+        // Every place of a biased by 156: a place whose sum reaches 100
+        // carries into the next one as a binary carry.  Places that did not
+        // carry then give the bias back.
+        negative = ga;
+        constexpr ub8 kBias = kOnes * 156;
+        const ub8 t0 = a0 + kBias, t1 = a1 + kBias, t2 = a2 + kBias;
+        const bool c2 = __builtin_add_overflow(t2, b2, &s2);
+        bool c1 = __builtin_add_overflow(t1, b1, &s1);
+        c1 |= __builtin_add_overflow(s1, static_cast<ub8>(c2), &s1);
+        s0 = t0 + b0 + static_cast<ub8>(c1);   // place 0 is zero in both rows
+        // Bit 8i of (t ^ b ^ s) >> 8 is the carry out of byte i.
+        const ub8 out2 = ((t2 ^ b2 ^ s2) >> 8) | (static_cast<ub8>(c2) << 56);
+        const ub8 out1 = ((t1 ^ b1 ^ s1) >> 8) | (static_cast<ub8>(c1) << 56);
+        const ub8 out0 = (t0 ^ b0 ^ s0) >> 8;
+        s0 -= (~out0 & kOnes) * 156;
+        s1 -= (~out1 & kOnes) * 156;
+        s2 -= (~out2 & kOnes) * 156;
+    } else {
+        // The smaller magnitude from the larger; equal ones give zero.
+        const int c = a0 != b0 ? (a0 < b0 ? -1 : 1)
+                    : a1 != b1 ? (a1 < b1 ? -1 : 1)
+                    : a2 != b2 ? (a2 < b2 ? -1 : 1) : 0;
+        if (c == 0) {
+            r[0] = 1;
+            r[1] = 0x80;
+            return true;
+        }
+        negative = ga;
+        if (c < 0) {
+            std::swap(a0, b0);
+            std::swap(a1, b1);
+            std::swap(a2, b2);
+            negative = bNegative;
+        }
+        // A place that borrows wraps by 256 instead of 100: it gives 156.
+        const bool w2 = __builtin_sub_overflow(a2, b2, &s2);
+        bool w1 = __builtin_sub_overflow(a1, b1, &s1);
+        w1 |= __builtin_sub_overflow(s1, static_cast<ub8>(w2), &s1);
+        s0 = a0 - b0 - static_cast<ub8>(w1);
+        const ub8 out2 = ((a2 ^ b2 ^ s2) >> 8) | (static_cast<ub8>(w2) << 56);
+        const ub8 out1 = ((a1 ^ b1 ^ s1) >> 8) | (static_cast<ub8>(w1) << 56);
+        const ub8 out0 = (a0 ^ b0 ^ s0) >> 8;
+        s0 -= (out0 & kOnes) * 156;
+        s1 -= (out1 & kOnes) * 156;
+        s2 -= (out2 & kOnes) * 156;
+    }
+    // The result is not zero: its first and last places that are not.
+    const int lead = s0 ? __builtin_clzll(s0) / 8 : s1 ? 8 + __builtin_clzll(s1) / 8 : 16 + __builtin_clzll(s2) / 8;
+    const int last = s2 ? 23 - __builtin_ctzll(s2) / 8 : s1 ? 15 - __builtin_ctzll(s1) / 8 : 7 - __builtin_ctzll(s0) / 8;
+    const int n = last - lead + 1;
+    const int e = hi + 1 - lead;
+    if (n > kDigits || e > kMaxExp || e < kMinExp) return false;
+    // Codes: digit + 1, or 101 - digit; the places past the row are codes
+    // of zero digits.
+    alignas(16) ub1 codes[48];
+    const ub8 c0 = negative ? kOnes * 101 - s0 : s0 + kOnes;
+    const ub8 c1 = negative ? kOnes * 101 - s1 : s1 + kOnes;
+    const ub8 c2 = negative ? kOnes * 101 - s2 : s2 + kOnes;
+    const ub8 w0 = __builtin_bswap64(c0), w1 = __builtin_bswap64(c1), w2 = __builtin_bswap64(c2);
+    std::memcpy(codes, &w0, 8);
+    std::memcpy(codes + 8, &w1, 8);
+    std::memcpy(codes + 16, &w2, 8);
+    const V16 zeros = splat(negative ? 101 : 1);
+    std::memcpy(codes + 24, &zeros, 16);
+    std::memcpy(codes + 32, &zeros, 16);
+    r[1] = static_cast<ub1>(negative ? 0x3E - e : 0xC1 + e);
+    std::memcpy(r + 2, codes + lead, 16);
+    std::memcpy(r + 18, codes + lead + 16, 4);
+    if (negative && n < kDigits) {
+        r[2 + n] = 0x66;
+        r[0] = static_cast<ub1>(n + 2);
+    } else {
+        r[0] = static_cast<ub1>(n + 1);
+    }
+    return true;
+}
+
 Value neg(const Value& a) {
     switch (a.kind) {
     case Kind::PosInf: return Value::negInf();

@@ -385,23 +385,38 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 // Builds the value of integer digits, fraction digits and a decimal exponent.
-Value buildValue(bool negative, const std::string& intPart, const std::string& frac, long exp10) {
-    std::vector<ub1> dd;
-    for (char c : intPart) dd.push_back(static_cast<ub1>(c - '0'));
-    for (char c : frac) dd.push_back(static_cast<ub1>(c - '0'));
-    std::size_t lead = 0;
-    while (lead < dd.size() && dd[lead] == 0) ++lead;
-    if (lead == dd.size()) return Value{};
+// Only the first 44 significant digits can reach the rounding digit (as in
+// fromDecimal); the rest only count for the exponent.
+Value buildValue(bool negative, std::string_view intPart, std::string_view frac, long exp10) {
+    constexpr std::size_t kKept = 44;
+    ub1 dd[kKept];
+    std::size_t lead = 0, kept = 0;
+    bool significant = false;
+    for (std::string_view part : {intPart, frac}) {
+        for (char c : part) {
+            const ub1 d = static_cast<ub1>(c - '0');
+            if (!significant) {
+                if (d == 0) {
+                    ++lead;
+                    continue;
+                }
+                significant = true;
+            }
+            if (kept < kKept) dd[kept++] = d;
+        }
+    }
+    if (!significant) return Value{};
     const long e10 = static_cast<long>(intPart.size()) - 1 - static_cast<long>(lead) + exp10;
     if (e10 > 1000) return Value::infOf(negative);
     if (e10 < -1000) return Value{};
-    return num::fromDecimal(negative, static_cast<int>(e10), dd.data() + lead,
-                            static_cast<int>(dd.size() - lead));
+    return num::fromDecimal(negative, static_cast<int>(e10), dd, static_cast<int>(kept));
 }
 
-bool scanDigits(Scanner& s, std::string* out) {
+// The run of digits at the scanner, taken as a view of the text.
+bool scanDigits(Scanner& s, std::string_view* out) {
     const std::size_t start = s.i;
-    while (s.digit()) *out += s.t[s.i++];
+    while (s.digit()) ++s.i;
+    *out = s.t.substr(start, s.i - start);
     return s.i > start;
 }
 
@@ -410,14 +425,20 @@ bool scanExponent(Scanner& s, long* e) {
     bool neg = false;
     if (s.eat("-")) neg = true;
     else s.eat("+");
-    std::string d;
+    std::string_view d;
     if (!scanDigits(s, &d)) return false;
     // The exponent's value counts, not its digits: leading zeros are
     // dropped and a value too large for any number saturates, which still
     // makes an infinity or a zero of the whole text.
     const std::size_t lead = std::min(d.find_first_not_of('0'), d.size());
     const long kSaturated = 100000000;
-    const long value = d.size() - lead > 9 ? kSaturated : std::min(std::stol("0" + d.substr(lead)), kSaturated);
+    long value = 0;
+    if (d.size() - lead > 9) {
+        value = kSaturated;
+    } else {
+        for (char c : d.substr(lead)) value = value * 10 + (c - '0');
+        value = std::min(value, kSaturated);
+    }
     *e = neg ? -value : value;
     return true;
 }
@@ -431,7 +452,7 @@ bool parsePlain(std::string_view text, const std::string& point, Value* out) {
         *out = Value::infOf(negative);
         return true;
     }
-    std::string ip, fp;
+    std::string_view ip, fp;
     scanDigits(s, &ip);
     if (s.eat(point) || (point != "." && s.eat("."))) scanDigits(s, &fp);
     if (ip.empty() && fp.empty()) return false;
@@ -495,7 +516,8 @@ bool parseModel(std::string_view text, const ParsedFormat& f, const LangHandle* 
     if (f.flags & kLLead) s.eat(currency);
     const std::string point = decimalChar(f, h);
     const std::string group = groupChar(f, h);
-    std::string ip, fp;
+    std::string ip;
+    std::string_view fp;
     bool lastWasDigit = false;
     while (!s.done()) {
         if (s.digit()) {

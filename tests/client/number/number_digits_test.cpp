@@ -1,0 +1,171 @@
+// The number routines' ways that work on the digit codes of the 22-byte
+// form against the general way (decode, exact arithmetic, encode): every
+// answer they give must be the general way's bytes, and when they decline
+// they write nothing.
+#include "number/numcore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace num = nuv::num;
+using Form = std::vector<ub1>;   // the 22 bytes of a prefixed number
+
+Form prefixed(const num::Value& v, ub1 fill) {
+    Form f(NUV_NUMBER_SIZE, fill);
+    num::encode(v, f.data(), nullptr);
+    return f;
+}
+
+// The length byte and the value bytes: what the form means.
+Form significant(const Form& f) { return Form(f.begin(), f.begin() + 1 + f[0]); }
+
+num::Value value(bool negative, int exp, const std::vector<ub1>& digits) {
+    std::vector<ub1> d = digits;
+    return num::fromDigits(negative, exp, d.data(), static_cast<int>(d.size()));
+}
+
+std::string show(const Form& f) {
+    std::string s;
+    for (int i = 0; i <= f[0] && i < NUV_NUMBER_SIZE; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X ", f[i]);
+        s += b;
+    }
+    return s;
+}
+
+// Checks one sum both ways; tells whether the digit way answered.
+bool checkSum(const Form& a, const Form& b, bool subtract) {
+    num::Value va, vb;
+    num::decode(a.data(), 0, va);
+    num::decode(b.data(), 0, vb);
+    const Form general = prefixed(subtract ? num::sub(va, vb) : num::add(va, vb), 0x5A);
+    Form fast(NUV_NUMBER_SIZE, 0x5A);
+    const bool taken = num::sumPrefixed(a.data(), b.data(), subtract, fast.data());
+    if (taken) {
+        EXPECT_EQ(significant(fast), significant(general))
+            << show(a) << (subtract ? "- " : "+ ") << show(b) << "gave " << show(fast);
+    } else {
+        EXPECT_EQ(fast, Form(NUV_NUMBER_SIZE, 0x5A)) << "declined but wrote: " << show(a) << show(b);
+    }
+    // The result may be the first or the second operand itself.
+    Form inA = a, inB = b;
+    if (num::sumPrefixed(inA.data(), b.data(), subtract, inA.data())) {
+        EXPECT_EQ(significant(inA), significant(general)) << show(a) << show(b);
+    }
+    if (num::sumPrefixed(a.data(), inB.data(), subtract, inB.data())) {
+        EXPECT_EQ(significant(inB), significant(general)) << show(a) << show(b);
+    }
+    return taken;
+}
+
+const std::vector<ub1> kNines(20, 99);
+
+TEST(NumberDigitSums, EdgesAgainstTheGeneralWay) {
+    struct Operand { bool neg; int exp; std::vector<ub1> digits; };
+    const Operand ops[] = {
+        {false, 0, {1}},
+        {true, 0, {1}},
+        {false, 0, {99}},
+        {false, 9, kNines},                                   // 20 digits of 99
+        {true, 9, kNines},                                    // 20 negative digits: no terminator
+        {true, 9, std::vector<ub1>(kNines.begin(), kNines.begin() + 19)},
+        {false, -1, {50}},
+        {true, -1, {50}},
+        {false, 62, {99, 99}},                                // the top of the range
+        {true, 62, {99, 99}},
+        {false, 62, {1}},
+        {false, -64, {1}},                                    // the bottom of the range
+        {true, -64, {2}},
+        {false, -63, {1, 1}},
+        {false, 3, {1}},                                      // 1000000
+        {false, -2, {1, 23, 45, 67, 89, 1, 23, 45}},
+        {true, 3, {7, 65, 43, 21, 12, 34, 56, 78, 90}},
+        {false, 9, {98, 76, 54, 32, 10, 98, 76, 54, 32, 10, 50}},
+        {false, 10, {1}},                                     // spans of 20 and 21 places with 9 .. -9
+        {false, -9, {1}},
+        {false, -10, {1}},
+        {true, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+    };
+    int taken = 0, total = 0;
+    for (const Operand& x : ops) {
+        for (const Operand& y : ops) {
+            for (bool subtract : {false, true}) {
+                taken += checkSum(prefixed(value(x.neg, x.exp, x.digits), 0x00),
+                                  prefixed(value(y.neg, y.exp, y.digits), 0xFF), subtract);
+                ++total;
+            }
+        }
+    }
+    // Most pairs are within 20 places of each other and in range.
+    EXPECT_GT(taken, total / 3);
+}
+
+// Forms the general way reads in its own manner: zero, infinities, digits
+// past the length, a trailing zero digit, a negative number without its
+// terminator, and forms that are no number (they decode as +infinity).
+TEST(NumberDigitSums, UnusualFormsAgainstTheGeneralWay) {
+    const std::vector<Form> bare = {
+        {0x80}, {0x00}, {0xFF, 0x65},
+        {0xC1, 0x02, 0x01},                 // 1.00: a trailing zero digit
+        {0x3E, 0x64},                       // -1 without the terminator
+        {0x3E, 0x64, 0x65, 0x66},           // -1.00
+        {0xC1, 0x02, 0x00}, {0xC1, 0x02, 0x66}, {0xC1, 0x01, 0x02}, {0x3E, 0x64, 0x01, 0x66},
+        {0x3E, 0x65, 0x64, 0x66}, {0x7F, 0x02}, {0x80, 0x02}, {0x3E, 0x66}, {0xC1, 0x65},
+        {0xC1, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
+         0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15},   // 20 digits
+    };
+    std::vector<Form> forms;
+    for (const Form& b : bare) {
+        Form f(NUV_NUMBER_SIZE, 0x33);
+        f[0] = static_cast<ub1>(b.size());
+        std::memcpy(f.data() + 1, b.data(), b.size());
+        forms.push_back(f);
+    }
+    forms.push_back(prefixed(value(false, 0, {12, 34}), 0x66));
+    forms.push_back(prefixed(value(true, 0, {12, 34}), 0x00));
+    for (const Form& a : forms)
+        for (const Form& b : forms)
+            for (bool subtract : {false, true}) checkSum(a, b, subtract);
+}
+
+// Random operands: lengths 1 to 20, signs, exponents mostly near each other
+// (so that most sums are exact and the digit way answers), digits drawn
+// towards 0 and 99 at times so that carries and borrows run far.
+TEST(NumberDigitSums, SeededSweepAgainstTheGeneralWay) {
+    std::mt19937 rng(20261229);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto operand = [&](int exp) {
+        const int n = uniform(1, 20);
+        const int style = uniform(0, 3);
+        std::vector<ub1> d(static_cast<std::size_t>(n));
+        for (auto& x : d) {
+            const int r = uniform(0, 99);
+            x = static_cast<ub1>(style == 0 ? r : style == 1 ? (r < 70 ? 99 : r) : style == 2 ? (r < 70 ? 0 : r) : (r < 50 ? 99 : 0));
+        }
+        d.front() = static_cast<ub1>(d.front() == 0 ? uniform(1, 99) : d.front());
+        return value(uniform(0, 1) == 1, exp, d);
+    };
+    int taken = 0;
+    const int rounds = 200000;
+    for (int i = 0; i < rounds; ++i) {
+        const int e = uniform(0, 9) == 0 ? uniform(-64, 62) : uniform(-6, 6);
+        const int f = uniform(0, 9) == 0 ? uniform(-64, 62) : e + uniform(-12, 12);
+        const num::Value x = operand(e);
+        const num::Value y = operand(std::max(-64, std::min(62, f)));
+        if (!x.finite() || !y.finite()) continue;
+        taken += checkSum(prefixed(x, static_cast<ub1>(uniform(0, 255))),
+                          prefixed(y, static_cast<ub1>(uniform(0, 255))), uniform(0, 1) == 1);
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(taken, rounds / 4);
+}
+
+}  // namespace
