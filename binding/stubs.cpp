@@ -17,6 +17,7 @@
 // reporter.
 #include "binding/padded_stubs.h"
 #include "binding/stub_support.h"
+#include "binding/stub_words.h"
 
 #include <nuv/nuv.h>
 
@@ -87,7 +88,8 @@ namespace kvb = kestiv::vesk::binding;
     [[gnu::noinline, gnu::cold]] ret stubFirst_##name entryparams {                      \
         return stubSlow_##name args;                                                     \
     }                                                                                    \
-    std::atomic<fntype> stubJump_##name{&stubFirst_##name};                              \
+    std::atomic<fntype> stubJump_##name __asm__(NUV_STUB_WORD_SYMBOL(name)){             \
+        &stubFirst_##name};                                                              \
     [[gnu::noinline, gnu::cold]] NUV_CAT(NUV_ATTR_, NUV_CAT(NUV_FAMILY_, component))     \
     ret stubSlow_##name params                                                           \
         NUV_STUB_BODY(name, component, failure, ret, fntype, callargs)                   \
@@ -98,13 +100,44 @@ namespace kvb = kestiv::vesk::binding;
         kvb::stubJump_##name.load(std::memory_order_acquire) callargs;                   \
     }
 
+// On x86-64 a stub of the entry point's own shape is one instruction: an
+// indirect jump through its word (a load with acquire order there), with
+// every argument register as the caller left it.  Elsewhere, and under the
+// thread sanitizer (which must see the acquire load), it is the function
+// above.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NUV_STUB_C_FUNCTION 1
+#endif
+#endif
+#else
+#define NUV_STUB_C_FUNCTION 1
+#endif
+#if defined(__CET__) && (__CET__ & 1)
+#define NUV_STUB_LANDING "endbr64\n\t"
+#else
+#define NUV_STUB_LANDING ""
+#endif
+
+#ifdef NUV_STUB_C_FUNCTION
+#define NUV_STUB_JUMP(name, component, ret, params, args) \
+    extern "C" NUV_STUB_FAST(name, component, ret, params, args)
+#else
+#define NUV_STUB_JUMP(name, component, ret, params, args)                          \
+    __asm__(".text\n\t.p2align 4\n\t.globl " #name "\n\t.hidden " #name          \
+            "\n\t.type " #name ", @function\n" #name ":\n\t" NUV_STUB_LANDING      \
+            "jmp *" NUV_STUB_WORD_SYMBOL(name) "(%rip)\n\t.size " #name ", .-" #name \
+            "\n\t.text");
+#endif
+
 // A stub of the entry point's own shape is a C function of its name (the
 // prototype of nuv.h); a stub that adds arguments is the library's function
 // of that name in namespace binding (binding/padded_stubs.h).
 #define NUV_ENTRY(name, component, failure, ret, params, args, record)                \
     NUV_STUB_SLOW(name, component, failure, ret, params, args, ret(*) params, params, \
                   args)                                                               \
-    extern "C" NUV_STUB_FAST(name, component, ret, params, args)
+    NUV_STUB_JUMP(name, component, ret, params, args)
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record,      \
                       entryparams, entryargs)                                   \
     NUV_STUB_SLOW(name, component, failure, ret, params, args,                  \

@@ -1,6 +1,9 @@
 // number.cpp - Number: every operation goes to the client's core number
 // routines; results go to stack temporaries.
 //
+// Copies, arithmetic and comparisons call their routines through the stubs'
+// jump words (KV_STUB_CALL): the same calls, without the stub's own jump.
+//
 // The routines that copy (lnxcopy), convert to binary (lnxnur, lnxren) or
 // compute in place report through the value alone (an infinity where the
 // result is out of range, which the operations test for); their statuses
@@ -9,6 +12,7 @@
 // lnxsni and the like) go to lnxErrorCheck.
 #include <kestiv/vesk/number.h>
 
+#include "binding/stub_words.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
 
@@ -120,19 +124,19 @@ lxhnd* setNLSparams(lxhnd* lang, unsigned char* text, unsigned length, lxglo* gl
 Number::Number() : isNull_(true) {}
 
 Number::Number(const Number& other) : isNull_(other.isNull_) {
-    if (!other.isNull_) (void)lnxcopy(other.number_, 0, number_, nullptr);
+    if (!other.isNull_) (void)KV_STUB_CALL(lnxcopy)(other.number_, 0, number_, nullptr);
 }
 
 Number& Number::operator=(const Number& other) {
     isNull_ = other.isNull_;
-    if (!other.isNull_) (void)lnxcopy(other.number_, 0, number_, nullptr);
+    if (!other.isNull_) (void)KV_STUB_CALL(lnxcopy)(other.number_, 0, number_, nullptr);
     return *this;
 }
 
 Number::~Number() = default;
 
 Number::Number(const NUVNumber& source) : isNull_(false) {
-    (void)lnxcopy(source.bytes, 0, number_, nullptr);
+    (void)KV_STUB_CALL(lnxcopy)(source.bytes, 0, number_, nullptr);
 }
 
 Number::Number(long double value) : Number(static_cast<double>(value)) {}
@@ -322,7 +326,7 @@ const Number Number::operator-() {
 
 Number& Number::operator++() {
     checkNull();
-    (void)lnxinc(number_, 0);
+    (void)KV_STUB_CALL(lnxinc)(number_, 0);
     if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
@@ -336,7 +340,7 @@ const Number Number::operator++(int) {
 
 Number& Number::operator--() {
     checkNull();
-    (void)lnxdec(number_, 0);
+    (void)KV_STUB_CALL(lnxdec)(number_, 0);
     if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
@@ -351,7 +355,7 @@ const Number Number::operator--(int) {
 Number& Number::operator+=(const Number& other) {
     checkNull();
     other.checkNull();
-    (void)lnxsum(number_, 0, other.number_, 0);
+    (void)KV_STUB_CALL(lnxsum)(number_, 0, other.number_, 0);
     if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
@@ -359,7 +363,7 @@ Number& Number::operator+=(const Number& other) {
 Number& Number::operator-=(const Number& other) {
     checkNull();
     other.checkNull();
-    (void)lnxsub(number_, 0, other.number_, 0, number_, nullptr);
+    (void)KV_STUB_CALL(lnxsub)(number_, 0, other.number_, 0, number_, nullptr);
     if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
@@ -367,7 +371,7 @@ Number& Number::operator-=(const Number& other) {
 Number& Number::operator*=(const Number& other) {
     checkNull();
     other.checkNull();
-    (void)lnxmul(number_, 0, other.number_, 0, number_, nullptr);
+    (void)KV_STUB_CALL(lnxmul)(number_, 0, other.number_, 0, number_, nullptr);
     if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
@@ -375,7 +379,7 @@ Number& Number::operator*=(const Number& other) {
 Number& Number::operator/=(const Number& other) {
     checkNull();
     other.checkNull();
-    (void)lnxdiv(number_, 0, other.number_, 0, number_, nullptr);
+    (void)KV_STUB_CALL(lnxdiv)(number_, 0, other.number_, 0, number_, nullptr);
     if (isInfinite(number_)) raise(errnum::kNumberInfinite);
     return *this;
 }
@@ -384,7 +388,7 @@ Number& Number::operator%=(const Number& other) {
     checkNull();
     other.checkNull();
     if (isInfinite(number_)) raise(errnum::kNumberInfinite);
-    (void)lnxmod(number_, 0, other.number_, 0, number_, nullptr);
+    (void)KV_STUB_CALL(lnxmod)(number_, 0, other.number_, 0, number_, nullptr);
     return *this;
 }
 
@@ -537,25 +541,25 @@ int Number::sign() const {
 
 bool operator==(const Number& a, const Number& b) {
     if (a.isNull_ || b.isNull_) return false;
-    if (lnxcmp(a.number_, 0, b.number_, 0) > 0) return false;
-    return lnxcmp(b.number_, 0, a.number_, 0) <= 0;
+    if (KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) > 0) return false;
+    return KV_STUB_CALL(lnxcmp)(b.number_, 0, a.number_, 0) <= 0;
 }
 bool operator!=(const Number& a, const Number& b) { return !(a == b); }
 bool operator<(const Number& a, const Number& b) {
     if (a.isNull_ || b.isNull_) return false;
-    return lnxcmp(a.number_, 0, b.number_, 0) < 0;
+    return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) < 0;
 }
 bool operator<=(const Number& a, const Number& b) {
     if (a.isNull_ || b.isNull_) return false;
-    return lnxcmp(a.number_, 0, b.number_, 0) <= 0;
+    return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) <= 0;
 }
 bool operator>(const Number& a, const Number& b) {
     if (a.isNull_ || b.isNull_) return false;
-    return lnxcmp(a.number_, 0, b.number_, 0) > 0;
+    return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) > 0;
 }
 bool operator>=(const Number& a, const Number& b) {
     if (a.isNull_ || b.isNull_) return false;
-    return lnxcmp(a.number_, 0, b.number_, 0) >= 0;
+    return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) >= 0;
 }
 
 }  // namespace kestiv::vesk

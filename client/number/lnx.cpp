@@ -11,6 +11,7 @@
 #include "engine/handles.h"
 #include "engine/impl.h"
 #include "number/numcore.h"
+#include "number/numdigits.h"
 #include "number/numfunc.h"
 
 #include <cstring>
@@ -359,18 +360,29 @@ sword lnxdec(ub1* a, ub4 alen) {
     return out(num::add(in(a, alen), num::fromUnsigned(1, true)), a, alen ? &alen : nullptr);
 }
 
+namespace {
+// The general ways of lnxsum and lnxsub, out of line: the callers' quick
+// ways then need no frame.
+[[gnu::noinline]] sword sumGeneral(ub1* a, ub4 alen, const ub1* b, ub4 blen) {
+    return out(num::add(in(a, alen), in(b, blen)), a, alen ? &alen : nullptr);
+}
+[[gnu::noinline]] sword subGeneral(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+    return out(num::sub(in(a, alen), in(b, blen)), r, rlen);
+}
+}  // namespace
+
 // a + b into a.  Returns 0, or -1 for a null operand.
 sword lnxsum(ub1* a, ub4 alen, const ub1* b, ub4 blen) {
     if (!a || !b) return -1;
     if ((alen | blen) == 0 && num::sumPrefixed(a, b, false, a)) return 0;
-    return out(num::add(in(a, alen), in(b, blen)), a, alen ? &alen : nullptr);
+    return sumGeneral(a, alen, b, blen);
 }
 
 // a - b.  Returns 0, or -1 for a null operand or result.
 sword lnxsub(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
     if (!a || !b) return -1;
     if ((alen | blen) == 0 && r && !rlen && num::sumPrefixed(a, b, true, r)) return 0;
-    return out(num::sub(in(a, alen), in(b, blen)), r, rlen);
+    return subGeneral(a, alen, b, blen, r, rlen);
 }
 
 // a * b.  Returns 0, or -1 for a null operand or result.

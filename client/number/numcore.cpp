@@ -21,14 +21,16 @@ Value withSign(Value v, bool negative) {
     return v;
 }
 
-// Divides the little-endian base-100 number u[0..m) by v[0..n) (v[n-1] != 0,
+// Divides the little-endian base-B number u[0..m) by v[0..n) (v[n-1] != 0,
 // m >= n).  q receives m - n + 1 digits, r (when given) n digits, both
-// little-endian.  Knuth's algorithm D with a multiplicative normalisation.
+// little-endian.  Knuth's algorithm D with a multiplicative normalisation;
+// B is at most 10^4, so that every product and two-digit value fits an int.
+template <int B>
 void divmodLE(const int* u, int m, const int* v, int n, int* q, int* r) {
     if (n == 1) {
         int rem = 0;
         for (int j = m - 1; j >= 0; --j) {
-            int cur = rem * 100 + u[j];
+            int cur = rem * B + u[j];
             q[j] = cur / v[0];
             rem = cur % v[0];
         }
@@ -38,36 +40,36 @@ void divmodLE(const int* u, int m, const int* v, int n, int* q, int* r) {
     constexpr int kMax = 260;
     int un[kMax + 1];
     int vn[kMax];
-    int d = 100 / (v[n - 1] + 1);
+    int d = B / (v[n - 1] + 1);
     int carry = 0;
     for (int i = 0; i < n; ++i) {
         int t = v[i] * d + carry;
-        vn[i] = t % 100;
-        carry = t / 100;
+        vn[i] = t % B;
+        carry = t / B;
     }
     carry = 0;
     for (int i = 0; i < m; ++i) {
         int t = u[i] * d + carry;
-        un[i] = t % 100;
-        carry = t / 100;
+        un[i] = t % B;
+        carry = t / B;
     }
     un[m] = carry;
     for (int j = m - n; j >= 0; --j) {
-        int num = un[j + n] * 100 + un[j + n - 1];
+        int num = un[j + n] * B + un[j + n - 1];
         int qhat = num / vn[n - 1];
         int rhat = num - qhat * vn[n - 1];
-        while (qhat >= 100 || qhat * vn[n - 2] > 100 * rhat + un[j + n - 2]) {
+        while (qhat >= B || qhat * vn[n - 2] > B * rhat + un[j + n - 2]) {
             --qhat;
             rhat += vn[n - 1];
-            if (rhat >= 100) break;
+            if (rhat >= B) break;
         }
         int k = 0;
         for (int i = 0; i < n; ++i) {
             int p = qhat * vn[i];
-            int t = un[i + j] - k - (p % 100);
-            int f = floorDiv(t, 100);
-            un[i + j] = t - 100 * f;
-            k = p / 100 - f;
+            int t = un[i + j] - k - (p % B);
+            int f = floorDiv(t, B);
+            un[i + j] = t - B * f;
+            k = p / B - f;
         }
         int t = un[j + n] - k;
         un[j + n] = t;
@@ -77,8 +79,8 @@ void divmodLE(const int* u, int m, const int* v, int n, int* q, int* r) {
             k = 0;
             for (int i = 0; i < n; ++i) {
                 int s = un[i + j] + vn[i] + k;
-                un[i + j] = s % 100;
-                k = s / 100;
+                un[i + j] = s % B;
+                k = s / B;
             }
             un[j + n] += k;
         }
@@ -86,7 +88,7 @@ void divmodLE(const int* u, int m, const int* v, int n, int* q, int* r) {
     if (r) {
         int rem = 0;
         for (int i = n - 1; i >= 0; --i) {
-            int cur = rem * 100 + un[i];
+            int cur = rem * B + un[i];
             r[i] = cur / d;
             rem = cur % d;
         }
@@ -172,8 +174,12 @@ bool decode(const ub1* bytes, ub4 len, Value& v) {
         // Digit values: byte - 1 when positive, 101 - byte when negative.
         const V16 one = negative ? V16{} + 101 : V16{} + 1;
         low = negative ? one - low : low - one;
-        const V16 inLow = reinterpret_cast<V16>(kLanes < (V16{} + static_cast<ub1>(n)));
-        const V16 badLow = reinterpret_cast<V16>(low > 99) & inLow;
+        // Signed byte compares (one instruction each): lane numbers and n
+        // are below 128, and x > 99 unsigned is x ^ 0x80 > 99 ^ 0x80 signed.
+        using S16 = signed char __attribute__((vector_size(16)));
+        const V16 inLow = reinterpret_cast<V16>(reinterpret_cast<S16>(kLanes) <
+                                                reinterpret_cast<S16>(V16{} + static_cast<ub1>(n)));
+        const V16 badLow = reinterpret_cast<V16>(reinterpret_cast<S16>(low ^ 0x80) > static_cast<signed char>(99 ^ 0x80)) & inLow;
         low &= inLow;
         ub8 words[2];
         std::memcpy(words, &badLow, 16);
@@ -245,6 +251,37 @@ void encode(const Value& v, ub1* out, ub4* lenp) {
     if (!out) return;
     if (lenp) {
         *lenp = static_cast<ub4>(encodeBare(v, out));
+    } else if (v.finite()) {
+        // The prefixed form is a whole 22-byte number: the 20 digit places
+        // are written at once (as places 0..15 and 16..19, the split that
+        // decode loads), the places past n as codes of zero digits.
+        using V16 = ub1 __attribute__((vector_size(16)));
+        static const V16 kLanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        V16 low;
+        ub4 tail;
+        std::memcpy(&low, v.d, 16);
+        std::memcpy(&tail, v.d + 16, 4);
+        using S16 = signed char __attribute__((vector_size(16)));
+        const V16 inLow = reinterpret_cast<V16>(reinterpret_cast<S16>(kLanes) <
+                                                reinterpret_cast<S16>(V16{} + static_cast<ub1>(v.n)));
+        constexpr ub4 kLow4 = 0x01010101u;
+        const ub4 inTail = v.n >= kDigits ? ~0u : v.n <= 16 ? 0u : (1u << (8 * (v.n - 16))) - 1u;
+        low &= inLow;
+        tail &= inTail;
+        if (!v.neg) {
+            low += 1;
+            tail += kLow4;
+            out[1] = static_cast<ub1>(0xC1 + v.exp);
+        } else {
+            low = 101 - low;
+            tail = kLow4 * 101 - tail;
+            out[1] = static_cast<ub1>(0x3E - v.exp);
+        }
+        std::memcpy(out + 2, &low, 16);
+        std::memcpy(out + 18, &tail, 4);
+        int len = v.n + 1;
+        if (v.neg && v.n < kDigits) out[1 + len++] = 0x66;
+        out[0] = static_cast<ub1>(len);
     } else {
         out[0] = static_cast<ub1>(encodeBare(v, out + 1));
     }
@@ -331,172 +368,6 @@ int toDecimal(const Value& v, ub1* dd, int* e10) {
     }
     while (k > 1 && dd[k - 1] == 0) --k;
     return k;
-}
-
-namespace {
-
-using V16 = ub1 __attribute__((vector_size(16)));
-constexpr ub8 kOnes = 0x0101010101010101ull;
-
-inline V16 splat(ub1 x) {
-    V16 v;
-    std::memset(&v, x, sizeof v);
-    return v;
-}
-
-// The exponent, sign and digit count of a prefixed number that is finite
-// and not zero (a terminator of a negative one is not counted); false for
-// any other form, or one that is not well formed.
-inline bool formHeader(const ub1* p, int& exp, int& n, bool& negative) {
-    const unsigned len = p[0];
-    if (len - 2u > static_cast<unsigned>(kMaxBytes - 2)) return false;
-    const int e = p[1];
-    n = static_cast<int>(len) - 1;
-    if (e >= 0x81) {
-        negative = false;
-        exp = e - 0xC1;
-        return true;
-    }
-    if (e > 0x7E) return false;
-    negative = true;
-    exp = 0x3E - e;
-    if (p[len] == 0x66) --n;
-    return n >= 1;
-}
-
-// The values of the n digit codes at codes (a whole 20-byte code area)
-// stored at dst[0..20), the places from n on as zeros.  False when a code
-// is out of range or the first digit is 0.
-inline bool storeDigits(const ub1* codes, int n, bool negative, ub1* dst) {
-    static const V16 kLanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    // Codes 0..15 and 4..19: two loads inside the area.
-    V16 low, high;
-    std::memcpy(&low, codes, 16);
-    std::memcpy(&high, codes + 4, 16);
-    // code - 1 when positive; 101 - code = ~code + 102 when negative.
-    const V16 flip = splat(negative ? 0xFF : 0);
-    const V16 bias = splat(negative ? 102 : 0xFF);
-    low = (low ^ flip) + bias;
-    high = (high ^ flip) + bias;
-    const V16 count = splat(static_cast<ub1>(n));
-    const V16 inLow = reinterpret_cast<V16>(kLanes < count);
-    const V16 inHigh = reinterpret_cast<V16>(kLanes + 4 < count);
-    const V16 bad = (reinterpret_cast<V16>(low > 99) & inLow) | (reinterpret_cast<V16>(high > 99) & inHigh);
-    low &= inLow;
-    high &= inHigh;
-    ub8 words[2];
-    std::memcpy(words, &bad, 16);
-    if ((words[0] | words[1]) != 0 || low[0] == 0) return false;
-    std::memcpy(dst, &low, 16);
-    std::memcpy(dst + 4, &high, 16);
-    return true;
-}
-
-// Eight places of a digit row as one word, the first place the highest byte.
-inline ub8 placeWord(const ub1* p) {
-    ub8 w;
-    std::memcpy(&w, p, 8);
-    return __builtin_bswap64(w);
-}
-
-}  // namespace
-
-bool sumPrefixed(const ub1* a, const ub1* b, bool subtract, ub1* r) {
-    int ea, na, eb, nb;
-    bool ga, gb;
-    if (!formHeader(a, ea, na, ga) || !formHeader(b, eb, nb, gb)) return false;
-    const int hi = std::max(ea, eb);
-    const int lo = std::min(ea - na + 1, eb - nb + 1);
-    if (hi - lo >= kDigits) return false;
-    // Place k of a row holds the digit of 100^(hi + 1 - k); place 0 is for
-    // a carry.  Places 0..23 are read as three words; a row's stores reach
-    // up to place 40.
-    alignas(16) ub1 x[48], y[48];
-    std::memset(x, 0, 32);
-    std::memset(y, 0, 32);
-    if (!storeDigits(a + 2, na, ga, x + 1 + hi - ea) || !storeDigits(b + 2, nb, gb, y + 1 + hi - eb))
-        return false;
-    ub8 a0 = placeWord(x), a1 = placeWord(x + 8), a2 = placeWord(x + 16);
-    ub8 b0 = placeWord(y), b1 = placeWord(y + 8), b2 = placeWord(y + 16);
-    const bool bNegative = gb != subtract;
-    bool negative;
-    ub8 s0, s1, s2;
-    if (ga == bNegative) {
-        // Every place of a biased by 156: a place whose sum reaches 100
-        // carries into the next one as a binary carry.  Places that did not
-        // carry then give the bias back.
-        negative = ga;
-        constexpr ub8 kBias = kOnes * 156;
-        const ub8 t0 = a0 + kBias, t1 = a1 + kBias, t2 = a2 + kBias;
-        const bool c2 = __builtin_add_overflow(t2, b2, &s2);
-        bool c1 = __builtin_add_overflow(t1, b1, &s1);
-        c1 |= __builtin_add_overflow(s1, static_cast<ub8>(c2), &s1);
-        s0 = t0 + b0 + static_cast<ub8>(c1);   // place 0 is zero in both rows
-        // Bit 8i of (t ^ b ^ s) >> 8 is the carry out of byte i.
-        const ub8 out2 = ((t2 ^ b2 ^ s2) >> 8) | (static_cast<ub8>(c2) << 56);
-        const ub8 out1 = ((t1 ^ b1 ^ s1) >> 8) | (static_cast<ub8>(c1) << 56);
-        const ub8 out0 = (t0 ^ b0 ^ s0) >> 8;
-        s0 -= (~out0 & kOnes) * 156;
-        s1 -= (~out1 & kOnes) * 156;
-        s2 -= (~out2 & kOnes) * 156;
-    } else {
-        // The smaller magnitude from the larger; equal ones give zero.
-        const int c = a0 != b0 ? (a0 < b0 ? -1 : 1)
-                    : a1 != b1 ? (a1 < b1 ? -1 : 1)
-                    : a2 != b2 ? (a2 < b2 ? -1 : 1) : 0;
-        if (c == 0) {
-            r[0] = 1;
-            r[1] = 0x80;
-            return true;
-        }
-        negative = ga;
-        if (c < 0) {
-            std::swap(a0, b0);
-            std::swap(a1, b1);
-            std::swap(a2, b2);
-            negative = bNegative;
-        }
-        // A place that borrows wraps by 256 instead of 100: it gives 156.
-        const bool w2 = __builtin_sub_overflow(a2, b2, &s2);
-        bool w1 = __builtin_sub_overflow(a1, b1, &s1);
-        w1 |= __builtin_sub_overflow(s1, static_cast<ub8>(w2), &s1);
-        s0 = a0 - b0 - static_cast<ub8>(w1);
-        const ub8 out2 = ((a2 ^ b2 ^ s2) >> 8) | (static_cast<ub8>(w2) << 56);
-        const ub8 out1 = ((a1 ^ b1 ^ s1) >> 8) | (static_cast<ub8>(w1) << 56);
-        const ub8 out0 = (a0 ^ b0 ^ s0) >> 8;
-        s0 -= (out0 & kOnes) * 156;
-        s1 -= (out1 & kOnes) * 156;
-        s2 -= (out2 & kOnes) * 156;
-    }
-    // The result is not zero: its first and last places that are not.
-    const int lead = s0 ? __builtin_clzll(s0) / 8 : s1 ? 8 + __builtin_clzll(s1) / 8 : 16 + __builtin_clzll(s2) / 8;
-    const int last = s2 ? 23 - __builtin_ctzll(s2) / 8 : s1 ? 15 - __builtin_ctzll(s1) / 8 : 7 - __builtin_ctzll(s0) / 8;
-    const int n = last - lead + 1;
-    const int e = hi + 1 - lead;
-    if (n > kDigits || e > kMaxExp || e < kMinExp) return false;
-    // Codes: digit + 1, or 101 - digit; the places past the row are codes
-    // of zero digits.
-    alignas(16) ub1 codes[48];
-    const ub8 c0 = negative ? kOnes * 101 - s0 : s0 + kOnes;
-    const ub8 c1 = negative ? kOnes * 101 - s1 : s1 + kOnes;
-    const ub8 c2 = negative ? kOnes * 101 - s2 : s2 + kOnes;
-    const ub8 w0 = __builtin_bswap64(c0), w1 = __builtin_bswap64(c1), w2 = __builtin_bswap64(c2);
-    std::memcpy(codes, &w0, 8);
-    std::memcpy(codes + 8, &w1, 8);
-    std::memcpy(codes + 16, &w2, 8);
-    const V16 zeros = splat(negative ? 101 : 1);
-    std::memcpy(codes + 24, &zeros, 16);
-    std::memcpy(codes + 32, &zeros, 16);
-    r[1] = static_cast<ub1>(negative ? 0x3E - e : 0xC1 + e);
-    std::memcpy(r + 2, codes + lead, 16);
-    std::memcpy(r + 18, codes + lead + 16, 4);
-    if (negative && n < kDigits) {
-        r[2 + n] = 0x66;
-        r[0] = static_cast<ub1>(n + 2);
-    } else {
-        r[0] = static_cast<ub1>(n + 1);
-    }
-    return true;
 }
 
 Value neg(const Value& a) {
@@ -605,12 +476,17 @@ Value mul(const Value& a, const Value& b) {
     ub1 out[4 * (2 * (kDigits / 4) + 1)];
     const int len = 4 * (cols + 1);
     for (int m = 0; m <= cols; ++m) {
+        // The limb's halves below 10^4 side by side in 32-bit lanes, each
+        // divided by 100 at once: (x * 5243) >> 19 is x / 100 for x below
+        // 43699, and no lane's product reaches the next lane.
         const ub4 l = static_cast<ub4>(limb[m]);
-        const ub4 hi = l / 10000u, lo = l % 10000u;
-        out[4 * m] = static_cast<ub1>(hi / 100u);
-        out[4 * m + 1] = static_cast<ub1>(hi % 100u);
-        out[4 * m + 2] = static_cast<ub1>(lo / 100u);
-        out[4 * m + 3] = static_cast<ub1>(lo % 100u);
+        const ub4 hi = l / 10000u;
+        const ub8 halves = (static_cast<ub8>(hi) << 32) | (l - hi * 10000u);
+        const ub8 q = ((halves * 5243u) >> 19) & 0x0000007F0000007Full;
+        const ub8 pairs = q | ((halves - q * 100u) << 8);   // quotient, then remainder
+        const ub4 digits = static_cast<ub4>(pairs >> 32) | (static_cast<ub4>(pairs) << 16);
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first place is the lowest byte");
+        std::memcpy(out + 4 * m, &digits, 4);
     }
     return fromDigits(a.neg != b.neg, a.exp + b.exp + 1, out, len);
 }
@@ -626,19 +502,33 @@ Value div(const Value& a, const Value& b) {
     }
     if (b.inf() || a.zero()) return Value{};
     // Quotient of the digit strings, scaled so that it has at least 22
-    // significant digits; truncated, then rounded by fromDigits.
-    const int s = b.n - a.n + 22;
-    const int ulen = a.n + s;
-    int u[64] = {};
-    int v[kDigits];
-    for (int i = 0; i < a.n; ++i) u[ulen - 1 - i] = a.d[i];
-    for (int i = 0; i < b.n; ++i) v[b.n - 1 - i] = b.d[i];
-    int q[64];
-    divmodLE(u, ulen, v, b.n, q, nullptr);
-    const int qlen = ulen - b.n + 1;   // 23
-    ub1 out[64];
-    for (int i = 0; i < qlen; ++i) out[i] = static_cast<ub1>(q[qlen - 1 - i]);
-    return fromDigits(a.neg != b.neg, a.exp - b.exp, out, qlen);
+    // significant digits; truncated, then rounded by fromDigits.  The
+    // integers are divided in base 10^4 (two digits to a limb, the lowest
+    // limbs first): the dividend has b.n + 22 digits, the quotient 23, and
+    // in limbs 12 of which the first digit is zero.
+    const int ulen = b.n + 22;
+    const int um = (ulen + 1) / 2, vn = (b.n + 1) / 2;
+    int u[32] = {};
+    int v[kDigits / 2] = {};
+    // Digit i of a is digit ulen - 1 - i of the dividend (little-endian).
+    for (int i = 0; i < a.n; ++i) {
+        const int k = ulen - 1 - i;
+        u[k / 2] += (k & 1) ? a.d[i] * 100 : a.d[i];
+    }
+    for (int i = 0; i < b.n; ++i) {
+        const int k = b.n - 1 - i;
+        v[k / 2] += (k & 1) ? b.d[i] * 100 : b.d[i];
+    }
+    int q[32];
+    divmodLE<10000>(u, um, v, vn, q, nullptr);
+    const int ql = um - vn + 1;   // 12 limbs, 24 digits
+    ub1 out[2 * 16];
+    for (int i = 0; i < ql; ++i) {
+        const int limb = q[ql - 1 - i];
+        out[2 * i] = static_cast<ub1>(limb / 100);
+        out[2 * i + 1] = static_cast<ub1>(limb % 100);
+    }
+    return fromDigits(a.neg != b.neg, a.exp - b.exp + 2 * ql - 23, out, 2 * ql);
 }
 
 Value mod(const Value& a, const Value& b) {
@@ -660,7 +550,7 @@ Value mod(const Value& a, const Value& b) {
     for (int i = 0; i < b.n; ++i) v[vlen - 1 - i] = b.d[i];
     int q[260];
     int r[256];
-    divmodLE(u, ulen, v, vlen, q, r);
+    divmodLE<100>(u, ulen, v, vlen, q, r);
     ub1 out[256];
     for (int i = 0; i < vlen; ++i) out[i] = static_cast<ub1>(r[vlen - 1 - i]);
     return fromDigits(a.neg, f + vlen - 1, out, vlen);

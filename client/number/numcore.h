@@ -63,17 +63,6 @@ Value fromDecimal(bool neg, int e10, const ub1* dd, int n);
 // returns their count; *e10 receives the decimal exponent of dd[0].
 int toDecimal(const Value& v, ub1* dd, int* e10);
 
-// a + b, or a - b when subtract, of two prefixed numbers computed on their
-// digit codes, into the prefixed result r (which may be a or b).  Only the
-// sums that need no rounding are taken: false, with nothing written, when
-// an operand is not a finite non-zero well-formed number, when the digits
-// of the two span more than 20 places or the result leaves the range; the
-// general way then answers.  The bytes written are those of
-// encode(add(decode(a), decode(b))), and the 20 digit places past the
-// exponent byte are all written (those past the length are not
-// significant).
-bool sumPrefixed(const ub1* a, const ub1* b, bool subtract, ub1* r);
-
 Value neg(const Value& a);
 Value abs(const Value& a);
 Value add(const Value& a, const Value& b);

@@ -2,8 +2,9 @@
 // form against the general way (decode, exact arithmetic, encode): every
 // answer they give must be the general way's bytes, and when they decline
 // they write nothing.
-#include "number/numcore.h"
+#include "number/numdigits.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -169,3 +170,96 @@ TEST(NumberDigitSums, SeededSweepAgainstTheGeneralWay) {
 }
 
 }  // namespace
+
+// Products and quotients against exact integer arithmetic: the digit
+// strings as integers (GMP), the exact product, or the quotient of the
+// dividend scaled to at least 22 significant digits, truncated; then the
+// one rounding the general way applies to any digit string (fromDigits).
+namespace exact {
+
+struct Big {
+    mpz_t z;
+    Big() { mpz_init(z); }
+    ~Big() { mpz_clear(z); }
+    Big(const Big&) = delete;
+    Big& operator=(const Big&) = delete;
+};
+
+void fromPlaces(const num::Value& v, Big& out) {
+    mpz_set_ui(out.z, 0);
+    for (int i = 0; i < v.n; ++i) {
+        mpz_mul_ui(out.z, out.z, 100);
+        mpz_add_ui(out.z, out.z, v.d[i]);
+    }
+}
+
+// The value of the integer x times 100^lowExp, rounded as every result is.
+num::Value rounded(bool negative, const Big& x, int lowExp) {
+    std::vector<ub1> rev;
+    Big t;
+    mpz_set(t.z, x.z);
+    while (mpz_sgn(t.z) != 0) rev.push_back(static_cast<ub1>(mpz_fdiv_q_ui(t.z, t.z, 100)));
+    std::vector<ub1> d(rev.rbegin(), rev.rend());
+    if (d.empty()) return num::Value{};
+    return num::fromDigits(negative, lowExp + static_cast<int>(d.size()) - 1, d.data(), static_cast<int>(d.size()));
+}
+
+num::Value product(const num::Value& a, const num::Value& b) {
+    Big x, y;
+    fromPlaces(a, x);
+    fromPlaces(b, y);
+    mpz_mul(x.z, x.z, y.z);
+    return rounded(a.neg != b.neg, x, (a.exp - a.n + 1) + (b.exp - b.n + 1));
+}
+
+num::Value quotient(const num::Value& a, const num::Value& b) {
+    const int s = b.n - a.n + 22;
+    Big x, y;
+    fromPlaces(a, x);
+    fromPlaces(b, y);
+    Big scale;
+    mpz_ui_pow_ui(scale.z, 100, static_cast<unsigned long>(s));
+    mpz_mul(x.z, x.z, scale.z);
+    mpz_fdiv_q(x.z, x.z, y.z);
+    return rounded(a.neg != b.neg, x, (a.exp - a.n + 1) - s - (b.exp - b.n + 1));
+}
+
+}  // namespace exact
+
+TEST(NumberProductsAndQuotients, SeededSweepAgainstExactIntegers) {
+    std::mt19937 rng(1229);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto operand = [&]() {
+        const int n = uniform(1, 20);
+        const int style = uniform(0, 2);
+        std::vector<ub1> d(static_cast<std::size_t>(n));
+        for (auto& x : d) {
+            const int r = uniform(0, 99);
+            x = static_cast<ub1>(style == 0 ? r : style == 1 ? (r < 60 ? 99 : r) : (r < 60 ? 0 : r));
+        }
+        if (d.front() == 0) d.front() = static_cast<ub1>(uniform(1, 99));
+        const int e = uniform(0, 4) == 0 ? uniform(-64, 62) : uniform(-10, 10);
+        return value(uniform(0, 1) == 1, e, d);
+    };
+    const std::vector<std::pair<num::Value, num::Value>> fixed = {
+        {value(false, 0, {1}), value(false, 0, {3})},
+        {value(false, 0, {2}), value(true, 0, {3})},
+        {value(false, 0, {1}), value(false, 0, {8})},
+        {value(false, 9, kNines), value(false, 9, kNines)},
+        {value(false, 0, {1}), value(false, 9, kNines)},
+        {value(true, 9, kNines), value(false, 0, {99})},
+        {value(false, -64, {1}), value(false, 62, {99})},        // below the range: zero
+        {value(false, 62, {99}), value(false, -64, {1})},        // above it: infinity
+    };
+    auto check = [](const num::Value& a, const num::Value& b) {
+        EXPECT_EQ(significant(prefixed(num::mul(a, b), 0)), significant(prefixed(exact::product(a, b), 0)))
+            << show(prefixed(a, 0)) << "* " << show(prefixed(b, 0));
+        EXPECT_EQ(significant(prefixed(num::div(a, b), 0)), significant(prefixed(exact::quotient(a, b), 0)))
+            << show(prefixed(a, 0)) << "/ " << show(prefixed(b, 0));
+    };
+    for (const auto& [a, b] : fixed) check(a, b);
+    for (int i = 0; i < 50000 && !HasFailure(); ++i) {
+        const num::Value a = operand(), b = operand();
+        if (a.finite() && b.finite()) check(a, b);
+    }
+}
