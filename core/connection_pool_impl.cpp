@@ -6,6 +6,7 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 
 #include <nuv/nuv.h>
 
@@ -52,33 +53,33 @@ void ConnectionPoolImpl::initialise(EnvironmentImpl* env, const void* connectStr
     stmtCacheSize_ = 0;
     NUVEnv* envh = env->getNUVEnvironment();
     NUVError* envErr = env->getNUVError();
-    try {
-        ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&poolHandle_), kHtypeCPool, 0,
-                                     nullptr),
-                      envh);
-        ErrorCheckEnv(
-            NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), kHtypeError, 0, nullptr), envh);
-        ub1 one = 1;
-        ErrorCheck(NUVAttrSet(error_, kHtypeError, &one, 0, kAttrErrorInUse, error_), error_);
-        ntext* name = nullptr;
-        sb4 nameLength = 0;
-        ErrorCheck(NUVConnectionPoolCreate(envh, envErr, poolHandle_, &name, &nameLength,
-                                           static_cast<const ntext*>(connectString),
-                                           static_cast<sb4>(connectLength), minConn, maxConn,
-                                           incrConn, static_cast<const ntext*>(user),
-                                           static_cast<sb4>(userLength),
-                                           static_cast<const ntext*>(password),
-                                           static_cast<sb4>(passwordLength), 0),
-                   envErr);
-        poolName_ = name;
-        poolNameLength_ = static_cast<unsigned int>(nameLength);
-    } catch (...) {
+    // A failed creation gives back the handles made so far.
+    ScopeGuard undo([&]() noexcept {
         if (error_) (void)NUVHandleFree(error_, kHtypeError);
         error_ = nullptr;
         if (poolHandle_) (void)NUVHandleFree(poolHandle_, kHtypeCPool);
         poolHandle_ = nullptr;
-        throw;
-    }
+    });
+    ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&poolHandle_), kHtypeCPool, 0,
+                                 nullptr),
+                  envh);
+    ErrorCheckEnv(
+        NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), kHtypeError, 0, nullptr), envh);
+    ub1 one = 1;
+    ErrorCheck(NUVAttrSet(error_, kHtypeError, &one, 0, kAttrErrorInUse, error_), error_);
+    ntext* name = nullptr;
+    sb4 nameLength = 0;
+    ErrorCheck(NUVConnectionPoolCreate(envh, envErr, poolHandle_, &name, &nameLength,
+                                       static_cast<const ntext*>(connectString),
+                                       static_cast<sb4>(connectLength), minConn, maxConn,
+                                       incrConn, static_cast<const ntext*>(user),
+                                       static_cast<sb4>(userLength),
+                                       static_cast<const ntext*>(password),
+                                       static_cast<sb4>(passwordLength), 0),
+               envErr);
+    poolName_ = name;
+    poolNameLength_ = static_cast<unsigned int>(nameLength);
+    undo.dismiss();
 }
 
 ConnectionPoolImpl::~ConnectionPoolImpl() {
@@ -133,55 +134,58 @@ UString ConnectionPoolImpl::getPoolNameUString() const {
 
 namespace {
 template <class... Args>
-Connection* makeConnection(void* heap, const char* tag, Args&&... args) {
-    return new (heap, tag) ConnectionImpl(std::forward<Args>(args)...);
+Connection* makeConnection(HeldObjects& held, void* heap, const char* tag, Args&&... args) {
+    return held.add([&]() -> Connection* { return new (heap, tag) ConnectionImpl(std::forward<Args>(args)...); });
 }
 }  // namespace
 
 Connection* ConnectionPoolImpl::createConnection(const std::string& userName,
                                                  const std::string& password) {
-    return makeConnection(getHeap(), "ConnectionPoolImpl::createConnection", this, userName,
+    return makeConnection(connections_, getHeap(), "ConnectionPoolImpl::createConnection", this, userName,
                           password);
 }
 
 Connection* ConnectionPoolImpl::createConnection(const UString& userName, const UString& password) {
-    return makeConnection(getHeap(), "ConnectionPoolImpl::createConnection(UString)", this,
+    return makeConnection(connections_, getHeap(), "ConnectionPoolImpl::createConnection(UString)", this,
                           userName, password);
 }
 
 Connection* ConnectionPoolImpl::createProxyConnection(const std::string& name, std::string roles[],
                                                       unsigned int numRoles,
                                                       Connection::ProxyType type) {
-    return makeConnection(getHeap(), "ConnectionPoolImpl::createProxyConnection1", this, name,
+    return makeConnection(connections_, getHeap(), "ConnectionPoolImpl::createProxyConnection1", this, name,
                           roles, static_cast<int>(numRoles), type);
 }
 
 Connection* ConnectionPoolImpl::createProxyConnection(const UString& name, std::string roles[],
                                                       unsigned int numRoles,
                                                       Connection::ProxyType type) {
-    return makeConnection(getHeap(), "ConnectionPoolImpl::createProxyConnection1(UString)", this,
+    return makeConnection(connections_, getHeap(), "ConnectionPoolImpl::createProxyConnection1(UString)", this,
                           name, roles, static_cast<int>(numRoles), type);
 }
 
 Connection* ConnectionPoolImpl::createProxyConnection(const std::string& name,
                                                       Connection::ProxyType type) {
-    return makeConnection(getHeap(), "ConnectionPoolImpl::createProxyConnection2", this, name,
+    return makeConnection(connections_, getHeap(), "ConnectionPoolImpl::createProxyConnection2", this, name,
                           type);
 }
 
 Connection* ConnectionPoolImpl::createProxyConnection(const UString& name,
                                                       Connection::ProxyType type) {
-    return makeConnection(getHeap(), "ConnectionPoolImpl::createProxyConnection2(UString)", this,
+    return makeConnection(connections_, getHeap(), "ConnectionPoolImpl::createProxyConnection2(UString)", this,
                           name, type);
 }
 
 void ConnectionPoolImpl::terminateConnection(Connection* connection) {
     if (!connection) return;
-    auto* c = static_cast<ConnectionImpl*>(connection);
-    // Only a connection of this pool comes back to it.
-    if (c->getPool() != this) throw SQLExceptionCreate(errnum::kNotThisPool);
-    c->destroy(kTerminateMode, std::string());
-    delete connection;
+    // Only a connection this pool holds comes back to it; one terminated
+    // already or of another pool is refused before it is touched, and one
+    // whose release fails stays the pool's.
+    if (!connections_.endIfHeld(connection, [&] {
+            static_cast<ConnectionImpl*>(connection)->destroy(kTerminateMode, std::string());
+            delete connection;
+        }))
+        environment_->refuseConnection(this, connection);
 }
 
 // ---- the environment's operations for connection pools ---------------------------
@@ -194,7 +198,14 @@ ConnectionPool* createPool(EnvironmentImpl* env, const Text& user, const Text& p
     if (env->isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     auto* pool = new (env->getHeap(), "EnvironmentImpl::createConnectionPool")
         ConnectionPoolImpl(env, user, password, connectString, minConn, maxConn, incrConn);
-    if (pool) env->addPool(pool);
+    if (!pool) return pool;
+    // A pool the environment cannot record is ended at once.
+    ScopeGuard undo([&]() noexcept {
+        dropErrors([&] { pool->destroy(); });
+        delete pool;
+    });
+    env->addPool(pool, &pool->connections());
+    undo.dismiss();
     return pool;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/heap_alloc.h"
+#include "core/held_objects.h"
 
 #include <kestiv/vesk/connection_pool.h>
 
@@ -55,6 +56,7 @@ public:
     }
     // Ends the client's pool (the object stays to be deleted).
     void destroy();
+    const HeldObjects& connections() const { return connections_; }
 
 private:
     void initialise(EnvironmentImpl* env, const void* connectString, unsigned int connectLength,
@@ -69,6 +71,7 @@ private:
     void* poolName_ = nullptr;
     unsigned int poolNameLength_ = 0;
     unsigned int stmtCacheSize_ = 0;
+    HeldObjects connections_;  // the connections made through this pool and not terminated
 };
 
 }  // namespace kestiv::vesk

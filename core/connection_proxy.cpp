@@ -7,6 +7,7 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
+#include "core/scope_guard.h"
 #include "core/stateless_connection_pool_impl.h"
 
 #include <nuv/nuv.h>
@@ -179,72 +180,64 @@ void ConnectionImpl::openProxyConnection(NUVEnv* envh, Text user, std::string ro
                                          int numRoles, Text tag, Connection::ProxyType type,
                                          Text dbName, unsigned int mode, Text connectionClass,
                                          Connection::Purity purity) {
-    try {
-        ErrorCheckEnv(
-            NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), kHtypeError, 0, nullptr), envh);
-        ErrorCheckEnv(
-            NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo_), kHtypeSession, 0, nullptr),
-            envh);
-    } catch (...) {
-        abandon(false, none());
-        throw;
-    }
     bool sessionOpen = false;
     Text releaseTag = none();
-    try {
-        if (tag.length == 0) tag = none();
-        releaseTag = tag;
-        if (connectionOrigin != ORIGIN_CONNECTION_POOL) {
-            if (connectionClass.length != 0)
-                ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, const_cast<void*>(connectionClass.data),
-                                      connectionClass.length, kAttrConnectionClass, error_),
-                           error_);
-            if (purity != PURITY_UNSET) {
-                ub4 value = static_cast<ub4>(purity);
-                ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, &value, 0, kAttrPurity, error_),
-                           error_);
-            }
-        }
-        // The proxy user goes on only as a user name; no password is ever
-        // set.  Without one the client refuses the session: it never falls
-        // back to the pool's own identity.
-        if (user.length != 0 && type == PROXY_USER_NAME)
-            ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, const_cast<void*>(user.data),
-                                  user.length, kAttrUserName, error_),
+    // A failure gives back what was made so far, the session included.
+    ScopeGuard undo([&]() noexcept { abandon(sessionOpen, releaseTag); });
+    ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), kHtypeError, 0, nullptr),
+                  envh);
+    ErrorCheckEnv(
+        NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo_), kHtypeSession, 0, nullptr), envh);
+    if (tag.length == 0) tag = none();
+    releaseTag = tag;
+    if (connectionOrigin != ORIGIN_CONNECTION_POOL) {
+        if (connectionClass.length != 0)
+            ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, const_cast<void*>(connectionClass.data),
+                                  connectionClass.length, kAttrConnectionClass, error_),
                        error_);
-        if (numRoles > 0) {
-            auto names = std::make_unique<const char*[]>(static_cast<std::size_t>(numRoles));
-            for (int i = 0; i < numRoles; ++i) names[i] = roles[i].c_str();
-            sword st = NUVAttrSet(authInfo_, kHtypeSession, names.get(),
-                                  static_cast<ub4>(numRoles), kAttrRoles, error_);
-            names.reset();
-            ErrorCheck(st, error_);
+        if (purity != PURITY_UNSET) {
+            ub4 value = static_cast<ub4>(purity);
+            ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, &value, 0, kAttrPurity, error_),
+                       error_);
         }
-        ntext* returnedTag = nullptr;
-        ub4 returnedTagLength = 0;
-        const bool cpool = connectionOrigin == ORIGIN_CONNECTION_POOL;
-        sword st = NUVSessionGet(envh, error_, &svcCtx_, authInfo_,
-                                 static_cast<const ntext*>(dbName.data), dbName.length,
-                                 cpool ? nullptr : static_cast<const ntext*>(tag.data),
-                                 cpool ? 0 : tag.length, cpool ? nullptr : &returnedTag,
-                                 cpool ? nullptr : &returnedTagLength, nullptr,
-                                 cpool ? kGetConnectionPoolProxy : (mode | kGetSessionPoolProxy));
-        if (st == 0 || st == 1) sessionOpen = svcCtx_ != nullptr;
-        if (returnedTagLength != 0 && returnedTag)
-            tag_.assign(reinterpret_cast<const char*>(returnedTag), returnedTagLength);
-        ErrorCheck(st, error_);
-        ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &server_, nullptr, kAttrServer, error_), error_);
-        ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &session_, nullptr, kAttrSession, error_),
-                   error_);
-        tafCallback_ = nullptr;
-        tafContext_ = nullptr;
-        attachObjectMode();
-        ub4 one = 1;
-        ErrorCheck(NUVAttrSet(error_, kHtypeError, &one, 0, kAttrErrorInUse, error_), error_);
-    } catch (...) {
-        abandon(sessionOpen, releaseTag);
-        throw;
     }
+    // The proxy user goes on only as a user name; no password is ever
+    // set.  Without one the client refuses the session: it never falls
+    // back to the pool's own identity.
+    if (user.length != 0 && type == PROXY_USER_NAME)
+        ErrorCheck(NUVAttrSet(authInfo_, kHtypeSession, const_cast<void*>(user.data),
+                              user.length, kAttrUserName, error_),
+                   error_);
+    if (numRoles > 0) {
+        auto names = std::make_unique<const char*[]>(static_cast<std::size_t>(numRoles));
+        for (int i = 0; i < numRoles; ++i) names[i] = roles[i].c_str();
+        sword st = NUVAttrSet(authInfo_, kHtypeSession, names.get(),
+                              static_cast<ub4>(numRoles), kAttrRoles, error_);
+        names.reset();
+        ErrorCheck(st, error_);
+    }
+    ntext* returnedTag = nullptr;
+    ub4 returnedTagLength = 0;
+    const bool cpool = connectionOrigin == ORIGIN_CONNECTION_POOL;
+    sword st = NUVSessionGet(envh, error_, &svcCtx_, authInfo_,
+                             static_cast<const ntext*>(dbName.data), dbName.length,
+                             cpool ? nullptr : static_cast<const ntext*>(tag.data),
+                             cpool ? 0 : tag.length, cpool ? nullptr : &returnedTag,
+                             cpool ? nullptr : &returnedTagLength, nullptr,
+                             cpool ? kGetConnectionPoolProxy : (mode | kGetSessionPoolProxy));
+    if (st == NUV_SUCCESS || st == NUV_SUCCESS_WITH_INFO) sessionOpen = svcCtx_ != nullptr;
+    if (returnedTagLength != 0 && returnedTag)
+        tag_.assign(reinterpret_cast<const char*>(returnedTag), returnedTagLength);
+    ErrorCheck(st, error_);
+    ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &server_, nullptr, kAttrServer, error_), error_);
+    ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &session_, nullptr, kAttrSession, error_),
+               error_);
+    tafCallback_ = nullptr;
+    tafContext_ = nullptr;
+    attachObjectMode();
+    ub4 one = 1;
+    ErrorCheck(NUVAttrSet(error_, kHtypeError, &one, 0, kAttrErrorInUse, error_), error_);
+    undo.dismiss();
 }
 
 // ---- the session of an XA resource manager ----------------------------------------
@@ -255,31 +248,30 @@ ConnectionImpl::ConnectionImpl(EnvironmentImpl* env, NUVSvcCtx* svc)
     NUVEnv* envh = env->getNUVEnvironment();
     ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), kHtypeError, 0, nullptr),
                   envh);
-    try {
-        ub4 one = 1;
-        ErrorCheck(NUVAttrSet(error_, kHtypeError, &one, 0, kAttrErrorInUse, error_), error_);
-        ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &server_, nullptr, kAttrServer, error_), error_);
-        ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &session_, nullptr, kAttrSession, error_),
-                   error_);
-        void* name = nullptr;
-        ub4 length = 0;
-        ErrorCheck(NUVAttrGet(session_, kHtypeSession, &name, &length, kAttrUserName, error_),
-                   error_);
-        auto copy = std::make_unique<unsigned char[]>(length + 1);
-        if (length && name) std::memcpy(copy.get(), name, length);
-        ub2 csid = 0;
-        ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &csid, nullptr, kAttrCharSetId, error_), error_);
-        setUserName(copy.get(), length, csid == kUTF16);
-        // A failure here releases nothing: the session is the resource
-        // manager's.
-        attachObjectMode();
-    } catch (...) {
+    // A failure releases nothing of the session: it is the resource
+    // manager's.
+    ScopeGuard undo([&]() noexcept {
         svcCtx_ = nullptr;
         server_ = nullptr;
         session_ = nullptr;
         releaseOwned();
-        throw;
-    }
+    });
+    ub4 one = 1;
+    ErrorCheck(NUVAttrSet(error_, kHtypeError, &one, 0, kAttrErrorInUse, error_), error_);
+    ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &server_, nullptr, kAttrServer, error_), error_);
+    ErrorCheck(NUVAttrGet(svcCtx_, kHtypeSvcCtx, &session_, nullptr, kAttrSession, error_),
+               error_);
+    void* name = nullptr;
+    ub4 length = 0;
+    ErrorCheck(NUVAttrGet(session_, kHtypeSession, &name, &length, kAttrUserName, error_),
+               error_);
+    auto copy = std::make_unique<unsigned char[]>(length + 1);
+    if (length && name) std::memcpy(copy.get(), name, length);
+    ub2 csid = 0;
+    ErrorCheck(NUVAttrGet(envh, kHtypeEnv, &csid, nullptr, kAttrCharSetId, error_), error_);
+    setUserName(copy.get(), length, csid == kUTF16);
+    attachObjectMode();
+    undo.dismiss();
 }
 
 }  // namespace kestiv::vesk

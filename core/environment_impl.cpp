@@ -150,7 +150,7 @@ namespace {
 // its memory back before the exception goes on.
 template <class... Args>
 Connection* makeConnection(HeldObjects& held, void* heap, Args&&... args) {
-    return held.add([&] {
+    return held.add([&]() -> Connection* {
         return new (heap, "EnvironmentImpl::createConnection")
             ConnectionImpl(std::forward<Args>(args)...);
     });
@@ -193,14 +193,13 @@ void EnvironmentImpl::terminateConnection(Connection* connection) {
     if (isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     if (!connection) return;
     // A connection this environment does not hold (ended already, or made
-    // elsewhere) is refused before it is touched.
-    connections_.take(connection);
-    // Not ended when destroy fails: the connection stays this environment's
-    // (its room is still there, so putting it back needs no memory).
-    ScopeGuard putBack([&]() noexcept { dropErrors([&] { connections_.add([&] { return connection; }); }); });
-    static_cast<ConnectionImpl*>(connection)->destroy(1, std::string());
-    putBack.dismiss();
-    delete connection;
+    // elsewhere) is refused before it is touched; one whose destroy fails
+    // stays this environment's.
+    if (!connections_.endIfHeld(connection, [&] {
+            static_cast<ConnectionImpl*>(connection)->destroy(NUV_SESSRLS_DROP, std::string());
+            delete connection;
+        }))
+        throw SQLExceptionCreate(errnum::kNotHeld);
 }
 
 }  // namespace kestiv::vesk

@@ -9,6 +9,7 @@
 #include <nuv/nuv_types.h>
 
 #include <mutex>
+#include <map>
 #include <set>
 
 namespace kestiv::vesk {
@@ -80,9 +81,14 @@ public:
     void disableSubscription(const aq::Subscription& subscription) override;
 
     // The pools made by this environment and not yet terminated.
-    void addPool(const void* pool);
+    // The pools made here, each with the connections it holds.
+    void addPool(const void* pool, const HeldObjects* connections);
     bool hasPool(const void* pool) const;
     void removePool(const void* pool);
+    // Refuses a connection the pool does not hold: 32181 when another pool
+    // of this environment holds it, else 32185 (ended already, or not made
+    // by a pool of this environment).  The connection is not touched.
+    [[noreturn]] void refuseConnection(const void* pool, const void* connection) const;
 
     Environment::Mode getMode() const { return mode_; }
     bool isXA() const { return xaFlag_ == 1; }
@@ -102,7 +108,7 @@ private:
     Map* map_ = nullptr;
     int xaFlag_ = 0;
     mutable std::mutex poolsMutex_;
-    std::set<const void*> pools_;
+    std::map<const void*, const HeldObjects*> pools_;
     HeldObjects connections_;  // the connections made here, which terminateConnection takes back
 };
 

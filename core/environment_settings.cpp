@@ -2,6 +2,7 @@
 // client (object cache, heap, directory service, language), the XA
 // environments and connections, and the client's version.
 #include "core/connection_impl.h"
+#include "core/scope_guard.h"
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/error_numbers.h"
@@ -123,9 +124,16 @@ void EnvironmentImpl::setNLSTerritory(const std::string& territory) {
 
 // ---- pools of the environment ---------------------------------------------------
 
-void EnvironmentImpl::addPool(const void* pool) {
+void EnvironmentImpl::addPool(const void* pool, const HeldObjects* connections) {
     std::lock_guard lock(poolsMutex_);
-    pools_.insert(pool);
+    pools_.emplace(pool, connections);
+}
+
+void EnvironmentImpl::refuseConnection(const void* pool, const void* connection) const {
+    std::lock_guard lock(poolsMutex_);
+    for (const auto& [other, held] : pools_)
+        if (other != pool && held->holds(connection)) throw SQLExceptionCreate(errnum::kNotThisPool);
+    throw SQLExceptionCreate(errnum::kNotHeld);
 }
 
 bool EnvironmentImpl::hasPool(const void* pool) const {
@@ -148,13 +156,10 @@ Environment* Environment::getXAEnvironment(const std::string& dbName) {
     ErrorCheckEnv(NUVHandleAlloc(handle, reinterpret_cast<void**>(&err), kHtypeError, 0, nullptr),
                   handle);
     ub4 objectMode = 0;
-    try {
+    {
+        ScopeGuard freeError([&]() noexcept { (void)NUVHandleFree(err, kHtypeError); });
         ErrorCheck(NUVAttrGet(handle, kHtypeEnv, &objectMode, nullptr, kAttrObjectMode, err), err);
-    } catch (...) {
-        (void)NUVHandleFree(err, kHtypeError);
-        throw;
     }
-    (void)NUVHandleFree(err, kHtypeError);
     Mode mode = objectMode ? MODE_OBJECT : DEFAULT;
     auto* env = new (handle, "Environment::getXAEnvironment") EnvironmentImpl(handle, mode);
     if (env) env->xaFlag_ = 1;
@@ -169,15 +174,19 @@ Connection* EnvironmentImpl::getXAConnection(const std::string& dbName) {
     NUVSvcCtx* svc =
         xakSvcCtx(dbName.empty() ? nullptr : reinterpret_cast<const ntext*>(dbName.c_str()));
     if (!svc) throw SQLExceptionCreate(errnum::kNoXAConnection);
-    return new (getHeap(), "EnvironmentImpl::getXAConnection") ConnectionImpl(this, svc);
+    return connections_.add([&]() -> Connection* {
+        return new (getHeap(), "EnvironmentImpl::getXAConnection") ConnectionImpl(this, svc);
+    });
 }
 
 void EnvironmentImpl::releaseXAConnection(Connection* connection) {
     if (!isXA()) throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
     if (!connection) return;
-    if (static_cast<ConnectionImpl*>(connection)->getOrigin() != ConnectionImpl::ORIGIN_XA)
-        throw SQLExceptionCreate(errnum::kWrongEnvironmentKind);
-    delete connection;
+    // An XA environment holds only the XA connections it gave out: one
+    // released already, or made by another environment, is refused before
+    // it is touched.
+    if (!connections_.endIfHeld(connection, [&] { delete connection; }))
+        throw SQLExceptionCreate(errnum::kNotHeld);
 }
 
 void Environment::getClientVersion(int& major, int& minor, int& update, int& patch,

@@ -83,51 +83,51 @@ void StatelessConnectionPoolImpl::initialise(EnvironmentImpl* env, const void* u
         authInfo = nullptr;
         return st;
     };
-    try {
-        ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&poolHandle_), kHtypeSPool, 0,
-                                     nullptr),
-                      envh);
-        ErrorCheckEnv(
-            NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), kHtypeError, 0, nullptr), envh);
-        ErrorCheckEnv(
-            NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo), kHtypeSession, 0, nullptr),
-            envh);
-        ErrorCheck(NUVAttrSet(authInfo, kHtypeSession, const_cast<char*>(kDriverName),
-                              sizeof kDriverName, kAttrDriverName, error_),
-                   error_);
-        ErrorCheck(NUVAttrSet(poolHandle_, kHtypeSPool, authInfo, 0, kAttrAuthInfo, error_), error_);
-        setInUse(error_, 1);
-        poolType_ = type;
-        ub4 mode = static_cast<ub4>(type);
-        if (type & POOLTYPE_NO_CREDENTIALS) {
-            if (type != POOLTYPE_NO_CREDENTIALS) throw SQLExceptionCreate(NUV_ERR_INVALID_POOL_TYPE);
-            mode = 0;
-        }
-        ntext* name = nullptr;
-        ub4 nameLength = 0;
-        // The creation reports through the environment's error handle; its
-        // attribute 211 is 0 during the call and 1 again afterwards, also
-        // when the creation fails.
-        withErrorInUseClear(envErr, [&] {
-            ErrorCheck(NUVSessionPoolCreate(envh, envErr, poolHandle_, &name, &nameLength,
-                                            static_cast<const ntext*>(connectString), connectLength,
-                                            minConn, maxConn, incrConn,
-                                            static_cast<const ntext*>(user), userLength,
-                                            static_cast<const ntext*>(password), passwordLength,
-                                            mode),
-                       envErr);
-        });
-        poolName_ = name;
-        poolNameLength_ = nameLength;
-        ErrorCheck(freeAuthInfo(), envErr);
-    } catch (...) {
+    // A failed creation gives back the handles made so far.
+    ScopeGuard undo([&]() noexcept {
         if (error_) (void)NUVHandleFree(error_, kHtypeError);
         error_ = nullptr;
         if (poolHandle_) (void)NUVHandleFree(poolHandle_, kHtypeSPool);
         poolHandle_ = nullptr;
         if (authInfo) (void)freeAuthInfo();
-        throw;
+    });
+    ErrorCheckEnv(NUVHandleAlloc(envh, reinterpret_cast<void**>(&poolHandle_), kHtypeSPool, 0,
+                                 nullptr),
+                  envh);
+    ErrorCheckEnv(
+        NUVHandleAlloc(envh, reinterpret_cast<void**>(&error_), kHtypeError, 0, nullptr), envh);
+    ErrorCheckEnv(
+        NUVHandleAlloc(envh, reinterpret_cast<void**>(&authInfo), kHtypeSession, 0, nullptr),
+        envh);
+    ErrorCheck(NUVAttrSet(authInfo, kHtypeSession, const_cast<char*>(kDriverName),
+                          sizeof kDriverName, kAttrDriverName, error_),
+               error_);
+    ErrorCheck(NUVAttrSet(poolHandle_, kHtypeSPool, authInfo, 0, kAttrAuthInfo, error_), error_);
+    setInUse(error_, 1);
+    poolType_ = type;
+    ub4 mode = static_cast<ub4>(type);
+    if (type & POOLTYPE_NO_CREDENTIALS) {
+        if (type != POOLTYPE_NO_CREDENTIALS) throw SQLExceptionCreate(NUV_ERR_INVALID_POOL_TYPE);
+        mode = 0;
     }
+    ntext* name = nullptr;
+    ub4 nameLength = 0;
+    // The creation reports through the environment's error handle; its
+    // attribute 211 is 0 during the call and 1 again afterwards, also
+    // when the creation fails.
+    withErrorInUseClear(envErr, [&] {
+        ErrorCheck(NUVSessionPoolCreate(envh, envErr, poolHandle_, &name, &nameLength,
+                                        static_cast<const ntext*>(connectString), connectLength,
+                                        minConn, maxConn, incrConn,
+                                        static_cast<const ntext*>(user), userLength,
+                                        static_cast<const ntext*>(password), passwordLength,
+                                        mode),
+                   envErr);
+    });
+    poolName_ = name;
+    poolNameLength_ = nameLength;
+    ErrorCheck(freeAuthInfo(), envErr);
+    undo.dismiss();
 }
 
 StatelessConnectionPoolImpl::~StatelessConnectionPoolImpl() {
@@ -145,12 +145,7 @@ void StatelessConnectionPoolImpl::destroy(DestroyMode mode) {
     });
     // Sessions still out ended with the pool (a forced destroy): their
     // connections go now, without a release.
-    std::set<Connection*> left;
-    {
-        std::lock_guard lock(outMutex_);
-        left.swap(out_);
-    }
-    for (Connection* c : left) delete c;
+    out_.deleteRemaining<Connection>();
 }
 
 void StatelessConnectionPoolImpl::setPoolSize(unsigned int maxConn, unsigned int minConn,
@@ -209,28 +204,10 @@ std::string StatelessConnectionPoolImpl::getPoolName() const {
 
 template <class... Args>
 Connection* StatelessConnectionPoolImpl::make(const char* tag, Args&&... args) {
-    Connection* c = new (getHeap(), tag) ConnectionImpl(this, std::forward<Args>(args)...);
-    if (c) {
-        try {
-            std::lock_guard lock(outMutex_);
-            out_.insert(c);
-        } catch (...) {
-            // No room to track it: the session goes back at once.
-            auto* impl = static_cast<ConnectionImpl*>(c);
-            try {
-                impl->destroy(kReleaseKeep, std::string());
-            } catch (...) {
-            }
-            delete c;
-            throw;
-        }
-    }
-    return c;
-}
-
-void StatelessConnectionPoolImpl::forget(Connection* connection) {
-    std::lock_guard lock(outMutex_);
-    out_.erase(connection);
+    // The room to record the connection is taken before its session is.
+    return out_.add([&]() -> Connection* {
+        return new (getHeap(), tag) ConnectionImpl(this, std::forward<Args>(args)...);
+    });
 }
 
 #define KV_GET(family, flag, tagN, tagU)                                                          \
@@ -329,40 +306,38 @@ KV_PROXY(getAnyTaggedProxyConnection, kAnyTag,
 
 // ---- giving sessions back -------------------------------------------------------------
 
-ConnectionImpl* StatelessConnectionPoolImpl::own(Connection* connection) const {
-    auto* c = static_cast<ConnectionImpl*>(connection);
-    if (c->getPool() != this) throw SQLExceptionCreate(errnum::kNotThisPool);
-    return c;
-}
-
 namespace {
+// Gives a connection back to its pool (or ends its session): one the pool
+// does not hold (given back already, or of another pool) is refused before
+// it is touched, and one whose release fails stays the pool's.
 template <class Text>
-void release(StatelessConnectionPoolImpl* pool, ConnectionImpl* c, Environment::Mode mode,
+void release(StatelessConnectionPoolImpl* pool, EnvironmentImpl* env, Connection* connection,
              unsigned int releaseMode, const Text& tag) {
-    if (releaseMode == kReleaseKeep && (mode & Environment::MODE_OBJECT)) {
-        NUVError* err = c->getNUVError();
-        ErrorCheck(NUVCacheFree(c->getNUVEnvironment(), err, c->getNUVServiceContext()), err);
-    }
-    c->destroy(releaseMode, tag);
-    pool->forget(c);
-    delete static_cast<Connection*>(c);
+    if (!connection) return;
+    bool held = pool->connections().endIfHeld(connection, [&] {
+        auto* c = static_cast<ConnectionImpl*>(connection);
+        if (releaseMode == kReleaseKeep && (env->getMode() & Environment::MODE_OBJECT)) {
+            NUVError* err = c->getNUVError();
+            ErrorCheck(NUVCacheFree(c->getNUVEnvironment(), err, c->getNUVServiceContext()), err);
+        }
+        c->destroy(releaseMode, tag);
+        delete connection;
+    });
+    if (!held) env->refuseConnection(pool, connection);
 }
 }  // namespace
 
 void StatelessConnectionPoolImpl::releaseConnection(Connection* connection, const UString& tag) {
-    if (!connection) return;
-    release(this, own(connection), environment_->getMode(), kReleaseKeep, tag);
+    release(this, environment_, connection, kReleaseKeep, tag);
 }
 
 void StatelessConnectionPoolImpl::releaseConnection(Connection* connection,
                                                     const std::string& tag) {
-    if (!connection) return;
-    release(this, own(connection), environment_->getMode(), kReleaseKeep, tag);
+    release(this, environment_, connection, kReleaseKeep, tag);
 }
 
 void StatelessConnectionPoolImpl::terminateConnection(Connection* connection) {
-    if (!connection) return;
-    release(this, own(connection), environment_->getMode(), kReleaseEnd, std::string());
+    release(this, environment_, connection, kReleaseEnd, std::string());
 }
 
 // ---- the environment's operations for session pools ---------------------------------
@@ -375,7 +350,14 @@ StatelessConnectionPool* createPool(EnvironmentImpl* env, const char* tag, const
                                     unsigned int incrConn, StatelessConnectionPool::PoolType type) {
     auto* pool = new (env->getHeap(), tag) StatelessConnectionPoolImpl(
         env, user, password, connectString, maxConn, minConn, incrConn, type);
-    if (pool) env->addPool(pool);
+    if (!pool) return pool;
+    // A pool the environment cannot record is ended at once.
+    ScopeGuard undo([&]() noexcept {
+        dropErrors([&] { pool->destroy(StatelessConnectionPool::DESTROY_NORMAL); });
+        delete pool;
+    });
+    env->addPool(pool, &pool->connections());
+    undo.dismiss();
     return pool;
 }
 }  // namespace

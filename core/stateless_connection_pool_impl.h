@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/heap_alloc.h"
+#include "core/held_objects.h"
 
 #include <kestiv/vesk/stateless_connection_pool.h>
 
@@ -139,8 +140,8 @@ public:
     PoolType getPoolType() const { return poolType_; }
     // Ends the client's pool (the object stays to be deleted).
     void destroy(DestroyMode mode);
-    // A connection given back or terminated is no longer the pool's.
-    void forget(Connection* connection);
+    // The connections handed out and not given back yet.
+    HeldObjects& connections() { return out_; }
 
 private:
     void initialise(EnvironmentImpl* env, const void* user, unsigned int userLength,
@@ -148,9 +149,6 @@ private:
                     unsigned int connectLength, unsigned int maxConn, unsigned int minConn,
                     unsigned int incrConn, PoolType type);
     unsigned int readCount(ub4 attribute) const;
-    // Hands a connection made on this pool's heap back, or throws when it
-    // is not one of this pool's.
-    class ConnectionImpl* own(Connection* connection) const;
     template <class... Args>
     Connection* make(const char* tag, Args&&... args);
 
@@ -162,8 +160,7 @@ private:
     PoolType poolType_ = POOLTYPE_PLAIN;
     // The connections handed out and not yet given back: a forced destroy
     // ends their sessions, and they are deleted with the pool.
-    std::mutex outMutex_;
-    std::set<Connection*> out_;
+    HeldObjects out_;
 };
 
 }  // namespace kestiv::vesk

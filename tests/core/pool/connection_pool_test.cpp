@@ -4,6 +4,7 @@
 #include <nuv/nuv.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace kvtest {
@@ -77,6 +78,44 @@ TEST_F(ConnectionPoolTest, ALoginThroughThePoolIsChecked_AndErrorOnBusyFailsAtOn
     env_->terminateConnectionPool(other);
     env_->terminateConnectionPool(pool);
     EXPECT_EQ(errorOf([&] { env_->terminateConnectionPool(pool); }), 32180);
+}
+
+// A connection given back twice, or to the wrong pool after it ended, is
+// refused before it is touched (32185) for every way back of both kinds of
+// pool; nothing is freed twice and the pools go on working.
+TEST_F(ConnectionPoolTest, ConnectionsGivenBackTwiceAreRefused) {
+    kv::ConnectionPool* cpool = env_->createConnectionPool(user_, password_, db_, 0, 2, 1);
+    SPool* spool = env_->createStatelessConnectionPool(user_, password_, db_, 2, 0, 1);
+    struct Way {
+        const char* what;
+        std::function<kv::Connection*()> get;
+        std::function<void(kv::Connection*)> giveBack;
+    };
+    const Way ways[] = {
+        {"connection pool, terminate", [&] { return cpool->createConnection(user_, password_); },
+         [&](kv::Connection* c) { cpool->terminateConnection(c); }},
+        {"session pool, terminate", [&] { return spool->getConnection(); },
+         [&](kv::Connection* c) { spool->terminateConnection(c); }},
+        {"session pool, release", [&] { return spool->getConnection(); },
+         [&](kv::Connection* c) { spool->releaseConnection(c, "tag"); }},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        kv::Connection* c = w.get();
+        w.giveBack(c);
+        EXPECT_EQ(errorOf([&] { w.giveBack(c); }), 32185);
+        EXPECT_EQ(errorOf([&] { cpool->terminateConnection(c); }), 32185);
+        EXPECT_EQ(errorOf([&] { spool->releaseConnection(c); }), 32185);
+        EXPECT_EQ(errorOf([&] { env_->terminateConnection(c); }), 32185);
+        // The pool still hands out and takes back connections.
+        kv::Connection* again = w.get();
+        EXPECT_EQ(queryInt(again, "SELECT 7"), 7);
+        w.giveBack(again);
+    }
+    EXPECT_EQ(counts(cpool).busy, 0u);
+    EXPECT_EQ(counts(spool).busy, 0u);
+    env_->terminateStatelessConnectionPool(spool);
+    env_->terminateConnectionPool(cpool);
 }
 
 TEST_F(ConnectionPoolTest, StatementCacheSizeReachesConnectionsMadeAfterwards) {

@@ -301,11 +301,17 @@ TEST_F(XaTest, OpenStringsAndTheLibrarysXaOperations) {
     kv::Connection* c = xa->getXAConnection("A");
     EXPECT_EQ(errorOf([&] { xa->terminateConnection(c); }), 32163);
     EXPECT_EQ(errorOf([&] { kv::Environment::terminateEnvironment(xa); }), 32163);
+    // The XA environment holds only the connections it gave out: another
+    // environment's, or one released already, is refused untouched.
     kv::Connection* plain = env_->createConnection(user_, password_, db_);
-    EXPECT_EQ(errorOf([&] { xa->releaseXAConnection(plain); }), 32163);
+    EXPECT_EQ(errorOf([&] { xa->releaseXAConnection(plain); }), 32185);
     env_->terminateConnection(plain);
     EXPECT_EQ(queryInt(c, "SELECT 5"), 5);
     xa->releaseXAConnection(c);
+    EXPECT_EQ(errorOf([&] { xa->releaseXAConnection(c); }), 32185);
+    kv::Connection* again = xa->getXAConnection("A");
+    EXPECT_EQ(queryInt(again, "SELECT 6"), 6);
+    xa->releaseXAConnection(again);
     kv::Environment::releaseXAEnvironment(xa);
 }
 
