@@ -17,6 +17,20 @@
 
 namespace kestiv::vesk::dt {
 
+// The core records of date-time and interval descriptors; a descriptor
+// whose record the client cannot give throws 32102 instead of being read
+// through a null.
+inline void* dateTimeRecord(NUVDateTime* d) {
+    void* rec = NUVPGetLdiDateTimeFromKpd(d);
+    if (!rec) throw SQLExceptionCreate(errnum::kInvalidHandle);
+    return rec;
+}
+inline void* intervalRecord(NUVInterval* iv) {
+    void* rec = NUVPGetLdiIntervalFromKpd(iv);
+    if (!rec) throw SQLExceptionCreate(errnum::kInvalidHandle);
+    return rec;
+}
+
 inline NUVError* errOf(const Environment* env) { return env->getNUVError(); }
 inline NUVEnv* envhOf(const Environment* env) { return env->getNUVEnvironment(); }
 inline bool utf16Of(const Environment* env) { return const_cast<Environment*>(env)->isUTF16(); }

@@ -14,13 +14,7 @@
 
 namespace kestiv::vesk {
 
-// The core record of an interval descriptor; a descriptor whose record the
-// client cannot give throws 32102 instead of being read through a null.
-inline void* intervalRecord(NUVInterval* iv) {
-    void* rec = NUVPGetLdiIntervalFromKpd(iv);
-    if (!rec) throw SQLExceptionCreate(errnum::kInvalidHandle);
-    return rec;
-}
+using dt::intervalRecord;
 
 // The core record's first five fields.
 inline const sb4* fieldsOf(NUVInterval* iv) {
@@ -34,7 +28,7 @@ struct IntervalTraits;
 template <>
 struct IntervalTraits<IntervalDS> {
     static constexpr ub4 kType = NUV_DTYPE_INTERVAL_DS;
-    static constexpr ub1 kKind = 10;
+    static constexpr ub1 kKind = NUV_LDI_KIND_DS;
     static int construct(void* rec, const sb4* f) {
         return LdiInterConstruct(rec, 0, 0, f[0], f[1], f[2], f[3], f[4], 0, 0, kKind);
     }
@@ -43,7 +37,7 @@ struct IntervalTraits<IntervalDS> {
 template <>
 struct IntervalTraits<IntervalYM> {
     static constexpr ub4 kType = NUV_DTYPE_INTERVAL_YM;
-    static constexpr ub1 kKind = 7;
+    static constexpr ub1 kKind = NUV_LDI_KIND_YM;
     static int construct(void* rec, const sb4* f) {
         return LdiInterConstruct(rec, f[0], f[1], 0, 0, 0, 0, 0, 0, 0, kKind);
     }
@@ -242,7 +236,7 @@ public:
         alloc(v, envhp);
         ScopeGuard undo([&]() noexcept { freeQuietly(v); });
         void* own = intervalRecord(v.descriptor_);
-        dt::checkCore(LdiInterCopy(intervalRecord(iv), own, 9, 9));
+        dt::checkCore(LdiInterCopy(intervalRecord(iv), own, NUV_LDI_PREC_MAX, NUV_LDI_PREC_MAX));
         if (LdiInterCheck(own, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
         undo.dismiss();
     }

@@ -27,7 +27,7 @@ constexpr std::size_t kZoneText = 256;
 constexpr std::size_t kParsedFormat = NUV_LDI_PARSED_FMT_SIZE;   // 80
 constexpr std::size_t kOutput = 80;
 
-const sb1* recordBytes(NUVDateTime* dt) { return static_cast<const sb1*>(NUVPGetLdiDateTimeFromKpd(dt)); }
+const sb1* recordBytes(NUVDateTime* d) { return static_cast<const sb1*>(dt::dateTimeRecord(d)); }
 
 // The zone text of an hour and a minute: "hh:mm" for a positive hour,
 // "-hh:mm" for a negative one (the minute's sign is ignored), "-00:mm" and
@@ -144,9 +144,9 @@ public:
         Timestamp result;
         result.allocateDataMembers(t.env_);
         const dt::NlsLanguage nls(dt::envhOf(t.env_));
-        const void* ts = NUVPGetLdiDateTimeFromKpd(t.descriptor_);
-        const void* rec = NUVPGetLdiIntervalFromKpd(iv.descriptor_);
-        void* out = NUVPGetLdiDateTimeFromKpd(result.descriptor_);
+        const void* ts = dt::dateTimeRecord(t.descriptor_);
+        const void* rec = dt::intervalRecord(iv.descriptor_);
+        void* out = dt::dateTimeRecord(result.descriptor_);
         dt::checkCore(plus ? LdiDateInterAdd(nls.lang(), nls.glo(), ts, rec, out)
                            : LdiDateInterSubtract(nls.lang(), nls.glo(), ts, rec, out));
         return result;
@@ -258,7 +258,7 @@ Timestamp::Timestamp(Environment* env, NUVDateTime* dt, bool copy)
     }
     allocateDataMembers(env);
     ScopeGuard undo([&]() noexcept { TimestampAccess::freeQuietly(*this); });
-    dt::checkCore(LdiDateCopy(NUVPGetLdiDateTimeFromKpd(dt), NUVPGetLdiDateTimeFromKpd(descriptor_), 9));
+    dt::checkCore(LdiDateCopy(dt::dateTimeRecord(dt), dt::dateTimeRecord(descriptor_), NUV_LDI_PREC_MAX));
     undo.dismiss();
 }
 
@@ -266,8 +266,8 @@ Timestamp::Timestamp(const Timestamp& other) : descriptor_(nullptr), env_(nullpt
     if (!other.descriptor_) return;
     allocateDataMembers(other.env_);
     ScopeGuard undo([&]() noexcept { TimestampAccess::freeQuietly(*this); });
-    dt::checkCore(LdiDateCopy(NUVPGetLdiDateTimeFromKpd(other.descriptor_),
-                              NUVPGetLdiDateTimeFromKpd(descriptor_), 9));
+    dt::checkCore(LdiDateCopy(dt::dateTimeRecord(other.descriptor_), dt::dateTimeRecord(descriptor_),
+                              NUV_LDI_PREC_MAX));
     undo.dismiss();
 }
 
@@ -278,8 +278,8 @@ Timestamp& Timestamp::operator=(const Timestamp& other) {
         return *this;
     }
     if (!descriptor_) allocateDataMembers(other.env_);
-    dt::checkCore(LdiDateCopy(NUVPGetLdiDateTimeFromKpd(other.descriptor_),
-                              NUVPGetLdiDateTimeFromKpd(descriptor_), 9));
+    dt::checkCore(LdiDateCopy(dt::dateTimeRecord(other.descriptor_), dt::dateTimeRecord(descriptor_),
+                              NUV_LDI_PREC_MAX));
     return *this;
 }
 
@@ -393,7 +393,7 @@ std::string Timestamp::toText(const std::string& fmt, unsigned int fsprec,
     void* tzi = NUVPGetTZI();
     ntext out[kOutput];
     ub4 outLen = 0;
-    dt::checkCore(LdiDateToString(nls.lang(), nls.glo(), NUVPGetLdiDateTimeFromKpd(descriptor_),
+    dt::checkCore(LdiDateToString(nls.lang(), nls.glo(), dt::dateTimeRecord(descriptor_),
                                   dt::narrow<ub1>(fsprec), parsed, out, kOutput, &outLen, 0,
                                   internal, tzi));
     if (outLen > kOutput) outLen = kOutput;
@@ -418,7 +418,7 @@ UString Timestamp::toText(const UString& fmt, unsigned int fsprec, const UString
     void* internal = NUVPGetLdiInternalFormat(envh);
     ub2 out[kOutput];
     ub4 outLen = 0;
-    dt::checkCore(LdiDateToStringU(ctx, NUVPGetLdiDateTimeFromKpd(descriptor_),
+    dt::checkCore(LdiDateToStringU(ctx, dt::dateTimeRecord(descriptor_),
                                    dt::narrow<ub1>(fsprec), parsed, out, kOutput, &outLen, 0,
                                    internal, nullptr));
     if (outLen > kOutput) outLen = kOutput;

@@ -426,6 +426,11 @@
 #define NUV_LX_NAME_CHARSET    79   /* lxhname2id: the name is a character set */
 #define NUV_LX_ITEM_NLS_PARAMS 22   /* lxhcnv: the text holds NLS settings */
 
+/* ---- Core date and interval routines (Ldi*) --------------------------- */
+#define NUV_LDI_KIND_YM        7    /* interval kind: years and months */
+#define NUV_LDI_KIND_DS        10   /* interval kind: days to fractions of seconds */
+#define NUV_LDI_PREC_MAX       9    /* most digits of a leading field or a fraction */
+
 /* ---- Objects ---------------------------------------------------------- */
 #define NUV_DURATION_SESSION   10
 #define NUV_PIN_ANY            3

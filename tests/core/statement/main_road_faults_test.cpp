@@ -1,5 +1,5 @@
 // The main road of an application and the roads off it (describe, values,
-// blocks, OPEN FOR, RETURNING INTO, batch errors, the tagged statement
+// timestamps and intervals, blocks, OPEN FOR, RETURNING INTO, batch errors, the tagged statement
 // cache), each run again and again with the client's
 // heap failing at the next allocation after 0, 1, 2, ... successful ones:
 // every attempt ends in a clean SQLException or a null from a creating
@@ -160,6 +160,23 @@ bool valuesRoad(kv::Environment* env, const std::string& db, kv::Connection** c)
     });
 }
 
+// Timestamps and intervals: their core records are read through the
+// client, whose failing reads must end in an SQLException.
+bool datetimeRoad(kv::Environment* env, const std::string& db, kv::Connection** c) {
+    return onTable(env, db, c, [env](kv::Connection*, kv::Statement* s) {
+        kv::Timestamp t(env, 2024, 2, 29, 12, 30, 0, 0, 1, 0);
+        kv::Timestamp later = t.intervalAdd(kv::IntervalDS(env, 1, 2, 3, 4, 0));
+        kv::Timestamp copy(later);
+        kv::IntervalDS between = kv::Date(env, 2024, 3, 1, 0, 0, 0).daysBetween(kv::Date(env, 2024, 2, 1, 0, 0, 0));
+        s->setSQL("UPDATE t SET v = :1 WHERE k = 1");
+        s->setString(1, copy.toText("YYYY-MM-DD", 0, ""));
+        s->executeUpdate();
+        int zoneHour = 0, zoneMinute = 0;
+        copy.getTimeZoneOffset(zoneHour, zoneMinute);
+        return between.getDay() == 29 && copy == later && zoneHour == 1;
+    });
+}
+
 bool blockRoad(kv::Environment* env, const std::string& db, kv::Connection** c) {
     return onTable(env, db, c, [](kv::Connection*, kv::Statement* s) {
         s->setSQL("BEGIN :1 := :2 * 2; :3 := (SELECT v FROM t WHERE k = :2); END;");
@@ -239,7 +256,7 @@ struct RoadCase {
 const RoadCase kRoads[] = {
     {"main", mainRoad},           {"describe", describeRoad},    {"values", valuesRoad},
     {"block", blockRoad},         {"openFor", openForRoad},      {"returning", returningRoad},
-    {"batchErrors", batchErrorsRoad}, {"taggedCache", taggedCacheRoad},
+    {"batchErrors", batchErrorsRoad}, {"taggedCache", taggedCacheRoad}, {"datetime", datetimeRoad},
 };
 
 // One environment for every attempt, and what it holds before any: after
