@@ -43,6 +43,11 @@ NUVRef* describedTypeRef(SessionObjects* so, ub4 typeId, const void* owner) {
     return r;
 }
 
+bool outOfMemory(NUVError* err) {
+    setError(err, kOutOfMemory);
+    return false;
+}
+
 struct TypeDescriber {
     SessionObjects* so;
     NUVEnv* env;
@@ -113,7 +118,7 @@ struct TypeDescriber {
 
     bool type(const void* owner, const TypePtr& t, NUVParam** out, NUVError* err) const {
         NUVParam* top = newParam(env, owner);
-        if (!top) return setError(err, kOutOfMemory), false;
+        if (!top) return outOfMemory(err);
         *out = top;
         common(top, t->id, t->name, t->schema, NUV_PTYPE_TYPE);
         typeRef(top, t->id);
@@ -142,16 +147,16 @@ struct TypeDescriber {
         paramPtr(top, NUV_ATTR_COLLECTION_ELEMENT, nullptr);
         if (coll) {
             NUVParam* e = newParam(env, top);
-            if (!e) return setError(err, kOutOfMemory), false;
+            if (!e) return outOfMemory(err);
             if (!item(e, t->elem, NUV_PTYPE_COLL, t->collKind == kCollVarray ? t->collMax : 0, err)) return false;
             paramPtr(top, NUV_ATTR_COLLECTION_ELEMENT, e);
         }
         NUVParam* attrs = list(top, NUV_LTYPE_TYPE_ATTRS);
         NUVParam* methods = list(top, NUV_LTYPE_TYPE_METHODS);
-        if (!attrs || !methods) return setError(err, kOutOfMemory), false;
+        if (!attrs || !methods) return outOfMemory(err);
         for (const Attr& a : t->attrs) {
             NUVParam* ap = newParam(env, attrs);
-            if (!ap) return setError(err, kOutOfMemory), false;
+            if (!ap) return outOfMemory(err);
             if (!item(ap, a, NUV_PTYPE_TYPE_ATTR, 0, err)) return false;
             paramSet<ub2>(ap, NUV_ATTR_POSITION_IN_LIST, static_cast<ub2>(attrs->elems.size() + 1));
             attrs->elems.push_back(ap);
