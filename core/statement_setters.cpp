@@ -171,7 +171,7 @@ void StatementImpl::setTimestamp(unsigned int position, const Timestamp& value) 
                   [&](void* target) {
                       sword r = LdiDateCopy(
                           NUVPGetLdiDateTimeFromKpd(detail::ValueAccess::descriptor(value)),
-                          NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), 9);
+                          NUVPGetLdiDateTimeFromKpd(static_cast<NUVDateTime*>(target)), NUV_LDI_PREC_MAX);
                       if (r != 0) throw SQLExceptionCreate(r);
                   });
 }
@@ -181,7 +181,8 @@ namespace {
 // Copies an interval into a descriptor slot of the same kind.
 void copyInterval(NUVInterval* source, void* target) {
     sword r = LdiInterCopy(NUVPGetLdiIntervalFromKpd(source),
-                           NUVPGetLdiIntervalFromKpd(static_cast<NUVInterval*>(target)), 9, 9);
+                           NUVPGetLdiIntervalFromKpd(static_cast<NUVInterval*>(target)), NUV_LDI_PREC_MAX,
+                           NUV_LDI_PREC_MAX);
     if (r != 0) throw SQLExceptionCreate(r);
 }
 

@@ -310,13 +310,10 @@ IntervalDS Date::daysBetween(const Date& other) const {
     ErrorCheckEnv(NUVDescriptorAlloc(envh, &d, NUV_DTYPE_INTERVAL_DS, 0, nullptr), envh);
     auto* iv = static_cast<NUVInterval*>(d);
     // A failed build frees the descriptor before the error leaves.
-    // The days are checked with a leading precision of 3 digits, as the
-    // result of a subtraction of dates is described.
-    constexpr ub1 kDayDigits = 3;
     void* rec = NUVPGetLdiIntervalFromKpd(iv);
     int status = rec ? LdiInterConstruct(rec, 0, 0, days, hours, minutes, seconds, 0, 0, 0, NUV_LDI_KIND_DS)
                      : errnum::kInvalidHandle;
-    if (status == 0 && LdiInterCheck(rec, kDayDigits, NUV_LDI_KIND_DS) != 0) status = NUV_ERR_INTERVAL_OUT_OF_RANGE;
+    if (status == 0 && LdiInterCheck(rec, dt::kIntervalCheckDigits, NUV_LDI_KIND_DS) != 0) status = NUV_ERR_INTERVAL_OUT_OF_RANGE;
     if (status != 0) {
         NUVDescriptorFree(iv, NUV_DTYPE_INTERVAL_DS);
         dt::raise(status);

@@ -17,6 +17,9 @@
 
 namespace kestiv::vesk::dt {
 
+// The leading precision intervals are checked with (LdiInterCheck).
+inline constexpr ub1 kIntervalCheckDigits = 3;
+
 // The core records of date-time and interval descriptors; a descriptor
 // whose record the client cannot give throws 32102 instead of being read
 // through a null.

@@ -82,7 +82,7 @@ public:
     static void store(I& v, const sb4* f) {
         void* rec = intervalRecord(v.descriptor_);
         dt::checkCore(IntervalTraits<I>::construct(rec, f));
-        if (LdiInterCheck(rec, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
+        if (LdiInterCheck(rec, dt::kIntervalCheckDigits, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
     }
 
     // Rebuilds target's record from source's fields.
@@ -237,7 +237,7 @@ public:
         ScopeGuard undo([&]() noexcept { freeQuietly(v); });
         void* own = intervalRecord(v.descriptor_);
         dt::checkCore(LdiInterCopy(intervalRecord(iv), own, NUV_LDI_PREC_MAX, NUV_LDI_PREC_MAX));
-        if (LdiInterCheck(own, 3, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
+        if (LdiInterCheck(own, dt::kIntervalCheckDigits, IntervalTraits<I>::kKind) != 0) dt::raise(NUV_ERR_INTERVAL_OUT_OF_RANGE);
         undo.dismiss();
     }
 
