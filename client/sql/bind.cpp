@@ -118,10 +118,12 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         return sqlite3_bind_blob64(st, idx, v.data(), v.size(), SQLITE_STATIC);
     }
     if (b->ind && b->ind[row] == -1) return sqlite3_bind_null(st, idx);
-    bool ptrKind = b->dty == NUV_DTY_RDD || b->dty == NUV_DTY_TIMESTAMP_TZ_DESC ||
-                   b->dty == NUV_DTY_INTERVAL_YM_DESC || b->dty == NUV_DTY_INTERVAL_DS_DESC ||
-                   (b->dty >= NUV_DTY_CLOB_LOC && b->dty <= NUV_DTY_BFILE_LOC) || b->dty == NUV_DTY_ANYDATA ||
-                   b->dty == NUV_DTY_REF;
+    // The kinds whose rows are pointers to objects all have type codes from
+    // the row-id descriptor's on; the plain values before it skip the tests.
+    bool ptrKind = b->dty >= NUV_DTY_RDD &&
+                   (b->dty == NUV_DTY_RDD || b->dty == NUV_DTY_TIMESTAMP_TZ_DESC ||
+                    b->dty == NUV_DTY_INTERVAL_YM_DESC || b->dty == NUV_DTY_INTERVAL_DS_DESC ||
+                    isLocatorType(b->dty) || b->dty == NUV_DTY_ANYDATA || b->dty == NUV_DTY_REF);
     if (b->dty == NUV_DTY_RSET) return sqlite3_bind_null(st, idx);  // cursors are out only
     const ub1* p = nullptr;
     if (ptrKind) {
@@ -129,12 +131,12 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         if (!slots) return sqlite3_bind_null(st, idx);
         p = static_cast<const ub1*>(slots[row]);
         if (!p) return sqlite3_bind_null(st, idx);
+        if (isLocatorType(b->dty))
+            return nuv::lob::bindLocator(st, idx, reinterpret_cast<const NUVLobLocator*>(p), b->stmt->svc, err);
     } else {
         if (!b->valuep) return sqlite3_bind_null(st, idx);
         p = b->valuep + static_cast<std::size_t>(b->valuesz) * row;
     }
-    if (isLocatorType(b->dty))
-        return nuv::lob::bindLocator(st, idx, reinterpret_cast<const NUVLobLocator*>(p), b->stmt->svc, err);
     ub4 len = b->len ? lenAt(b->len, b->len16, row) : static_cast<ub4>(b->valuesz);
     if (b->len && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
     switch (b->dty) {
@@ -245,12 +247,8 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
     return -1;
 }
 
-bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err) {
-    sqlite3_reset(st);
-    int n = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= n; ++i) {
-        const char* name = sqlite3_bind_parameter_name(st, i);
-        if (!name) continue;
+bool bindParams(NUVStmt* s, sqlite3_stmt* st, const std::vector<int>& params, ub4 row, NUVError* err) {
+    for (int i : params) {
         NUVBind* b = static_cast<std::size_t>(i) <= s->binds.size() ? s->binds[i - 1] : nullptr;
         if (!b) {
             std::string nm = static_cast<std::size_t>(i) <= s->parsed.names.size() ? s->parsed.names[i - 1] : "?";
@@ -265,6 +263,12 @@ bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err) {
         }
     }
     return true;
+}
+
+bool bindAll(NUVStmt* s, std::size_t step, ub4 row, NUVError* err, bool reset) {
+    sqlite3_stmt* st = s->compiled[step];
+    if (reset) sqlite3_reset(st);
+    return bindParams(s, st, s->stepInfo[step].params, row, err);
 }
 
 }  // namespace nuv::sql

@@ -23,6 +23,7 @@
 #include <nuv/nuv_types.h>
 
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,8 +81,13 @@ bool utf16For(const NUVEnv* env, ub2 csid);
 // Binds row `row` of b to parameter idx of st.  Returns SQLITE_OK, an
 // SQLite error code, or -1 with a record on err.
 int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err);
-// Binds every parameter of st from row `row`; false with a record.
-bool bindAll(NUVStmt* s, sqlite3_stmt* st, ub4 row, NUVError* err);
+// Binds the parameters params of st (SQLite's indices, which are positions
+// of s) from row `row` of the binds of s; false with a record.
+bool bindParams(NUVStmt* s, sqlite3_stmt* st, const std::vector<int>& params, ub4 row, NUVError* err);
+// Binds every parameter of compiled step `step` of s from row `row`, after
+// a reset of the step unless the caller knows it was reset since it last
+// ran; false with a record.
+bool bindAll(NUVStmt* s, std::size_t step, ub4 row, NUVError* err, bool reset);
 
 // ---- execute.cpp -----------------------------------------------------------
 

@@ -15,7 +15,7 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -116,15 +116,6 @@ bool mayRestartForWriting(const NUVStmt* s, sqlite3* db) {
     return true;
 }
 
-bool isDmlText(const std::string& sql) {
-    std::size_t i = 0;
-    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-    std::string w;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
-        w.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
-    return w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "REPLACE" || w == "WITH";
-}
-
 // Makes the child statement of an OPEN step an executed query.
 bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
     NUVBind* target = s->binds[step.target - 1];
@@ -149,21 +140,7 @@ bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
     sqlite3_stmt* st = child->compiled[0];
     // The query's placeholders are the outer statement's positions.
     sqlite3_reset(st);
-    int n = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= n; ++i) {
-        if (!sqlite3_bind_parameter_name(st, i)) continue;
-        NUVBind* b = static_cast<std::size_t>(i) <= s->binds.size() ? s->binds[i - 1] : nullptr;
-        if (!b) {
-            setError(err, NUV_ERR_INVALID_ARGUMENT, "not all variables bound");
-            return false;
-        }
-        int rc = bindValue(st, i, b, row, s->env, err);
-        if (rc == -1) return false;
-        if (rc != SQLITE_OK) {
-            sqlError(err, s->db, rc);
-            return false;
-        }
-    }
+    if (!bindParams(s, st, child->stepInfo[0].params, row, err)) return false;
     child->cursor = st;
     int rc = nuv::session::stepApplicationSql(st);
     if (rc == SQLITE_ROW) child->rowPending = true;
@@ -182,8 +159,9 @@ bool openCursor(NUVStmt* s, const Step& step, ub4 row, NUVError* err) {
 }
 
 // Runs every step of the statement for one iteration; changes counts the
-// rows processed.
-bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
+// rows processed.  reset false: every step was reset after it last ran
+// (each iteration leaves its steps so).
+bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated, bool reset) {
     for (std::size_t k = 0; k < s->parsed.steps.size(); ++k) {
         const Step& step = s->parsed.steps[k];
         if (step.kind == Step::Open) {
@@ -195,7 +173,7 @@ bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
             continue;
         }
         sqlite3_stmt* st = s->compiled[k];
-        if (!bindAll(s, st, row, err)) return false;
+        if (!bindAll(s, k, row, err, reset)) return false;
         int rc = nuv::session::stepApplicationSql(st);
         if (step.kind == Step::Assign) {
             NUVBind* t = s->binds[step.target - 1];
@@ -239,7 +217,7 @@ bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated) {
         if (first)
             for (ub4 p : step.returningInto)
                 if (NUVBind* t = s->binds[p - 1]) writeNullOut(s, t, row);
-        if (isDmlText(step.sql)) *changes += static_cast<ub8>(sqlite3_changes64(s->db));
+        if (s->stepInfo[k].counts) *changes += static_cast<ub8>(sqlite3_changes64(s->db));
         sqlite3_reset(st);
     }
     return true;
@@ -266,16 +244,26 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
     ExecState& ex = s->ex;
     bool batch = (ex.mode & NUV_EXEC_BATCH_ERRORS) != 0;
     RecordSet* rs = recordsOf(err);
+    // The steps are reset before the first row of this call; each row that
+    // ran leaves them reset for the next.
+    bool stepsReset = false;
+    // Without a bind given at execution no row has pieces to ask for or
+    // hand out.
+    const bool streams = std::any_of(s->binds.begin(), s->binds.end(),
+                                     [](const NUVBind* b) { return b && b->mode == NUV_DATA_AT_EXEC; });
     for (; ex.row < ex.iters; ++ex.row) {
         if (!ex.rowDone) {
             // Data at execution: the pieces of every input stream first.
-            sword pieces = askInputPieces(s, err);
-            if (pieces != NUV_SUCCESS) return pieces;
+            if (streams) {
+                sword pieces = askInputPieces(s, err);
+                if (pieces != NUV_SUCCESS) return pieces;
+            }
             ub8 changes = 0;
             bool ok;
             if (batch) {
                 if (!execSql(s->db, "SAVEPOINT nuv_row", err)) return finishExec(s, svc, err, NUV_ERROR);
-                ok = runRow(s, ex.row, err, &changes, &ex.truncated);
+                ok = runRow(s, ex.row, err, &changes, &ex.truncated, !stepsReset);
+                stepsReset = ok;
                 if (!ok) {
                     ErrorRecord rec = (rs && !rs->records.empty()) ? rs->records[0] : ErrorRecord{kSqlError, "", 0};
                     sqlite3_exec(s->db, "ROLLBACK TO nuv_row", nullptr, nullptr, nullptr);
@@ -285,7 +273,8 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
                 }
                 sqlite3_exec(s->db, "RELEASE nuv_row", nullptr, nullptr, nullptr);
             } else {
-                ok = runRow(s, ex.row, err, &changes, &ex.truncated);
+                ok = runRow(s, ex.row, err, &changes, &ex.truncated, !stepsReset);
+                stepsReset = ok;
                 if (!ok) {
                     if (ex.savepoint) {
                         sqlite3_exec(s->db, "ROLLBACK TO nuv_exec", nullptr, nullptr, nullptr);
@@ -302,6 +291,10 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
             ex.rowDone = true;
             ex.outBind = 0;
             ex.outActive = false;
+        }
+        if (!streams) {
+            ex.rowDone = false;
+            continue;
         }
         // Stream out values of the row, one piece per resumed execute.
         sword pieces = handOutOutputPieces(s, err);
@@ -425,7 +418,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     if (query) {
         if (s->parsed.forUpdate) s->wantRowid = true;
         sqlite3_stmt* st = s->compiled[0];
-        if (!bindAll(s, st, 0, err)) return NUV_ERROR;
+        if (!bindAll(s, 0, 0, err, true)) return NUV_ERROR;
         s->cursor = st;
         // Step the first row now so that engine errors surface here; it is
         // kept for the first fetch.
@@ -458,6 +451,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     s->ex.active = true;
     s->ex.iters = iters == 0 ? 1 : iters;
     s->ex.mode = mode;
+    s->rowCounts.reserve(s->ex.iters);
     // The application's own savepoint statements and VACUUM run as given: a
     // savepoint of the client's around them would take theirs with it.
     bool unwrapped = s->parsed.savepoint || s->parsed.outsideTransaction;

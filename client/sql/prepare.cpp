@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -67,6 +68,7 @@ void finalizeAll(NUVStmt* s) {
     for (sqlite3_stmt* st : s->compiled)
         if (st) sqlite3_finalize(st);
     s->compiled.clear();
+    s->stepInfo.clear();
     s->cursor = nullptr;
     s->db = nullptr;
 }
@@ -241,6 +243,32 @@ bool parseInto(NUVStmt* s, std::string text, NUVError* err) {
     return true;
 }
 
+namespace {
+
+// True when the text is a change whose rows count as processed.
+bool countsChanges(const std::string& sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    std::string w;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+        w.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+    return w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "REPLACE" || w == "WITH";
+}
+
+// What every execution needs of a compiled step: the parameters it uses
+// (a position the text does not name has no parameter name) and its kind.
+StepInfo stepInfoOf(const Step& step, sqlite3_stmt* st) {
+    StepInfo info;
+    info.counts = countsChanges(step.sql);
+    if (!st) return info;
+    int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i)
+        if (sqlite3_bind_parameter_name(st, i)) info.params.push_back(i);
+    return info;
+}
+
+}  // namespace
+
 bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
     if (s->db == db && s->compiled.size() == s->parsed.steps.size()) return true;
     // Queue statements are run by the queue area, not by SQLite.
@@ -252,6 +280,7 @@ bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
     for (const Step& step : s->parsed.steps) {
         if (step.kind == Step::Open || step.kind == Step::Catalogue) {
             s->compiled.push_back(nullptr);
+            s->stepInfo.push_back(stepInfoOf(step, nullptr));
             continue;
         }
         sqlite3_stmt* st = nullptr;
@@ -292,6 +321,7 @@ bool compile(NUVStmt* s, sqlite3* db, NUVError* err) {
             return false;
         }
         s->compiled.push_back(st);
+        s->stepInfo.push_back(stepInfoOf(step, st));
     }
     s->db = db;
     return true;

@@ -117,6 +117,14 @@ struct FetchPiece {
     bool truncated = false;
 };
 
+// What the execution of a compiled step needs of it, read once when it is
+// compiled: the parameters it uses (SQLite's indices, which are the
+// positions) and whether its changes count as rows processed.
+struct StepInfo {
+    std::vector<int> params;
+    bool counts = false;
+};
+
 // One define of a fetch call, decided once for all its rows.
 struct PlanEntry {
     NUVDefine* d;
@@ -137,6 +145,7 @@ struct NUVStmt {
     bool fromCache = false;          // made by NUVStmtPrepare2
     nuv::sql::ParsedSql parsed;
     std::vector<sqlite3_stmt*> compiled;   // one per step; null for OPEN
+    std::vector<nuv::sql::StepInfo> stepInfo;  // by step, filled with compiled
     int hidden = 0;                  // hidden last columns of compiled[0] (row id)
     std::vector<NUVBind*> binds;     // by position - 1
     std::vector<NUVDefine*> defines; // by position - 1
