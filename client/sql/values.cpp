@@ -178,6 +178,44 @@ std::size_t fromDec(const DecText& dt, ub1* bare) {
 
 }  // namespace
 
+namespace {
+
+// The number u * 100^-shift (u > 0) of the sign neg: the base-100 digits of
+// u, most significant first, without its trailing zero digits, and the
+// exponent of the first.  u has at most 10 base-100 digits.
+std::size_t encodeMagnitude(bool neg, ub8 u, int shift, ub1* bare) {
+    ub1 rev[10];  // base-100 digits, least significant first
+    int k = 0;
+    if (u < 100) {
+        rev[k++] = static_cast<ub1>(u);
+    } else {
+        while (u > 0xFFFFFFFFu) { rev[k++] = static_cast<ub1>(u % 100); u /= 100; }
+        // The rest in 32 bits, whose division by 100 is cheaper.
+        for (ub4 w = static_cast<ub4>(u); w; w /= 100) rev[k++] = static_cast<ub1>(w % 100);
+    }
+    int lo = 0;
+    while (rev[lo] == 0) ++lo;  // trailing zero digits are not written
+    const int e = k - 1 - shift;
+    if (e > kMaxExp || e < kMinExp) {
+        int d[kMaxDigits];
+        int n = 0;
+        for (int j = k - 1; j >= lo; --j) d[n++] = rev[j];
+        return encode(neg, d, n, e, bare);
+    }
+    std::size_t n = 1;
+    if (!neg) {
+        bare[0] = static_cast<ub1>(0xC1 + e);
+        for (int j = k - 1; j >= lo; --j) bare[n++] = static_cast<ub1>(rev[j] + 1);
+    } else {
+        bare[0] = static_cast<ub1>(0x3E - e);
+        for (int j = k - 1; j >= lo; --j) bare[n++] = static_cast<ub1>(101 - rev[j]);
+        bare[n++] = 0x66;  // fewer than 20 digits: the terminator
+    }
+    return n;
+}
+
+}  // namespace
+
 // Plain decimal text of at most 18 digits ("-123.45"): the digits as one
 // integer and the count of fraction digits, then base-100 digits directly.
 bool fastDecimal(std::string_view t, ub1* bare, std::size_t* len) {
@@ -206,16 +244,8 @@ bool fastDecimal(std::string_view t, ub1* bare, std::size_t* len) {
         return true;
     }
     if (frac < 0) frac = 0;
-    if (frac % 2) { m *= 10; ++frac; }
-    // Base-100 digits of m, most significant first.
-    int rev[12];
-    int k = 0;
-    while (m) { rev[k++] = static_cast<int>(m % 100); m /= 100; }
-    int d[12];
-    for (int j = 0; j < k; ++j) d[j] = rev[k - 1 - j];
-    int nd = k;
-    while (nd > 0 && d[nd - 1] == 0) --nd;
-    *len = encode(neg, d, nd, k - 1 - frac / 2, bare);
+    if (frac % 2) { m *= 10; ++frac; }  // a point in the text: at most 18 digits
+    *len = encodeMagnitude(neg, m, frac / 2, bare);
     return true;
 }
 
@@ -231,22 +261,7 @@ std::size_t numberFromInt(sb8 v, ub1* bare) {
     if (v == 0) { bare[0] = 0x80; return 1; }
     bool neg = v < 0;
     ub8 u = neg ? (~static_cast<ub8>(v) + 1) : static_cast<ub8>(v);
-    // Base-100 digits, least significant first; at most 10 for 64 bits.
-    ub1 tmp[10];
-    int k = 0;
-    while (u) { tmp[k++] = static_cast<ub1>(u % 100); u /= 100; }
-    int lo = 0;
-    while (tmp[lo] == 0) ++lo;  // trailing zero digits are not written
-    std::size_t n = 0;
-    if (!neg) {
-        bare[n++] = static_cast<ub1>(0xC1 + (k - 1));
-        for (int j = k - 1; j >= lo; --j) bare[n++] = static_cast<ub1>(tmp[j] + 1);
-    } else {
-        bare[n++] = static_cast<ub1>(0x3E - (k - 1));
-        for (int j = k - 1; j >= lo; --j) bare[n++] = static_cast<ub1>(101 - tmp[j]);
-        bare[n++] = 0x66;  // fewer than 20 digits: the terminator
-    }
-    return n;
+    return encodeMagnitude(neg, u, 0, bare);
 }
 
 std::size_t numberFromDouble(double v, ub1* bare) {
@@ -414,9 +429,10 @@ void dateFrom7(const ub1* i, NUVDate* d) {
 void sortableFloat(float f, ub1* o) {
     ub4 u;
     std::memcpy(&u, &f, 4);
-    for (int i = 0; i < 4; ++i) o[i] = static_cast<ub1>(u >> (24 - 8 * i));
-    if (o[0] & 0x80) for (int i = 0; i < 4; ++i) o[i] = static_cast<ub1>(~o[i]);
-    else o[0] |= 0x80;
+    constexpr ub4 top = ub4{1} << 31;
+    u = (u & top) ? ~u : (u | top);
+    u = __builtin_bswap32(u);  // most significant byte first
+    std::memcpy(o, &u, 4);
 }
 
 namespace {
@@ -449,9 +465,10 @@ bool storedDouble(sqlite3_value* v, double* out) {
 void sortableDouble(double d, ub1* o) {
     ub8 u;
     std::memcpy(&u, &d, 8);
-    for (int i = 0; i < 8; ++i) o[i] = static_cast<ub1>(u >> (56 - 8 * i));
-    if (o[0] & 0x80) for (int i = 0; i < 8; ++i) o[i] = static_cast<ub1>(~o[i]);
-    else o[0] |= 0x80;
+    constexpr ub8 top = ub8{1} << 63;
+    u = (u & top) ? ~u : (u | top);
+    u = __builtin_bswap64(u);  // most significant byte first
+    std::memcpy(o, &u, 8);
 }
 
 float floatFromSortable(const ub1* in) {
