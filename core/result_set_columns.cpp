@@ -180,6 +180,7 @@ int ResultSetImpl::readCurrentStreamBuffer(char* buffer, int size, unsigned char
         NUVStmtSetPieceInfo(pieceDefine_, NUV_HTYPE_DEFINE, e, buffer, &amount, piece, d.ind, d.rc),
         e);
     const ub4 valueRow = pieceRow_;
+    batchClean_ = false;
     int st = NUVStmtFetch(stmtHandle_, e, pieceRows_, NUV_FETCH_NEXT, 0);
     if (st == 0 || st == 1 || st == 100 || st == 99) {
         // The rows of the resumed fetch count as fetched from here on.

@@ -61,31 +61,17 @@ UString utf16Text(const void* bytes, ub4 len) {
 
 // ---- value access ---------------------------------------------------------
 
-void* ResultSetImpl::valueAt(const Define& d) const {
-    return static_cast<unsigned char*>(d.buffer.get()) + static_cast<std::size_t>(d.size) * row();
-}
-
 void* ResultSetImpl::slotAt(const Define& d) const {
     return d.buffer.slots()[row()];
 }
 
-ub4 ResultSetImpl::lengthAt(const Define& d) const { return d.length ? d.length[row()] : 0; }
-
-void ResultSetImpl::checkBuffer(const Define& d) const {
+void ResultSetImpl::noValue() {
     // After the last row (or a cancel) there is no current row: the
     // buffers still hold the rows of the last batch, which are not values.
-    if (status_ == NO_MORE_ROWS) throw SQLExceptionCreate(errnum::kNoDataForPosition);
-    if (!d.buffer && !(d.flags & DEF_STREAM)) throw SQLExceptionCreate(errnum::kNoDataForPosition);
+    throw SQLExceptionCreate(errnum::kNoDataForPosition);
 }
 
-ResultSetImpl::Define& ResultSetImpl::valueDef(unsigned int column) const {
-    Define& d = def(column);
-    checkValue(d);
-    return d;
-}
-
-void ResultSetImpl::checkValue(const Define& d) const {
-    checkBuffer(d);
+void ResultSetImpl::checkCodes(const Define& d) const {
     if ((d.flags & DEF_ERROR_ON_NULL) && d.ind && d.ind[row()] == -1)
         throw SQLExceptionCreate(NUV_ERR_NULL_VALUE);
     if ((d.flags & DEF_ERROR_ON_TRUNCATE) && d.rc && d.rc[row()] == NUV_ERR_TRUNCATED)
@@ -95,6 +81,17 @@ void ResultSetImpl::checkValue(const Define& d) const {
     if (d.rc && d.rc[row()] != 0 && d.rc[row()] != NUV_ERR_TRUNCATED &&
         d.rc[row()] != NUV_ERR_NULL_VALUE)
         throw SQLExceptionCreate(d.rc[row()]);
+}
+
+bool ResultSetImpl::codesClean() const {
+    for (unsigned int c = 0; c < numCols_; ++c) {
+        const Define& d = defineVars_[c];
+        if (!d.rc) continue;
+        ub2 any = 0;
+        for (ub4 r = 0; r < rowsFetched_; ++r) any |= d.rc[r];
+        if (any) return false;
+    }
+    return true;
 }
 
 void ResultSetImpl::convert(Define& d, unsigned int column, ub2 target, void* dst, ub4 dstSize,

@@ -109,10 +109,7 @@ ResultSetImpl::~ResultSetImpl() { streams_.deleteRemaining<RsStreamImpl>(); }
 ConnectionImpl* ResultSetImpl::connection() const { return stmt_->getConnectionImpl(); }
 NUVError* ResultSetImpl::err() const { return connection()->getNUVError(); }
 
-ResultSetImpl::Define& ResultSetImpl::def(unsigned int column) const {
-    if (column == 0 || column > numCols_) throw SQLExceptionCreate(errnum::kInvalidPosition);
-    return defineVars_[column - 1];
-}
+void ResultSetImpl::badColumn() { throw SQLExceptionCreate(errnum::kInvalidPosition); }
 
 Statement* ResultSetImpl::getStatement() const { return stmt_; }
 
@@ -126,6 +123,7 @@ unsigned int ResultSetImpl::getNumArrayRows() const {
 
 void ResultSetImpl::cancel() {
     if (status_ == NO_MORE_ROWS) return;
+    batchClean_ = false;
     int st = NUVStmtFetch(stmtHandle_, err(), 0, NUV_FETCH_NEXT, 0);
     ErrorDiscard(st, err());
     status_ = NO_MORE_ROWS;
@@ -379,6 +377,7 @@ ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
     }
 
     if (numRows == 0) {
+        batchClean_ = false;
         int st = NUVStmtFetch(stmtHandle_, err(), 0, NUV_FETCH_NEXT, 0);
         if (st == 0 || st == 1) {
             ErrorDiscard(st, err());
@@ -410,6 +409,7 @@ ResultSet::Status ResultSetImpl::fetch(ub4 count) {
     } else if (flags_ & RS_HAS_LOBS) {
         freeTemporaryLobs();
     }
+    batchClean_ = false;
     int st = NUVStmtFetch(stmtHandle_, e, count, NUV_FETCH_NEXT, 0);
     if (flags_ & RS_ARRAY_FETCH) currentRow_ = 0;
     ub4 fetched = 0;
@@ -420,6 +420,9 @@ ResultSet::Status ResultSetImpl::fetch(ub4 count) {
     // same count.
     pieceRows_ = count;
     afterPiece(st);
+    // The return codes of the batch are read once here rather than by
+    // every getter (a batch stopped at a piece keeps the checks).
+    batchClean_ = status_ == ROW_READY && codesClean();
     return status_;
 }
 

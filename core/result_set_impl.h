@@ -19,6 +19,7 @@
 
 #include <nuv/nuv_types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestiv::vesk {
@@ -172,7 +173,12 @@ public:
 private:
     ConnectionImpl* connection() const;
     NUVError* err() const;
-    Define& def(unsigned int column) const;  // 32109 for a bad number
+    // The column's define; 32109 for a bad number.
+    Define& def(unsigned int column) const {
+        if (column == 0 || column > numCols_) badColumn();
+        return defineVars_[column - 1];
+    }
+    [[noreturn]] static void badColumn();
     ub4 rows() const { return (flags_ & RS_ARRAY_FETCH) ? batchRows_ : 1; }
     // The row whose values the getters read.
     ub4 row() const { return currentRow_; }
@@ -181,12 +187,35 @@ private:
     void allocIndicators(Define& d, ub4 rowCount);
     void defineColumn(unsigned int column, Define& d);
     void setDefineCharSet(Define& d);
-    void checkValue(const Define& d) const;      // 32129, 1405, 1406
-    void checkBuffer(const Define& d) const;     // 32129
-    Define& valueDef(unsigned int column) const;  // def and checkValue
+    // The current row's value of d can be read: 32129 after the last row
+    // or without a buffer.
+    void checkBuffer(const Define& d) const {
+        if (status_ == NO_MORE_ROWS || (!d.buffer && !(d.flags & DEF_STREAM))) noValue();
+    }
+    [[noreturn]] static void noValue();
+    // checkBuffer, then 1405 (a NULL where it is an error), 1406 (a
+    // truncation where it is an error) or the record of a value the client
+    // could not deliver.  A batch without return codes needs only the NULL
+    // check, and only where it is asked for.
+    void checkValue(const Define& d) const {
+        checkBuffer(d);
+        if (batchClean_ && !(d.flags & DEF_ERROR_ON_NULL)) return;
+        checkCodes(d);
+    }
+    void checkCodes(const Define& d) const;
+    // def and checkValue.
+    Define& valueDef(unsigned int column) const {
+        Define& d = def(column);
+        checkValue(d);
+        return d;
+    }
+    // True when no define has a return code in the rows of the last fetch.
+    bool codesClean() const;
     bool nullAt(const Define& d) const { return d.ind && d.ind[row()] == -1; }
-    void* valueAt(const Define& d) const;
-    ub4 lengthAt(const Define& d) const;
+    void* valueAt(const Define& d) const {
+        return static_cast<unsigned char*>(d.buffer.get()) + static_cast<std::size_t>(d.size) * row();
+    }
+    ub4 lengthAt(const Define& d) const { return d.length ? d.length[row()] : 0; }
     void* slotAt(const Define& d) const;
     void convert(Define& d, unsigned int column, ub2 target, void* dst, ub4 dstSize,
                  ub4* outLen);
@@ -234,6 +263,10 @@ private:
     unsigned int batchRows_ = 0;
     unsigned int currentRow_ = 0;
     unsigned int rowsFetched_ = 0;
+    // True while no value of the current batch has a return code (set by a
+    // fetch that delivered its rows whole, cleared before every other
+    // fetch): the getters then skip the return-code checks of each value.
+    bool batchClean_ = false;
     HeapBlock sharedInd_;  // the one indicator block of all columns
 };
 

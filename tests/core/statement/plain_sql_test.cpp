@@ -180,17 +180,23 @@ TEST_F(PlainSqlTest, AValueOfAnotherKindNeverFailsTheFetch) {
         s->closeResultSet(rs);
         conn_->terminateStatement(s);
     }
-    // A number column holding text: the number getter refuses that value.
-    kv::Statement* s = make("SELECT i FROM loose ORDER BY k");
-    kv::ResultSet* rs = s->executeQuery();
-    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
-    EXPECT_EQ(rs->getInt(1), 5);
-    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
-    EXPECT_EQ(errorOf([&] { (void)rs->getInt(1); }), 40016);
-    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
-    EXPECT_EQ(rs->getInt(1), 8);
-    s->closeResultSet(rs);
-    conn_->terminateStatement(s);
+    // A number column holding text: the number getter refuses that value,
+    // whether its row comes alone, in a batch with the others or in a
+    // batch after clean ones.
+    for (unsigned int prefetch : {1u, 2u, 3u, 10u}) {
+        kv::Statement* s = make("SELECT i FROM loose ORDER BY k");
+        s->setPrefetchRowCount(prefetch);
+        kv::ResultSet* rs = s->executeQuery();
+        ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+        EXPECT_EQ(rs->getInt(1), 5) << prefetch;
+        ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+        EXPECT_EQ(errorOf([&] { (void)rs->getInt(1); }), 40016) << prefetch;
+        ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+        EXPECT_EQ(rs->getInt(1), 8) << prefetch;
+        EXPECT_EQ(rs->next(), kv::ResultSet::NO_MORE_ROWS) << prefetch;
+        s->closeResultSet(rs);
+        conn_->terminateStatement(s);
+    }
 }
 
 TEST_F(PlainSqlTest, RealsKeepTheirRange) {
