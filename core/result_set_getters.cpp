@@ -84,12 +84,12 @@ void ResultSetImpl::checkCodes(const Define& d) const {
 }
 
 bool ResultSetImpl::codesClean() const {
+    const ub4 rows = rowsFetched_;
     for (unsigned int c = 0; c < numCols_; ++c) {
-        const Define& d = defineVars_[c];
-        if (!d.rc) continue;
-        ub2 any = 0;
-        for (ub4 r = 0; r < rowsFetched_; ++r) any |= d.rc[r];
-        if (any) return false;
+        const ub2* rc = defineVars_[c].rc;
+        if (!rc) continue;
+        for (ub4 r = 0; r < rows; ++r)
+            if (rc[r]) return false;
     }
     return true;
 }

@@ -39,8 +39,40 @@ struct Recent {
     Entry entry{};
 };
 constexpr unsigned kRecent = 4;  // a call's handles: statement, error, service, ...
-thread_local std::array<Recent, kRecent> t_recent{};
-thread_local unsigned t_nextRecent = 0;
+struct RecentSet {
+    std::array<Recent, kRecent> slots{};
+    unsigned next = 0;
+};
+thread_local RecentSet t_recent;
+
+// The entry of obj from this thread's recent set, or null when it is not
+// there with the current generation.
+inline const Entry* recentEntry(const RecentSet& set, const void* obj, std::uint64_t generation) {
+    for (const Recent& k : set.slots)
+        if (k.obj == obj) return k.generation == generation ? &k.entry : nullptr;
+    return nullptr;
+}
+
+// The registry's answer for obj, entered into this thread's recent set
+// stamped with generation (read before the lock: a removal since then
+// leaves the stamp behind and the next call looks again).
+bool lookupSlow(const void* obj, Entry* out, std::uint64_t generation) {
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    auto it = r.live.find(obj);
+    if (it == r.live.end()) return false;
+    if (out) *out = it->second;
+    RecentSet& set = t_recent;
+    // A stale slot of obj is replaced in place, so obj has one slot at most.
+    Recent* slot = nullptr;
+    for (Recent& k : set.slots)
+        if (k.obj == obj) slot = &k;
+    if (!slot) slot = &set.slots[set.next++ % kRecent];
+    slot->obj = obj;
+    slot->generation = generation;
+    slot->entry = it->second;
+    return true;
+}
 
 constexpr std::size_t kTypeSlots = 128;
 std::array<HandleMakeFn, kTypeSlots> g_handleMakers{};
@@ -82,29 +114,19 @@ bool unregisterObject(const void* obj) {
 bool lookup(const void* obj, Entry* out) {
     if (!obj) return false;
     const std::uint64_t generation = g_generation.load(std::memory_order_acquire);
-    for (const Recent& k : t_recent) {
-        if (k.obj == obj && k.generation == generation) {
-            if (out) *out = k.entry;
-            return true;
-        }
+    if (const Entry* e = recentEntry(t_recent, obj, generation)) {
+        if (out) *out = *e;
+        return true;
     }
-    Registry& r = registry();
-    std::shared_lock lock(r.mutex);
-    auto it = r.live.find(obj);
-    if (it == r.live.end()) return false;
-    if (out) *out = it->second;
-    // Stamped with the generation read before the lock: a removal since
-    // then leaves the stamp behind and the next call looks again.
-    Recent& slot = t_recent[t_nextRecent++ % kRecent];
-    slot.obj = obj;
-    slot.generation = generation;
-    slot.entry = it->second;
-    return true;
+    return lookupSlow(obj, out, generation);
 }
 
 bool isLive(const void* obj, Kind kind, ub4 type) {
+    if (!obj) return false;
+    const std::uint64_t generation = g_generation.load(std::memory_order_acquire);
+    if (const Entry* e = recentEntry(t_recent, obj, generation)) return e->kind == kind && e->type == type;
     Entry e;
-    return lookup(obj, &e) && e.kind == kind && e.type == type;
+    return lookupSlow(obj, &e, generation) && e.kind == kind && e.type == type;
 }
 
 NUVEnv* envOf(const void* obj) {

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -180,38 +181,50 @@ std::size_t fromDec(const DecText& dt, ub1* bare) {
 
 namespace {
 
+// Writes the base-100 digits of u (k of them) into bare[1..k], least
+// significant last, as digit + 1 (neg false) or 101 - digit; the trailing
+// zero digits are not written.  Returns the bytes written after bare[0].
+template <class W>
+std::size_t writeDigits(W u, int k, bool neg, ub1* bare) {
+    const int base = neg ? 101 : 1;
+    const int sign = neg ? -1 : 1;
+    std::size_t n = 0;
+    for (int j = k; j >= 1; --j) {
+        const int d = static_cast<int>(u % 100);
+        u /= 100;
+        if (n == 0 && d == 0) continue;  // still in the trailing zeros
+        if (n == 0) n = static_cast<std::size_t>(j);
+        bare[j] = static_cast<ub1>(base + sign * d);
+    }
+    return n;
+}
+
 // The number u * 100^-shift (u > 0) of the sign neg: the base-100 digits of
 // u, most significant first, without its trailing zero digits, and the
 // exponent of the first.  u has at most 10 base-100 digits.
 std::size_t encodeMagnitude(bool neg, ub8 u, int shift, ub1* bare) {
-    ub1 rev[10];  // base-100 digits, least significant first
-    int k = 0;
-    if (u < 100) {
-        rev[k++] = static_cast<ub1>(u);
-    } else {
-        while (u > 0xFFFFFFFFu) { rev[k++] = static_cast<ub1>(u % 100); u /= 100; }
-        // The rest in 32 bits, whose division by 100 is cheaper.
-        for (ub4 w = static_cast<ub4>(u); w; w /= 100) rev[k++] = static_cast<ub1>(w % 100);
-    }
-    int lo = 0;
-    while (rev[lo] == 0) ++lo;  // trailing zero digits are not written
+    int k = u < 100 ? 1 : u < 10000 ? 2 : u < 1000000 ? 3 : u < 100000000 ? 4 : 5;
+    if (k == 5)
+        for (ub8 t = u / 10000000000ull; t; t /= 100) ++k;
     const int e = k - 1 - shift;
     if (e > kMaxExp || e < kMinExp) {
         int d[kMaxDigits];
         int n = 0;
-        for (int j = k - 1; j >= lo; --j) d[n++] = rev[j];
+        for (ub8 t = u; t; t /= 100) d[n++] = static_cast<int>(t % 100);
+        std::reverse(d, d + n);
+        while (n > 0 && d[n - 1] == 0) --n;
         return encode(neg, d, n, e, bare);
     }
-    std::size_t n = 1;
+    // The 32-bit division by 100 is the cheaper one.
+    std::size_t n = u <= 0xFFFFFFFFu ? writeDigits(static_cast<ub4>(u), k, neg, bare)
+                                     : writeDigits(u, k, neg, bare);
     if (!neg) {
         bare[0] = static_cast<ub1>(0xC1 + e);
-        for (int j = k - 1; j >= lo; --j) bare[n++] = static_cast<ub1>(rev[j] + 1);
-    } else {
-        bare[0] = static_cast<ub1>(0x3E - e);
-        for (int j = k - 1; j >= lo; --j) bare[n++] = static_cast<ub1>(101 - rev[j]);
-        bare[n++] = 0x66;  // fewer than 20 digits: the terminator
+        return n + 1;
     }
-    return n;
+    bare[0] = static_cast<ub1>(0x3E - e);
+    bare[n + 1] = 0x66;  // fewer than 20 digits: the terminator
+    return n + 2;
 }
 
 }  // namespace
