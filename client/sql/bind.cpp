@@ -104,7 +104,12 @@ bool utf16For(const NUVEnv* env, ub2 csid) {
     return csid == NUV_CSID_UTF16 || (csid == 0 && env && env->utf16());
 }
 
-int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err) {
+namespace {
+
+// Every bind that bindValue does not take on its short way: values given at
+// execution, NULL rows, pointer kinds, UTF-16 and zero-terminated text,
+// numbers, dates, row ids, descriptors, objects and the errors.
+[[gnu::noinline]] int bindOther(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err) {
     if (b->mode == NUV_DATA_AT_EXEC) {
         if (b->pieceNull) return sqlite3_bind_null(st, idx);
         const std::string& v = b->piece;
@@ -140,13 +145,11 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
     ub4 len = b->len ? lenAt(b->len, b->len16, row) : static_cast<ub4>(b->valuesz);
     if (b->len && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
     switch (b->dty) {
-    case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC:
-        if (utf16For(env, b->csid)) {
-            std::string u = fromUnits(p, len);
-            return sqlite3_bind_text64(st, idx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        }
-        return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), len, SQLITE_STATIC,
-                                   SQLITE_UTF8);
+    case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC: {
+        // UTF-16 (plain text takes the short way).
+        std::string u = fromUnits(p, len);
+        return sqlite3_bind_text64(st, idx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
     case NUV_DTY_STR: {
         // Zero-terminated text within the element.
         std::size_t n = 0;
@@ -159,15 +162,9 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         while (n < cap && p[n]) ++n;
         return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), n, SQLITE_STATIC, SQLITE_UTF8);
     }
-    case NUV_DTY_INT: { sb4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
-    case NUV_DTY_UIN: { ub4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
-    case NUV_DTY_FLT:
-        if (b->valuesz == 4) { float f; std::memcpy(&f, p, 4); return bindDouble(st, idx, f); }
-        if (b->valuesz == 8) { double d; std::memcpy(&d, p, 8); return bindDouble(st, idx, d); }
+    case NUV_DTY_FLT:  // of another size than 4 or 8
         setError(err, NUV_ERR_INVALID_ARGUMENT, "a native float bind needs size 4 or 8");
         return -1;
-    case NUV_DTY_BFLOAT: { float f; std::memcpy(&f, p, 4); return bindDouble(st, idx, f); }
-    case NUV_DTY_BDOUBLE: { double d; std::memcpy(&d, p, 8); return bindDouble(st, idx, d); }
     case NUV_DTY_NUM: case NUV_DTY_VNU: {
         const ub1* bare = b->dty == NUV_DTY_VNU ? p + 1 : p;
         std::size_t n = b->dty == NUV_DTY_VNU ? p[0] : len;
@@ -186,8 +183,6 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         if (t == "-Infinity") return sqlite3_bind_double(st, idx, -HUGE_VAL);
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    case NUV_DTY_BIN: case NUV_DTY_LBI:
-        return sqlite3_bind_blob64(st, idx, p, len, SQLITE_STATIC);
     case NUV_DTY_ODT: {
         NUVDate d;
         std::memcpy(&d, p, sizeof d);
@@ -211,8 +206,6 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
         std::string t = dateToText(d);
         return sqlite3_bind_text64(st, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    case NUV_DTY_IBFLOAT: return bindDouble(st, idx, floatFromSortable(p));
-    case NUV_DTY_IBDOUBLE: return bindDouble(st, idx, doubleFromSortable(p));
     case NUV_DTY_RDD: case NUV_DTY_UROWID: {
         const ub1* rb = b->dty == NUV_DTY_RDD ? p + 1 : p;
         std::size_t n = b->dty == NUV_DTY_RDD ? p[0] : len;
@@ -245,6 +238,39 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
     setError(err, NUV_ERR_FEATURE_NOT_SUPPORTED,
              "bind type " + std::to_string(b->dty) + " is not supported by the statement engine");
     return -1;
+}
+
+}  // namespace
+
+// The usual binds (plain text, native and binary numbers, raw bytes, from
+// the row's element) go straight to SQLite; everything else to bindOther.
+int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err) {
+    if (b->mode == NUV_DATA_AT_EXEC || (b->ind && b->ind[row] == -1) || !b->valuep)
+        return bindOther(st, idx, b, row, env, err);
+    const ub1* p = b->valuep + static_cast<std::size_t>(b->valuesz) * row;
+    switch (b->dty) {
+    case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC: case NUV_DTY_BIN: case NUV_DTY_LBI: {
+        if (b->dty != NUV_DTY_BIN && b->dty != NUV_DTY_LBI && utf16For(env, b->csid)) break;
+        ub4 len = b->len ? lenAt(b->len, b->len16, row) : static_cast<ub4>(b->valuesz);
+        if (b->len && len > b->valuesz && b->valuesz > 0) len = static_cast<ub4>(b->valuesz);
+        if (b->dty == NUV_DTY_BIN || b->dty == NUV_DTY_LBI)
+            return sqlite3_bind_blob64(st, idx, p, len, SQLITE_STATIC);
+        return sqlite3_bind_text64(st, idx, reinterpret_cast<const char*>(p), len, SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    }
+    case NUV_DTY_INT: { sb4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
+    case NUV_DTY_UIN: { ub4 v; std::memcpy(&v, p, 4); return sqlite3_bind_int64(st, idx, v); }
+    case NUV_DTY_FLT:
+        if (b->valuesz == 4) { float f; std::memcpy(&f, p, 4); return bindDouble(st, idx, f); }
+        if (b->valuesz == 8) { double d; std::memcpy(&d, p, 8); return bindDouble(st, idx, d); }
+        break;
+    case NUV_DTY_BFLOAT: { float f; std::memcpy(&f, p, 4); return bindDouble(st, idx, f); }
+    case NUV_DTY_BDOUBLE: { double d; std::memcpy(&d, p, 8); return bindDouble(st, idx, d); }
+    case NUV_DTY_IBFLOAT: return bindDouble(st, idx, floatFromSortable(p));
+    case NUV_DTY_IBDOUBLE: return bindDouble(st, idx, doubleFromSortable(p));
+    default: break;
+    }
+    return bindOther(st, idx, b, row, env, err);
 }
 
 bool bindParams(NUVStmt* s, sqlite3_stmt* st, const std::vector<int>& params, ub4 row, NUVError* err) {
