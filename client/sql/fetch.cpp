@@ -234,30 +234,34 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline]] int outsideSelectList(NUVError* err, int col) {
+    setError(err, NUV_ERR_INVALID_ARGUMENT,
+             "define position " + std::to_string(col + 1) + " is not in the select list");
+    return -1;
+}
+
+}  // namespace
+
 int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef, ub4 nrows) {
     if (!s->planValid) makePlan(s);
     sqlite3_stmt* st = s->cursor;
-    const std::vector<PlanEntry>& plan = s->plan;
-    std::size_t first = 0;
-    while (first < plan.size() && static_cast<std::size_t>(plan[first].col) < fromDef) ++first;
+    const PlanEntry* e = s->plan.data();
+    const PlanEntry* const end = e + s->plan.size();
+    if (fromDef)
+        while (e != end && static_cast<std::size_t>(e->col) < fromDef) ++e;
     int result = 0;
-    for (std::size_t k = first; k < plan.size(); ++k) {
-        const PlanEntry& e = plan[k];
-        switch (e.kind) {
-        case kOutside:
-            setError(err, NUV_ERR_INVALID_ARGUMENT,
-                     "define position " + std::to_string(e.col + 1) + " is not in the select list");
-            return -1;
-        case kStream:
-            beginColumnPieces(s, r, static_cast<std::size_t>(e.col), sqlite3_column_value(st, e.col));
+    for (; e != end; ++e) {
+        if (e->kind >= kFastText && e->kind <= kFastDouble) {
+            if (fastColumn(st, e->d, e->col, e->kind, r) == 0) continue;
+        } else if (e->kind == kOutside) {
+            return outsideSelectList(err, e->col);
+        } else if (e->kind == kStream) {
+            beginColumnPieces(s, r, static_cast<std::size_t>(e->col), sqlite3_column_value(st, e->col));
             return NUV_NEED_DATA;
-        case kGeneric:
-            break;
-        default:
-            if (fastColumn(st, e.d, e.col, e.kind, r) == 0) continue;
-            break;
         }
-        int w = genericColumn(s, e.d, static_cast<std::size_t>(e.col), r, err);
+        int w = genericColumn(s, e->d, static_cast<std::size_t>(e->col), r, err);
         if (w < 0) return -1;
         if (w == 1) result = 1;
     }
