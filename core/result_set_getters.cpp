@@ -217,12 +217,21 @@ void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number
 template <class T>
 T ResultSetImpl::getIntegral(unsigned int column, ub4 sign) {
     Define& d = valueDef(column);
-    NUVNumber n{};
-    ub4 len = 0;
-    readNumber(d, column, n, len);
-    if (nullAt(d)) return 0;
     T result = 0;
-    int st = lnxsni(n.bytes, len, &result, sizeof result, sign);
+    int st;
+    if (d.type == NUV_DTY_NUM) {
+        // The fetched bytes themselves (at most 21 value bytes).
+        if (nullAt(d)) return 0;
+        ub4 len = lengthAt(d);
+        if (len > sizeof(NUVNumber::bytes) - 1) len = sizeof(NUVNumber::bytes) - 1;
+        st = lnxsni(static_cast<const ub1*>(valueAt(d)), len, &result, sizeof result, sign);
+    } else {
+        NUVNumber n{};
+        ub4 len = 0;
+        readNumber(d, column, n, len);
+        if (nullAt(d)) return 0;
+        st = lnxsni(n.bytes, len, &result, sizeof result, sign);
+    }
     if (st != 0 && st != 2) throw SQLExceptionCreate(NUV_ERR_INTEGER_OVERFLOW);
     return result;
 }
