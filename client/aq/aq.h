@@ -133,6 +133,9 @@ bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::strin
                  const std::string& payload, bool multi,
                  int maxRetries, std::string* msg);
 bool dropQueue(sqlite3* db, const std::string& name, std::string* msg);
+// After a queue statement committed: what sessions know of queues is
+// looked up again.
+void queuesChanged();
 
 // Entry-point bodies.
 sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queue, NUVAQEnqOptions* opt,

@@ -115,6 +115,7 @@ sword runQueueDdl(NUVSvcCtx* svc, NUVError* err, const std::string& text, bool* 
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return setError(err, kSqlError, sqlite3_errmsg(db));
     }
+    queuesChanged();
     return NUV_SUCCESS;
 }
 

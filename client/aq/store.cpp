@@ -28,10 +28,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,13 +59,23 @@ const char kSchema[] =
     " ready_at INTEGER NOT NULL, expire_at INTEGER, correlation TEXT,"
     " sender_name TEXT, sender_address TEXT, sender_protocol INTEGER, recipients TEXT,"
     " exception_queue TEXT, attempts INTEGER NOT NULL, original_id BLOB,"
-    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL,"
-    " claim_pid INTEGER, claim_token INTEGER);"
+    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS nuv_queue_messages_order"
     " ON nuv_queue_messages(queue, priority, ord);"
     "CREATE INDEX IF NOT EXISTS nuv_queue_messages_id ON nuv_queue_messages(msgid);"
     "CREATE INDEX IF NOT EXISTS nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
     " WHERE state = 0 AND expire_at IS NOT NULL;";
+
+// Claims on messages (a dequeue in locked or remove mode not yet committed)
+// are rows of their own: a claim writes a few small rows instead of
+// rewriting the messages.  The session that claims is named by its token
+// and process.  A message that goes takes its claim with it (message
+// numbers may come again).
+const char kClaims[] =
+    "CREATE TABLE IF NOT EXISTS nuv_queue_claims("
+    " seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL, token INTEGER NOT NULL);"
+    "CREATE TRIGGER IF NOT EXISTS nuv_queue_messages_gone AFTER DELETE ON nuv_queue_messages"
+    " BEGIN DELETE FROM nuv_queue_claims WHERE seq = old.seq; END;";
 
 struct QueueInfo {
     std::string name;
@@ -124,6 +136,7 @@ struct SessionState {
     Statements main;       // the session's own connection
     Statements aux;        // the connection of the short transactions
     sb8 token = 0;         // names this session's claims
+    pid_t pid = 0;         // the process that made it
     sb8 txnGroup = 0;
     bool rolledBack = false;
     std::vector<PendingRow> pending;   // enqueued on commit, not written yet
@@ -133,10 +146,12 @@ struct SessionState {
     // out in order by the next dequeues, given back at the end of the
     // transaction when not taken.
     std::string prefetchKey;
-    std::vector<struct FetchedRow> prefetched;
+    std::deque<struct FetchedRow> prefetched;
     bool flushed = false;              // pending rows written into the transaction
     std::vector<Visible> visible;      // told to queue registrations at commit
     bool releaseAfterRollback = false;
+    std::map<std::string, QueueInfo> queues;   // queues looked up, by name
+    unsigned long long queuesGeneration = 0;
     ~SessionState() {
         main.clear();
         aux.clear();
@@ -146,6 +161,8 @@ struct SessionState {
 
 std::mutex g_mutex;
 std::map<const NUVSvcCtx*, SessionState*> g_sessions;
+// Changes with every queue made or dropped by this process.
+std::atomic<unsigned long long> g_queueCatalogue{1};
 std::set<sb8> g_liveTokens;
 
 // ---- waits ----------------------------------------------------------------------
@@ -153,6 +170,29 @@ std::set<sb8> g_liveTokens;
 std::mutex g_waitMutex;
 std::condition_variable g_waitCv;
 unsigned long long g_generation = 0;
+
+// A message id: 8 bytes that grow with the time of the enqueue (the
+// process's clock in microseconds, never going back), then 8 random bytes.
+// Ids made one after the other sit side by side in the id index, which
+// then grows at one end and is emptied at the other like the queue
+// itself; wholly random ids would touch every page of the index at each
+// commit.
+std::vector<ub1> newMessageId() {
+    static std::atomic<unsigned long long> last{0};
+    unsigned long long now = static_cast<unsigned long long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    unsigned long long prev = last.load();
+    unsigned long long stamp;
+    do {
+        stamp = std::max(now, prev + 1);
+    } while (!last.compare_exchange_weak(prev, stamp));
+    std::vector<ub1> id(16);
+    for (int i = 0; i < 8; ++i) id[i] = static_cast<ub1>(stamp >> (8 * (7 - i)));
+    sqlite3_randomness(8, id.data() + 8);
+    return id;
+}
 
 sb8 randomNonZero() {
     sb8 v = 0;
@@ -271,7 +311,13 @@ SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     // Its transactions are short, and so are the ones it waits for: it
     // retries often instead of sleeping in growing steps.
     sqlite3_busy_handler(s->aux.db, shortBusyWait, nullptr);
+    // Queue tables made before claims had a table of their own get it
+    // (nothing happens where there are no queue tables yet).
+    if (sqlite3_table_column_metadata(s->aux.db, "main", "nuv_queue_messages", nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(s->aux.db, kClaims, nullptr, nullptr, nullptr);
     s->token = randomNonZero();
+    s->pid = getpid();
     sqlite3_rollback_hook(db, onRollback, s.get());
     std::lock_guard lock(g_mutex);
     g_liveTokens.insert(s->token);
@@ -286,12 +332,12 @@ bool hasBusyStatements(sqlite3* db) {
 
 // A claim that still holds: made by a live session of this process, or by
 // another process that is still running.
-bool claimHolds(sqlite3_stmt* st, int pidCol, int tokenCol, sb8 mine) {
+bool claimHolds(const SessionState* s, sqlite3_stmt* st, int pidCol, int tokenCol) {
     if (sqlite3_column_type(st, tokenCol) == SQLITE_NULL) return false;
     sb8 token = sqlite3_column_int64(st, tokenCol);
-    if (token == mine) return false;
+    if (token == s->token) return false;
     pid_t pid = static_cast<pid_t>(sqlite3_column_int64(st, pidCol));
-    if (pid == getpid()) {
+    if (pid == s->pid) {
         std::lock_guard lock(g_mutex);
         return g_liveTokens.count(token) != 0;
     }
@@ -320,10 +366,28 @@ sword lookupQueue(SessionState* s, NUVError* err, const std::string& text, Queue
     if (text.empty()) return setError(err, NUV_ERR_INVALID_ARGUMENT, "no queue name given");
     if (!validName(text))
         return setError(err, NUV_ERR_INVALID_ARGUMENT, "\"" + text + "\" is not a queue name");
-    int found = findQueue(s->aux, upper(text), q);
+    std::string name = upper(text);
+    // Queues met in the session's open queue work (messages kept for its
+    // commit, claimed or held) are known until it ends or a queue
+    // statement of this process runs; a queue dropped meanwhile by another
+    // process is met at the commit, which writes messages only into queues
+    // that still exist.
+    unsigned long long generation = g_queueCatalogue.load();
+    bool open = !s->pending.empty() || !s->removing.empty() || !s->locked.empty() ||
+                !s->prefetched.empty();
+    if (!open || s->queuesGeneration != generation) {
+        s->queues.clear();
+        s->queuesGeneration = generation;
+    }
+    if (auto it = s->queues.find(name); it != s->queues.end()) {
+        *q = it->second;
+        return NUV_SUCCESS;
+    }
+    int found = findQueue(s->aux, name, q);
     if (found < 0) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
     if (found == 0)
-        return setError(err, kQueueDoesNotExist, "queue " + upper(text) + " does not exist");
+        return setError(err, kQueueDoesNotExist, "queue " + name + " does not exist");
+    s->queues[name] = *q;
     return NUV_SUCCESS;
 }
 
@@ -382,10 +446,9 @@ NUVDate dateOf(long long ms) {
 int moveExpired(Statements& db, long long now) {
     sqlite3_stmt* st = db.get(
         "UPDATE nuv_queue_messages SET queue = COALESCE(NULLIF(exception_queue, ''),"
-        " (SELECT exception_queue FROM nuv_queues WHERE name = queue)), state = 3,"
-        " claim_pid = NULL, claim_token = NULL"
+        " (SELECT exception_queue FROM nuv_queues WHERE name = queue)), state = 3"
         " WHERE state = 0 AND expire_at IS NOT NULL AND expire_at <= ?1"
-        " AND claim_token IS NULL");
+        " AND seq NOT IN (SELECT seq FROM nuv_queue_claims)");
     if (!st) return sqlite3_errcode(db.db);
     Use use(st);
     sqlite3_bind_int64(st, 1, now);
@@ -480,19 +543,22 @@ bool loadPayload(sqlite3* db, const std::vector<ub1>& in, obj::Value* v, std::st
 
 // Inserts one message (one row per recipient on a multi-consumer queue)
 // into the transaction open on db.
-int insertRow(Statements& db, const PendingRow& r, sb8 group, NUVError* err, sword* status) {
+// *nextSeq: the number the next row takes (0: not known yet), advanced
+// past the rows written.
+int insertRow(Statements& db, const PendingRow& r, sb8 group, sb8* nextSeq, NUVError* err,
+              sword* status) {
     auto fail = [&](int rc) {
         *status = dbError(err, db.db, rc);
         return rc;
     };
-    sb8 seq = 1;
-    {
+    if (*nextSeq == 0) {
         sqlite3_stmt* st = db.get("SELECT IFNULL(MAX(seq), 0) + 1 FROM nuv_queue_messages");
         if (!st) return fail(sqlite3_errcode(db.db));
         Use use(st);
         if (sqlite3_step(st) != SQLITE_ROW) return fail(sqlite3_errcode(db.db));
-        seq = sqlite3_column_int64(st, 0);
+        *nextSeq = sqlite3_column_int64(st, 0);
     }
+    sb8 seq = *nextSeq;
     // Order: priority, then the position within it.
     sb8 priority = r.props.priority;
     double ord = static_cast<double>(seq);
@@ -539,8 +605,9 @@ int insertRow(Statements& db, const PendingRow& r, sb8 group, NUVError* err, swo
         "INSERT INTO nuv_queue_messages(seq, queue, msgid, consumer, state, priority, ord,"
         " enq_time, delay, expiration, ready_at, expire_at, correlation, sender_name,"
         " sender_address, sender_protocol, recipients, exception_queue, attempts,"
-        " original_id, txn, payload, payload_null) VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6, ?7,"
-        " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 0, ?18, ?19, ?20, ?21)");
+        " original_id, txn, payload, payload_null) SELECT ?1, ?2, ?3, ?4, 0, ?5, ?6, ?7,"
+        " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 0, ?18, ?19, ?20, ?21"
+        " WHERE EXISTS (SELECT 1 FROM nuv_queues WHERE name = ?2)");
     if (!ins) return fail(sqlite3_errcode(db.db));
     std::size_t copies = r.queue.multi ? r.props.recipients.size() : 1;
     for (std::size_t i = 0; i < copies; ++i) {
@@ -572,6 +639,7 @@ int insertRow(Statements& db, const PendingRow& r, sb8 group, NUVError* err, swo
         int rc = sqlite3_step(ins);
         if (rc != SQLITE_DONE) return fail(rc);
     }
+    *nextSeq = seq + static_cast<sb8>(copies);
     return SQLITE_OK;
 }
 
@@ -593,25 +661,28 @@ Visible visibleOf(const PendingRow& r) {
 // message past its queue's retry limit goes to its exception queue.
 int releaseClaims(Statements& db, const std::vector<sb8>& rows, sb8 token, bool countAttempt) {
     static const char kCounted[] =
-        "UPDATE nuv_queue_messages SET claim_pid = NULL, claim_token = NULL,"
-        " attempts = attempts + 1,"
+        "UPDATE nuv_queue_messages SET attempts = attempts + 1,"
         " state = CASE WHEN attempts + 1 > (SELECT max_retries FROM nuv_queues"
         " WHERE name = queue) THEN 3 ELSE state END,"
         " queue = CASE WHEN attempts + 1 > (SELECT max_retries FROM nuv_queues"
         " WHERE name = queue) THEN COALESCE(NULLIF(exception_queue, ''),"
         " (SELECT exception_queue FROM nuv_queues WHERE name = queue)) ELSE queue END"
-        " WHERE seq = ?1 AND claim_token = ?2";
-    static const char kPlain[] =
-        "UPDATE nuv_queue_messages SET claim_pid = NULL, claim_token = NULL"
-        " WHERE seq = ?1 AND claim_token = ?2";
-    sqlite3_stmt* up = db.get(countAttempt ? kCounted : kPlain);
-    if (!up) return sqlite3_errcode(db.db);
+        " WHERE seq = ?1";
+    sqlite3_stmt* drop = db.get("DELETE FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2");
+    sqlite3_stmt* count = countAttempt ? db.get(kCounted) : nullptr;
+    if (!drop || (countAttempt && !count)) return sqlite3_errcode(db.db);
     for (sb8 seq : rows) {
-        Use use(up);
-        sqlite3_bind_int64(up, 1, seq);
-        sqlite3_bind_int64(up, 2, token);
-        int rc = sqlite3_step(up);
-        if (rc != SQLITE_DONE) return rc;
+        {
+            Use use(drop);
+            sqlite3_bind_int64(drop, 1, seq);
+            sqlite3_bind_int64(drop, 2, token);
+            if (int rc = sqlite3_step(drop); rc != SQLITE_DONE) return rc;
+        }
+        // Only a claim still this session's counts an attempt.
+        if (!count || sqlite3_changes(db.db) != 1) continue;
+        Use use(count);
+        sqlite3_bind_int64(count, 1, seq);
+        if (int rc = sqlite3_step(count); rc != SQLITE_DONE) return rc;
     }
     return SQLITE_OK;
 }
@@ -684,7 +755,8 @@ bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::strin
     }
     std::string exception = name + "_E";
     if (exception.size() > 128) exception = name.substr(0, 126) + "_E";
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, kClaims, nullptr, nullptr, nullptr) != SQLITE_OK) {
         *msg = sqlite3_errmsg(db);
         return false;
     }
@@ -712,6 +784,8 @@ bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::strin
     }
     return true;
 }
+
+void queuesChanged() { ++g_queueCatalogue; }
 
 bool dropQueue(sqlite3* db, const std::string& nameText, std::string* msg) {
     std::string name = upper(nameText);
@@ -807,6 +881,10 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
         sqlite3* db;
         ~Restore() { sqlite3_busy_timeout(db, kSessionBusyMs); }
     } restore{db};
+    // A transaction begun here holds nothing but the queue's writes: a
+    // failure rolls it back whole.  In one that holds the session's own
+    // writes a savepoint undoes the queue's part only.
+    bool fresh = true;
     if (sqlite3_get_autocommit(db)) {
         if (int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) return rc;
     } else if (sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE && !hasBusyStatements(db)) {
@@ -814,29 +892,42 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
         // takes the write lock at once.
         internalRollback(s);
         if (int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) return rc;
+    } else {
+        fresh = false;
+        if (int rc = sqlite3_exec(db, "SAVEPOINT nuv_queue", nullptr, nullptr, nullptr)) return rc;
     }
-    if (int rc = sqlite3_exec(db, "SAVEPOINT nuv_queue", nullptr, nullptr, nullptr)) return rc;
     auto undo = [&](int rc) {
-        sqlite3_exec(db, "ROLLBACK TO nuv_queue; RELEASE nuv_queue", nullptr, nullptr, nullptr);
+        if (fresh) internalRollback(s);
+        else sqlite3_exec(db, "ROLLBACK TO nuv_queue; RELEASE nuv_queue", nullptr, nullptr, nullptr);
         return rc;
     };
     if (!s->txnGroup) s->txnGroup = randomNonZero();
     NUVError* none = nullptr;
+    sb8 nextSeq = 0;
     for (const PendingRow& r : s->pending) {
         sword status = 0;
-        if (int rc = insertRow(s->main, r, s->txnGroup, none, &status)) return undo(rc);
+        if (int rc = insertRow(s->main, r, s->txnGroup, &nextSeq, none, &status)) return undo(rc);
     }
-    sqlite3_stmt* del = s->main.get(
-        "DELETE FROM nuv_queue_messages WHERE seq = ?1 AND claim_token = ?2");
-    if (!del) return undo(sqlite3_errcode(db));
+    // A claimed message goes with its claim; one whose claim is no longer
+    // this session's stays.
+    sqlite3_stmt* unclaim = s->main.get("DELETE FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2");
+    sqlite3_stmt* del = s->main.get("DELETE FROM nuv_queue_messages WHERE seq = ?1");
+    if (!unclaim || !del) return undo(sqlite3_errcode(db));
     for (sb8 seq : s->removing) {
+        {
+            Use use(unclaim);
+            sqlite3_bind_int64(unclaim, 1, seq);
+            sqlite3_bind_int64(unclaim, 2, s->token);
+            if (int rc = sqlite3_step(unclaim); rc != SQLITE_DONE) return undo(rc);
+        }
+        if (sqlite3_changes(db) != 1) continue;
         Use use(del);
         sqlite3_bind_int64(del, 1, seq);
-        sqlite3_bind_int64(del, 2, s->token);
         if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
     }
     if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
-    if (int rc = sqlite3_exec(db, "RELEASE nuv_queue", nullptr, nullptr, nullptr)) return undo(rc);
+    if (!fresh)
+        if (int rc = sqlite3_exec(db, "RELEASE nuv_queue", nullptr, nullptr, nullptr)) return undo(rc);
     for (const PendingRow& r : s->pending) s->visible.push_back(visibleOf(r));
     s->pending.clear();
     s->flushed = true;
@@ -899,10 +990,10 @@ struct HookRegistrar {
 // ---- finding a message ----------------------------------------------------------
 
 const char kSelect[] =
-    "SELECT seq, msgid, priority, ord, enq_time, delay, expiration, correlation,"
+    "SELECT m.seq, msgid, priority, ord, enq_time, delay, expiration, correlation,"
     " sender_name, sender_address, sender_protocol, exception_queue, attempts, original_id,"
-    " txn, payload, payload_null, state, claim_pid, claim_token, expire_at FROM nuv_queue_messages"
-    " WHERE queue = ?1 AND ready_at <= ?2 AND (state = 3 OR expire_at IS NULL OR expire_at > ?2)"
+    " txn, payload, payload_null, state, c.pid, c.token, expire_at FROM nuv_queue_messages m"
+    " LEFT JOIN nuv_queue_claims c ON c.seq = m.seq WHERE queue = ?1 AND ready_at <= ?2 AND (state = 3 OR expire_at IS NULL OR expire_at > ?2)"
     " AND (?3 IS NULL OR consumer = ?3) AND (?4 IS NULL OR msgid = ?4)"
     " AND (?5 IS NULL OR correlation = ?5 OR (instr(?5, '%') > 0 AND correlation LIKE ?5))"
     " AND (?6 = 0 OR priority > ?7 OR (priority = ?7 AND ord > ?8))"
@@ -914,7 +1005,7 @@ bool mine(const std::vector<sb8>& rows, sb8 seq) {
     return std::find(rows.begin(), rows.end(), seq) != rows.end();
 }
 
-constexpr std::size_t kPrefetch = 32;
+constexpr std::size_t kPrefetch = 128;
 
 FetchedRow readRow(sqlite3_stmt* st, ub4 mode) {
     FetchedRow r;
@@ -1030,7 +1121,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         long long now = wallMs();
         while (!s->prefetched.empty()) {
             FetchedRow r = std::move(s->prefetched.front());
-            s->prefetched.erase(s->prefetched.begin());
+            s->prefetched.pop_front();
             if (r.expireAt >= 0 && r.expireAt <= now) {
                 // Expired while held: given back, the sweep moves it.
                 Short t(s->aux.db);
@@ -1044,27 +1135,24 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
                 // Not handed out: it stays claimed ahead and goes back at
                 // the end of the transaction.
                 s->removing.pop_back();
-                s->prefetched.insert(s->prefetched.begin(), std::move(r));
+                s->prefetched.push_front(std::move(r));
             }
             return f;
         }
     }
-    Short t(s->aux.db);
-    if (claim) {
-        int rc = t.begin();
-        if ((rc & 0xFF) == SQLITE_BUSY) return Found::Busy;
-        if (rc != SQLITE_OK) {
-            *status = dbError(err, s->aux.db, rc);
-            return Found::Error;
-        }
+    // Expired messages are moved before the table is searched (the ones
+    // held ahead above were tested one by one).
+    if (int rc = sweepExpired(s); rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY) {
+        *status = dbError(err, s->aux.db, rc);
+        return Found::Error;
     }
     sqlite3_stmt* st = s->aux.get(kSelect);
     if (!st) {
         *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
         return Found::Error;
     }
-    std::vector<FetchedRow> rows;
-    {
+    // Up to wanted messages this session may take, in queue order.
+    auto collect = [&](std::size_t wanted, std::vector<FetchedRow>* rows) {
         Use use(st);
         long long now = wallMs();
         bindText(st, 1, q.name);
@@ -1077,28 +1165,42 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         sqlite3_bind_int64(st, 7, opt->lastPriority);
         sqlite3_bind_double(st, 8, opt->lastOrder);
         bool skipGroup = positioned && opt->navigation == NUV_DEQ_NEXT_TRANSACTION;
-        std::size_t wanted = plain ? kPrefetch : 1;
-        int rc;
-        while (rows.size() < wanted && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        int rc = SQLITE_DONE;
+        while (rows->size() < wanted && (rc = sqlite3_step(st)) == SQLITE_ROW) {
             sb8 seq = sqlite3_column_int64(st, 0);
             if (skipGroup && sqlite3_column_int64(st, 14) == opt->lastGroup) continue;
-            if (mine(s->removing, seq) || claimHolds(st, 18, 19, s->token)) continue;
+            if (mine(s->removing, seq) || claimHolds(s, st, 18, 19)) continue;
             if (std::any_of(s->prefetched.begin(), s->prefetched.end(),
                             [&](const FetchedRow& r) { return r.seq == seq; }))
                 continue;
-            rows.push_back(readRow(st, mode));
+            rows->push_back(readRow(st, mode));
         }
-        if (rows.size() < wanted && rc != SQLITE_DONE) {
+        return rows->size() < wanted && rc != SQLITE_DONE ? rc : SQLITE_OK;
+    };
+    Short t(s->aux.db);
+    std::vector<FetchedRow> rows;
+    if (claim) {
+        // A look without the write lock first: a queue with nothing to take
+        // costs the producers no wait.
+        int rc = collect(1, &rows);
+        if (rc == SQLITE_OK && rows.empty()) return Found::No;
+        rows.clear();
+        if (rc == SQLITE_OK) rc = t.begin();
+        if ((rc & 0xFF) == SQLITE_BUSY) return Found::Busy;
+        if (rc != SQLITE_OK) {
             *status = dbError(err, s->aux.db, rc);
             return Found::Error;
         }
+    }
+    if (int rc = collect(plain ? kPrefetch : 1, &rows)) {
+        *status = dbError(err, s->aux.db, rc);
+        return Found::Error;
     }
     if (rows.empty()) return Found::No;
     if (claim) {
         sqlite3_stmt* up = s->aux.get(
             immediate ? "DELETE FROM nuv_queue_messages WHERE seq = ?1 AND ?2 AND ?3"
-                      : "UPDATE nuv_queue_messages SET claim_pid = ?2, claim_token = ?3"
-                        " WHERE seq = ?1");
+                      : "INSERT OR REPLACE INTO nuv_queue_claims(seq, pid, token) VALUES (?1, ?2, ?3)");
         if (!up) {
             *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
             return Found::Error;
@@ -1107,7 +1209,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         for (const FetchedRow& r : rows) {
             Use u2(up);
             sqlite3_bind_int64(up, 1, r.seq);
-            sqlite3_bind_int64(up, 2, getpid());
+            sqlite3_bind_int64(up, 2, s->pid);
             sqlite3_bind_int64(up, 3, s->token);
             if ((rc = sqlite3_step(up)) != SQLITE_DONE) break;
         }
@@ -1202,8 +1304,7 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
     }
     if (opt->sequence == NUV_ENQ_BEFORE && opt->relative.empty())
         return setError(err, NUV_ERR_INVALID_ARGUMENT, "no relative message id for BEFORE");
-    r.id.resize(16);
-    sqlite3_randomness(16, r.id.data());
+    r.id = newMessageId();
     r.props = *props;
     r.props.senderDesc = nullptr;
     r.props.originalRaw = nullptr;
@@ -1215,7 +1316,8 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         Short t(s->aux.db);
         if (int rc = t.begin()) return dbError(err, s->aux.db, rc);
         sword status = NUV_SUCCESS;
-        if (insertRow(s->aux, r, randomNonZero(), err, &status)) return status;
+        sb8 nextSeq = 0;
+        if (insertRow(s->aux, r, randomNonZero(), &nextSeq, err, &status)) return status;
         // An immediate message is flushed to disk like any commit.
         sqlite3_exec(s->aux.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         int rc = t.commit();
@@ -1287,8 +1389,6 @@ sword dequeue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         deadlineOf(opt->wait == NUV_DEQ_WAIT_FOREVER ? -1 : static_cast<long long>(opt->wait));
     for (;;) {
         unsigned long long seen = queueGeneration();
-        int rc = sweepExpired(s);
-        if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY) return dbError(err, s->aux.db, rc);
         sword status = NUV_SUCCESS;
         Found f = takeOne(svc, s, err, q, opt, props, payloadp, indpp, msgidp, !first, &status);
         // A consumer that reached the end of the queue starts again from
@@ -1347,7 +1447,8 @@ sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 
         long long next = now + kPollMs;
         for (const Target& t : targets) {
             sqlite3_stmt* st = s->aux.get(
-                "SELECT seq, claim_pid, claim_token FROM nuv_queue_messages WHERE queue = ?1"
+                "SELECT m.seq, c.pid, c.token FROM nuv_queue_messages m LEFT JOIN nuv_queue_claims c"
+                " ON c.seq = m.seq WHERE queue = ?1"
                 " AND ready_at <= ?2 AND (state = 3 OR expire_at IS NULL OR expire_at > ?2)"
                 " AND (?3 IS NULL OR consumer = ?3) ORDER BY priority, ord");
             if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
@@ -1358,7 +1459,7 @@ sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 sb8 seq = sqlite3_column_int64(st, 0);
-                if (!mine(s->removing, seq) && !claimHolds(st, 1, 2, s->token)) break;
+                if (!mine(s->removing, seq) && !claimHolds(s, st, 1, 2)) break;
             }
             if (rc == SQLITE_ROW) {
                 auto* a = new (std::nothrow) NUVAQAgent(*t.agent);
