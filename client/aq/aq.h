@@ -173,4 +173,19 @@ struct Visible {
 };
 void notifyVisible(std::vector<Visible> messages);
 
+// A watch of a database for messages committed by other processes: its own
+// connection, the last message number seen and the database's change
+// counter when last read.
+struct QueueWatch {
+    sqlite3* db = nullptr;
+    sb8 lastSeq = 0;
+    sb8 dataVersion = -1;
+};
+// Opens a watch on the database of a connect string (false for one no
+// other process can reach, or that cannot be opened).
+bool openWatch(const std::string& connect, QueueWatch* w);
+void closeWatch(QueueWatch* w);
+// The messages other processes committed since the last poll.
+std::vector<Visible> pollWatch(QueueWatch* w);
+
 }  // namespace nuv::aq

@@ -9,10 +9,12 @@
 #include "aq/aq.h"
 #include "engine/errors.h"
 #include "engine/impl.h"
+#include "session/session.h"
 
 #include <nuv/nuvtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -28,7 +30,17 @@ namespace {
 struct Registration {
     bool enabled = true;
     int inFlight = 0;
+    std::string watch;   // queue namespace: the database watched for it
 };
+
+// A database watched for messages that other processes commit, shared by
+// the registrations made on it.
+struct Watch {
+    QueueWatch w;
+    int users = 0;
+};
+
+constexpr auto kWatchPoll = std::chrono::milliseconds(200);   // bound of a notification from another process
 
 struct Delivery {
     NUVSubscription* target;
@@ -44,6 +56,7 @@ struct Registry {
     std::mutex mutex;
     std::condition_variable cv;        // new work, or a delivery finished
     std::map<NUVSubscription*, Registration> subs;
+    std::map<std::string, Watch> watches;   // by connect string
     std::deque<Delivery> work;
     std::thread worker;
     std::thread::id workerId;
@@ -109,11 +122,33 @@ void deliver(Delivery& d) {
     r.cv.notify_all();
 }
 
+std::vector<Visible> pollWatches(Registry& r) {
+    std::vector<Visible> seen;
+    for (auto& [connect, watch] : r.watches) {
+        std::vector<Visible> more = pollWatch(&watch.w);
+        for (Visible& v : more) seen.push_back(std::move(v));
+    }
+    return seen;
+}
+
 void workerLoop() {
     Registry& r = reg();
     std::unique_lock lock(r.mutex);
+    auto nextPoll = std::chrono::steady_clock::now() + kWatchPoll;
     for (;;) {
-        r.cv.wait(lock, [&] { return r.stop || !r.work.empty(); });
+        // With databases watched the thread wakes at the poll interval to
+        // look for other processes' messages; otherwise only for work.
+        auto ready = [&] { return r.stop || !r.work.empty(); };
+        if (r.watches.empty()) r.cv.wait(lock, ready);
+        else r.cv.wait_until(lock, nextPoll, ready);
+        if (!r.stop && r.work.empty()) {
+            nextPoll = std::chrono::steady_clock::now() + kWatchPoll;
+            std::vector<Visible> seen = pollWatches(r);
+            lock.unlock();
+            notifyVisible(std::move(seen));
+            lock.lock();
+            continue;
+        }
         if (r.work.empty()) break;   // stopping, and nothing is left
         Delivery d = std::move(r.work.front());
         r.work.pop_front();
@@ -173,6 +208,25 @@ void queueDeliveries(std::vector<Delivery> ds) {
 
 bool liveSub(const void* h) { return isLive(h, Kind::Handle, NUV_HTYPE_SUBSCRIPTION); }
 
+// A registration's use of a watched database (registry locked).
+bool useWatch(Registry& r, const std::string& connect) {
+    auto it = r.watches.find(connect);
+    if (it == r.watches.end()) {
+        Watch w;
+        if (!openWatch(connect, &w.w)) return false;
+        it = r.watches.emplace(connect, w).first;
+    }
+    ++it->second.users;
+    return true;
+}
+void dropWatch(Registry& r, const std::string& connect) {
+    auto it = r.watches.find(connect);
+    if (connect.empty() || it == r.watches.end()) return;
+    if (--it->second.users > 0) return;
+    closeWatch(&it->second.w);
+    r.watches.erase(it);
+}
+
 // Removes a registration, waiting for its running deliveries (unless the
 // caller is one of them).
 void unregister(NUVSubscription* sub) {
@@ -182,6 +236,7 @@ void unregister(NUVSubscription* sub) {
     if (it == r.subs.end()) return;
     if (t_delivering != sub)
         r.cv.wait(lock, [&] { return r.subs.find(sub) == r.subs.end() || r.subs[sub].inFlight == 0; });
+    dropWatch(r, it->second.watch);
     r.subs.erase(sub);
     for (auto w = r.work.begin(); w != r.work.end();)
         w = w->target == sub ? r.work.erase(w) : w + 1;
@@ -343,7 +398,13 @@ sword NUVSubscriptionRegister(NUVSvcCtx* svc, NUVSubscription** subs, ub2 count,
     {
         aq::Registry& r = reg();
         std::unique_lock lock(r.mutex);
-        for (ub2 i = 0; i < count; ++i) r.subs.emplace(subs[i], aq::Registration{});
+        for (ub2 i = 0; i < count; ++i) {
+            auto [it, added] = r.subs.emplace(subs[i], aq::Registration{});
+            // A queue registration also hears of messages that other
+            // processes commit on the session's database.
+            if (added && subs[i]->nameSpace == NUV_SUBSCR_NAMESPACE_AQ && aq::useWatch(r, svc->connect))
+                it->second.watch = svc->connect;
+        }
         if (!r.subs.empty()) aq::startWorker(lock);
     }
     if (mode == NUV_SUBSCR_MODE_ENVIRONMENT) setInfo(err, kInfo, "subscriptions registered");

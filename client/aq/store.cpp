@@ -53,13 +53,13 @@ const char kSchema[] =
     " max_retries INTEGER NOT NULL, exception_queue TEXT NOT NULL,"
     " is_exception INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS nuv_queue_messages("
-    " seq INTEGER PRIMARY KEY, queue TEXT NOT NULL, msgid BLOB NOT NULL, consumer TEXT,"
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT, queue TEXT NOT NULL, msgid BLOB NOT NULL, consumer TEXT,"
     " state INTEGER NOT NULL, priority INTEGER NOT NULL, ord REAL NOT NULL,"
     " enq_time INTEGER NOT NULL, delay INTEGER NOT NULL, expiration INTEGER NOT NULL,"
     " ready_at INTEGER NOT NULL, expire_at INTEGER, correlation TEXT,"
     " sender_name TEXT, sender_address TEXT, sender_protocol INTEGER, recipients TEXT,"
     " exception_queue TEXT, attempts INTEGER NOT NULL, original_id BLOB,"
-    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL);"
+    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL, enq_pid INTEGER);"
     "CREATE INDEX IF NOT EXISTS nuv_queue_messages_order"
     " ON nuv_queue_messages(queue, priority, ord);"
     "CREATE INDEX IF NOT EXISTS nuv_queue_messages_id ON nuv_queue_messages(msgid);"
@@ -314,8 +314,13 @@ SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     // Queue tables made before claims had a table of their own get it
     // (nothing happens where there are no queue tables yet).
     if (sqlite3_table_column_metadata(s->aux.db, "main", "nuv_queue_messages", nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr) == SQLITE_OK)
+                                      nullptr, nullptr, nullptr, nullptr) == SQLITE_OK) {
         sqlite3_exec(s->aux.db, kClaims, nullptr, nullptr, nullptr);
+        if (sqlite3_table_column_metadata(s->aux.db, "main", "nuv_queue_messages", "enq_pid",
+                                          nullptr, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(s->aux.db, "ALTER TABLE nuv_queue_messages ADD COLUMN enq_pid INTEGER",
+                         nullptr, nullptr, nullptr);
+    }
     s->token = randomNonZero();
     s->pid = getpid();
     sqlite3_rollback_hook(db, onRollback, s.get());
@@ -552,7 +557,12 @@ int insertRow(Statements& db, const PendingRow& r, sb8 group, sb8* nextSeq, NUVE
         return rc;
     };
     if (*nextSeq == 0) {
-        sqlite3_stmt* st = db.get("SELECT IFNULL(MAX(seq), 0) + 1 FROM nuv_queue_messages");
+        // Numbers are never given twice (the table counts the highest ever
+        // used), so a watcher can go on from the last one it saw.
+        sqlite3_stmt* st = db.get(
+            "SELECT MAX(IFNULL((SELECT seq FROM sqlite_sequence WHERE name = 'nuv_queue_messages'), 0),"
+            " IFNULL((SELECT MAX(seq) FROM nuv_queue_messages), 0)) + 1");
+        if (!st) st = db.get("SELECT IFNULL(MAX(seq), 0) + 1 FROM nuv_queue_messages");
         if (!st) return fail(sqlite3_errcode(db.db));
         Use use(st);
         if (sqlite3_step(st) != SQLITE_ROW) return fail(sqlite3_errcode(db.db));
@@ -605,9 +615,8 @@ int insertRow(Statements& db, const PendingRow& r, sb8 group, sb8* nextSeq, NUVE
         "INSERT INTO nuv_queue_messages(seq, queue, msgid, consumer, state, priority, ord,"
         " enq_time, delay, expiration, ready_at, expire_at, correlation, sender_name,"
         " sender_address, sender_protocol, recipients, exception_queue, attempts,"
-        " original_id, txn, payload, payload_null) SELECT ?1, ?2, ?3, ?4, 0, ?5, ?6, ?7,"
-        " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 0, ?18, ?19, ?20, ?21"
-        " WHERE EXISTS (SELECT 1 FROM nuv_queues WHERE name = ?2)");
+        " original_id, txn, payload, payload_null, enq_pid) VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6,"
+        " ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 0, ?18, ?19, ?20, ?21, ?22)");
     if (!ins) return fail(sqlite3_errcode(db.db));
     std::size_t copies = r.queue.multi ? r.props.recipients.size() : 1;
     for (std::size_t i = 0; i < copies; ++i) {
@@ -636,6 +645,7 @@ int insertRow(Statements& db, const PendingRow& r, sb8 group, sb8* nextSeq, NUVE
         sqlite3_bind_int64(ins, 19, group);
         if (!r.payloadNull) bindBlob(ins, 20, r.payload);
         sqlite3_bind_int(ins, 21, r.payloadNull ? 1 : 0);
+        sqlite3_bind_int64(ins, 22, getpid());
         int rc = sqlite3_step(ins);
         if (rc != SQLITE_DONE) return fail(rc);
     }
@@ -904,25 +914,31 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     if (!s->txnGroup) s->txnGroup = randomNonZero();
     NUVError* none = nullptr;
     sb8 nextSeq = 0;
+    // Messages go only into queues that still exist (another process may
+    // have dropped one since the enqueue): each queue is looked for once.
+    std::map<std::string, bool> exists;
     for (const PendingRow& r : s->pending) {
+        auto [it, added] = exists.try_emplace(r.queue.name, false);
+        if (added) {
+            QueueInfo q;
+            int found = findQueue(s->main, r.queue.name, &q);
+            if (found < 0) return undo(sqlite3_errcode(db));
+            it->second = found == 1;
+        }
+        if (!it->second) continue;
         sword status = 0;
         if (int rc = insertRow(s->main, r, s->txnGroup, &nextSeq, none, &status)) return undo(rc);
     }
-    // A claimed message goes with its claim; one whose claim is no longer
-    // this session's stays.
-    sqlite3_stmt* unclaim = s->main.get("DELETE FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2");
-    sqlite3_stmt* del = s->main.get("DELETE FROM nuv_queue_messages WHERE seq = ?1");
-    if (!unclaim || !del) return undo(sqlite3_errcode(db));
+    // A claimed message goes (its claim with it); one whose claim is no
+    // longer this session's stays.
+    sqlite3_stmt* del = s->main.get(
+        "DELETE FROM nuv_queue_messages WHERE seq = ?1 AND EXISTS (SELECT 1 FROM"
+        " nuv_queue_claims WHERE seq = ?1 AND token = ?2)");
+    if (!del) return undo(sqlite3_errcode(db));
     for (sb8 seq : s->removing) {
-        {
-            Use use(unclaim);
-            sqlite3_bind_int64(unclaim, 1, seq);
-            sqlite3_bind_int64(unclaim, 2, s->token);
-            if (int rc = sqlite3_step(unclaim); rc != SQLITE_DONE) return undo(rc);
-        }
-        if (sqlite3_changes(db) != 1) continue;
         Use use(del);
         sqlite3_bind_int64(del, 1, seq);
+        sqlite3_bind_int64(del, 2, s->token);
         if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
     }
     if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
@@ -1317,6 +1333,9 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         if (int rc = t.begin()) return dbError(err, s->aux.db, rc);
         sword status = NUV_SUCCESS;
         sb8 nextSeq = 0;
+        QueueInfo still;
+        if (findQueue(s->aux, r.queue.name, &still) != 1)
+            return setError(err, kQueueDoesNotExist, "queue " + r.queue.name + " does not exist");
         if (insertRow(s->aux, r, randomNonZero(), &nextSeq, err, &status)) return status;
         // An immediate message is flushed to disk like any commit.
         sqlite3_exec(s->aux.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
@@ -1477,6 +1496,105 @@ sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 
             return setError(err, kListenTimeout, "no message arrived for the agents listened for");
         pause(seen, deadline, next);
     }
+}
+
+// ---- watching for other processes' messages ----------------------------------------
+
+namespace {
+const char kWatchSelect[] =
+    "SELECT m.seq, m.msgid, m.priority, m.ord, m.enq_time, m.delay, m.expiration, m.correlation,"
+    " m.sender_name, m.sender_address, m.sender_protocol, m.exception_queue, m.attempts,"
+    " m.original_id, m.txn, m.payload, m.payload_null, m.state, NULL, NULL, m.expire_at,"
+    " m.queue, m.consumer, m.recipients, q.payload FROM nuv_queue_messages m"
+    " JOIN nuv_queues q ON q.name = m.queue WHERE m.seq > ?1 AND m.enq_pid IS NOT ?2"
+    " ORDER BY m.seq";
+
+// The highest message number the database has given; -1 when it cannot
+// be read (no queue tables yet: then every message is new).
+sb8 highWater(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    sb8 v = -1;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT MAX(IFNULL((SELECT seq FROM sqlite_sequence WHERE name ="
+                           " 'nuv_queue_messages'), 0), IFNULL((SELECT MAX(seq) FROM"
+                           " nuv_queue_messages), 0))",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+
+sb8 dataVersion(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    sb8 v = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+}  // namespace
+
+bool openWatch(const std::string& connect, QueueWatch* w) {
+    std::string msg;
+    if (connect.rfind("memory:", 0) == 0) return false;   // no other process sees it
+    if (nuv::session::openDatabase(connect, false, &w->db, &msg) != SQLITE_OK) {
+        if (w->db) sqlite3_close_v2(w->db);
+        w->db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(w->db, 200);
+    w->dataVersion = dataVersion(w->db);
+    w->lastSeq = highWater(w->db);
+    if (w->lastSeq < 0) w->lastSeq = 0;
+    return true;
+}
+
+void closeWatch(QueueWatch* w) {
+    if (w->db) sqlite3_close_v2(w->db);
+    w->db = nullptr;
+}
+
+std::vector<Visible> pollWatch(QueueWatch* w) {
+    std::vector<Visible> out;
+    if (!w->db) return out;
+    // The counter changes when a connection other than this one commits:
+    // only then is the table read.
+    sb8 version = dataVersion(w->db);
+    if (version == w->dataVersion) return out;
+    w->dataVersion = version;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(w->db, kWatchSelect, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return out;
+    }
+    sqlite3_bind_int64(st, 1, w->lastSeq);
+    sqlite3_bind_int64(st, 2, getpid());
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        FetchedRow r = readRow(st, NUV_DEQ_BROWSE);
+        w->lastSeq = std::max(w->lastSeq, r.seq);
+        Visible v;
+        v.queue = columnText(st, 21);
+        if (sqlite3_column_type(st, 22) != SQLITE_NULL) {
+            v.consumers.push_back(columnText(st, 22));
+        } else {
+            std::string list = columnText(st, 23);   // recipients, one a line
+            for (std::size_t at = 0; !list.empty();) {
+                std::size_t nl = list.find('\n', at);
+                v.consumers.push_back(list.substr(at, nl - at));
+                if (nl == std::string::npos) break;
+                at = nl + 1;
+            }
+        }
+        v.id = r.id;
+        if (columnText(st, 24) == "RAW" && !r.payloadNull) v.payload = r.payload;
+        v.props = r.props;
+        v.props.state = v.props.delay > 0 ? NUV_MSG_WAITING : NUV_MSG_READY;
+        out.push_back(std::move(v));
+    }
+    sqlite3_finalize(st);
+    return out;
 }
 
 }  // namespace nuv::aq

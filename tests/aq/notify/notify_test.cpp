@@ -3,6 +3,9 @@
 // stays in its callback.
 #include "aq/aq_fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -164,6 +167,71 @@ TEST_F(NotifyTest, AMessageOutlivingItsNotificationLosesItsProperties) {
     env_->unregisterSubscription(s);
     EXPECT_EQ(take(b_, "q"), "short");
     b_->commit();
+}
+
+// A queue registration hears of messages another process commits on the
+// same database, once each; its own process's messages are told at the
+// commit and not again.
+TEST_F(NotifyTest, MessagesCommittedByAnotherProcessAreNotifiedOnce) {
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();   // before any notification thread exists
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        char byte = 0;
+        close(go[1]);
+        if (read(go[0], &byte, 1) == 1) {
+            try {
+                kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::OBJECT);
+                kv::Connection* c = env->createConnection(user_, password_, db_);
+                {
+                    aq::Producer p(c, "q");
+                    aq::Message m(env);
+                    std::string t = "from afar";
+                    m.setBytes(kv::Bytes(reinterpret_cast<unsigned char*>(t.data()),
+                                         static_cast<unsigned>(t.size()), 0, env));
+                    m.setCorrelationId("far");
+                    p.send(m);
+                }
+                c->commit();
+                env->terminateConnection(c);
+                kv::Environment::terminateEnvironment(env);
+                status = 0;
+            } catch (...) {
+            }
+        }
+        _exit(status);
+    }
+    close(go[0]);
+    Seen seen;
+    std::vector<aq::Subscription> subs{make("q", aq::Subscription::NS_AQ, &seen)};
+    subs[0].setNotifyCallback(onNotify);
+    b_->registerSubscriptions(subs);
+    put(a_, "q", "local");
+    a_->commit();
+    ASSERT_TRUE(seen.waitFor(1));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    EXPECT_TRUE(seen.waitFor(2));
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    b_->unregisterSubscription(subs[0]);
+    // The poll that found the other process's message read past the local
+    // one too: a second notice of it would have come first.
+    {
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.payloads, (std::vector<std::string>{"local", "from afar"}));
+        ASSERT_EQ(seen.messageTexts.size(), 2u);
+        EXPECT_EQ(seen.messageTexts[1], "from afar/far");
+        EXPECT_EQ(seen.queues[1], "Q");
+        EXPECT_EQ(seen.idLengths[1], 16u);
+    }
+    EXPECT_EQ(take(b_, "q"), "local");
+    EXPECT_EQ(take(b_, "q"), "from afar");
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
 }
 
 }  // namespace
