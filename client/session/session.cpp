@@ -451,6 +451,8 @@ bool verify(sqlite3* db, const std::string& user, const std::string& password,
 // table the client puts in place of TABLE(expr).
 thread_local int t_applicationSql = 0;
 thread_local int t_clientAccess = 0;
+// The table the statement being checked drops, whose triggers go with it.
+thread_local std::string t_droppedTable;
 
 bool isInternalName(const char* name) {
     return name && sqlite3_strnicmp(name, "nuv_", 4) == 0 && sqlite3_stricmp(name, "nuv_unnest") != 0;
@@ -461,6 +463,7 @@ int guardInternalTables(void*, int action, const char* a, const char* b, const c
     // The body of one of the client's triggers (an application cannot make
     // a trigger or view of such a name).
     if (isInternalName(inner)) return SQLITE_OK;
+    if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE) t_droppedTable = a ? a : "";
     switch (action) {
     case SQLITE_READ: case SQLITE_UPDATE: case SQLITE_INSERT: case SQLITE_DELETE:
     case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_VIEW:
@@ -472,9 +475,11 @@ int guardInternalTables(void*, int action, const char* a, const char* b, const c
     case SQLITE_DROP_VTABLE: case SQLITE_ANALYZE:
         return isInternalName(a) || isInternalName(b) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_DROP_TRIGGER: case SQLITE_DROP_TEMP_TRIGGER:
-        // Dropping an application table drops the client's triggers on it:
-        // only the triggers of the client's tables are refused.
-        return isInternalName(b) ? SQLITE_DENY : SQLITE_OK;
+        // Dropping an application table drops the client's triggers on it
+        // (the engine asks for each right after the table); a trigger of
+        // the client's dropped by name is refused.
+        if (isInternalName(b)) return SQLITE_DENY;
+        return isInternalName(a) && (!b || sqlite3_stricmp(t_droppedTable.c_str(), b) != 0) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_FUNCTION:
         // The functions the client's triggers call (nuv_lob_adopt, ...).
         return isInternalName(b) && sqlite3_stricmp(b, "nuv_ref") != 0 ? SQLITE_DENY : SQLITE_OK;
@@ -499,7 +504,10 @@ void protectInternalTables(sqlite3* db) {
 
 ClientAccess::ClientAccess() { ++t_clientAccess; }
 ClientAccess::~ClientAccess() { --t_clientAccess; }
-ApplicationSql::ApplicationSql() { ++t_applicationSql; }
+ApplicationSql::ApplicationSql() {
+    ++t_applicationSql;
+    t_droppedTable.clear();
+}
 ApplicationSql::~ApplicationSql() { --t_applicationSql; }
 std::string internalTablesRefusal(const std::string& detail) {
     return "insufficient privileges: the client's own tables and functions (nuv_...) are out of reach of "

@@ -142,6 +142,9 @@ TEST_F(ProtectionTest, ApplicationSqlCannotReachTheClientsOwnTables) {
         {"DROP INDEX nuv_queue_messages_order", "nuv_queue_messages", kRefused},
         {"ALTER TABLE nuv_lob ADD COLUMN y", "nuv_lob", kRefused},
         {"CREATE TRIGGER spy AFTER DELETE ON nuv_lob BEGIN SELECT 1; END", "nuv_lob", kRefused},
+        // The client's trigger that gives the cells their LOBs (it goes
+        // only with its table).
+        {"DROP TRIGGER nuv_lob_i_docs_b", "sqlite_master WHERE name = 'nuv_lob_i_docs_b'", kRefused},
         // The client's internal functions: this one would free a LOB.
         {"SELECT nuv_lob_release(b, 'docs', 'b', 1) FROM docs", "nuv_lob", kRefused},
         // Names of the client's own: a table, view or trigger of such a
