@@ -102,11 +102,10 @@ struct SavepointHooks {
     }
 } g_savepointHooks;
 
-// True when the session's transaction may be restarted as an immediate one
-// before a write: it is open, it has written nothing, and no other
-// statement of the session is in the middle of its rows (a restart would
-// end their reading).
-bool mayRestartForWriting(const NUVStmt* s, sqlite3* db) {
+// True when the session's transaction may be restarted before a statement:
+// it is open, it has written nothing, and no other statement of the session
+// is in the middle of its rows (a restart would end their reading).
+bool mayRestartTransaction(const NUVStmt* s, sqlite3* db) {
     if (sqlite3_get_autocommit(db) || s->parsed.savepoint || s->parsed.outsideTransaction ||
         holdsSavepoints(s->svc))
         return false;
@@ -398,17 +397,24 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     int rc = s->parsed.outsideTransaction ? SQLITE_OK : sessionBegin(svc);
     if (rc != SQLITE_OK) return sqlError(err, db, rc);
     bool query = s->parsed.type == NUV_STMT_SELECT && !s->parsed.block;
-    if ((s->parsed.forUpdate || writes(s)) && mayRestartForWriting(s, db)) {
+    const bool writing = s->parsed.forUpdate || writes(s);
+    if ((writing || sqlite3_txn_state(db, nullptr) == SQLITE_TXN_READ) &&
+        mayRestartTransaction(s, db)) {
+        // Every statement reads what is committed when it runs.  A
+        // transaction that has only read holds the snapshot of its first
+        // read, so it is restarted before the next statement: it then sees
+        // what other sessions committed since (and does not hold back the
+        // log's checkpoint for as long as the session stays open).
+        //
         // A statement that writes (or FOR UPDATE, which takes the write
-        // lock) in a transaction that has not written yet: the transaction
-        // is restarted as an immediate one, which waits for the write lock
-        // as long as the session's busy timeout allows.  A deferred one
-        // that has read could not become a writer while another session
-        // writes (SQLite refuses at once rather than wait), so a read
-        // followed by a write would fail under concurrent writers.  Nothing
-        // was written, so the restart loses nothing; the statement reads
-        // what is committed when it runs, as each statement does.
-        rc = sqlite3_exec(db, "ROLLBACK; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        // lock) restarts the transaction as an immediate one, which waits
+        // for the write lock as long as the session's busy timeout allows.
+        // A deferred one that has read could not become a writer while
+        // another session writes (SQLite refuses at once rather than wait),
+        // so a read followed by a write would fail under concurrent
+        // writers.  Nothing was written, so the restart loses nothing.
+        rc = sqlite3_exec(db, writing ? "ROLLBACK; BEGIN IMMEDIATE" : "ROLLBACK; BEGIN", nullptr,
+                          nullptr, nullptr);
         if (rc != SQLITE_OK) {
             sword st = sqlError(err, db, rc);
             if (sqlite3_get_autocommit(db)) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);

@@ -438,10 +438,10 @@ TEST_F(ConnectionTest, SecondSessionSeesOnlyCommittedRows) {
     s->setSQL("INSERT INTO t VALUES (1)");
     EXPECT_EQ(s->executeUpdate(), 1u);
     EXPECT_EQ(countThrough(reader), 0);
-    reader->rollback();   // a reading session keeps its snapshot until it ends its transaction
+    // The reader's transaction stays open; each of its statements still
+    // sees what was committed when it runs.
     writer->commit();
     EXPECT_EQ(countThrough(reader), 1);
-    reader->rollback();
     s->executeUpdate();
     writer->rollback();
     EXPECT_EQ(countThrough(writer), 1);
