@@ -481,7 +481,10 @@ int guardInternalTables(void*, int action, const char* a, const char* b, const c
         if (isInternalName(b)) return SQLITE_DENY;
         return isInternalName(a) && (!b || sqlite3_stricmp(t_droppedTable.c_str(), b) != 0) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_FUNCTION:
-        // The functions the client's triggers call (nuv_lob_adopt, ...).
+        // The functions the client's triggers call (nuv_lob_adopt, ...),
+        // and fts3_tokenizer, which gives out the address of a tokenizer
+        // and with two arguments installs one from an address it is given.
+        if (b && sqlite3_stricmp(b, "fts3_tokenizer") == 0) return SQLITE_DENY;
         return isInternalName(b) && sqlite3_stricmp(b, "nuv_ref") != 0 ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
         // The schema itself stays as SQLite keeps it.
@@ -510,8 +513,8 @@ ApplicationSql::ApplicationSql() {
 }
 ApplicationSql::~ApplicationSql() { --t_applicationSql; }
 std::string internalTablesRefusal(const std::string& detail) {
-    return "insufficient privileges: the client's own tables and functions (nuv_...) are out of reach of "
-           "application statements (" + detail + ")";
+    return "insufficient privileges: the client's own tables and functions (nuv_...) and functions that "
+           "reach the process's memory are out of reach of application statements (" + detail + ")";
 }
 int stepApplicationSql(sqlite3_stmt* st) {
     ApplicationSql application;

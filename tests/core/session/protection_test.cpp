@@ -147,6 +147,9 @@ TEST_F(ProtectionTest, ApplicationSqlCannotReachTheClientsOwnTables) {
         {"DROP TRIGGER nuv_lob_i_docs_b", "sqlite_master WHERE name = 'nuv_lob_i_docs_b'", kRefused},
         // The client's internal functions: this one would free a LOB.
         {"SELECT nuv_lob_release(b, 'docs', 'b', 1) FROM docs", "nuv_lob", kRefused},
+        // The engine's function that gives out (and with two arguments
+        // takes) the address of a tokenizer.
+        {"SELECT hex(fts3_tokenizer('simple'))", "notes", kRefused},
         // Names of the client's own: a table, view or trigger of such a
         // name would stand in for one the client makes later.
         {"CREATE TABLE nuv_lob_spare(x)", "nuv_lob", kRefused},
