@@ -1,9 +1,11 @@
 // stub_bench - the cost of a call through the library's stub of a client
 // entry point on its fast path (client loaded, address cached) against a
 // call through a function pointer to the same entry point in the client's
-// module.  The entry point is lfpinit, which does no work, so the figures
-// are the calls themselves.
+// module; and of a call through the stub's jump word, as Number's copies,
+// arithmetic and comparisons make them.  The entry point is lfpinit, which
+// does no work, so the figures are the calls themselves.
 #include "bench_support.h"
+#include "binding/stub_words.h"
 
 #include <kestiv/vesk/vesk.h>
 #include <nuv/nuv.h>
@@ -25,6 +27,15 @@ void viaStub(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(ctx);
         sword r = lfpinit(ctx);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void viaStubWord(benchmark::State& state) {
+    void* ctx = nullptr;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ctx);
+        sword r = KV_STUB_CALL(lfpinit)(ctx);
         benchmark::DoNotOptimize(r);
     }
 }
@@ -55,10 +66,11 @@ int main(int argc, char** argv) {
     }
     kvbench::add("call/function-pointer", viaPointer);
     kvbench::add("call/stub", viaStub);
+    kvbench::add("call/stub-word", viaStubWord);
     kvbench::startCounting();
     kvbench::RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"call/stub", "call/function-pointer"}});
+    reporter.printRatios({{"call/stub", "call/function-pointer"}, {"call/stub-word", "call/function-pointer"}});
     kv::Environment::terminateEnvironment(env);
     benchmark::Shutdown();
     return 0;

@@ -14,6 +14,7 @@
 #include "number/numdigits.h"
 #include "number/numfunc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -505,7 +506,8 @@ sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
         // first eight value bytes can be read as one big-endian word; the
         // bytes past the shorter length are masked off.
         const ub4 na = a[0], nb = b[0];
-        if (na - 1u < static_cast<ub4>(num::kMaxBytes) && nb - 1u < static_cast<ub4>(num::kMaxBytes)) {
+        // Both lengths 1..21 (a length 0 wraps to the largest word).
+        if (std::max(na - 1u, nb - 1u) < static_cast<ub4>(num::kMaxBytes)) {
             // Most comparisons end at the exponent byte.
             if (a[1] != b[1]) return a[1] < b[1] ? -1 : 1;
             const ub4 n = na < nb ? na : nb;
