@@ -17,10 +17,12 @@
 
 namespace kestiv::vesk::binding {
 #define NUV_ENTRY(name, component, failure, ret, params, args, record) \
-    extern std::atomic<ret(*) params> stubJump_##name __asm__(NUV_STUB_WORD_SYMBOL(name));
+    extern __attribute__((visibility("hidden"))) std::atomic<ret(*) params> stubJump_##name \
+        __asm__(NUV_STUB_WORD_SYMBOL(name));
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, entryparams, \
                       entryargs)                                                       \
-    extern std::atomic<ret(*) entryparams> stubJump_##name __asm__(NUV_STUB_WORD_SYMBOL(name));
+    extern __attribute__((visibility("hidden"))) std::atomic<ret(*) entryparams>        \
+        stubJump_##name __asm__(NUV_STUB_WORD_SYMBOL(name));
 #include <nuv/nuv_entry_points.h>
 #undef NUV_ENTRY
 #undef NUV_ENTRY_PAD

@@ -3,6 +3,7 @@
 //
 // Copies, arithmetic and comparisons call their routines through the stubs'
 // jump words (KV_STUB_CALL): the same calls, without the stub's own jump.
+// The two-operand operators take their copy and assignment inline.
 //
 // The routines that copy (lnxcopy), convert to binary (lnxnur, lnxren) or
 // compute in place report through the value alone (an infinity where the
@@ -392,22 +393,22 @@ Number& Number::operator%=(const Number& other) {
     return *this;
 }
 
-Number operator+(const Number& a, const Number& b) {
+[[gnu::flatten]] Number operator+(const Number& a, const Number& b) {
     Number r(a);
     r += b;
     return r;
 }
-Number operator-(const Number& a, const Number& b) {
+[[gnu::flatten]] Number operator-(const Number& a, const Number& b) {
     Number r(a);
     r -= b;
     return r;
 }
-Number operator*(const Number& a, const Number& b) {
+[[gnu::flatten]] Number operator*(const Number& a, const Number& b) {
     Number r(a);
     r *= b;
     return r;
 }
-Number operator/(const Number& a, const Number& b) {
+[[gnu::flatten]] Number operator/(const Number& a, const Number& b) {
     Number r(a);
     r /= b;
     return r;

@@ -60,16 +60,18 @@ inline ub8 loadRow(const ub1* p, int n, bool negative, int off, ub8 w[3]) {
     const ub1 zeroCode = negative ? 101 : 1;
     const V16 zeros = splat(zeroCode);
     // The row: codes of zero, the number's 20 code places at off (as codes
-    // 0..15 and 4..19, two loads inside the form), then codes of zero again
-    // from the place after its last digit.  Stores reach place 40.
+    // 0..15 and 16..19: the split that lnxcopy and encode store with, so
+    // that these loads are served from those stores), then codes of zero
+    // again from the place after its last digit.  Stores reach place 40.
     alignas(16) ub1 row[48];
-    V16 low, high;
+    V16 low;
+    ub4 tail;
     std::memcpy(&low, p + 2, 16);
-    std::memcpy(&high, p + 6, 16);
+    std::memcpy(&tail, p + 18, 4);
     std::memcpy(row, &zeros, 16);
     std::memcpy(row + 16, &zeros, 16);
     std::memcpy(row + off, &low, 16);
-    std::memcpy(row + off + 4, &high, 16);
+    std::memcpy(row + off + 16, &tail, 4);
     std::memcpy(row + off + n, &zeros, 16);
     std::memcpy(row + off + n + 4, &zeros, 16);
     // Digits: code - 1, or 101 - code = ~code + (101 + 1) over the whole
