@@ -857,10 +857,23 @@ void releaseAll(SessionState* s) {
     for (const FetchedRow& r : s->prefetched) s->locked.push_back(r.seq);
     s->prefetched.clear();
     if (s->removing.empty() && s->locked.empty()) return;
-    Short t(s->aux.db);
-    if (t.begin() == SQLITE_OK && releaseClaims(s->aux, s->removing, s->token, true) == SQLITE_OK &&
-        releaseClaims(s->aux, s->locked, s->token, false) == SQLITE_OK)
-        t.commit();
+    bool released = false;
+    {
+        Short t(s->aux.db);
+        if (t.begin() == SQLITE_OK && releaseClaims(s->aux, s->removing, s->token, true) == SQLITE_OK &&
+            releaseClaims(s->aux, s->locked, s->token, false) == SQLITE_OK)
+            released = t.commit() == SQLITE_OK;
+    }
+    if (!released) {
+        // The claims stay behind under a name the session no longer uses:
+        // they are void (other sessions take those messages), and the
+        // session's next commit, which removes what it holds, cannot meet
+        // them.
+        std::lock_guard lock(g_mutex);
+        g_liveTokens.erase(s->token);
+        s->token = randomNonZero();
+        g_liveTokens.insert(s->token);
+    }
     s->removing.clear();
     s->locked.clear();
     signalQueues();
@@ -929,19 +942,20 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
         sword status = 0;
         if (int rc = insertRow(s->main, r, s->txnGroup, &nextSeq, none, &status)) return undo(rc);
     }
-    // A claimed message goes (its claim with it); one whose claim is no
-    // longer this session's stays.
-    sqlite3_stmt* del = s->main.get(
-        "DELETE FROM nuv_queue_messages WHERE seq = ?1 AND EXISTS (SELECT 1 FROM"
-        " nuv_queue_claims WHERE seq = ?1 AND token = ?2)");
-    if (!del) return undo(sqlite3_errcode(db));
-    for (sb8 seq : s->removing) {
+    // Locked messages and those claimed ahead are given back; then every
+    // message still claimed by this session is one it removed: they go in
+    // one statement (their claims with them).  One whose claim is no longer
+    // this session's stays.
+    if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
+    if (!s->removing.empty()) {
+        sqlite3_stmt* del = s->main.get(
+            "DELETE FROM nuv_queue_messages WHERE seq IN (SELECT seq FROM nuv_queue_claims"
+            " WHERE token = ?1)");
+        if (!del) return undo(sqlite3_errcode(db));
         Use use(del);
-        sqlite3_bind_int64(del, 1, seq);
-        sqlite3_bind_int64(del, 2, s->token);
+        sqlite3_bind_int64(del, 1, s->token);
         if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
     }
-    if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
     if (!fresh)
         if (int rc = sqlite3_exec(db, "RELEASE nuv_queue", nullptr, nullptr, nullptr)) return undo(rc);
     for (const PendingRow& r : s->pending) s->visible.push_back(visibleOf(r));
