@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 namespace kvtest {
@@ -40,6 +41,33 @@ public:
         PObject::getSQLTypeName(env, readSQL, schema, schemaLen, type, typeLen);
     }
     std::string getSQLTypeName() const override { return "ALICE.POINT_T"; }
+};
+
+// POINT3_T UNDER POINT_T (z NUMBER).
+class Point3 : public Point {
+public:
+    kv::Number z;
+    Point3() = default;
+    explicit Point3(void* ctx) : Point(ctx) {}
+    static void* readSQL(void* ctx) {
+        Point3* p = new (ctx) Point3(ctx);
+        kv::AnyData stream(ctx);
+        p->readObjectAttributes(stream);
+        return p;
+    }
+    void readObjectAttributes(kv::AnyData& stream) override {
+        Point::readObjectAttributes(stream);
+        z = stream.getNumber();
+    }
+    void writeObjectAttributes(kv::AnyData& stream) override {
+        Point::writeObjectAttributes(stream);
+        stream.setNumber(z);
+    }
+    void getObjectTypeName(kv::Environment* env, void** schema, unsigned int& schemaLen, void** type,
+                           unsigned int& typeLen) override {
+        PObject::getSQLTypeName(env, readSQL, schema, schemaLen, type, typeLen);
+    }
+    std::string getSQLTypeName() const override { return "ALICE.POINT3_T"; }
 };
 
 TEST_F(QueueTest, OnCommitIsSeenAfterCommitImmediateAtOnce) {
@@ -378,7 +406,8 @@ TEST_F(QueueTest, AnyDataPayloadsAndPayloadKinds) {
 }
 
 TEST_F(QueueTest, ObjectPayloadsTravelThroughTheirTypesFunctions) {
-    run(a_, "CREATE TYPE point_t AS OBJECT (label VARCHAR2(20), x NUMBER)");
+    run(a_, "CREATE TYPE point_t AS OBJECT (label VARCHAR2(20), x NUMBER) NOT FINAL");
+    run(a_, "CREATE TYPE point3_t UNDER point_t (z NUMBER)");
     run(a_, "CREATE TYPE shape_t AS OBJECT (sides NUMBER)");
     run(a_, "CREATE QUEUE points PAYLOAD point_t");
     Point lone;
@@ -438,6 +467,28 @@ TEST_F(QueueTest, ObjectPayloadsTravelThroughTheirTypesFunctions) {
     EXPECT_EQ(third.getObject(), nullptr);
     b_->commit();
     EXPECT_EQ(left("POINTS"), 0);
+
+    // A subtype's object goes into its supertype's queue and comes back as
+    // itself; a supertype's object is refused by a subtype's queue.
+    env_->getMap()->put("ALICE", "POINT3_T", Point3::readSQL, kv::PObject::writeFunction<Point3>);
+    run(a_, "CREATE QUEUE points3 PAYLOAD alice.point3_t");
+    Point3 deep;
+    deep.label = "deep";
+    deep.z = kv::Number(7);
+    aq::Message m3(env_);
+    m3.setObject(&deep);
+    p.send(m3);
+    aq::Producer p3(a_, "points3");
+    EXPECT_EQ(errorOf([&] { p3.send(m); }), 1460);
+    a_->commit();
+    aq::Message back = c.receive(aq::Message::PAYLOAD_OBJECT, "POINT_T");
+    std::unique_ptr<kv::PObject> owned(back.getObject());
+    auto* got3 = dynamic_cast<Point3*>(owned.get());
+    ASSERT_NE(got3, nullptr);
+    EXPECT_EQ(got3->label, "deep");
+    EXPECT_EQ(static_cast<int>(got3->z), 7);
+    b_->commit();
+    EXPECT_EQ(left("POINTS") + left("POINTS3"), 0);
 }
 
 TEST_F(QueueTest, QueueStatementsInAUtf16Environment) {
