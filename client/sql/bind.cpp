@@ -240,11 +240,11 @@ namespace {
     return -1;
 }
 
-}  // namespace
-
-// The usual binds (plain text, native and binary numbers, raw bytes, from
-// the row's element) go straight to SQLite; everything else to bindOther.
-int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err) {
+// Binds row `row` of b to parameter idx of st.  Returns SQLITE_OK, an
+// SQLite error code, or -1 with a record on err.  The usual binds (plain
+// text, native and binary numbers, raw bytes, from the row's element) go
+// straight to SQLite; everything else to bindOther.
+inline int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err) {
     if (b->mode == NUV_DATA_AT_EXEC || (b->ind && b->ind[row] == -1) || !b->valuep)
         return bindOther(st, idx, b, row, env, err);
     const ub1* p = b->valuep + static_cast<std::size_t>(b->valuesz) * row;
@@ -273,15 +273,22 @@ int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVEr
     return bindOther(st, idx, b, row, env, err);
 }
 
+[[gnu::noinline]] bool notAllBound(const NUVStmt* s, int i, NUVError* err) {
+    std::string nm = static_cast<std::size_t>(i) <= s->parsed.names.size() ? s->parsed.names[i - 1] : "?";
+    setError(err, NUV_ERR_INVALID_ARGUMENT, "not all variables bound (:" + nm + ")");
+    return false;
+}
+
+}  // namespace
+
 bool bindParams(NUVStmt* s, sqlite3_stmt* st, const std::vector<int>& params, ub4 row, NUVError* err) {
+    NUVBind* const* binds = s->binds.data();
+    const std::size_t count = s->binds.size();
+    NUVEnv* env = s->env;
     for (int i : params) {
-        NUVBind* b = static_cast<std::size_t>(i) <= s->binds.size() ? s->binds[i - 1] : nullptr;
-        if (!b) {
-            std::string nm = static_cast<std::size_t>(i) <= s->parsed.names.size() ? s->parsed.names[i - 1] : "?";
-            setError(err, NUV_ERR_INVALID_ARGUMENT, "not all variables bound (:" + nm + ")");
-            return false;
-        }
-        int rc = bindValue(st, i, b, row, s->env, err);
+        NUVBind* b = static_cast<std::size_t>(i) <= count ? binds[i - 1] : nullptr;
+        if (!b) return notAllBound(s, i, err);
+        int rc = bindValue(st, i, b, row, env, err);
         if (rc == -1) return false;
         if (rc != SQLITE_OK) {
             sqlError(err, s->db, rc);

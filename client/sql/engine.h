@@ -78,9 +78,6 @@ void setArrays(NUVArrayPosition* p, NUVStmt* s, ub4 pos, void* valuep, sb8 value
 // The bind's values are in the UTF-16 form: its character-set id says so,
 // or it has none and the environment is UTF-16.
 bool utf16For(const NUVEnv* env, ub2 csid);
-// Binds row `row` of b to parameter idx of st.  Returns SQLITE_OK, an
-// SQLite error code, or -1 with a record on err.
-int bindValue(sqlite3_stmt* st, int idx, NUVBind* b, ub4 row, NUVEnv* env, NUVError* err);
 // Binds the parameters params of st (SQLite's indices, which are positions
 // of s) from row `row` of the binds of s; false with a record.
 bool bindParams(NUVStmt* s, sqlite3_stmt* st, const std::vector<int>& params, ub4 row, NUVError* err);
