@@ -181,22 +181,18 @@ std::size_t fromDec(const DecText& dt, ub1* bare) {
 
 namespace {
 
-// Writes the base-100 digits of u (k of them) into bare[1..k], least
-// significant last, as digit + 1 (neg false) or 101 - digit; the trailing
-// zero digits are not written.  Returns the bytes written after bare[0].
+// Writes the base-100 digits of u (k of them, u > 0) into bare[1..], most
+// significant first, as digit + 1 (neg false) or 101 - digit, without the
+// trailing zero digits.  Returns how many were written.
 template <class W>
 std::size_t writeDigits(W u, int k, bool neg, ub1* bare) {
-    const int base = neg ? 101 : 1;
-    const int sign = neg ? -1 : 1;
-    std::size_t n = 0;
-    for (int j = k; j >= 1; --j) {
-        const int d = static_cast<int>(u % 100);
-        u /= 100;
-        if (n == 0 && d == 0) continue;  // still in the trailing zeros
-        if (n == 0) n = static_cast<std::size_t>(j);
-        bare[j] = static_cast<ub1>(base + sign * d);
-    }
-    return n;
+    int n = k;
+    while (u % 100 == 0) { u /= 100; --n; }
+    if (!neg)
+        for (int j = n; j >= 1; --j) { bare[j] = static_cast<ub1>(u % 100 + 1); u /= 100; }
+    else
+        for (int j = n; j >= 1; --j) { bare[j] = static_cast<ub1>(101 - u % 100); u /= 100; }
+    return static_cast<std::size_t>(n);
 }
 
 // The number u * 100^-shift (u > 0) of the sign neg: the base-100 digits of
