@@ -237,6 +237,18 @@ sword NUVParamGet(const void* h, ub4 htype, NUVError* err, void** param, ub4 pos
                          "parameters cannot be read from handle type " + std::to_string(htype));
 }
 
+namespace {
+
+// 40013 on err for an attribute that handle type htype does not have (out of
+// the way of the attribute calls themselves).
+[[gnu::noinline]] sword invalidAttribute(NUVError* err, ub4 attr, ub4 htype) {
+    return nuv::setError(err, nuv::kInvalidAttribute,
+                         "attribute " + std::to_string(attr) + " is not valid for handle type " +
+                             std::to_string(htype));
+}
+
+}  // namespace
+
 // Reads attribute attr of h into out (scalars at their width, texts and
 // pointers as a pointer with *sizep their length).  The recoverable flag
 // (NUV_ATTR_RECOVERABLE, asked with NUV_HTYPE_ERROR) is read from error and
@@ -266,9 +278,7 @@ sword NUVAttrGet(const void* h, ub4 htype, void* out, ub4* sizep, ub4 attr, NUVE
         return nuv::setError(err ? (const void*)err : h, nuv::kInvalidAttribute);
     }
     if (nuv::AttrGetFn get = nuv::attrGetter(htype)) return get(h, out, sizep, attr, err);
-    return nuv::setError(err, nuv::kInvalidAttribute,
-                         "attribute " + std::to_string(attr) + " is not valid for handle type " +
-                             std::to_string(htype));
+    return invalidAttribute(err, attr, htype);
 }
 
 // Sets attribute attr of h from value (the address of a scalar, or bytes and
@@ -286,9 +296,7 @@ sword NUVAttrSet(void* h, ub4 htype, void* value, ub4 size, ub4 attr, NUVError* 
         return nuv::setError(err ? (const void*)err : h, nuv::kInvalidAttribute);
     }
     if (nuv::AttrSetFn set = nuv::attrSetter(htype)) return set(h, value, size, attr, err);
-    return nuv::setError(err, nuv::kInvalidAttribute,
-                         "attribute " + std::to_string(attr) + " is not valid for handle type " +
-                             std::to_string(htype));
+    return invalidAttribute(err, attr, htype);
 }
 
 }  // namespace nuv::impl
