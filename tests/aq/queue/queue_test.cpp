@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <set>
 
 namespace kvtest {
@@ -41,6 +42,13 @@ public:
         PObject::getSQLTypeName(env, readSQL, schema, schemaLen, type, typeLen);
     }
     std::string getSQLTypeName() const override { return "ALICE.POINT_T"; }
+};
+
+// A POINT_T whose read function fails (registered in an environment of
+// its own).
+class BrokenPoint : public Point {
+public:
+    static void* readSQL(void*) { throw std::runtime_error("cannot build"); }
 };
 
 // POINT3_T UNDER POINT_T (z NUMBER).
@@ -517,6 +525,43 @@ TEST_F(QueueTest, QueueStatementsInAUtf16Environment) {
     EXPECT_EQ(errorOf([&] { put(a_, "wide_q", "gone"); }), 40020);
     wide->terminateConnection(c);
     kv::Environment::terminateEnvironment(wide);
+}
+
+// A dequeued object that cannot be built leaves its message in the queue:
+// the dequeue fails, and the message is there for the next consumer.
+TEST_F(QueueTest, AnObjectThatCannotBeBuiltStaysInTheQueue) {
+    run(a_, "CREATE TYPE point_t AS OBJECT (label VARCHAR2(20), x NUMBER)");
+    run(a_, "CREATE QUEUE points PAYLOAD point_t");
+    env_->getMap()->put("ALICE", "POINT_T", Point::readSQL, kv::PObject::writeFunction<Point>);
+    Point pt;
+    pt.label = "kept";
+    aq::Message m(env_);
+    m.setObject(&pt);
+    aq::Producer(a_, "points").send(m);
+    a_->commit();
+
+    kv::Environment* broken = kv::Environment::createEnvironment(kv::Environment::OBJECT);
+    broken->getMap()->put("ALICE", "POINT_T", BrokenPoint::readSQL,
+                          kv::PObject::writeFunction<Point>);
+    kv::Connection* c = broken->createConnection(user_, password_, db_);
+    {
+        aq::Consumer failing(c, "points");
+        failing.setWaitTime(aq::Consumer::DEQ_NO_WAIT);
+        EXPECT_EQ(errorOf([&] { failing.receive(aq::Message::PAYLOAD_OBJECT, "POINT_T"); }), 40062);
+        c->commit();   // nothing was taken: the commit removes nothing
+    }
+    broken->terminateConnection(c);
+    kv::Environment::terminateEnvironment(broken);
+    EXPECT_EQ(left("POINTS"), 1);
+
+    aq::Consumer ok(b_, "points");
+    ok.setWaitTime(aq::Consumer::DEQ_NO_WAIT);
+    aq::Message got = ok.receive(aq::Message::PAYLOAD_OBJECT, "POINT_T");
+    std::unique_ptr<kv::PObject> owned(got.getObject());
+    ASSERT_NE(dynamic_cast<Point*>(owned.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<Point*>(owned.get())->label, "kept");
+    b_->commit();
+    EXPECT_EQ(left("POINTS"), 0);
 }
 
 }  // namespace
