@@ -44,6 +44,15 @@ inline bool formHeader(const ub1* p, int& exp, int& n, bool& negative) {
     return n >= 1;
 }
 
+// By sign (positive, negative): the code of digit 0 in every byte, and the
+// word map from codes to digits, as (x ^ flip) + add: code - 1, or
+// 101 - code = ~code + 101 + 1.
+alignas(16) inline constexpr ub1 kZeros[2][16] = {
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 101}};
+inline constexpr ub8 kFlip[2] = {0, ~0ull};
+inline constexpr ub8 kToDigit[2] = {0 - kOnes, kOnes * 101 + 1};
+
 // Eight places of a digit row as one word, the first place the highest byte.
 inline ub8 placeWord(const ub1* p) {
     ub8 w;
@@ -53,12 +62,13 @@ inline ub8 placeWord(const ub1* p) {
 
 // The digits of the prefixed number p (n digits, negative or not) as a row
 // of places whose place off holds the first digit and every other place a
-// zero: three words of places 0..23, the first place of each its highest
+// zero: W words of places 0..8W-1, the first place of each its highest
 // byte.  Returns a word that is not zero when a digit code is out of range
 // or the first digit is 0.
-inline ub8 loadRow(const ub1* p, int n, bool negative, int off, ub8 w[3]) {
-    const ub1 zeroCode = negative ? 101 : 1;
-    const V16 zeros = splat(zeroCode);
+template <int W>
+inline ub8 loadRow(const ub1* p, int n, bool negative, int off, ub8 w[W]) {
+    V16 zeros;
+    std::memcpy(&zeros, kZeros[negative], 16);
     // The row: codes of zero, the number's 20 code places at off (as codes
     // 0..15 and 16..19: the split that lnxcopy and encode store with, so
     // that these loads are served from those stores), then codes of zero
@@ -69,7 +79,7 @@ inline ub8 loadRow(const ub1* p, int n, bool negative, int off, ub8 w[3]) {
     std::memcpy(&low, p + 2, 16);
     std::memcpy(&tail, p + 18, 4);
     std::memcpy(row, &zeros, 16);
-    std::memcpy(row + 16, &zeros, 16);
+    if (W > 2) std::memcpy(row + 16, &zeros, 16);
     std::memcpy(row + off, &low, 16);
     std::memcpy(row + off + 16, &tail, 4);
     std::memcpy(row + off + n, &zeros, 16);
@@ -78,16 +88,99 @@ inline ub8 loadRow(const ub1* p, int n, bool negative, int off, ub8 w[3]) {
     // word.  A code out of range gives a byte above 99 (a borrow it causes
     // only reaches places above it), and a byte above 99 sets bit 7 of
     // itself or of byte + 28.
+    const ub8 flip = kFlip[negative], add = kToDigit[negative];
+    ub8 high = 0;
+    for (int k = 0; k < W; ++k) {
+        const ub8 d = (placeWord(row + 8 * k) ^ flip) + add;
+        w[k] = d;
+        high |= (d + kOnes * 28) | d;
+    }
+    return (static_cast<ub8>(p[2] == kZeros[negative][0])) | (high & (kOnes * 0x80));
+}
+
+// The sum of two operands whose places fit W words (the first place left
+// for a carry); the contract of sumPrefixed below.
+template <int W>
+[[gnu::always_inline]] inline bool sumRows(const ub1* a, int ea, int na, bool ga, const ub1* b, int eb,
+                                           int nb, bool gb, int hi, bool subtract, ub1* r) {
+    // Place k of a row holds the digit of 100^(hi + 1 - k).
+    ub8 x[W], y[W];
+    if ((loadRow<W>(a, na, ga, 1 + hi - ea, x) | loadRow<W>(b, nb, gb, 1 + hi - eb, y)) != 0) return false;
+    const bool bNegative = gb != subtract;
+    bool negative;
+    ub8 s[W];
+    if (ga == bNegative) {
+        // Every place of x biased by 156: a place whose sum reaches 100
+        // carries into the next one as a binary carry.  Places that did not
+        // carry then give the bias back.  Place 0 is zero in both rows, so
+        // no carry leaves the first word.
+        negative = ga;
+        bool carry = false;
+        for (int k = W - 1; k >= 0; --k) {
+            const ub8 t = x[k] + kOnes * 156;
+            bool out = __builtin_add_overflow(t, y[k], &s[k]);
+            out |= __builtin_add_overflow(s[k], static_cast<ub8>(carry), &s[k]);
+            // Bit 8i of (t ^ y ^ s) >> 8 is the carry out of byte i.
+            const ub8 carried = ((t ^ y[k] ^ s[k]) >> 8) | (static_cast<ub8>(out) << 56);
+            s[k] -= (~carried & kOnes) * 156;
+            carry = out;
+        }
+    } else {
+        // The smaller magnitude from the larger; equal ones give zero.
+        int c = 0;
+        for (int k = 0; k < W && c == 0; ++k)
+            if (x[k] != y[k]) c = x[k] < y[k] ? -1 : 1;
+        if (c == 0) {
+            r[0] = 1;
+            r[1] = 0x80;
+            return true;
+        }
+        negative = ga;
+        if (c < 0) {
+            for (int k = 0; k < W; ++k) std::swap(x[k], y[k]);
+            negative = bNegative;
+        }
+        // A place that borrows wraps by 256 instead of 100: it gives 156.
+        bool borrow = false;
+        for (int k = W - 1; k >= 0; --k) {
+            bool out = __builtin_sub_overflow(x[k], y[k], &s[k]);
+            out |= __builtin_sub_overflow(s[k], static_cast<ub8>(borrow), &s[k]);
+            const ub8 borrowed = ((x[k] ^ y[k] ^ s[k]) >> 8) | (static_cast<ub8>(out) << 56);
+            s[k] -= (borrowed & kOnes) * 156;
+            borrow = out;
+        }
+    }
+    // The result is not zero: its first and last places that are not.
+    int lead = 0, last = 0;
+    for (int k = W - 1; k >= 0; --k)
+        if (s[k]) lead = 8 * k + __builtin_clzll(s[k]) / 8;
+    for (int k = 0; k < W; ++k)
+        if (s[k]) last = 8 * k + 7 - __builtin_ctzll(s[k]) / 8;
+    const int n = last - lead + 1;
+    const int e = hi + 1 - lead;
+    if (n > kDigits || e > kMaxExp || e < kMinExp) return false;
+    // Codes: digit + 1, or 101 - digit = ~digit + 101 + 1 over the whole
+    // word; the places past the row are codes of zero digits.
+    alignas(16) ub1 codes[8 * W + 24];
     const ub8 flip = negative ? ~0ull : 0;
-    const ub8 add = negative ? kOnes * 101 + 1 : 0 - kOnes;
-    const ub8 d0 = (placeWord(row) ^ flip) + add;
-    const ub8 d1 = (placeWord(row + 8) ^ flip) + add;
-    const ub8 d2 = (placeWord(row + 16) ^ flip) + add;
-    w[0] = d0;
-    w[1] = d1;
-    w[2] = d2;
-    const ub8 high7 = kOnes * 0x80, up = kOnes * 28;
-    return (static_cast<ub8>(p[2] == zeroCode)) | (((d0 + up) | d0 | (d1 + up) | d1 | (d2 + up) | d2) & high7);
+    const ub8 add = negative ? kOnes * 101 + 1 : kOnes;
+    for (int k = 0; k < W; ++k) {
+        const ub8 w = __builtin_bswap64((s[k] ^ flip) + add);
+        std::memcpy(codes + 8 * k, &w, 8);
+    }
+    const V16 zeros = splat(negative ? 101 : 1);
+    std::memcpy(codes + 8 * W, &zeros, 16);
+    std::memcpy(codes + 8 * W + 8, &zeros, 16);
+    r[1] = static_cast<ub1>(negative ? 0x3E - e : 0xC1 + e);
+    std::memcpy(r + 2, codes + lead, 16);
+    std::memcpy(r + 18, codes + lead + 16, 4);
+    if (negative && n < kDigits) {
+        r[2 + n] = 0x66;
+        r[0] = static_cast<ub1>(n + 2);
+    } else {
+        r[0] = static_cast<ub1>(n + 1);
+    }
+    return true;
 }
 
 }  // namespace detail
@@ -107,94 +200,11 @@ inline ub8 loadRow(const ub1* p, int n, bool negative, int off, ub8 w[3]) {
     if (!detail::formHeader(a, ea, na, ga) || !detail::formHeader(b, eb, nb, gb)) return false;
     const int hi = std::max(ea, eb);
     const int lo = std::min(ea - na + 1, eb - nb + 1);
-    if (hi - lo >= kDigits) return false;
-    // Place k of a row holds the digit of 100^(hi + 1 - k); place 0 is for
-    // a carry.
-    ub8 x[3], y[3];
-    if ((detail::loadRow(a, na, ga, 1 + hi - ea, x) | detail::loadRow(b, nb, gb, 1 + hi - eb, y)) != 0) return false;
-    ub8 a0 = x[0], a1 = x[1], a2 = x[2];
-    ub8 b0 = y[0], b1 = y[1], b2 = y[2];
-    const bool bNegative = gb != subtract;
-    bool negative;
-    ub8 s0, s1, s2;
-    if (ga == bNegative) {
-        // Every place of a biased by 156: a place whose sum reaches 100
-        // carries into the next one as a binary carry.  Places that did not
-        // carry then give the bias back.
-        negative = ga;
-        constexpr ub8 kBias = detail::kOnes * 156;
-        const ub8 t0 = a0 + kBias, t1 = a1 + kBias, t2 = a2 + kBias;
-        const bool c2 = __builtin_add_overflow(t2, b2, &s2);
-        bool c1 = __builtin_add_overflow(t1, b1, &s1);
-        c1 |= __builtin_add_overflow(s1, static_cast<ub8>(c2), &s1);
-        s0 = t0 + b0 + static_cast<ub8>(c1);   // place 0 is zero in both rows
-        // Bit 8i of (t ^ b ^ s) >> 8 is the carry out of byte i.
-        const ub8 out2 = ((t2 ^ b2 ^ s2) >> 8) | (static_cast<ub8>(c2) << 56);
-        const ub8 out1 = ((t1 ^ b1 ^ s1) >> 8) | (static_cast<ub8>(c1) << 56);
-        const ub8 out0 = (t0 ^ b0 ^ s0) >> 8;
-        s0 -= (~out0 & detail::kOnes) * 156;
-        s1 -= (~out1 & detail::kOnes) * 156;
-        s2 -= (~out2 & detail::kOnes) * 156;
-    } else {
-        // The smaller magnitude from the larger; equal ones give zero.
-        const int c = a0 != b0 ? (a0 < b0 ? -1 : 1)
-                    : a1 != b1 ? (a1 < b1 ? -1 : 1)
-                    : a2 != b2 ? (a2 < b2 ? -1 : 1) : 0;
-        if (c == 0) {
-            r[0] = 1;
-            r[1] = 0x80;
-            return true;
-        }
-        negative = ga;
-        if (c < 0) {
-            std::swap(a0, b0);
-            std::swap(a1, b1);
-            std::swap(a2, b2);
-            negative = bNegative;
-        }
-        // A place that borrows wraps by 256 instead of 100: it gives 156.
-        const bool w2 = __builtin_sub_overflow(a2, b2, &s2);
-        bool w1 = __builtin_sub_overflow(a1, b1, &s1);
-        w1 |= __builtin_sub_overflow(s1, static_cast<ub8>(w2), &s1);
-        s0 = a0 - b0 - static_cast<ub8>(w1);
-        const ub8 out2 = ((a2 ^ b2 ^ s2) >> 8) | (static_cast<ub8>(w2) << 56);
-        const ub8 out1 = ((a1 ^ b1 ^ s1) >> 8) | (static_cast<ub8>(w1) << 56);
-        const ub8 out0 = (a0 ^ b0 ^ s0) >> 8;
-        s0 -= (out0 & detail::kOnes) * 156;
-        s1 -= (out1 & detail::kOnes) * 156;
-        s2 -= (out2 & detail::kOnes) * 156;
-    }
-    // The result is not zero: its first and last places that are not.
-    const int lead = s0 ? __builtin_clzll(s0) / 8 : s1 ? 8 + __builtin_clzll(s1) / 8 : 16 + __builtin_clzll(s2) / 8;
-    const int last = s2 ? 23 - __builtin_ctzll(s2) / 8 : s1 ? 15 - __builtin_ctzll(s1) / 8 : 7 - __builtin_ctzll(s0) / 8;
-    const int n = last - lead + 1;
-    const int e = hi + 1 - lead;
-    if (n > kDigits || e > kMaxExp || e < kMinExp) return false;
-    // Codes: digit + 1, or 101 - digit; the places past the row are codes
-    // of zero digits.
-    // (101 - digit = ~digit + 101 + 1 over the whole word.)
-    alignas(16) ub1 codes[48];
-    const ub8 flip = negative ? ~0ull : 0;
-    const ub8 add = negative ? detail::kOnes * 101 + 1 : detail::kOnes;
-    const ub8 w0 = __builtin_bswap64((s0 ^ flip) + add);
-    const ub8 w1 = __builtin_bswap64((s1 ^ flip) + add);
-    const ub8 w2 = __builtin_bswap64((s2 ^ flip) + add);
-    std::memcpy(codes, &w0, 8);
-    std::memcpy(codes + 8, &w1, 8);
-    std::memcpy(codes + 16, &w2, 8);
-    const detail::V16 zeros = detail::splat(negative ? 101 : 1);
-    std::memcpy(codes + 24, &zeros, 16);
-    std::memcpy(codes + 32, &zeros, 16);
-    r[1] = static_cast<ub1>(negative ? 0x3E - e : 0xC1 + e);
-    std::memcpy(r + 2, codes + lead, 16);
-    std::memcpy(r + 18, codes + lead + 16, 4);
-    if (negative && n < kDigits) {
-        r[2 + n] = 0x66;
-        r[0] = static_cast<ub1>(n + 2);
-    } else {
-        r[0] = static_cast<ub1>(n + 1);
-    }
-    return true;
+    // Places 1..hi - lo + 1 and a carry place: two words for up to 15 of
+    // them, three for up to 20; wider sums need rounding.
+    if (hi - lo < 15) return detail::sumRows<2>(a, ea, na, ga, b, eb, nb, gb, hi, subtract, r);
+    if (hi - lo < kDigits) return detail::sumRows<3>(a, ea, na, ga, b, eb, nb, gb, hi, subtract, r);
+    return false;
 }
 
 }  // namespace nuv::num
