@@ -1519,24 +1519,24 @@ const char kWatchSelect[] =
     "SELECT m.seq, m.msgid, m.priority, m.ord, m.enq_time, m.delay, m.expiration, m.correlation,"
     " m.sender_name, m.sender_address, m.sender_protocol, m.exception_queue, m.attempts,"
     " m.original_id, m.txn, m.payload, m.payload_null, m.state, NULL, NULL, m.expire_at,"
-    " m.queue, m.consumer, m.recipients, q.payload FROM nuv_queue_messages m"
-    " JOIN nuv_queues q ON q.name = m.queue WHERE m.seq > ?1 AND m.enq_pid IS NOT ?2"
-    " ORDER BY m.seq";
+    " m.queue, m.consumer, m.recipients, q.payload, m.enq_pid FROM nuv_queue_messages m"
+    " JOIN nuv_queues q ON q.name = m.queue WHERE m.seq > ?1 ORDER BY m.seq";
 
-// The highest message number the database has given; -1 when it cannot
-// be read (no queue tables yet: then every message is new).
+// The highest message number the database has given; 0 when there are no
+// queue tables yet (then every message is new).
 sb8 highWater(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    sb8 v = -1;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT MAX(IFNULL((SELECT seq FROM sqlite_sequence WHERE name ="
-                           " 'nuv_queue_messages'), 0), IFNULL((SELECT MAX(seq) FROM"
-                           " nuv_queue_messages), 0))",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return v;
+    for (const char* sql : {"SELECT MAX(IFNULL((SELECT seq FROM sqlite_sequence WHERE name ="
+                            " 'nuv_queue_messages'), 0), IFNULL((SELECT MAX(seq) FROM"
+                            " nuv_queue_messages), 0))",
+                            "SELECT IFNULL(MAX(seq), 0) FROM nuv_queue_messages"}) {
+        sqlite3_stmt* st = nullptr;
+        bool ok = sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+                  sqlite3_step(st) == SQLITE_ROW;
+        sb8 v = ok ? sqlite3_column_int64(st, 0) : 0;
+        sqlite3_finalize(st);
+        if (ok) return v;
+    }
+    return 0;
 }
 
 sb8 dataVersion(sqlite3* db) {
@@ -1561,7 +1561,6 @@ bool openWatch(const std::string& connect, QueueWatch* w) {
     sqlite3_busy_timeout(w->db, 200);
     w->dataVersion = dataVersion(w->db);
     w->lastSeq = highWater(w->db);
-    if (w->lastSeq < 0) w->lastSeq = 0;
     return true;
 }
 
@@ -1584,10 +1583,14 @@ std::vector<Visible> pollWatch(QueueWatch* w) {
         return out;
     }
     sqlite3_bind_int64(st, 1, w->lastSeq);
-    sqlite3_bind_int64(st, 2, getpid());
+    const pid_t self = getpid();
     while (sqlite3_step(st) == SQLITE_ROW) {
+        // Every row is passed once; this process's own were told at their
+        // commit.
+        w->lastSeq = std::max(w->lastSeq, static_cast<sb8>(sqlite3_column_int64(st, 0)));
+        if (sqlite3_column_type(st, 25) != SQLITE_NULL && sqlite3_column_int64(st, 25) == self)
+            continue;
         FetchedRow r = readRow(st, NUV_DEQ_BROWSE);
-        w->lastSeq = std::max(w->lastSeq, r.seq);
         Visible v;
         v.queue = columnText(st, 21);
         if (sqlite3_column_type(st, 22) != SQLITE_NULL) {
