@@ -228,23 +228,24 @@ std::size_t encodeMagnitude(bool neg, ub8 u, int shift, ub1* bare) {
 // Plain decimal text of at most 18 digits ("-123.45"): the digits as one
 // integer and the count of fraction digits, then base-100 digits directly.
 bool fastDecimal(std::string_view t, ub1* bare, std::size_t* len) {
-    std::size_t i = 0, n = t.size();
+    std::size_t n = t.size();
     if (n == 0 || n > 19) return false;
-    bool neg = false;
-    if (t[0] == '-') { neg = true; i = 1; }
+    const char* p = t.data();
+    const char* const end = p + n;
+    const bool neg = *p == '-';
+    if (neg) ++p;
     ub8 m = 0;
-    int digits = 0, frac = -1;
-    for (; i < n; ++i) {
-        char c = t[i];
-        if (c >= '0' && c <= '9') {
-            m = m * 10 + static_cast<ub8>(c - '0');
-            ++digits;
-            if (frac >= 0) ++frac;
-        } else if (c == '.' && frac < 0) {
-            frac = 0;
-        } else {
-            return false;
-        }
+    const char* const first = p;
+    while (p != end && static_cast<unsigned char>(*p - '0') <= 9) m = m * 10 + static_cast<ub8>(*p++ - '0');
+    int digits = static_cast<int>(p - first);
+    int frac = 0;
+    if (p != end) {
+        if (*p != '.') return false;
+        const char* const point = ++p;
+        while (p != end && static_cast<unsigned char>(*p - '0') <= 9) m = m * 10 + static_cast<ub8>(*p++ - '0');
+        if (p != end) return false;
+        frac = static_cast<int>(p - point);
+        digits += frac;
     }
     if (digits == 0) return false;  // "." or "-"
     if (m == 0) {
@@ -252,7 +253,6 @@ bool fastDecimal(std::string_view t, ub1* bare, std::size_t* len) {
         *len = 1;
         return true;
     }
-    if (frac < 0) frac = 0;
     if (frac % 2) { m *= 10; ++frac; }  // a point in the text: at most 18 digits
     *len = encodeMagnitude(neg, m, frac / 2, bare);
     return true;
