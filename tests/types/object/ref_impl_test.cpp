@@ -222,12 +222,15 @@ TEST_F(ObjectTest, Utf16NamesPrefetchAndBindReferences) {
     EXPECT_EQ(back.pin(), p);
     EXPECT_EQ(back.getCor(), nullptr);
     // The type described by a UTF-16 name and through the reference: texts
-    // in UTF-16.
-    kv::MetaData byName = c->getMetaData(u16("PERSON_T"), kv::MetaData::PTYPE_TYPE);
-    EXPECT_TRUE(byName.getUString(kv::MetaData::ATTR_134) == u"PERSON_T");
-    std::vector<kv::MetaData> attrs = c->getMetaData(kv::RefAny(c, back.getRef())).getVector(kv::MetaData::ATTR_229);
-    ASSERT_EQ(attrs.size(), 2u);
-    EXPECT_TRUE(attrs[0].getUString(kv::MetaData::ATTR_4) == u"NAME");
+    // in UTF-16.  The descriptions go before their connection does.
+    {
+        kv::MetaData byName = c->getMetaData(u16("PERSON_T"), kv::MetaData::PTYPE_TYPE);
+        EXPECT_TRUE(byName.getUString(kv::MetaData::ATTR_134) == u"PERSON_T");
+        std::vector<kv::MetaData> attrs =
+            c->getMetaData(kv::RefAny(c, back.getRef())).getVector(kv::MetaData::ATTR_229);
+        ASSERT_EQ(attrs.size(), 2u);
+        EXPECT_TRUE(attrs[0].getUString(kv::MetaData::ATTR_4) == u"NAME");
+    }
     back.setNull();
     r.setNull();
     wide->terminateConnection(c);
