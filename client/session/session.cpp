@@ -180,6 +180,11 @@ bool hashCost(const std::string& hash, unsigned long long* ops, std::size_t* mem
 // ---- the user store -------------------------------------------------------
 
 namespace session {
+namespace {
+// Whether the databases opened from now on wait for each commit to reach
+// the disk (synchronous=FULL, always so outside tests); a test hook.
+std::atomic<bool> g_flushCommits{true};
+}  // namespace
 
 int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::string* msg) {
     *db = nullptr;
@@ -232,7 +237,9 @@ int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::s
         if (rc == SQLITE_OK) rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) rc = SQLITE_OK;
         sqlite3_finalize(st);
-        if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(*db, g_flushCommits ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",
+                              nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             *msg = sqlite3_errmsg(*db);
             sqlite3_close_v2(*db);
@@ -953,6 +960,10 @@ NUVTEST_API void nuvtest_session_effective_user(const char* name) {
     std::lock_guard lock(nuv::reg().mutex);
     nuv::reg().effectiveSet = name != nullptr;
     nuv::reg().effectiveUser = name ? name : "";
+}
+
+NUVTEST_API void nuvtest_session_flush_commits(int on) {
+    nuv::session::g_flushCommits = on != 0;
 }
 
 NUVTEST_API unsigned long nuvtest_password_verifications(void) {

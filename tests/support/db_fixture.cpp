@@ -90,6 +90,7 @@ void DatabaseTest::TearDown() {
 void DatabaseTest::resetClientControls() {
     nuvtest_fault_clear();
     nuvtest_journal_enable(0);
+    nuvtest_session_flush_commits(1);
 }
 
 void DatabaseTest::removeFolder() { folder_.remove(); }

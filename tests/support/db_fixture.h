@@ -43,7 +43,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Clears fault injection and the journal.
+    // Clears fault injection and the journal; commits flush to disk again.
     static void resetClientControls();
     // Removes the temporary folder and everything in it.
     void removeFolder();

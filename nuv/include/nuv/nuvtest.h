@@ -61,6 +61,14 @@ NUVTEST_API sword nuvtest_set_batch_rows(void* err, ub4 count, const sb4* codes,
  * Sessions got after this call report `name` (UTF-8; null: nothing) as
  * their effective user, session attribute 416. */
 NUVTEST_API void nuvtest_session_effective_user(const char* name);
+/* With on == 0, databases that sessions (and the client's other
+ * connections) open after this call leave each commit's flush to the
+ * system instead of waiting for it; on != 0, the default, waits again.
+ * For tests of many sessions writing one file at once: there each session
+ * waits for the commits of all the others ahead of it, and on a loaded
+ * machine a single flush has taken close to a second, so the disk, not the
+ * client, would decide whether a wait outlasts the sessions' 5 seconds. */
+NUVTEST_API void nuvtest_session_flush_commits(int on);
 /* The number of password verifications the client has run (logins and
  * password changes, known users or not). */
 NUVTEST_API unsigned long nuvtest_password_verifications(void);

@@ -21,6 +21,9 @@ protected:
 };
 
 TEST_F(ConnectionPoolTest, SixteenThreadsLogInThroughThePoolAndCountsEndRight) {
+    // Sixteen writers take turns at the lock: their commits are left to the
+    // system to flush, so that a slow disk cannot make one wait past 5 s.
+    nuvtest_session_flush_commits(0);
     kv::ConnectionPool* pool = env_->createConnectionPool(user_, password_, db_, 1, 4, 1);
     EXPECT_EQ(counts(pool), (Counts{0, 1}));
     EXPECT_EQ(pool->getPoolName().rfind("cpool:", 0), 0u);

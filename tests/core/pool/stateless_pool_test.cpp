@@ -24,6 +24,9 @@ protected:
 };
 
 TEST_F(StatelessPoolTest, SixteenThreadsShareThePoolAndEveryCountIsRightAtTheEnd) {
+    // Sixteen writers take turns at the lock: their commits are left to the
+    // system to flush, so that a slow disk cannot make one wait past 5 s.
+    nuvtest_session_flush_commits(0);
     SPool* pool = make(6, 2, 2);
     EXPECT_EQ(counts(pool), (Counts{0, 2}));
     kv::Connection* c = pool->getConnection();

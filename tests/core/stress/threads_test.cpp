@@ -34,6 +34,14 @@ protected:
         if (HasFatalFailure()) return;
         run("CREATE TABLE t(worker INTEGER, k INTEGER, v VARCHAR2(20))");
         conn_->commit();
+        // The workers' sessions do not wait for their commits to reach the
+        // disk.  Their writes take turns: a session waits for the commits
+        // of every other one ahead of it, and on a loaded machine a flush
+        // has taken close to a second, so sixteen of them would outlast
+        // the 5 s a session waits for a lock however well the sessions
+        // behave.  What is tested here, every write going through and
+        // every count right, does not depend on the flush.
+        nuvtest_session_flush_commits(0);
     }
 
     // One worker's rounds: insert a row, read back its own rows, commit.
