@@ -59,7 +59,16 @@ sqlite3* openPlain(const std::string& path) {
     return db;
 }
 
+// CPU time per message of each thread, in microseconds, reported beside the
+// wall time (which swings with the machine's load and fsync latency).
+void reportCpu(benchmark::State& state, double producerCpu, double consumerCpu) {
+    state.counters["producer_cpu_us_per_msg"] = producerCpu * 1e6 / kMessages;
+    state.counters["consumer_cpu_us_per_msg"] = consumerCpu * 1e6 / kMessages;
+}
+
 void BM_PlainTableLoop(benchmark::State& state) {
+    double producerCpu = 0;
+    double consumerCpu = 0;
     for (auto _ : state) {
         std::string path = freshDb("plain");
         sqlite3* setup = openPlain(path);
@@ -68,6 +77,7 @@ void BM_PlainTableLoop(benchmark::State& state) {
         sqlite3_close(setup);
         std::vector<unsigned char> payload(kSize, 'x');
         std::thread producer([&] {
+            double start = threadCpuSeconds();
             sqlite3* db = openPlain(path);
             sqlite3_stmt* ins = nullptr;
             sqlite3_prepare_v2(db, "INSERT INTO q (payload) VALUES (?1)", -1, &ins, nullptr);
@@ -82,8 +92,10 @@ void BM_PlainTableLoop(benchmark::State& state) {
             }
             sqlite3_finalize(ins);
             sqlite3_close(db);
+            producerCpu = threadCpuSeconds() - start;
         });
         std::thread consumer([&] {
+            double start = threadCpuSeconds();
             sqlite3* db = openPlain(path);
             sqlite3_stmt* sel = nullptr;
             sqlite3_stmt* del = nullptr;
@@ -114,6 +126,7 @@ void BM_PlainTableLoop(benchmark::State& state) {
             sqlite3_finalize(sel);
             sqlite3_finalize(del);
             sqlite3_close(db);
+            consumerCpu = threadCpuSeconds() - start;
         });
         producer.join();
         consumer.join();
@@ -122,10 +135,13 @@ void BM_PlainTableLoop(benchmark::State& state) {
     state.counters["msgs_per_s"] =
         benchmark::Counter(static_cast<double>(kMessages) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
+    reportCpu(state, producerCpu, consumerCpu);
 }
 BENCHMARK(BM_PlainTableLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LibraryQueue(benchmark::State& state) {
+    double producerCpu = 0;
+    double consumerCpu = 0;
     for (auto _ : state) {
         std::string path = freshDb("queue");
         {
@@ -142,6 +158,7 @@ void BM_LibraryQueue(benchmark::State& state) {
         }
         std::vector<unsigned char> payload(kSize, 'x');
         std::thread producer([&] {
+            double start = threadCpuSeconds();
             kv::Connection* c = env->createConnection("", "", path);
             {
                 aq::Producer p(c, "bench");
@@ -154,8 +171,10 @@ void BM_LibraryQueue(benchmark::State& state) {
                 c->commit();
             }
             env->terminateConnection(c);
+            producerCpu = threadCpuSeconds() - start;
         });
         std::thread consumer([&] {
+            double start = threadCpuSeconds();
             kv::Connection* c = env->createConnection("", "", path);
             {
                 aq::Consumer q(c, "bench");
@@ -169,6 +188,7 @@ void BM_LibraryQueue(benchmark::State& state) {
                 c->commit();
             }
             env->terminateConnection(c);
+            consumerCpu = threadCpuSeconds() - start;
         });
         producer.join();
         consumer.join();
@@ -178,6 +198,7 @@ void BM_LibraryQueue(benchmark::State& state) {
     state.counters["msgs_per_s"] =
         benchmark::Counter(static_cast<double>(kMessages) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
+    reportCpu(state, producerCpu, consumerCpu);
 }
 BENCHMARK(BM_LibraryQueue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

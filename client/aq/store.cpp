@@ -46,6 +46,7 @@ namespace {
 
 constexpr long long kPollMs = 200;   // bound of a wait for another process
 constexpr int kSessionBusyMs = 5000; // the busy timeout sessions are opened with
+constexpr int kLogRestartFrames = 1000;   // log length at which a queue commit restarts it
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS nuv_queues("
@@ -152,6 +153,7 @@ struct SessionState {
     bool releaseAfterRollback = false;
     std::map<std::string, QueueInfo> queues;   // queues looked up, by name
     unsigned long long queuesGeneration = 0;
+    int logRestartAt = kLogRestartFrames;   // log frames at which the next restart is tried
     ~SessionState() {
         main.clear();
         aux.clear();
@@ -289,6 +291,32 @@ int shortBusyWait(void*, int count) {
     return 1;
 }
 
+// The log's checkpoint, from the queue connection's commits.  With several
+// connections writing by turns some reader nearly always holds an older
+// snapshot, so the passive checkpoint each commit runs past the usual
+// threshold seldom copies the whole log and the log never starts over: it
+// grows with every commit and each commit pays for another checkpoint.  A
+// log past the threshold is checkpointed here in restart mode instead,
+// which waits briefly for the readers of the old log, so that the next
+// writer starts the log from its beginning.  The wait is short (the
+// session's own connection may be one of those readers, in this very
+// thread); when it fails the next try comes after as many frames again.
+int checkpointBusyWait(void*, int count) {
+    if (count >= 20) return 0;   // about two milliseconds
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
+}
+
+int restartLongLog(void* p, sqlite3* db, const char* schema, int frames) {
+    int* restartAt = static_cast<int*>(p);
+    if (frames < *restartAt) return SQLITE_OK;
+    sqlite3_busy_handler(db, checkpointBusyWait, nullptr);
+    int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_handler(db, shortBusyWait, nullptr);
+    *restartAt = rc == SQLITE_OK ? kLogRestartFrames : frames + kLogRestartFrames;
+    return SQLITE_OK;
+}
+
 SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     sqlite3* db = sessionDb(svc);
     if (!db) return nullptr;
@@ -311,6 +339,7 @@ SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     // Its transactions are short, and so are the ones it waits for: it
     // retries often instead of sleeping in growing steps.
     sqlite3_busy_handler(s->aux.db, shortBusyWait, nullptr);
+    sqlite3_wal_hook(s->aux.db, restartLongLog, &s->logRestartAt);
     // Queue tables made before claims had a table of their own get it
     // (nothing happens where there are no queue tables yet).
     if (sqlite3_table_column_metadata(s->aux.db, "main", "nuv_queue_messages", nullptr, nullptr,
@@ -550,7 +579,7 @@ bool loadPayload(sqlite3* db, const std::vector<ub1>& in, obj::Value* v, std::st
 // into the transaction open on db.
 // *nextSeq: the number the next row takes (0: not known yet), advanced
 // past the rows written.
-int insertRow(Statements& db, const PendingRow& r, sb8 group, sb8* nextSeq, NUVError* err,
+int insertRow(Statements& db, const PendingRow& r, sb8 group, pid_t pid, sb8* nextSeq, NUVError* err,
               sword* status) {
     auto fail = [&](int rc) {
         *status = dbError(err, db.db, rc);
@@ -645,7 +674,7 @@ int insertRow(Statements& db, const PendingRow& r, sb8 group, sb8* nextSeq, NUVE
         sqlite3_bind_int64(ins, 19, group);
         if (!r.payloadNull) bindBlob(ins, 20, r.payload);
         sqlite3_bind_int(ins, 21, r.payloadNull ? 1 : 0);
-        sqlite3_bind_int64(ins, 22, getpid());
+        sqlite3_bind_int64(ins, 22, pid);
         int rc = sqlite3_step(ins);
         if (rc != SQLITE_DONE) return fail(rc);
     }
@@ -940,7 +969,7 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
         }
         if (!it->second) continue;
         sword status = 0;
-        if (int rc = insertRow(s->main, r, s->txnGroup, &nextSeq, none, &status)) return undo(rc);
+        if (int rc = insertRow(s->main, r, s->txnGroup, s->pid, &nextSeq, none, &status)) return undo(rc);
     }
     // Locked messages and those claimed ahead are given back; then every
     // message still claimed by this session is one it removed: they go in
@@ -1350,7 +1379,7 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         QueueInfo still;
         if (findQueue(s->aux, r.queue.name, &still) != 1)
             return setError(err, kQueueDoesNotExist, "queue " + r.queue.name + " does not exist");
-        if (insertRow(s->aux, r, randomNonZero(), &nextSeq, err, &status)) return status;
+        if (insertRow(s->aux, r, randomNonZero(), s->pid, &nextSeq, err, &status)) return status;
         // An immediate message is flushed to disk like any commit.
         sqlite3_exec(s->aux.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         int rc = t.commit();
