@@ -11,6 +11,7 @@
 #include "engine/impl.h"
 #include "session/session.h"
 #include "session/session_api.h"
+#include "sql/engine.h"
 
 #include <sqlite3.h>
 
@@ -413,6 +414,13 @@ sword flushInstance(SessionObjects* so, Instance* inst, NUVError* err) {
     if (!tableOf(so, inst->tableId, &t)) return dangling(err, "its table no longer exists");
     if (int rc = sessionBegin(so->svc); rc != SQLITE_OK)
         return setError(err, kSqlError, std::string("cannot write the object: ") + sqlite3_errstr(rc));
+    // Objects pinned in a transaction that has only read: the write waits
+    // for another session's write lock instead of failing at once.
+    if (int rc = nuv::sql::restartForWrite(so->svc, so->db); rc != SQLITE_OK) {
+        if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+            return setRecoverableError(err, kResourceBusy, std::string("resource busy: ") + sqlite3_errstr(rc));
+        return setError(err, kSqlError, std::string("cannot write the object: ") + sqlite3_errstr(rc));
+    }
     int changes = 0;
     if (inst->deleted) {
         if (!inst->isNew) {

@@ -197,4 +197,14 @@ inline void setLenAt(void* a, bool is16, ub4 i, ub4 v) {
 }
 inline sb2 indFor(ub4 orig) { return orig > 32767 ? static_cast<sb2>(NUV_IND_TOO_LONG) : static_cast<sb2>(orig); }
 
+// Makes the session's open transaction, which has not written yet, one that
+// writes: it is restarted as an immediate transaction, which waits for
+// another session's write lock as long as the busy timeout allows (SQLite
+// refuses at once a transaction that has read and then wants to write while
+// another session writes, or after another session committed).  Nothing was
+// written, so the restart loses nothing.  Left out (SQLITE_OK, nothing done)
+// when the transaction has written already, a statement of the session is
+// still reading its rows or the application holds savepoints in it.
+int restartForWrite(NUVSvcCtx* svc, sqlite3* db);
+
 }  // namespace nuv::sql

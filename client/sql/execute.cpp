@@ -105,14 +105,15 @@ struct SavepointHooks {
 // True when the session's transaction may be restarted before a statement:
 // it is open, it has written nothing, and no other statement of the session
 // is in the middle of its rows (a restart would end their reading).
-bool mayRestartTransaction(const NUVStmt* s, sqlite3* db) {
-    if (sqlite3_get_autocommit(db) || s->parsed.savepoint || s->parsed.outsideTransaction ||
-        holdsSavepoints(s->svc))
-        return false;
+bool mayRestartTransaction(const NUVSvcCtx* svc, sqlite3* db) {
+    if (sqlite3_get_autocommit(db) || holdsSavepoints(svc)) return false;
     if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE) return false;
     for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
         if (sqlite3_stmt_busy(st)) return false;
     return true;
+}
+bool mayRestartTransaction(const NUVStmt* s, sqlite3* db) {
+    return !s->parsed.savepoint && !s->parsed.outsideTransaction && mayRestartTransaction(s->svc, db);
 }
 
 // Makes the child statement of an OPEN step an executed query.
@@ -319,6 +320,14 @@ bool execSql(sqlite3* db, const char* sql, NUVError* err) {
         return false;
     }
     return true;
+}
+
+int restartForWrite(NUVSvcCtx* svc, sqlite3* db) {
+    if (!mayRestartTransaction(svc, db)) return SQLITE_OK;
+    int rc = sqlite3_exec(db, "ROLLBACK; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    // The session stays in a transaction, as its next statement expects.
+    if (rc != SQLITE_OK && sqlite3_get_autocommit(db)) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    return rc;
 }
 
 }  // namespace nuv::sql

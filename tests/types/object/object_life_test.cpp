@@ -197,6 +197,33 @@ TEST_F(ObjectTest, ASecondSessionsLockWaitsForTheFirstToCommit) {
     EXPECT_TRUE(locked);
 }
 
+// A changed object pinned in a transaction that has only read is written
+// at the commit; while another session holds the write lock, the write
+// waits for it as a statement's would instead of failing at once.
+TEST_F(ObjectTest, WritingAChangedObjectWaitsForAnotherSessionsWrite) {
+    makePeople();
+    newPerson(conn_, "Ann", 42);
+    conn_->commit();
+    conn2_ = connect();
+    kv::Statement* s = conn2_->createStatement("SELECT REF(p) FROM people p WHERE p.name = 'Ann'");
+    kv::ResultSet* rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
+    kv::Ref<Person> ann(rs->getRef(1));
+    s->closeResultSet(rs);
+    conn2_->terminateStatement(s);
+    ann->age = kv::Number(43);
+    ann->markModified();
+
+    run(conn_, "UPDATE people SET age = age WHERE name = 'nobody'");   // holds the write lock
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        conn_->commit();
+    });
+    EXPECT_EQ(errorOf([&] { conn2_->commit(); }), 0);
+    other.join();
+    EXPECT_EQ(value(conn_, "SELECT age FROM people WHERE name = 'Ann'"), "43");
+}
+
 TEST_F(ObjectTest, ReferencesToADroppedTableDangle) {
     makePeople();
     kv::RefAny ref = newPerson(conn_, "Fay", 2)->getRef();
