@@ -12,6 +12,7 @@
 #include "lob/store.h"
 #include "session/session.h"
 #include "session/session_api.h"
+#include "sql/engine.h"
 
 #include <sqlite3.h>
 
@@ -384,7 +385,12 @@ sword runDirectoryStatement(NUVSvcCtx* svc, const std::string& text, NUVError* e
             return setError(err, kInsufficientPrivileges,
                             "only a directory manager may create, drop or grant directories");
     }
+    // The statement writes the directory tables: a transaction that has
+    // only read becomes one that waits for another session's write lock.
     int brc = sessionBegin(svc);
+    if (brc == SQLITE_OK) brc = nuv::sql::restartForWrite(svc, db);
+    if ((brc & 0xFF) == SQLITE_BUSY || (brc & 0xFF) == SQLITE_LOCKED)
+        return setRecoverableError(err, kResourceBusy, std::string("resource busy: ") + sqlite3_errstr(brc));
     if (brc != SQLITE_OK) return setError(err, kSqlError, sqlite3_errstr(brc));
     std::size_t at = 0;
     std::string w = upperWord(text, &at), msg;

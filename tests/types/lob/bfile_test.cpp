@@ -2,8 +2,10 @@
 // their directory, reading files and loading them into LOBs.
 #include "lob_fixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -48,6 +50,26 @@ TEST_F(BfileTest, ADirectoryManagerCreatesAndGrantsInSqlAndOthersMayNot) {
     EXPECT_EQ(f.getFileName(), "a.txt");
     EXPECT_EQ(errorOf([&] { run("CREATE DIRECTORY other AS 'relative/path'"); }), 40027);
     EXPECT_EQ(errorOf([&] { run("GRANT READ ON DIRECTORY nosuch TO scott"); }), 40021);
+}
+
+// A directory statement in a transaction that has only read waits for
+// another session's write lock, as other statements that write do.
+TEST_F(BfileTest, ADirectoryStatementAfterAReadWaitsForAnotherSessionsWrite) {
+    ASSERT_EQ(admin("directory-manager '" + db_ + "' scott"), 0);
+    run("SELECT count(*) FROM sqlite_master");
+    kv::Connection* other = env_->createConnection(user_, password_, db_);
+    kv::Statement* w = other->createStatement("CREATE TABLE held(x INTEGER)");
+    w->execute();   // holds the write lock
+    other->terminateStatement(w);
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other->commit();
+    });
+    EXPECT_EQ(errorOf([&] { run("CREATE DIRECTORY docs AS '" + files_ + "'"); }), 0);
+    committer.join();
+    env_->terminateConnection(other);
+    conn_->commit();
+    EXPECT_TRUE(file("DOCS", "a.txt").fileExists());
 }
 
 TEST_F(BfileTest, NamesThatLeaveTheDirectoryAreRefused) {
