@@ -5,6 +5,7 @@
 #include "object/anydata.h"
 #include "object/catalogue.h"
 #include "object/errors.h"
+#include "object/row_locks.h"
 
 #include "engine/env.h"
 #include "engine/handles.h"
@@ -15,48 +16,29 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 namespace nuv::obj {
 namespace {
 
-// ---- row locks: one table per process, keyed by database, table and row ----
+// ---- row locks ---------------------------------------------------------------
 
-struct LockTable {
-    std::mutex mutex;
-    std::condition_variable freed;
-    std::map<std::tuple<std::string, ub4, sb8>, const SessionObjects*> owners;
-};
-LockTable& locks() {
-    static LockTable t;
-    return t;
-}
-
-// How long a waiting lock waits before it reports the row busy.
-constexpr auto kLockWait = std::chrono::seconds(30);
-
-sword lockRow(SessionObjects* so, Instance* inst, bool wait, NUVError* err) {
+sword lockInstance(SessionObjects* so, Instance* inst, bool wait, NUVError* err) {
     // A lock belongs to the session's transaction, which ends it.
     if (int rc = sessionBegin(so->svc); rc != SQLITE_OK)
         return setError(err, kSqlError, std::string("cannot lock the object: ") + sqlite3_errstr(rc));
-    LockTable& t = locks();
-    auto key = std::make_tuple(so->dbKey, inst->tableId, inst->row);
-    std::unique_lock lock(t.mutex);
-    auto free = [&] {
-        auto it = t.owners.find(key);
-        return it == t.owners.end() || it->second == so;
-    };
-    if (!free()) {
-        if (!wait || !t.freed.wait_for(lock, kLockWait, free))
-            return setRecoverableError(err, kResourceBusy, "resource busy: the object is locked by another session");
+    std::string why;
+    switch (lockRow(so, inst->tableId, inst->row, wait, &why)) {
+    case RowLock::Taken:
+        inst->locked = true;
+        return NUV_SUCCESS;
+    case RowLock::Busy:
+        return setRecoverableError(err, kResourceBusy, "resource busy: the object is locked by another session");
+    case RowLock::Failed:
+        break;
     }
-    t.owners[key] = so;
-    so->locks.insert({inst->tableId, inst->row});
-    inst->locked = true;
-    return NUV_SUCCESS;
+    return setError(err, kSqlError, why);
 }
 
 // ---- the application's functions ----------------------------------------------
@@ -502,7 +484,7 @@ sword pinOne(NUVRef* ref, ub4 pinopt, ub4 lockopt, void** out, NUVError* err) {
         fresh = true;
     }
     if (lockopt == NUV_LOCK_X || lockopt == NUV_LOCK_X_NOWAIT) {
-        if (sword st = lockRow(so, inst, lockopt == NUV_LOCK_X, err); st != NUV_SUCCESS) {
+        if (sword st = lockInstance(so, inst, lockopt == NUV_LOCK_X, err); st != NUV_SUCCESS) {
             if (fresh && inst->pins == 0 && !isDirty(inst)) destroyInstance(inst);
             return st;
         }
@@ -635,16 +617,7 @@ void discardInstances(SessionObjects* so, bool callbacks) {
 }
 
 void releaseLocks(SessionObjects* so) {
-    LockTable& t = locks();
-    {
-        std::lock_guard lock(t.mutex);
-        for (const auto& [table, row] : so->locks) {
-            auto it = t.owners.find({so->dbKey, table, row});
-            if (it != t.owners.end() && it->second == so) t.owners.erase(it);
-        }
-    }
-    t.freed.notify_all();
-    so->locks.clear();
+    releaseRowLocks(so);
     for (auto& [key, inst] : so->instances) inst->locked = false;
 }
 
@@ -863,14 +836,14 @@ sword NUVObjectLock(NUVEnv*, NUVError* err, void* instance) {
     sword st = NUV_SUCCESS;
     Instance* inst = instanceArg(instance, err, &st);
     if (!inst) return st;
-    return lockRow(inst->owner, inst, true, err);
+    return lockInstance(inst->owner, inst, true, err);
 }
 
 sword NUVObjectLockNoWait(NUVEnv*, NUVError* err, void* instance) {
     sword st = NUV_SUCCESS;
     Instance* inst = instanceArg(instance, err, &st);
     if (!inst) return st;
-    return lockRow(inst->owner, inst, false, err);
+    return lockInstance(inst->owner, inst, false, err);
 }
 
 sword NUVObjectIsLocked(NUVEnv*, NUVError* err, void* instance, nuvbool* result) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "object/catalogue.h"
+#include "object/row_locks.h"
 #include "object/value.h"
 
 #include <nuv/nuv_types.h>
@@ -91,7 +92,9 @@ struct SessionObjects {
     NUVEnv* env = nullptr;
     sqlite3* db = nullptr;
     std::string schema;
-    std::string dbKey;                    // names the database for row locks
+    std::string dbKey;                    // names the database: its file, or the connect string of a memory one
+    std::string lockFile;                 // the row locks' file beside it (empty for a memory database)
+    LockFile lockFd;                      // this session's descriptor of lockFile
     std::map<ub4, NUVType*> tdos;         // by type id
     std::map<std::pair<ub4, sb8>, Instance*> instances;
     std::list<Instance*> lru;             // unpinned, unmarked: freed first

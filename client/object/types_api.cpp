@@ -100,7 +100,9 @@ SessionObjects* sessionObjects(const void* svc) {
         so->db = db;
         so->schema = schemaOf(sessionUser(s));
         const char* file = sqlite3_db_filename(db, "main");
-        so->dbKey = file && *file ? std::string(file) : s->connect;
+        bool onFile = file && *file;
+        so->dbKey = onFile ? std::string(file) : s->connect;
+        if (onFile) so->lockFile = so->dbKey + "-objlocks";
     }
     return so;
 }
