@@ -90,10 +90,7 @@ ub2 StatementImpl::getSQLType(Type type) {
 
 // ---- records ------------------------------------------------------------
 
-StatementImpl::Bind* StatementImpl::record(unsigned int position) const {
-    if (position == 0 || position > numBindVars_) throw SQLExceptionCreate(errnum::kInvalidPosition);
-    return &bindVars_[position - 1];
-}
+void StatementImpl::badPosition() { throw SQLExceptionCreate(errnum::kInvalidPosition); }
 
 void StatementImpl::allocBindVars() {
     NUVError* err = conn_->getNUVError();

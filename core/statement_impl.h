@@ -280,7 +280,13 @@ private:
                        bool utf16);
 
     // setters and getters
-    Bind* record(unsigned int position) const;
+    // The record of a position; 32109 for a bad position.
+    Bind* record(unsigned int position) const {
+        // Position 0 wraps to the largest value and is refused with the rest.
+        if (position - 1u >= numBindVars_) badPosition();
+        return &bindVars_[position - 1];
+    }
+    [[noreturn]] static void badPosition();
     Bind* bindForSetter(unsigned int position, unsigned int elementSize, ub2 sqlType);
     void do_setSized(unsigned int position, const void* data, unsigned int length,
                      ub2 sqlType, bool isNull, bool stopAtZero);
@@ -296,10 +302,13 @@ private:
     // The record of a typed getter after the position, null, truncation and
     // type checks; null when the value is null.
     const Bind* getterRecord(unsigned int position, ub2 sqlType) const;
-    void* slot(const Bind* b, unsigned int row) const;
+    void* slot(const Bind* b, unsigned int row) const {
+        return static_cast<unsigned char*>(b->buffer) + static_cast<std::size_t>(b->elementSize) * row;
+    }
     void* descriptorSlotForSetter(Bind* b, ub4 descriptorType);
-    void setFixed(unsigned int position, ub2 sqlType, unsigned int elementSize,
-                  const void* value, bool isNull, bool markBeforeCheck);
+    template <unsigned int elementSize>
+    void setFixed(unsigned int position, ub2 sqlType, const void* value, bool isNull,
+                  bool markBeforeCheck);
     template <class Copy>
     void setDescriptor(unsigned int position, ub2 sqlType, ub4 descriptorType, bool isNull,
                        Copy copy);

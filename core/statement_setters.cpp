@@ -42,16 +42,12 @@ unsigned int fixedElementSize(Type type) {
 
 }  // namespace
 
-void* StatementImpl::slot(const Bind* b, unsigned int row) const {
-    return static_cast<unsigned char*>(b->buffer) + static_cast<std::size_t>(b->elementSize) * row;
-}
-
 // The record of a position, bound with the library's buffers: on first use,
 // and again when the application's buffers took the position's bind over.
-StatementImpl::Bind* StatementImpl::bindForSetter(unsigned int position,
-                                                  unsigned int elementSize, ub2 sqlType) {
+inline StatementImpl::Bind* StatementImpl::bindForSetter(unsigned int position,
+                                                         unsigned int elementSize, ub2 sqlType) {
     Bind* b = record(position);
-    if (!b->buffer || (b->flags & BINDFLAG_USER_BUFFERS)) {
+    if (!b->buffer || (b->flags & BINDFLAG_USER_BUFFERS)) [[unlikely]] {
         bind(b, position, elementSize, sqlType, nullptr);
     }
     return b;
@@ -59,10 +55,16 @@ StatementImpl::Bind* StatementImpl::bindForSetter(unsigned int position,
 
 namespace {
 
+// The refusals of the setters, out of the way of the good path.
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void refuse(int number) {
+    throw SQLExceptionCreate(number);
+}
+
 // A position holds a setter's kind when it is bound with the setter's code
 // and element size (floats and doubles share code 4).
 void checkKind(const StatementImpl::Bind* b, ub2 sqlType, unsigned int elementSize) {
-    if (b->sqlType != sqlType || b->elementSize != elementSize) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
+    if (b->sqlType != sqlType || b->elementSize != elementSize) [[unlikely]]
+        refuse(errnum::kBoundWithAnotherType);
 }
 
 }  // namespace
@@ -71,39 +73,41 @@ void checkKind(const StatementImpl::Bind* b, ub2 sqlType, unsigned int elementSi
 
 // Writes a fixed-width value into the current row. The plain scalars mark
 // the row as holding a value before the kind check, the others after it.
-void StatementImpl::setFixed(unsigned int position, ub2 sqlType, unsigned int elementSize,
-                             const void* value, bool isNull, bool markBeforeCheck) {
+template <unsigned int elementSize>
+inline void StatementImpl::setFixed(unsigned int position, ub2 sqlType, const void* value,
+                                    bool isNull, bool markBeforeCheck) {
     Bind* b = bindForSetter(position, elementSize, sqlType);
     const ub4 row = currentIteration_;
     if (markBeforeCheck) b->ind[row] = 0;
     checkKind(b, sqlType, elementSize);
     b->ind[row] = isNull ? -1 : 0;
-    std::memcpy(slot(b, row), value, elementSize);
+    std::memcpy(static_cast<unsigned char*>(b->buffer) + std::size_t{elementSize} * row, value,
+                elementSize);
     b->length[row] = elementSize;
 }
 
 void StatementImpl::setInt(unsigned int position, int value) {
-    setFixed(position, NUV_DTY_INT, 4, &value, false, true);
+    setFixed<4>(position, NUV_DTY_INT, &value, false, true);
 }
 
 void StatementImpl::setUInt(unsigned int position, unsigned int value) {
-    setFixed(position, NUV_DTY_UIN, 4, &value, false, true);
+    setFixed<4>(position, NUV_DTY_UIN, &value, false, true);
 }
 
 void StatementImpl::setFloat(unsigned int position, float value) {
-    setFixed(position, NUV_DTY_FLT, 4, &value, false, true);
+    setFixed<4>(position, NUV_DTY_FLT, &value, false, true);
 }
 
 void StatementImpl::setDouble(unsigned int position, double value) {
-    setFixed(position, NUV_DTY_FLT, 8, &value, false, true);
+    setFixed<8>(position, NUV_DTY_FLT, &value, false, true);
 }
 
 void StatementImpl::setBFloat(unsigned int position, const BFloat& value) {
-    setFixed(position, NUV_DTY_BFLOAT, 4, &value.value, value.isNull, false);
+    setFixed<4>(position, NUV_DTY_BFLOAT, &value.value, value.isNull, false);
 }
 
 void StatementImpl::setBDouble(unsigned int position, const BDouble& value) {
-    setFixed(position, NUV_DTY_BDOUBLE, 8, &value.value, value.isNull, false);
+    setFixed<8>(position, NUV_DTY_BDOUBLE, &value.value, value.isNull, false);
 }
 
 void StatementImpl::setNumber(unsigned int position, const Number& value) {
@@ -240,8 +244,8 @@ void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
 
 // ---- text and raw bytes ---------------------------------------------------
 
-void StatementImpl::do_setSized(unsigned int position, const void* data, unsigned int length,
-                                ub2 sqlType, bool isNull, bool stopAtZero) {
+inline void StatementImpl::do_setSized(unsigned int position, const void* data, unsigned int length,
+                                       ub2 sqlType, bool isNull, bool stopAtZero) {
     Bind* b = record(position);
     const ub4 m = b->maxParamSize;
     const bool userBuffers = (b->flags & BINDFLAG_USER_BUFFERS) != 0;
@@ -251,43 +255,45 @@ void StatementImpl::do_setSized(unsigned int position, const void* data, unsigne
             bind(b, position, std::max(m, length), sqlType, nullptr);
         }
     } else {
-        if (m == 0) throw SQLExceptionCreate(errnum::kWrongBindState);
-        if (!b->buffer || userBuffers) bind(b, position, m, sqlType, nullptr);
+        if (m == 0) [[unlikely]] refuse(errnum::kWrongBindState);
+        if (!b->buffer || userBuffers) [[unlikely]] bind(b, position, m, sqlType, nullptr);
     }
     const ub4 row = currentIteration_;
     // A value longer than its row's slot is refused, never cut: what is
     // written must be what the application gave.
     const bool tooLong = !isNull && length > b->elementSize;
     if (sqlType == NUV_DTY_LBI) {
-        if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
-        if (tooLong) throw SQLExceptionCreate(errnum::kValueTooLong);
+        if (b->sqlType != sqlType) [[unlikely]] refuse(errnum::kBoundWithAnotherType);
+        if (tooLong) [[unlikely]] refuse(errnum::kValueTooLong);
         b->ind[row] = 0;
     } else {
-        if (tooLong && b->sqlType == sqlType) throw SQLExceptionCreate(errnum::kValueTooLong);
+        if (tooLong && b->sqlType == sqlType) [[unlikely]] refuse(errnum::kValueTooLong);
         b->ind[row] = 0;
-        if (b->sqlType != sqlType) throw SQLExceptionCreate(errnum::kBoundWithAnotherType);
+        if (b->sqlType != sqlType) [[unlikely]] refuse(errnum::kBoundWithAnotherType);
     }
-    const unsigned int copyLength = length;
     if (isNull) {
         b->ind[row] = -1;
         b->length[row] = 0;
         return;
     }
-    if (copyLength) {
+    if (length) {
         unsigned char* target = static_cast<unsigned char*>(slot(b, row));
         if (stopAtZero) {
             // As strncpy: the rest after a zero byte is zero-filled.
-            const void* zero = std::memchr(data, 0, copyLength);
-            std::size_t n = zero ? static_cast<const unsigned char*>(zero) -
-                                       static_cast<const unsigned char*>(data)
-                                 : copyLength;
-            std::memcpy(target, data, n);
-            std::memset(target + n, 0, copyLength - n);
+            const void* zero = std::memchr(data, 0, length);
+            if (!zero) {
+                std::memcpy(target, data, length);
+            } else {
+                const std::size_t n =
+                    static_cast<const unsigned char*>(zero) - static_cast<const unsigned char*>(data);
+                std::memcpy(target, data, n);
+                std::memset(target + n, 0, length - n);
+            }
         } else {
-            std::memcpy(target, data, copyLength);
+            std::memcpy(target, data, length);
         }
     }
-    b->length[row] = copyLength;
+    b->length[row] = length;
 }
 
 void StatementImpl::setString(unsigned int position, const std::string& value) {
