@@ -88,8 +88,17 @@ bool ResultSetImpl::codesClean() const {
     for (unsigned int c = 0; c < numCols_; ++c) {
         const ub2* rc = defineVars_[c].rc;
         if (!rc) continue;
-        for (ub4 r = 0; r < rows; ++r)
-            if (rc[r]) return false;
+        // The codes of a column are or-ed four at a time: a clean batch is
+        // the usual case, and one pass without a branch per row reads it.
+        std::uint64_t any = 0;
+        ub4 r = 0;
+        for (; r + 4 <= rows; r += 4) {
+            std::uint64_t word;
+            std::memcpy(&word, rc + r, sizeof word);
+            any |= word;
+        }
+        for (; r < rows; ++r) any |= rc[r];
+        if (any) return false;
     }
     return true;
 }
@@ -245,7 +254,7 @@ unsigned int ResultSetImpl::getUInt(unsigned int column) {
 // A binary float or double column read as a native value: decoded from the
 // fetched bytes without the detour through the database number, which
 // gives the same value.
-bool ResultSetImpl::readBinary(const Define& d, double& value) const {
+inline bool ResultSetImpl::readBinary(const Define& d, double& value) const {
     if (d.type == NUV_DTY_IBFLOAT && lengthAt(d) >= 4) {
         value = decodeSortable<float>(static_cast<const unsigned char*>(valueAt(d)));
         return true;

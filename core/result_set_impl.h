@@ -175,7 +175,8 @@ private:
     NUVError* err() const;
     // The column's define; 32109 for a bad number.
     Define& def(unsigned int column) const {
-        if (column == 0 || column > numCols_) badColumn();
+        // Column 0 wraps to the largest value and is refused with the rest.
+        if (column - 1u >= numCols_) badColumn();
         return defineVars_[column - 1];
     }
     [[noreturn]] static void badColumn();
