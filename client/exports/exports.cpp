@@ -3,9 +3,12 @@
 // Built once per module: NUV_COMPONENT=0 for the data library (every entry
 // point), or the place (1, 3, 6, 7, 8) of the component library being
 // built.  Each shim records the call in the test journal when it is on,
-// applies an injected fault when one is armed, and calls the implementation.
+// applies an injected fault when one is armed, and calls the implementation
+// inside handlers, so that no exception crosses the C boundary; the routines
+// that cannot throw are reached without them.
 #include "engine/impl.h"
 #include "engine/testctl.h"
+#include "number/lnx_direct.h"
 
 #include <new>
 #include <type_traits>
@@ -68,30 +71,62 @@ template <class R>
 }
 }  // namespace
 
+// The handlers of a shim: an exception stops here, answered with the
+// failure value of the entry point and its record.
+#define NUV_CATCHING(name, failure, ret, record, ...)                                   \
+    try {                                                                               \
+        __VA_ARGS__                                                                     \
+    } catch (const std::bad_alloc&) {                                                   \
+        return failedCall<ret>(NUV_FAILURE_##failure, #name, (const void*)(record), true); \
+    } catch (...) {                                                                     \
+        return failedCall<ret>(NUV_FAILURE_##failure, #name, (const void*)(record), false); \
+    }
+
 // The journal and fault work runs out of line, in a cold function of the
 // shim's own signature: while tests are idle a shim is one relaxed load and
 // a call of the implementation.  The handlers cost nothing until something
 // is thrown.
-#define NUV_SHIM(name, failure, ret, params, args, record)                          \
+#define NUV_TRACED(name, ret, params, args, record, impl)                           \
     namespace {                                                                     \
     [[gnu::noinline, gnu::cold]] ret traced_##name params {                         \
         nuv::test::journalCall(#name NUV_PREPEND_COMMA args);                       \
         ret injected{};                                                             \
         if (nuv::test::takeFault(#name, (const void*)(record), &injected))          \
             return injected;                                                        \
-        return nuv::impl::name args;                                                \
+        return impl::name args;                                                     \
+    }                                                                               \
+    }
+
+#define NUV_SHIM_CATCHING(name, failure, ret, params, args, record)                 \
+    NUV_TRACED(name, ret, params, args, record, nuv::impl)                          \
+    extern "C" NUV_EXPORT ret name params {                                         \
+        NUV_CATCHING(name, failure, ret, record,                                    \
+            if (__builtin_expect(nuv::test::active(), 0)) return traced_##name args; \
+            return nuv::impl::name args;)                                           \
+    }
+
+// A routine that cannot throw (number/lnx_direct.h): the entry point jumps
+// to it, with no frame of its own; only the journal and fault work, which
+// can throw, keeps the handlers.
+#define NUV_SHIM_DIRECT(name, failure, ret, params, args, record)                   \
+    NUV_TRACED(name, ret, params, args, record, nuv::num::direct)                   \
+    namespace {                                                                     \
+    [[gnu::noinline, gnu::cold]] ret guarded_##name params noexcept {               \
+        NUV_CATCHING(name, failure, ret, record, return traced_##name args;)        \
     }                                                                               \
     }                                                                               \
     extern "C" NUV_EXPORT ret name params {                                         \
-        try {                                                                       \
-            if (__builtin_expect(nuv::test::active(), 0)) return traced_##name args; \
-            return nuv::impl::name args;                                            \
-        } catch (const std::bad_alloc&) {                                           \
-            return failedCall<ret>(NUV_FAILURE_##failure, #name, (const void*)(record), true); \
-        } catch (...) {                                                             \
-            return failedCall<ret>(NUV_FAILURE_##failure, #name, (const void*)(record), false); \
-        }                                                                           \
+        static_assert(noexcept(nuv::num::direct::name args),                        \
+                      #name " is called without handlers: it must not throw");     \
+        if (__builtin_expect(nuv::test::active(), 0)) return guarded_##name args;   \
+        return nuv::num::direct::name args;                                         \
     }
+
+#define NUV_SHIM_0 NUV_SHIM_CATCHING
+#define NUV_SHIM_1 NUV_SHIM_DIRECT
+#define NUV_SHIM_I(c) NUV_SHIM_##c
+#define NUV_SHIM_BY(c) NUV_SHIM_I(c)
+#define NUV_SHIM(name, ...) NUV_SHIM_BY(NUV_DIRECT(name))(name, __VA_ARGS__)
 
 #define NUV_ENTRY(name, component, failure, ret, params, args, record) \
     NUV_IF(NUV_SEL_##component)(NUV_SHIM(name, failure, ret, params, args, record))

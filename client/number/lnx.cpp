@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "engine/handles.h"
 #include "engine/impl.h"
+#include "number/lnx_direct.h"
 #include "number/numcore.h"
 #include "number/numdigits.h"
 #include "number/numfunc.h"
@@ -218,7 +219,7 @@ sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
 
 }  // namespace nuv::num
 
-namespace nuv::impl {
+namespace nuv::num::direct {
 
 // The number routines take an operand as (bytes, len): len 0 is the 22-byte
 // prefixed form (the count of value bytes first), len n is n bare value
@@ -249,7 +250,7 @@ namespace {
 
 // Copies the number src into dst in the form dstlen asks for.  Returns 0, or
 // -1 when dst is null or src is no number (dst then holds +infinity).
-sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
+sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) noexcept {
     if (!dst) return -1;
     if (src && srclen == 0 && !dstlen && src[0] - 1u < static_cast<unsigned>(num::kMaxBytes)) {
         // Prefixed to prefixed: both are whole 22-byte numbers, moved
@@ -272,7 +273,7 @@ sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
 // The number of the integer at value (size 1, 2, 4 or 8 bytes; sign 0
 // unsigned, 2 signed, 1 as plain char).  Returns 0, or -1 for a size or sign
 // not supported.
-sword lnxmin(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) {
+sword lnxmin(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) noexcept {
     return num::intToNumber(value, size, sign, dst, dstlen);
 }
 
@@ -280,9 +281,13 @@ sword lnxmin(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) {
 // toward zero.  Returns 0; 1 when it does not fit (nothing written); 2 when a
 // value other than 0 truncates to 0 (0 written); 3 for a size or sign not
 // supported; -1 for a null argument or no number.
-sword lnxsni(const ub1* number, ub4 len, void* outp, ub4 size, ub4 sign) {
+sword lnxsni(const ub1* number, ub4 len, void* outp, ub4 size, ub4 sign) noexcept {
     return num::numberToInt(number, len, outp, size, sign);
 }
+
+}  // namespace nuv::num::direct
+
+namespace nuv::impl {
 
 // The number of the double (size 8) or float (size 4) at value.  Returns 0,
 // or -1 for another size or a null argument.
@@ -319,17 +324,25 @@ sword lnxnur(const ub1* number, ub4 len, void* outp, ub4 size) {
     return -1;
 }
 
+}  // namespace nuv::impl
+
+namespace nuv::num::direct {
+
 // |a|.  Returns 0, or -1 for a null operand or result.
-sword lnxabs(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
+sword lnxabs(const ub1* a, ub4 alen, ub1* r, ub4* rlen) noexcept {
     if (!a) return -1;
     return out(num::abs(in(a, alen)), r, rlen);
 }
 
 // -a.  Returns 0, or -1 for a null operand or result.
-sword lnxneg(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
+sword lnxneg(const ub1* a, ub4 alen, ub1* r, ub4* rlen) noexcept {
     if (!a) return -1;
     return out(num::neg(in(a, alen)), r, rlen);
 }
+
+}  // namespace nuv::num::direct
+
+namespace nuv::impl {
 
 // The square root of a (a negative operand gives the form that is not a
 // number).  Returns 0, or -1 for a null operand or result.
@@ -347,15 +360,19 @@ sword lnxln(const ub1* a, ub4 alen, ub1* r, ub4* rlen) {
     return out(num::apply(num::Fn::Ln, v), r, rlen);
 }
 
+}  // namespace nuv::impl
+
+namespace nuv::num::direct {
+
 // a + 1, in place.  Returns 0, or -1 for a null operand.
-sword lnxinc(ub1* a, ub4 alen) {
+sword lnxinc(ub1* a, ub4 alen) noexcept {
     if (!a) return -1;
     if (alen == 0 && num::sumPrefixed(a, kOne, false, a)) return 0;
     return out(num::add(in(a, alen), num::fromUnsigned(1, false)), a, alen ? &alen : nullptr);
 }
 
 // a - 1, in place.  Returns 0, or -1 for a null operand.
-sword lnxdec(ub1* a, ub4 alen) {
+sword lnxdec(ub1* a, ub4 alen) noexcept {
     if (!a) return -1;
     if (alen == 0 && num::sumPrefixed(a, kOne, true, a)) return 0;
     return out(num::add(in(a, alen), num::fromUnsigned(1, true)), a, alen ? &alen : nullptr);
@@ -373,44 +390,48 @@ namespace {
 }  // namespace
 
 // a + b into a.  Returns 0, or -1 for a null operand.
-sword lnxsum(ub1* a, ub4 alen, const ub1* b, ub4 blen) {
+sword lnxsum(ub1* a, ub4 alen, const ub1* b, ub4 blen) noexcept {
     if (!a || !b) return -1;
     if ((alen | blen) == 0 && num::sumPrefixed(a, b, false, a)) return 0;
     return sumGeneral(a, alen, b, blen);
 }
 
 // a - b.  Returns 0, or -1 for a null operand or result.
-sword lnxsub(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+sword lnxsub(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) noexcept {
     if (!a || !b) return -1;
     if ((alen | blen) == 0 && r && !rlen && num::sumPrefixed(a, b, true, r)) return 0;
     return subGeneral(a, alen, b, blen, r, rlen);
 }
 
 // a * b.  Returns 0, or -1 for a null operand or result.
-sword lnxmul(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+sword lnxmul(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) noexcept {
     if (!a || !b) return -1;
     return out(num::mul(in(a, alen), in(b, blen)), r, rlen);
 }
 
 // a / b (a divisor 0 gives an infinity).  Returns 0, or -1 for a null
 // operand or result.
-sword lnxdiv(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+sword lnxdiv(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) noexcept {
     if (!a || !b) return -1;
     return out(num::div(in(a, alen), in(b, blen)), r, rlen);
 }
 
 // a modulo b, with the sign of a.  Returns 0, or -1 for a null operand or
 // result.
-sword lnxmod(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) {
+sword lnxmod(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) noexcept {
     if (!a || !b) return -1;
     return out(num::mod(in(a, alen), in(b, blen)), r, rlen);
 }
 
 // a * 10^places.  Returns 0, or -1 for a null operand or result.
-sword lnxshift(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
+sword lnxshift(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) noexcept {
     if (!a) return -1;
     return out(num::shift(in(a, alen), places), r, rlen);
 }
+
+}  // namespace nuv::num::direct
+
+namespace nuv::impl {
 
 // a to the integer power n, computed exactly before the one rounding.
 // Returns 0, or -1 for a null operand or result.
@@ -419,33 +440,41 @@ sword lnxpow(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 n) {
     return out(num::powInt(in(a, alen), n), r, rlen);
 }
 
+}  // namespace nuv::impl
+
+namespace nuv::num::direct {
+
 // a truncated to places decimal places (negative: to the left of the point).
 // Returns 0, or -1 for a null operand or result.
-sword lnxtru(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
+sword lnxtru(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) noexcept {
     if (!a) return -1;
     return out(num::trunc(in(a, alen), places), r, rlen);
 }
 
 // a rounded half away from zero to places decimal places.  Returns 0, or -1
 // for a null operand or result.
-sword lnxrou(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) {
+sword lnxrou(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 places) noexcept {
     if (!a) return -1;
     return out(num::round(in(a, alen), places), r, rlen);
 }
 
 // a rounded to digits significant digits.  Returns 0, or -1 for a null
 // operand or result.
-sword lnxfpr(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 digits) {
+sword lnxfpr(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 digits) noexcept {
     if (!a) return -1;
     return out(num::roundSignificant(in(a, alen), digits), r, rlen);
 }
 
 // The floor of a (mode 0) or its ceiling (mode 1).  Returns 0, or -1 for a
 // null operand or result.
-sword lnxflo(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 mode) {
+sword lnxflo(const ub1* a, ub4 alen, ub1* r, ub4* rlen, sb4 mode) noexcept {
     if (!a) return -1;
     return out(num::floorCeil(in(a, alen), mode == 1), r, rlen);
 }
+
+}  // namespace nuv::num::direct
+
+namespace nuv::impl {
 
 // cos, sin, tan, cosh, sinh, tanh or exp of a (kind 0 to 6), correctly
 // rounded.  Returns 0, or -1 for another kind or a null operand or result.
@@ -492,15 +521,19 @@ sword lnxlog(const ub1* base, ub4 baselen, const ub1* a, ub4 alen, ub1* r, ub4* 
     return out(num::log(in(base, baselen), in(a, alen)), r, rlen);
 }
 
+}  // namespace nuv::impl
+
+namespace nuv::num::direct {
+
 // -1, 0 or 1: the sign of a; -1 also for a null operand.
-sword lnxsgn(const ub1* a, ub4 alen) {
+sword lnxsgn(const ub1* a, ub4 alen) noexcept {
     if (!a) return -1;
     return num::sign(in(a, alen));
 }
 
 // -1, 0 or 1 as a is below, equal to or above b (the canonical form orders as
 // its bytes do); -1 also when an operand is no number.
-sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
+sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) noexcept {
     if ((alen | blen) == 0 && a && b) {
         // Two prefixed numbers: each is a whole 22-byte number, so the
         // first eight value bytes can be read as one big-endian word; the
@@ -541,6 +574,20 @@ sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
     if (na != nb) return na < nb ? -1 : 1;
     return 0;
 }
+
+}  // namespace nuv::num::direct
+
+namespace nuv::impl {
+
+// The implementation functions of the routines that cannot throw.
+#define NUV_ENTRY(name, component, failure, ret, params, args, record) \
+    NUV_DIRECT_ONLY(name)(ret name params { return nuv::num::direct::name args; })
+#define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, \
+                      entryparams, entryargs)                              \
+    NUV_DIRECT_ONLY(name)(ret name entryparams { return nuv::num::direct::name entryargs; })
+#include <nuv/nuv_entry_points.h>
+#undef NUV_ENTRY
+#undef NUV_ENTRY_PAD
 
 // Nothing to initialise; returns 0.
 sword lfpinit(void* ctx) {

@@ -1,6 +1,7 @@
 // The core number routines: the 22-byte form, exact arithmetic, functions,
 // native conversions, byte order and formats.
 #include <nuv/nuv.h>
+#include <nuv/nuvtest.h>
 
 #include <gtest/gtest.h>
 
@@ -487,6 +488,57 @@ TEST(NumberOrder, BytesOrderAsValues) {
     }
     // Bare operands compare like prefixed ones.
     EXPECT_EQ(lnxcmp(v[3].bytes + 1, v[3].bytes[0], v[4].bytes, 0), -1);
+}
+
+// The routines that cannot throw are reached without the shim's handlers;
+// the journal and injected faults still see each call, and a failure of the
+// test hooks themselves (an exhausted free store) still stops at the entry
+// point with the routine's failure value.
+TEST(NumberEntryPoints, RoutinesWithoutHandlersKeepJournalAndFaults) {
+    struct Row {
+        const char* name;
+        sword normal;    // what the call answers when it runs
+        sword failure;   // what it answers when the free store is exhausted
+        sword (*call)(const NUVNumber& a, const NUVNumber& b, NUVNumber* r);
+    };
+    const Row rows[] = {
+        {"lnxcmp", 1, -1, [](const NUVNumber& a, const NUVNumber& b, NUVNumber*) { return lnxcmp(a.bytes, 0, b.bytes, 0); }},
+        {"lnxsgn", 1, -1, [](const NUVNumber& a, const NUVNumber&, NUVNumber*) { return lnxsgn(a.bytes, 0); }},
+        {"lnxsum", 0, 0, [](const NUVNumber&, const NUVNumber& b, NUVNumber* r) { return lnxsum(r->bytes, 0, b.bytes, 0); }},
+        {"lnxcopy", 0, 0, [](const NUVNumber& a, const NUVNumber&, NUVNumber* r) { return lnxcopy(a.bytes, 0, r->bytes, nullptr); }},
+        {"lnxmul", 0, 0, [](const NUVNumber& a, const NUVNumber& b, NUVNumber* r) { return lnxmul(a.bytes, 0, b.bytes, 0, r->bytes, nullptr); }},
+    };
+    const NUVNumber a = num("7.5"), b = num("2"), seed = num("-3");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NUVNumber r = seed;
+        nuvtest_journal_clear();
+        nuvtest_journal_enable(1);
+        EXPECT_EQ(row.call(a, b, &r), row.normal);
+        nuvtest_journal_enable(0);
+        ASSERT_EQ(nuvtest_journal_calls(row.name), 1u);
+        const char* name = nullptr;
+        std::size_t n = 0;
+        const ub8* args = nullptr;
+        ASSERT_EQ(nuvtest_journal_entry(static_cast<std::size_t>(nuvtest_journal_find(row.name, 0)), &name, &n, &args), 1);
+        ASSERT_GE(n, 2u);
+        EXPECT_EQ(args[1], 0u);   // the prefixed form
+        const NUVNumber answered = r;
+
+        // An injected status: the routine does not run.
+        r = seed;
+        nuvtest_fault_next(row.name, 5, 0);
+        EXPECT_EQ(row.call(a, b, &r), 5);
+        EXPECT_EQ(bytesOf(r), bytesOf(seed));
+        // The hooks meet an exhausted free store: the failure value, no throw.
+        nuvtest_fault_next(row.name, NUVTEST_BAD_ALLOC, 0);
+        EXPECT_EQ(row.call(a, b, &r), row.failure);
+        EXPECT_EQ(bytesOf(r), bytesOf(seed));
+        nuvtest_fault_clear();
+        // And the next call runs again.
+        EXPECT_EQ(row.call(a, b, &r), row.normal);
+        EXPECT_EQ(bytesOf(r), bytesOf(answered));
+    }
 }
 
 struct Fmt {
