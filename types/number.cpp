@@ -541,25 +541,25 @@ int Number::sign() const {
 // -- comparisons --------------------------------------------------------------------
 
 bool operator==(const Number& a, const Number& b) {
-    if (a.isNull_ || b.isNull_) return false;
+    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
     if (KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) > 0) return false;
     return KV_STUB_CALL(lnxcmp)(b.number_, 0, a.number_, 0) <= 0;
 }
 bool operator!=(const Number& a, const Number& b) { return !(a == b); }
 bool operator<(const Number& a, const Number& b) {
-    if (a.isNull_ || b.isNull_) return false;
+    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) < 0;
 }
 bool operator<=(const Number& a, const Number& b) {
-    if (a.isNull_ || b.isNull_) return false;
+    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) <= 0;
 }
 bool operator>(const Number& a, const Number& b) {
-    if (a.isNull_ || b.isNull_) return false;
+    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) > 0;
 }
 bool operator>=(const Number& a, const Number& b) {
-    if (a.isNull_ || b.isNull_) return false;
+    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) >= 0;
 }
 

@@ -531,10 +531,28 @@ sword lnxsgn(const ub1* a, ub4 alen) noexcept {
     return num::sign(in(a, alen));
 }
 
+namespace {
+// lnxcmp of bare operands, and of operands that are no number, out of line:
+// the prefixed way then needs no registers saved.
+[[gnu::noinline]] sword cmpOther(const ub1* a, ub4 alen, const ub1* b, ub4 blen) {
+    const ub1* pa = nullptr;
+    const ub1* pb = nullptr;
+    ub4 na = 0, nb = 0;
+    if (!rawBytes(a, alen, &pa, &na) || !rawBytes(b, blen, &pb, &nb)) return -1;
+    // Most comparisons end at the exponent byte: a plain loop beats a call.
+    const ub4 n = na < nb ? na : nb;
+    for (ub4 i = 0; i < n; ++i) {
+        if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
+    }
+    if (na != nb) return na < nb ? -1 : 1;
+    return 0;
+}
+}  // namespace
+
 // -1, 0 or 1 as a is below, equal to or above b (the canonical form orders as
 // its bytes do); -1 also when an operand is no number.
 sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) noexcept {
-    if ((alen | blen) == 0 && a && b) {
+    if (a && b && (alen | blen) == 0) {
         // Two prefixed numbers: each is a whole 22-byte number, so the
         // first eight value bytes can be read as one big-endian word; the
         // bytes past the shorter length are masked off.
@@ -562,17 +580,7 @@ sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) noexcept {
             return 0;
         }
     }
-    const ub1* pa = nullptr;
-    const ub1* pb = nullptr;
-    ub4 na = 0, nb = 0;
-    if (!rawBytes(a, alen, &pa, &na) || !rawBytes(b, blen, &pb, &nb)) return -1;
-    // Most comparisons end at the exponent byte: a plain loop beats a call.
-    const ub4 n = na < nb ? na : nb;
-    for (ub4 i = 0; i < n; ++i) {
-        if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
-    }
-    if (na != nb) return na < nb ? -1 : 1;
-    return 0;
+    return cmpOther(a, alen, b, blen);
 }
 
 }  // namespace nuv::num::direct
