@@ -172,6 +172,9 @@ struct Visible {
     NUVAQMsgProperties props;
 };
 void notifyVisible(std::vector<Visible> messages);
+// True while the process has a queue-namespace registration: without one a
+// commit has nobody to tell and builds no Visible records.
+bool queueRegistrationsExist();
 
 // A watch of a database for messages committed by other processes: its own
 // connection, the last message number seen and the database's change

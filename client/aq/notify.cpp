@@ -348,6 +348,14 @@ void splitQueueName(const std::string& name, std::string* queue, std::string* co
 
 }  // namespace
 
+bool queueRegistrationsExist() {
+    Registry& r = reg();
+    std::lock_guard lock(r.mutex);
+    for (const auto& [sub, state] : r.subs)
+        if (sub->nameSpace == NUV_SUBSCR_NAMESPACE_AQ) return true;
+    return false;
+}
+
 void notifyVisible(std::vector<Visible> messages) {
     if (messages.empty()) return;
     std::vector<Delivery> ds;

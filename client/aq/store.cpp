@@ -463,8 +463,15 @@ sword refuseTransformation(NUVError* err, const std::string& t) {
 
 NUVDate dateOf(long long ms) {
     std::time_t t = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    // Messages read together mostly share their second: its local time is
+    // worked out once per thread (the conversion takes a process-wide lock).
+    thread_local std::time_t lastSecond = -1;
+    thread_local std::tm lastTm{};
+    if (t != lastSecond) {
+        localtime_r(&t, &lastTm);
+        lastSecond = t;
+    }
+    const std::tm& tm = lastTm;
     NUVDate d{};
     d.year = static_cast<sb2>(tm.tm_year + 1900);
     d.month = static_cast<ub1>(tm.tm_mon + 1);
@@ -987,7 +994,8 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     }
     if (!fresh)
         if (int rc = sqlite3_exec(db, "RELEASE nuv_queue", nullptr, nullptr, nullptr)) return undo(rc);
-    for (const PendingRow& r : s->pending) s->visible.push_back(visibleOf(r));
+    if (queueRegistrationsExist())
+        for (const PendingRow& r : s->pending) s->visible.push_back(visibleOf(r));
     s->pending.clear();
     s->flushed = true;
     return SQLITE_OK;
@@ -1385,9 +1393,11 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         int rc = t.commit();
         sqlite3_exec(s->aux.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return dbError(err, s->aux.db, rc);
-        std::vector<Visible> one;
-        one.push_back(visibleOf(r));
-        notifyVisible(std::move(one));
+        if (queueRegistrationsExist()) {
+            std::vector<Visible> one;
+            one.push_back(visibleOf(r));
+            notifyVisible(std::move(one));
+        }
         signalQueues();
     } else {
         if (r.sequence == NUV_ENQ_BEFORE) {
