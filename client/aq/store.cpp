@@ -582,6 +582,125 @@ bool loadPayload(sqlite3* db, const std::vector<ub1>& in, obj::Value* v, std::st
 
 // ---- writing a message ----------------------------------------------------------
 
+// The insert of n message rows in one statement: a statement per row
+// would run its start-up and the table's number keeping once per row.
+constexpr int kRowParams = 22;             // parameters per row
+constexpr std::size_t kInsertChunk = 16;   // rows of the long statement
+const char* insertSql(std::size_t rows) {
+    auto build = [](std::size_t n) {
+        std::string sql =
+            "INSERT INTO nuv_queue_messages(seq, queue, msgid, consumer, state, priority, ord,"
+            " enq_time, delay, expiration, ready_at, expire_at, correlation, sender_name,"
+            " sender_address, sender_protocol, recipients, exception_queue, attempts,"
+            " original_id, txn, payload, payload_null, enq_pid) VALUES ";
+        for (std::size_t i = 0; i < n; ++i) {
+            int b = static_cast<int>(i) * kRowParams;
+            auto p = [&](int k) { return "?" + std::to_string(b + k); };
+            sql += i ? ", (" : "(";
+            sql += p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) + ", 0";
+            for (int k = 5; k <= 17; ++k) sql += ", " + p(k);
+            sql += ", 0";
+            for (int k = 18; k <= 22; ++k) sql += ", " + p(k);
+            sql += ")";
+        }
+        return sql;
+    };
+    static const std::string single = build(1);
+    static const std::string chunk = build(kInsertChunk);
+    return rows == 1 ? single.c_str() : chunk.c_str();
+}
+
+// Binds one row's values at parameters base+1 .. base+kRowParams.
+void bindRow(sqlite3_stmt* ins, int base, const PendingRow& r, sb8 seq, const std::string* consumer,
+             sb8 priority, double ord, const std::string& recipients, sb8 group, pid_t pid) {
+    long long readyAt = r.enqueuedAt + static_cast<long long>(r.props.delay) * 1000;
+    sqlite3_bind_int64(ins, base + 1, seq);
+    bindText(ins, base + 2, r.queue.name);
+    bindBlob(ins, base + 3, r.id);
+    if (consumer) bindText(ins, base + 4, *consumer);
+    sqlite3_bind_int64(ins, base + 5, priority);
+    sqlite3_bind_double(ins, base + 6, ord);
+    sqlite3_bind_int64(ins, base + 7, r.enqueuedAt);
+    sqlite3_bind_int(ins, base + 8, r.props.delay);
+    sqlite3_bind_int(ins, base + 9, r.props.expiration);
+    sqlite3_bind_int64(ins, base + 10, readyAt);
+    if (r.props.expiration >= 0)
+        sqlite3_bind_int64(ins, base + 11, readyAt + static_cast<long long>(r.props.expiration) * 1000);
+    if (!r.props.correlation.empty()) bindText(ins, base + 12, r.props.correlation);
+    if (r.props.hasSender) {
+        bindText(ins, base + 13, r.props.sender.name);
+        bindText(ins, base + 14, r.props.sender.address);
+        sqlite3_bind_int(ins, base + 15, r.props.sender.protocol);
+    }
+    if (!recipients.empty()) bindText(ins, base + 16, recipients);
+    bindText(ins, base + 17, r.exceptionQueue);
+    if (r.props.hasOriginal) bindBlob(ins, base + 18, r.props.original);
+    sqlite3_bind_int64(ins, base + 19, group);
+    if (!r.payloadNull) bindBlob(ins, base + 20, r.payload);
+    sqlite3_bind_int(ins, base + 21, r.payloadNull ? 1 : 0);
+    sqlite3_bind_int64(ins, base + 22, pid);
+}
+
+std::string recipientText(const PendingRow& r) {
+    std::string recipients;
+    for (const NUVAQAgent& a : r.props.recipients) {
+        if (!recipients.empty()) recipients += '\n';
+        recipients += upper(a.name);
+    }
+    return recipients;
+}
+
+// *nextSeq: the number the next row takes, read from the database when
+// still 0.
+int firstNumber(Statements& db, sb8* nextSeq) {
+    if (*nextSeq != 0) return SQLITE_OK;
+    // Numbers are never given twice (the table counts the highest ever
+    // used), so a watcher can go on from the last one it saw.
+    sqlite3_stmt* st = db.get(
+        "SELECT MAX(IFNULL((SELECT seq FROM sqlite_sequence WHERE name = 'nuv_queue_messages'), 0),"
+        " IFNULL((SELECT MAX(seq) FROM nuv_queue_messages), 0)) + 1");
+    if (!st) st = db.get("SELECT IFNULL(MAX(seq), 0) + 1 FROM nuv_queue_messages");
+    if (!st) return sqlite3_errcode(db.db);
+    Use use(st);
+    if (sqlite3_step(st) != SQLITE_ROW) return sqlite3_errcode(db.db);
+    *nextSeq = sqlite3_column_int64(st, 0);
+    return SQLITE_OK;
+}
+
+// A message whose place is its number: plain order on a single-consumer
+// queue.  Such messages can be written together.
+bool inPlainOrder(const PendingRow& r) {
+    return r.sequence != NUV_ENQ_BEFORE && r.sequence != NUV_ENQ_TOP && !r.queue.multi;
+}
+
+// Inserts messages in plain order (inPlainOrder) into the transaction
+// open on db, numbered from *nextSeq on.
+int insertPlainRows(Statements& db, const std::vector<const PendingRow*>& rows, sb8 group,
+                    pid_t pid, sb8* nextSeq, NUVError* err, sword* status) {
+    auto fail = [&](int rc) {
+        *status = dbError(err, db.db, rc);
+        return rc;
+    };
+    if (rows.empty()) return SQLITE_OK;
+    if (int rc = firstNumber(db, nextSeq)) return fail(rc);
+    std::size_t done = 0;
+    while (done < rows.size()) {
+        std::size_t n = rows.size() - done >= kInsertChunk ? kInsertChunk : 1;
+        sqlite3_stmt* ins = db.get(insertSql(n));
+        if (!ins) return fail(sqlite3_errcode(db.db));
+        Use use(ins);
+        for (std::size_t i = 0; i < n; ++i) {
+            const PendingRow& r = *rows[done + i];
+            sb8 seq = (*nextSeq)++;
+            bindRow(ins, static_cast<int>(i) * kRowParams, r, seq, nullptr, r.props.priority,
+                    static_cast<double>(seq), recipientText(r), group, pid);
+        }
+        if (int rc = sqlite3_step(ins); rc != SQLITE_DONE) return fail(rc);
+        done += n;
+    }
+    return SQLITE_OK;
+}
+
 // Inserts one message (one row per recipient on a multi-consumer queue)
 // into the transaction open on db.
 // *nextSeq: the number the next row takes (0: not known yet), advanced
@@ -592,18 +711,7 @@ int insertRow(Statements& db, const PendingRow& r, sb8 group, pid_t pid, sb8* ne
         *status = dbError(err, db.db, rc);
         return rc;
     };
-    if (*nextSeq == 0) {
-        // Numbers are never given twice (the table counts the highest ever
-        // used), so a watcher can go on from the last one it saw.
-        sqlite3_stmt* st = db.get(
-            "SELECT MAX(IFNULL((SELECT seq FROM sqlite_sequence WHERE name = 'nuv_queue_messages'), 0),"
-            " IFNULL((SELECT MAX(seq) FROM nuv_queue_messages), 0)) + 1");
-        if (!st) st = db.get("SELECT IFNULL(MAX(seq), 0) + 1 FROM nuv_queue_messages");
-        if (!st) return fail(sqlite3_errcode(db.db));
-        Use use(st);
-        if (sqlite3_step(st) != SQLITE_ROW) return fail(sqlite3_errcode(db.db));
-        *nextSeq = sqlite3_column_int64(st, 0);
-    }
+    if (int rc = firstNumber(db, nextSeq)) return fail(rc);
     sb8 seq = *nextSeq;
     // Order: priority, then the position within it.
     sb8 priority = r.props.priority;
@@ -641,47 +749,15 @@ int insertRow(Statements& db, const PendingRow& r, sb8 group, pid_t pid, sb8* ne
             }
         }
     }
-    long long readyAt = r.enqueuedAt + static_cast<long long>(r.props.delay) * 1000;
-    std::string recipients;
-    for (const NUVAQAgent& a : r.props.recipients) {
-        if (!recipients.empty()) recipients += '\n';
-        recipients += upper(a.name);
-    }
-    sqlite3_stmt* ins = db.get(
-        "INSERT INTO nuv_queue_messages(seq, queue, msgid, consumer, state, priority, ord,"
-        " enq_time, delay, expiration, ready_at, expire_at, correlation, sender_name,"
-        " sender_address, sender_protocol, recipients, exception_queue, attempts,"
-        " original_id, txn, payload, payload_null, enq_pid) VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6,"
-        " ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 0, ?18, ?19, ?20, ?21, ?22)");
+    std::string recipients = recipientText(r);
+    sqlite3_stmt* ins = db.get(insertSql(1));
     if (!ins) return fail(sqlite3_errcode(db.db));
     std::size_t copies = r.queue.multi ? r.props.recipients.size() : 1;
     for (std::size_t i = 0; i < copies; ++i) {
         Use use(ins);
-        sqlite3_bind_int64(ins, 1, seq + static_cast<sb8>(i));
-        bindText(ins, 2, r.queue.name);
-        bindBlob(ins, 3, r.id);
-        if (r.queue.multi) bindText(ins, 4, upper(r.props.recipients[i].name));
-        sqlite3_bind_int64(ins, 5, priority);
-        sqlite3_bind_double(ins, 6, ord + static_cast<double>(i) * 1e-6);
-        sqlite3_bind_int64(ins, 7, r.enqueuedAt);
-        sqlite3_bind_int(ins, 8, r.props.delay);
-        sqlite3_bind_int(ins, 9, r.props.expiration);
-        sqlite3_bind_int64(ins, 10, readyAt);
-        if (r.props.expiration >= 0)
-            sqlite3_bind_int64(ins, 11, readyAt + static_cast<long long>(r.props.expiration) * 1000);
-        if (!r.props.correlation.empty()) bindText(ins, 12, r.props.correlation);
-        if (r.props.hasSender) {
-            bindText(ins, 13, r.props.sender.name);
-            bindText(ins, 14, r.props.sender.address);
-            sqlite3_bind_int(ins, 15, r.props.sender.protocol);
-        }
-        if (!recipients.empty()) bindText(ins, 16, recipients);
-        bindText(ins, 17, r.exceptionQueue);
-        if (r.props.hasOriginal) bindBlob(ins, 18, r.props.original);
-        sqlite3_bind_int64(ins, 19, group);
-        if (!r.payloadNull) bindBlob(ins, 20, r.payload);
-        sqlite3_bind_int(ins, 21, r.payloadNull ? 1 : 0);
-        sqlite3_bind_int64(ins, 22, pid);
+        std::string consumer = r.queue.multi ? upper(r.props.recipients[i].name) : std::string();
+        bindRow(ins, 0, r, seq + static_cast<sb8>(i), r.queue.multi ? &consumer : nullptr, priority,
+                ord + static_cast<double>(i) * 1e-6, recipients, group, pid);
         int rc = sqlite3_step(ins);
         if (rc != SQLITE_DONE) return fail(rc);
     }
@@ -965,7 +1041,11 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     sb8 nextSeq = 0;
     // Messages go only into queues that still exist (another process may
     // have dropped one since the enqueue): each queue is looked for once.
+    // Messages in plain order are written together, up to the next one
+    // whose place depends on what is already in the queue.
     std::map<std::string, bool> exists;
+    std::vector<const PendingRow*> plainRows;
+    sword status = 0;
     for (const PendingRow& r : s->pending) {
         auto [it, added] = exists.try_emplace(r.queue.name, false);
         if (added) {
@@ -975,9 +1055,17 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
             it->second = found == 1;
         }
         if (!it->second) continue;
-        sword status = 0;
+        if (inPlainOrder(r)) {
+            plainRows.push_back(&r);
+            continue;
+        }
+        if (int rc = insertPlainRows(s->main, plainRows, s->txnGroup, s->pid, &nextSeq, none, &status))
+            return undo(rc);
+        plainRows.clear();
         if (int rc = insertRow(s->main, r, s->txnGroup, s->pid, &nextSeq, none, &status)) return undo(rc);
     }
+    if (int rc = insertPlainRows(s->main, plainRows, s->txnGroup, s->pid, &nextSeq, none, &status))
+        return undo(rc);
     // Locked messages and those claimed ahead are given back; then every
     // message still claimed by this session is one it removed: they go in
     // one statement (their claims with them).  One whose claim is no longer

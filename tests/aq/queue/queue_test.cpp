@@ -3,6 +3,8 @@
 // ends with every message accounted for.
 #include "aq/aq_fixture.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -141,6 +143,40 @@ TEST_F(QueueTest, PriorityThenEnqueueOrderThenDeviations) {
     for (int i = 0; i < 5; ++i) order.push_back(take(b_, "q"));
     EXPECT_EQ(order, (std::vector<std::string>{"top", "p1", "p5-first", "before-second",
                                                "p5-second"}));
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
+// A commit writes plain messages in groups; one sent to the top between
+// them must still see those sent before it, and each group keeps priority
+// and enqueue order.
+TEST_F(QueueTest, ManyMessagesOfOneCommitKeepTheirOrderAroundATopMessage) {
+    std::vector<std::pair<int, std::string>> expected;   // (priority, text) after "top"
+    for (int i = 0; i < 20; ++i) {
+        std::string text = "m" + std::to_string(i);
+        put(a_, "q", text, i % 3);
+        expected.emplace_back(i % 3, text);
+    }
+    {
+        aq::Producer top(a_, "q");
+        top.setSequenceDeviation(aq::Producer::ENQ_TOP);
+        aq::Message t = rawMessage("top");
+        t.setPriority(2);   // takes the priority of the top message, which it must see
+        top.send(t);
+    }
+    for (int i = 20; i < 22; ++i) {
+        std::string text = "m" + std::to_string(i);
+        put(a_, "q", text, i % 3);
+        expected.emplace_back(i % 3, text);
+    }
+    a_->commit();
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string> want{"top"};
+    for (const auto& e : expected) want.push_back(e.second);
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < want.size(); ++i) order.push_back(take(b_, "q"));
+    EXPECT_EQ(order, want);
     b_->commit();
     EXPECT_EQ(left("Q"), 0);
 }
