@@ -153,6 +153,7 @@ struct SessionState {
     bool releaseAfterRollback = false;
     std::map<std::string, QueueInfo> queues;   // queues looked up, by name
     unsigned long long queuesGeneration = 0;
+    std::size_t lastRemoved = 0;   // messages the last committed transaction removed
     int logRestartAt = kLogRestartFrames;   // log frames at which the next restart is tried
     ~SessionState() {
         main.clear();
@@ -1102,6 +1103,7 @@ void onEnded(NUVSvcCtx* svc) {
         std::vector<Visible> visible;
         visible.swap(s->visible);
         if (!rolledBack) {
+            s->lastRemoved = s->removing.size();
             s->removing.clear();
             s->locked.clear();
             notifyVisible(std::move(visible));
@@ -1161,6 +1163,17 @@ bool mine(const std::vector<sb8>& rows, sb8 seq) {
 }
 
 constexpr std::size_t kPrefetch = 128;
+
+// How many messages a plain removal claims at once: as many as the last
+// committed transaction removed still to come in this one (a consumer that
+// commits every n messages claims n and gives none back), at least 8, at
+// most kPrefetch; kPrefetch before a transaction has shown its size.
+std::size_t claimAhead(const SessionState* s) {
+    if (s->lastRemoved == 0) return kPrefetch;
+    std::size_t taken = s->removing.size();
+    std::size_t left = s->lastRemoved > taken ? s->lastRemoved - taken : 0;
+    return std::clamp<std::size_t>(left, 8, kPrefetch);
+}
 
 FetchedRow readRow(sqlite3_stmt* st, ub4 mode) {
     FetchedRow r;
@@ -1347,7 +1360,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             return Found::Error;
         }
     }
-    if (int rc = collect(plain ? kPrefetch : 1, &rows)) {
+    if (int rc = collect(plain ? claimAhead(s) : 1, &rows)) {
         *status = dbError(err, s->aux.db, rc);
         return Found::Error;
     }
