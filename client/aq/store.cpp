@@ -118,6 +118,12 @@ struct Statements {
     }
 };
 
+// The log checkpoint kept by one connection of a session (restartLongLog).
+struct LogCheckpoint {
+    int restartAt;   // log frames at which restart mode is tried next
+    bool session;    // the session's own connection (else its queue connection)
+};
+
 // A message read from the table, ready to be handed out.
 struct FetchedRow {
     sb8 seq = 0;
@@ -154,7 +160,8 @@ struct SessionState {
     std::map<std::string, QueueInfo> queues;   // queues looked up, by name
     unsigned long long queuesGeneration = 0;
     std::size_t lastRemoved = 0;   // messages the last committed transaction removed
-    int logRestartAt = kLogRestartFrames;   // log frames at which the next restart is tried
+    LogCheckpoint mainLog{kLogRestartFrames, true};
+    LogCheckpoint auxLog{kLogRestartFrames, false};
     ~SessionState() {
         main.clear();
         aux.clear();
@@ -292,16 +299,18 @@ int shortBusyWait(void*, int count) {
     return 1;
 }
 
-// The log's checkpoint, from the queue connection's commits.  With several
-// connections writing by turns some reader nearly always holds an older
-// snapshot, so the passive checkpoint each commit runs past the usual
-// threshold seldom copies the whole log and the log never starts over: it
-// grows with every commit and each commit pays for another checkpoint.  A
-// log past the threshold is checkpointed here in restart mode instead,
-// which waits briefly for the readers of the old log, so that the next
-// writer starts the log from its beginning.  The wait is short (the
-// session's own connection may be one of those readers, in this very
-// thread); when it fails the next try comes after as many frames again.
+// The log's checkpoint, at the commits of a session that works with
+// queues (on both of its connections).  With several connections writing
+// by turns some reader nearly always holds an older snapshot, so the
+// passive checkpoint each commit runs past the usual threshold seldom
+// copies the whole log and the log never starts over: it grows with every
+// commit and each commit pays for another checkpoint.  A log past the
+// threshold is checkpointed here in restart mode instead, which waits
+// briefly for the readers of the old log, so that the next writer starts
+// the log from its beginning.  The wait is short (the session's other
+// connection may be one of those readers, in this very thread); when it
+// fails, the commits of the next kLogRestartFrames frames checkpoint
+// passively as usual before restart mode is tried again.
 int checkpointBusyWait(void*, int count) {
     if (count >= 20) return 0;   // about two milliseconds
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -309,12 +318,16 @@ int checkpointBusyWait(void*, int count) {
 }
 
 int restartLongLog(void* p, sqlite3* db, const char* schema, int frames) {
-    int* restartAt = static_cast<int*>(p);
-    if (frames < *restartAt) return SQLITE_OK;
+    auto* c = static_cast<LogCheckpoint*>(p);
+    if (frames < kLogRestartFrames) return SQLITE_OK;
+    bool restart = frames >= c->restartAt;
     sqlite3_busy_handler(db, checkpointBusyWait, nullptr);
-    int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-    sqlite3_busy_handler(db, shortBusyWait, nullptr);
-    *restartAt = rc == SQLITE_OK ? kLogRestartFrames : frames + kLogRestartFrames;
+    int rc = sqlite3_wal_checkpoint_v2(db, schema,
+                                       restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
+                                       nullptr, nullptr);
+    if (c->session) sqlite3_busy_timeout(db, kSessionBusyMs);
+    else sqlite3_busy_handler(db, shortBusyWait, nullptr);
+    if (restart) c->restartAt = rc == SQLITE_OK ? kLogRestartFrames : frames + kLogRestartFrames;
     return SQLITE_OK;
 }
 
@@ -340,7 +353,7 @@ SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     // Its transactions are short, and so are the ones it waits for: it
     // retries often instead of sleeping in growing steps.
     sqlite3_busy_handler(s->aux.db, shortBusyWait, nullptr);
-    sqlite3_wal_hook(s->aux.db, restartLongLog, &s->logRestartAt);
+    sqlite3_wal_hook(s->aux.db, restartLongLog, &s->auxLog);
     // Queue tables made before claims had a table of their own get it
     // (nothing happens where there are no queue tables yet).
     if (sqlite3_table_column_metadata(s->aux.db, "main", "nuv_queue_messages", nullptr, nullptr,
@@ -354,6 +367,7 @@ SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     s->token = randomNonZero();
     s->pid = getpid();
     sqlite3_rollback_hook(db, onRollback, s.get());
+    sqlite3_wal_hook(db, restartLongLog, &s->mainLog);
     std::lock_guard lock(g_mutex);
     g_liveTokens.insert(s->token);
     return g_sessions[svc] = s.release();
@@ -1133,6 +1147,7 @@ void onSessionGone(NUVSvcCtx* svc) {
         g_liveTokens.erase(s->token);
     }
     sqlite3_rollback_hook(s->main.db, nullptr, nullptr);
+    sqlite3_wal_autocheckpoint(s->main.db, kLogRestartFrames);   // the usual checkpoint again
     delete s;
 }
 
