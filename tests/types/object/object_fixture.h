@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace objtest {
 
@@ -98,6 +99,8 @@ inline kv::UString u16(const std::string& s) { return kv::UString(s.begin(), s.e
 class ObjectTest : public kvtest::DatabaseTest {
 protected:
     ObjectTest() : DatabaseTest("kvobj", "SCOTT", "SCOTT") {}
+    // Over a memory database without users (types in the empty schema).
+    explicit ObjectTest(std::string memoryPrefix) : DatabaseTest(std::move(memoryPrefix)) {}
 
     void SetUp() override {
         DatabaseTest::SetUp();

@@ -151,5 +151,32 @@ TEST_F(ProcessLockTest, ALockGoesWithTheProcessThatDies) {
     conn_->commit();
 }
 
+// A memory database belongs to one process: its sessions lock its rows
+// against each other all the same.
+class MemoryLockTest : public ObjectTest {
+protected:
+    MemoryLockTest() : ObjectTest("kvobjmem") {}
+};
+
+TEST_F(MemoryLockTest, ItsSessionsLockRowsAgainstEachOther) {
+    run(conn_, "CREATE TYPE person_t AS OBJECT (name VARCHAR2(30), age NUMBER)");
+    run(conn_, "CREATE TABLE people OF person_t");
+    run(conn_, "INSERT INTO people VALUES ('Ann', 42)");
+    conn_->commit();
+    env_->getMap()->put("", "PERSON_T", Person::readSQL, kv::PObject::writeFunction<Person>);
+    conn2_ = connect();
+    kv::Ref<Person> mine(personRef(conn_, "Ann")), theirs(personRef(conn2_, "Ann"));
+    conn_->commit();
+    conn2_->commit();
+    mine->lock(kv::PObject::LOCK_NOWAIT);
+    mine->lock(kv::PObject::LOCK_NOWAIT);   // a session may ask again for what it holds
+    std::string message;
+    EXPECT_EQ(errorOf([&] { theirs->lock(kv::PObject::LOCK_NOWAIT); }, &message), 40007);
+    EXPECT_NE(message.find("resource busy"), std::string::npos) << message;
+    conn_->commit();
+    EXPECT_EQ(errorOf([&] { theirs->lock(kv::PObject::LOCK_NOWAIT); }, &message), 0) << message;
+    conn2_->commit();
+}
+
 }  // namespace
 }  // namespace objtest
