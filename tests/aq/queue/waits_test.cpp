@@ -21,19 +21,25 @@ long long msSince(Clock::time_point t) {
 
 TEST_F(QueueTest, AWaitEndsWhenAnotherSessionCommits) {
     std::string got;
+    Clock::time_point received;
     std::thread consumer([&] {
         aq::Consumer c(b_, "q");
         c.setWaitTime(aq::Consumer::DEQ_WAIT_FOREVER);
         got = textOf(c.receive(aq::Message::PAYLOAD_RAW));
+        received = Clock::now();
         b_->commit();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     put(a_, "q", "wake up");
-    auto committed = Clock::now();
     a_->commit();
+    auto committed = Clock::now();
     consumer.join();
     EXPECT_EQ(got, "wake up");
-    EXPECT_LT(msSince(committed), 150);   // woken by the commit, not by polling
+    // Woken by the commit, not by polling: the window runs from the end of
+    // the producer's commit to the end of the receive, so the disk's flush
+    // of either commit is not in it.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(received - committed).count(),
+              150);
     EXPECT_EQ(left("Q"), 0);
 }
 

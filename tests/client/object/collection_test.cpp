@@ -47,7 +47,9 @@ struct CollectionTest : sqltest::SqlFixture {
         sword st;
         while ((st = NUVAnyDataCollGetElem(svc, err, ad, 2, nullptr, &ind, &p, &len, 0)) == 0) {
             int v = -1;
-            if (ind != -1) EXPECT_EQ(NUVNumberToInt(err, &n, sizeof v, 2, &v), 0);
+            if (ind != -1) {
+                EXPECT_EQ(NUVNumberToInt(err, &n, sizeof v, 2, &v), 0);
+            }
             out.push_back(v);
         }
         EXPECT_EQ(st, 100) << record();

@@ -71,8 +71,9 @@ TEST_F(Stmt, TargetsPastThePlaceholdersAreRefusedAtPrepare) {
     // A number too large for a position is no target at all.
     NUVStmt* st = newStmt();
     const char* huge = "BEGIN ?4294967297 := 1; END;";
-    if (NUVStmtPrepare(st, err, T(huge), L(huge), 1, 0) == 0)
+    if (NUVStmtPrepare(st, err, T(huge), L(huge), 1, 0) == 0) {
         EXPECT_EQ(NUVStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, 0), -1);
+    }
     NUVHandleFree(st, NUV_HTYPE_STMT);
     // A ?N that is one of the positions stays a target.
     st = prepare("BEGIN :a := 1; ?1 := 2; END;");

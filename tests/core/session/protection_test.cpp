@@ -163,7 +163,9 @@ TEST_F(ProtectionTest, ApplicationSqlCannotReachTheClientsOwnTables) {
         long long before = countFrom(db_, c.table);
         std::string message;
         EXPECT_EQ(errorOf([&] { run(c.sql); }, &message), c.code) << c.sql;
-        if (c.code == kRefused) EXPECT_NE(message.find("client's own"), std::string::npos) << message;
+        if (c.code == kRefused) {
+            EXPECT_NE(message.find("client's own"), std::string::npos) << message;
+        }
         EXPECT_EQ(countFrom(db_, c.table), before) << c.sql;
     }
     EXPECT_EQ(countFrom(db_, "nuv_proxy_grants"), -1);  // no such table: nothing planted

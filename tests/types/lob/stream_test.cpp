@@ -40,7 +40,9 @@ TEST_F(LobStream, PiecesOfOddSizesWriteAndReadTheWholeValue) {
     int n;
     while ((n = r->readBuffer(buf, sizeof buf)) > 0) {
         got.append(buf, static_cast<std::size_t>(n));
-        if (got.size() < data.size()) EXPECT_EQ(r->status(), kv::Stream::READ_READY);
+        if (got.size() < data.size()) {
+            EXPECT_EQ(r->status(), kv::Stream::READ_READY);
+        }
     }
     EXPECT_EQ(n, -1);
     EXPECT_EQ(r->readBuffer(buf, sizeof buf), -1);   // finished: no further call
