@@ -38,6 +38,12 @@ void freeDescriptor(void* descriptor, ub4 type);
 // The same for destructors: a failed free is dropped.
 void freeDescriptorQuietly(void* descriptor, ub4 type) noexcept;
 
+// A name in the form the connection's environment speaks: unchanged in a
+// narrow environment, its UTF-16 units' bytes in a UTF-16 one (where the
+// client reads every type and schema name, and the connection keeps its
+// user name, as UTF-16).
+std::string environmentText(const ConnectionImpl* conn, const std::string& text);
+
 // The type descriptor of a payload kind on a connection, through the
 // type map (a schema of length 0 is the connection's user).
 NUVType* payloadType(const ConnectionImpl* conn, const void* schema, unsigned int schemaLength,

@@ -2,7 +2,9 @@
 // payload type lookup shared by the queuing classes.
 #include "aq/aq_impl.h"
 
+#include "core/environment_impl.h"
 #include "core/object_mode.h"
+#include "core/ustring_convert.h"
 
 #include <nuv/nuv_codes.h>
 
@@ -61,6 +63,12 @@ void freeRaw(const ConnectionImpl* conn, NUVRaw* raw) noexcept {
     } catch (...) {
         // The raw stays with the session and goes when it ends.
     }
+}
+
+std::string environmentText(const ConnectionImpl* conn, const std::string& text) {
+    if (text.empty() || !conn->getEnvironmentImpl()->isUTF16()) return text;
+    const UString wide = ConvertFromUTF8ToUTF16(text);
+    return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
 }
 
 NUVType* payloadType(const ConnectionImpl* conn, const void* schema, unsigned int schemaLength,

@@ -103,27 +103,28 @@ Bytes ConsumerImpl::getMessageIdToDequeue() {
 
 Message ConsumerImpl::receive(Message::PayloadType type, const std::string& typeName,
                               const std::string& schemaName) {
-    static const char kSys[] = "SYS";
-    const void* schema = "";
-    unsigned int schemaLength = 0;
-    const void* tname = "";
-    unsigned int typeLength = 0;
+    // The names in the environment's form: the built-in types' and the
+    // caller's (UTF-8 text) alike, so that they meet the user name the
+    // connection keeps for an empty schema.
+    std::string schema;
+    std::string tname;
     switch (type) {
     case Message::PAYLOAD_RAW:
-        schema = kSys, schemaLength = 3, tname = "RAW", typeLength = 3;
+        schema = environmentText(conn_, "SYS"), tname = environmentText(conn_, "RAW");
         break;
     case Message::PAYLOAD_ANYDATA:
-        schema = kSys, schemaLength = 3, tname = "ANYDATA", typeLength = 7;
+        schema = environmentText(conn_, "SYS"), tname = environmentText(conn_, "ANYDATA");
         break;
     case Message::PAYLOAD_OBJECT:
         // No schema: the connection's user's.
-        schema = schemaName.data(), schemaLength = static_cast<unsigned>(schemaName.size());
-        tname = typeName.data(), typeLength = static_cast<unsigned>(typeName.size());
+        schema = environmentText(conn_, schemaName);
+        tname = environmentText(conn_, typeName);
         break;
     }
     // An unregistered object type is refused here, before anything is
     // dequeued.
-    NUVType* tdo = payloadType(conn_, schema, schemaLength, tname, typeLength);
+    NUVType* tdo = payloadType(conn_, schema.data(), static_cast<unsigned>(schema.size()),
+                               tname.data(), static_cast<unsigned>(tname.size()));
 
     NUVEnv* envh = conn_->getNUVEnvironment();
     NUVError* err = conn_->getNUVError();

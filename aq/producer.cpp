@@ -101,10 +101,12 @@ Bytes ProducerImpl::send(Message& message, const std::string& queue) {
     sb2 indicator = 0;
     sb2* indicatorp = &indicator;
     void* payload = nullptr;
-    const void* schema = kSys;
-    unsigned int schemaLength = 3;
-    const void* type = kRaw;
-    unsigned int typeLength = 3;
+    const std::string sys = environmentText(conn_, kSys);
+    const void* schema = sys.data();
+    unsigned int schemaLength = static_cast<unsigned>(sys.size());
+    std::string builtIn = environmentText(conn_, kRaw);
+    const void* type = builtIn.data();
+    unsigned int typeLength = static_cast<unsigned>(builtIn.size());
     Message::PayloadType kind = message.getPayloadType();
     void* data = detail::ValueAccess::QueueAccess::body(message)->getData();
     SendRaws raws{conn_};
@@ -137,8 +139,9 @@ Bytes ProducerImpl::send(Message& message, const std::string& queue) {
         break;
     }
     case Message::PAYLOAD_ANYDATA:
-        type = kAnyData;
-        typeLength = 7;
+        builtIn = environmentText(conn_, kAnyData);
+        type = builtIn.data();
+        typeLength = static_cast<unsigned>(builtIn.size());
         payload = static_cast<const AnyData*>(data)->getNUVAnyData();
         if (!payload) indicator = -1;
         break;

@@ -535,7 +535,7 @@ TEST_F(QueueTest, ObjectPayloadsTravelThroughTheirTypesFunctions) {
     EXPECT_EQ(left("POINTS") + left("POINTS3"), 0);
 }
 
-TEST_F(QueueTest, QueueStatementsInAUtf16Environment) {
+TEST_F(QueueTest, QueuesInAUtf16Environment) {
     auto u16 = [](const std::string& t) { return kv::UString(t.begin(), t.end()); };
     kv::Environment* wide =
         kv::Environment::createEnvironment("VESKUTF16", "VESKUTF16", kv::Environment::OBJECT);
@@ -557,6 +557,15 @@ TEST_F(QueueTest, QueueStatementsInAUtf16Environment) {
     a_->commit();
     EXPECT_EQ(take(b_, "wide_q"), "across");
     b_->commit();
+    // Raw messages sent and received by the UTF-16 session itself.
+    put(c, "wide_q", "from wide");
+    c->commit();
+    EXPECT_EQ(take(b_, "wide_q"), "from wide");
+    b_->commit();
+    put(a_, "wide_q", "to wide");
+    a_->commit();
+    EXPECT_EQ(take(c, "wide_q"), "to wide");
+    c->commit();
     runWide("DROP QUEUE wide_q");
     EXPECT_EQ(errorOf([&] { put(a_, "wide_q", "gone"); }), 40020);
     wide->terminateConnection(c);
