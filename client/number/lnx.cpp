@@ -190,8 +190,9 @@ bool smallInteger(const ub1* num, ub4 len, ub4 sign, ub8* mag, bool* neg) {
 
 // Number to integer: the fraction is truncated toward zero, or rounded half
 // away from zero with bit 0x4000 of the sign flag.  The value is written
-// only with status 0 or 2 (2: a non-zero value that became 0).
-sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
+// only with status 0 or 2 (2: a non-zero value that became 0).  Out of
+// line, so that lnxsni's common case (integerFromCodes) keeps a small frame.
+[[gnu::noinline]] sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
     bool isSigned = false;
     if (!checkSizeSign(size, sign, &isSigned)) return kUnsupported;
     if (!num || !outp) return -1;
@@ -282,6 +283,7 @@ sword lnxmin(const void* value, ub4 size, ub4 sign, ub1* dst, ub4* dstlen) noexc
 // value other than 0 truncates to 0 (0 written); 3 for a size or sign not
 // supported; -1 for a null argument or no number.
 sword lnxsni(const ub1* number, ub4 len, void* outp, ub4 size, ub4 sign) noexcept {
+    if (num::integerFromCodes(number, len, outp, size, sign)) return 0;
     return num::numberToInt(number, len, outp, size, sign);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "rows are read as little-endian words");
@@ -205,6 +206,62 @@ template <int W>
     if (hi - lo < 15) return detail::sumRows<2>(a, ea, na, ga, b, eb, nb, gb, hi, subtract, r);
     if (hi - lo < kDigits) return detail::sumRows<3>(a, ea, na, ga, b, eb, nb, gb, hi, subtract, r);
     return false;
+}
+
+// The general conversion of a number to an integer of size bytes, the
+// statuses of lnxsni (lnx.cpp).
+sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign);
+
+// lnxsni's common case read straight from the digit codes: a number
+// (prefixed when len is 0, else len bare bytes) that is an exact integer
+// below 100^9 and fits size bytes (1, 2, 4 or 8) with the signedness of
+// sign.  Writes the integer and returns true (lnxsni's status 0); false for
+// anything else, with nothing written: fractions, zero, infinities, values
+// that do not fit, forms that are not well formed, sizes and signs not
+// supported.  The general way answers those.
+inline bool integerFromCodes(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
+    const ub4 base = sign & ~0x4000u;
+    if (!num || !outp || base > 2 || size - 1u > 7u || (size & (size - 1u)) != 0) return false;
+    const ub1* p = len ? num : num + 1;
+    const ub4 n = len ? len : num[0];
+    const ub4 e = p[0];
+    const bool negative = e < 0x80;
+    // The base-100 exponent: 0xC1 + e positive, 0x3E - e negative; any
+    // other first byte gives a large unsigned value here.
+    const ub4 exp = negative ? 0x3Eu - e : e - 0xC1u;
+    if (exp > 8) return false;
+    // Digits 1..exp+1 (no fraction); a negative one ends with 0x66.
+    const ub4 nd = n - 1u - static_cast<ub4>(negative);
+    if (nd - 1u > exp) return false;
+    if (negative && p[n - 1] != 0x66) return false;
+    // Digit = code - 1 positive, 101 - code negative (~code + 102).
+    const ub4 flip = negative ? ~0u : 0u;
+    const ub4 bias = negative ? 102u : ~0u;
+    static constexpr ub8 kPow100[10] = {1ull, 100ull, 10000ull, 1000000ull, 100000000ull,
+                                        10000000000ull, 1000000000000ull, 100000000000000ull,
+                                        10000000000000000ull, 1000000000000000000ull};
+    ub8 m = 0;
+    bool bad = false;
+    for (ub4 i = 1; i <= nd; ++i) {
+        const ub4 x = (p[i] ^ flip) + bias;
+        bad |= x > 99u;
+        m = m * 100 + x;
+    }
+    // A first digit 0 leaves m below 100^(nd-1).
+    if (bad || m < kPow100[nd - 1]) return false;
+    m *= kPow100[exp + 1 - nd];
+    const bool isSigned = base == 2 || (base == 1 && std::is_signed_v<char>);
+    const ub8 half = ub8{1} << (size * 8 - 1);
+    const ub8 limit = isSigned ? half - 1 + static_cast<ub8>(negative) : (negative ? 0 : half + (half - 1));
+    if (m > limit) return false;
+    const ub8 word = negative ? ~m + 1 : m;
+    switch (size) {
+    case 1: { const ub1 x = static_cast<ub1>(word); std::memcpy(outp, &x, 1); break; }
+    case 2: { const ub2 x = static_cast<ub2>(word); std::memcpy(outp, &x, 2); break; }
+    case 4: { const ub4 x = static_cast<ub4>(word); std::memcpy(outp, &x, 4); break; }
+    default: std::memcpy(outp, &word, 8); break;
+    }
+    return true;
 }
 
 }  // namespace nuv::num

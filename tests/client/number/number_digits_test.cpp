@@ -263,3 +263,135 @@ TEST(NumberProductsAndQuotients, SeededSweepAgainstExactIntegers) {
         if (a.finite() && b.finite()) check(a, b);
     }
 }
+
+// lnxsni's digit-code way (integerFromCodes) against its general way
+// (numberToInt): when it answers, the general way must give status 0 and
+// the same bytes; when it declines it writes nothing.  Every number is
+// tried prefixed and bare, at every size and sign flag.
+namespace {
+
+constexpr ub4 kSizes[] = {1, 2, 4, 8};
+constexpr ub4 kSigns[] = {0, 1, 2, 0x4000, 0x4002, 3};
+
+// Checks one form (prefixed when len is 0) at every size and sign; tells
+// how many of them the digit way answered.
+int checkInteger(const ub1* form, ub4 len, const std::string& what) {
+    int taken = 0;
+    for (ub4 size : kSizes) {
+        for (ub4 sign : kSigns) {
+            ub1 general[8], fast[8];
+            std::memset(general, 0x5A, 8);
+            std::memset(fast, 0x5A, 8);
+            const sword st = num::numberToInt(form, len, general, size, sign);
+            if (num::integerFromCodes(form, len, fast, size, sign)) {
+                ++taken;
+                EXPECT_EQ(st, 0) << what << " size " << size << " sign " << sign;
+                EXPECT_EQ(0, std::memcmp(fast, general, 8)) << what << " size " << size << " sign " << sign;
+            } else {
+                const ub1 untouched[8] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+                EXPECT_EQ(0, std::memcmp(fast, untouched, 8)) << "declined but wrote: " << what;
+            }
+        }
+    }
+    return taken;
+}
+
+int checkBothForms(const Form& f) {
+    const std::string what = show(f);
+    return checkInteger(f.data(), 0, what) + checkInteger(f.data() + 1, f[0], "bare " + what);
+}
+
+Form integerForm(unsigned long long mag, bool negative) { return prefixed(num::fromUnsigned(mag, negative), 0x5A); }
+
+TEST(NumberDigitIntegers, EdgesAgainstTheGeneralWay) {
+    struct Case {
+        unsigned long long mag;
+        bool negative;
+        bool common;   // the digit way must answer at size 8, signed
+    };
+    constexpr unsigned long long p100[] = {1ull, 100ull, 10000ull, 1000000ull, 100000000ull,
+                                           10000000000ull, 1000000000000ull, 100000000000000ull,
+                                           10000000000000000ull, 1000000000000000000ull};
+    std::vector<Case> cases = {
+        {0, false, false}, {1, false, true}, {1, true, true}, {99, false, true}, {99, true, true},
+        {100, false, true}, {100, true, true}, {101, true, true}, {127, false, true}, {128, true, true},
+        {129, true, true}, {255, false, true}, {256, false, true}, {32767, false, true},
+        {32768, true, true}, {32769, true, true}, {65535, false, true}, {65536, false, true},
+        {2147483647ull, false, true}, {2147483648ull, false, true}, {2147483648ull, true, true},
+        {2147483649ull, true, true}, {4294967295ull, false, true}, {4294967296ull, false, true},
+        {1200, false, true}, {5000000, true, true}, {7000000000ull, true, true},
+        {120000000000000000ull, false, true}, {999999999999999999ull, true, true},
+        // From 100^9 up the general way answers.
+        {1000000000000000000ull, false, false}, {9223372036854775807ull, false, false},
+        {9223372036854775808ull, true, false}, {9223372036854775808ull, false, false},
+        {9223372036854775809ull, true, false}, {18446744073709551615ull, false, false},
+    };
+    for (int k = 1; k < 10; ++k) {
+        cases.push_back({p100[k], false, k < 9});
+        cases.push_back({p100[k] - 1, true, true});
+        cases.push_back({p100[k] + 1, false, k < 9});
+    }
+    for (const Case& c : cases) {
+        const Form f = integerForm(c.mag, c.negative);
+        checkBothForms(f);
+        ub8 out = 0;
+        EXPECT_EQ(num::integerFromCodes(f.data(), 0, &out, 8, 2), c.common) << show(f);
+    }
+}
+
+// Forms the digit way must leave to the general way, each read prefixed
+// and bare: fractions (truncated, or rounded with 0x4000), zero,
+// infinities, and forms that are not well formed.
+TEST(NumberDigitIntegers, OtherFormsAgainstTheGeneralWay) {
+    const std::vector<Form> forms = {
+        prefixed(value(false, 0, {1, 50}), 0x5A),        // 1.5
+        prefixed(value(true, 0, {2, 50}), 0x5A),         // -2.5
+        prefixed(value(false, -1, {50}), 0x5A),          // 0.5
+        prefixed(value(true, -1, {49}), 0x5A),           // -0.49
+        prefixed(value(false, 3, {12, 34, 56, 78, 90}), 0x5A),
+        prefixed(value(false, 12, {5}), 0x5A),           // 5 * 100^12
+        prefixed(num::Value::posInf(), 0x5A),
+        prefixed(num::Value::negInf(), 0x5A),
+        {1, 0x80},                                       // zero
+        {2, 0xC1, 0x01},                                 // leading zero digit
+        {3, 0xC2, 0x0B, 0x01},                           // trailing zero digit: 1000
+        {4, 0x3D, 0x5B, 0x65, 0x66},                     // negative, trailing zero digit
+        {3, 0x3D, 0x5B, 0x5B},                           // negative without terminator
+        {2, 0xC1, 0x66},                                 // code out of range
+        {3, 0x3E, 0x66, 0x66},                           // negative code out of range
+        {2, 0x7F, 0x02},                                 // no exponent
+        {0},                                             // no bytes
+        {22, 0xC1, 2},                                   // too long
+    };
+    for (Form f : forms) {
+        f.resize(NUV_NUMBER_SIZE, 0x5A);
+        checkInteger(f.data(), 0, show(f));
+        if (f[0] >= 1 && f[0] <= 21) checkInteger(f.data() + 1, f[0], "bare " + show(f));
+    }
+    ub8 out = 0;
+    EXPECT_FALSE(num::integerFromCodes(nullptr, 0, &out, 8, 2));
+    const Form one = integerForm(1, false);
+    EXPECT_FALSE(num::integerFromCodes(one.data(), 0, nullptr, 8, 2));
+    EXPECT_FALSE(num::integerFromCodes(one.data(), 0, &out, 3, 2));
+}
+
+// Integers of every width up to 64 bits, either sign, with runs of zero
+// digits at times (so that trailing zero pairs and short forms occur).
+TEST(NumberDigitIntegers, SeededSweepAgainstTheGeneralWay) {
+    std::mt19937_64 rng(20261229);
+    int taken = 0;
+    const int rounds = 20000;
+    for (int i = 0; i < rounds; ++i) {
+        const unsigned bits = static_cast<unsigned>(rng() % 65);
+        unsigned long long mag = bits == 0 ? 0 : rng() >> (64 - bits);
+        if (rng() % 4 == 0) {
+            const unsigned long long pow = std::vector<unsigned long long>{100, 10000, 1000000}[rng() % 3];
+            mag = mag / pow * pow;
+        }
+        taken += checkBothForms(integerForm(mag, rng() % 2 == 1));
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(taken, rounds);
+}
+
+}  // namespace
