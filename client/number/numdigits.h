@@ -219,42 +219,54 @@ sword numberToInt(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign);
 // anything else, with nothing written: fractions, zero, infinities, values
 // that do not fit, forms that are not well formed, sizes and signs not
 // supported.  The general way answers those.
-inline bool integerFromCodes(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
-    const ub4 base = sign & ~0x4000u;
-    if (!num || !outp || base > 2 || size - 1u > 7u || (size & (size - 1u)) != 0) return false;
-    const ub1* p = len ? num : num + 1;
-    const ub4 n = len ? len : num[0];
-    const ub4 e = p[0];
-    const bool negative = e < 0x80;
-    // The base-100 exponent: 0xC1 + e positive, 0x3E - e negative; any
-    // other first byte gives a large unsigned value here.
-    const ub4 exp = negative ? 0x3Eu - e : e - 0xC1u;
-    if (exp > 8) return false;
-    // Digits 1..exp+1 (no fraction); a negative one ends with 0x66.
-    const ub4 nd = n - 1u - static_cast<ub4>(negative);
-    if (nd - 1u > exp) return false;
-    if (negative && p[n - 1] != 0x66) return false;
-    // Digit = code - 1 positive, 101 - code negative (~code + 102).
-    const ub4 flip = negative ? ~0u : 0u;
-    const ub4 bias = negative ? 102u : ~0u;
+[[gnu::always_inline]] inline bool integerFromCodes(const ub1* num, ub4 len, void* outp, ub4 size, ub4 sign) {
     static constexpr ub8 kPow100[10] = {1ull, 100ull, 10000ull, 1000000ull, 100000000ull,
                                         10000000000ull, 1000000000000ull, 100000000000000ull,
                                         10000000000000000ull, 1000000000000000000ull};
+    // The largest unsigned integer of each size; 0 for a size not supported.
+    static constexpr ub8 kMax[9] = {0, 0xFFull, 0xFFFFull, 0, 0xFFFFFFFFull, 0, 0, 0, ~0ull};
+    if (!num || !outp) return false;
+    const ub1* p = len ? num : num + 1;
+    const ub4 n = len ? len : num[0];
+    const ub4 e = p[0];
     ub8 m = 0;
-    bool bad = false;
-    for (ub4 i = 1; i <= nd; ++i) {
-        const ub4 x = (p[i] ^ flip) + bias;
-        bad |= x > 99u;
-        m = m * 100 + x;
+    ub4 zeros;   // base-100 places after the last digit
+    bool negative;
+    // Exponent 0..8 and digits 1..exponent+1: an integer below 100^9.  The
+    // first digit is not 0; every code is a digit's.
+    if (e - 0xC1u <= 8u) {
+        const ub4 exp = e - 0xC1u;   // 0xC1 + exponent; digit = code - 1
+        const ub4 nd = n - 1u;
+        if (nd - 1u > exp || p[1] == 1) return false;
+        zeros = exp + 1u - nd;
+        for (const ub1 *d = p + 1, *end = p + n; d != end; ++d) {
+            const ub4 x = *d - 1u;
+            if (x > 99u) return false;
+            m = m * 100 + x;
+        }
+        negative = false;
+    } else if (0x3Eu - e <= 8u) {
+        const ub4 exp = 0x3Eu - e;   // 0x3E - exponent; digit = 101 - code, then 0x66
+        const ub4 nd = n - 2u;
+        if (nd - 1u > exp || p[n - 1] != 0x66 || p[1] == 101) return false;
+        zeros = exp + 1u - nd;
+        for (const ub1 *d = p + 1, *end = p + n - 1; d != end; ++d) {
+            const ub4 x = 101u - *d;
+            if (x > 99u) return false;
+            m = m * 100 + x;
+        }
+        negative = true;
+    } else {
+        return false;
     }
-    // A first digit 0 leaves m below 100^(nd-1).
-    if (bad || m < kPow100[nd - 1]) return false;
-    m *= kPow100[exp + 1 - nd];
+    m *= kPow100[zeros];
+    const ub4 base = sign & ~0x4000u;
+    if (base > 2 || size > 8) return false;
     const bool isSigned = base == 2 || (base == 1 && std::is_signed_v<char>);
-    const ub8 half = ub8{1} << (size * 8 - 1);
-    const ub8 limit = isSigned ? half - 1 + static_cast<ub8>(negative) : (negative ? 0 : half + (half - 1));
-    if (m > limit) return false;
-    const ub8 word = negative ? ~m + 1 : m;
+    const ub8 max = kMax[size];
+    const ub8 limit = isSigned ? (max >> 1) + static_cast<ub8>(negative) : (negative ? 0 : max);
+    if (m > limit) return false;   // also every size not supported (m is not 0)
+    const ub8 word = negative ? 0 - m : m;
     switch (size) {
     case 1: { const ub1 x = static_cast<ub1>(word); std::memcpy(outp, &x, 1); break; }
     case 2: { const ub2 x = static_cast<ub2>(word); std::memcpy(outp, &x, 2); break; }
