@@ -640,22 +640,24 @@ ub2 ownType(const AnyDataImpl& b, NUVType** tdo) {
 }
 }  // namespace
 
-IntervalYM AnyData::getAsIntervalYM() const {
-    const AnyDataImpl& b = *body_;
-    TempDescriptor d(b.env(), NUV_DTYPE_INTERVAL_YM);
+namespace {
+// The whole value as an interval of the kind of descriptor dtype.
+template <class Interval>
+Interval asInterval(const AnyDataImpl& b, ub4 dtype) {
+    TempDescriptor d(b.env(), dtype);
     NUVType* type = nullptr;
     const ub2 code = ownType(b, &type);
-    if (access(b, code, type, d.address()) == -1) return IntervalYM();
-    return VA::interval<IntervalYM>(b.env(), static_cast<NUVInterval*>(d.release()), false);
+    if (access(b, code, type, d.address()) == -1) return Interval();
+    return VA::interval<Interval>(b.env(), static_cast<NUVInterval*>(d.release()), false);
+}
+}  // namespace
+
+IntervalYM AnyData::getAsIntervalYM() const {
+    return asInterval<IntervalYM>(*body_, NUV_DTYPE_INTERVAL_YM);
 }
 
 IntervalDS AnyData::getAsIntervalDS() const {
-    const AnyDataImpl& b = *body_;
-    TempDescriptor d(b.env(), NUV_DTYPE_INTERVAL_DS);
-    NUVType* type = nullptr;
-    const ub2 code = ownType(b, &type);
-    if (access(b, code, type, d.address()) == -1) return IntervalDS();
-    return VA::interval<IntervalDS>(b.env(), static_cast<NUVInterval*>(d.release()), false);
+    return asInterval<IntervalDS>(*body_, NUV_DTYPE_INTERVAL_DS);
 }
 
 RefAny AnyData::getAsRef() const {
