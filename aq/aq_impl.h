@@ -6,6 +6,7 @@
 #include "core/environment_impl.h"
 #include "core/error_check.h"
 #include "core/heap_alloc.h"
+#include "types/bytes_impl.h"
 #include "types/value_access.h"
 
 #include <kestiv/vesk/aq/aq.h>
@@ -42,13 +43,38 @@ void freeDescriptorQuietly(void* descriptor, ub4 type) noexcept;
 // narrow environment, its UTF-16 units' bytes in a UTF-16 one (where the
 // client reads every type and schema name, and the connection keeps its
 // user name, as UTF-16).
-std::string environmentText(const ConnectionImpl* conn, const std::string& text);
+std::string environmentText(bool utf16, const std::string& text);
+
+// Whether a connection's environment speaks UTF-16. An environment's
+// character set is fixed when it is made, so a producer or consumer asks
+// the client once, on its first send or receive, and keeps the answer.
+class EnvironmentForm {
+public:
+    bool utf16(const ConnectionImpl* conn) {
+        if (known_ < 0) known_ = conn->getEnvironmentImpl()->isUTF16() ? 1 : 0;
+        return known_ == 1;
+    }
+
+private:
+    signed char known_ = -1;
+};
+
+// The schema and type names of the built-in payload kinds in one form of
+// the environment, made once for the process.
+struct BuiltInNames {
+    std::string sys;
+    std::string raw;
+    std::string anyData;
+};
+const BuiltInNames& builtInNames(bool utf16);
 
 // The type descriptor of a payload kind on a connection, through the
 // type map (a schema of length 0 is the connection's user).
 NUVType* payloadType(const ConnectionImpl* conn, const void* schema, unsigned int schemaLength,
                      const void* type, unsigned int typeLength);
 
+// A new raw of session duration holding no bytes (what the client makes).
+NUVRaw* newEmptyRaw(const ConnectionImpl* conn);
 // A new raw of session duration holding a copy of the bytes.
 NUVRaw* newRaw(const ConnectionImpl* conn, const unsigned char* bytes, unsigned int length);
 // Frees a raw made for one call; errors are read and dropped.
@@ -167,6 +193,7 @@ private:
     const ConnectionImpl* conn_;
     void* options_ = nullptr;
     std::string queue_;
+    EnvironmentForm form_;
 };
 
 class ConsumerImpl : public HeapAlloc<RefCounted> {
@@ -203,6 +230,7 @@ private:
     const ConnectionImpl* conn_;
     void* options_ = nullptr;
     std::string queue_;
+    EnvironmentForm form_;
 };
 
 class SubscriptionImpl : public HeapAlloc<RefCounted> {
@@ -273,6 +301,9 @@ public:
         return aq::Message(env, conn, properties, payload, payloadLength, payloadIsNull, type);
     }
     static aq::MessageImpl* body(const aq::Message& m) { return m.ptr_.rawPtr(); }
+    // The bytes a Bytes with a body holds, read in place (null when it
+    // holds none).
+    static const unsigned char* bytes(const Bytes& b) { return b.ptr_->getArrayPtr(); }
     static NUVAQMsgProperties* properties(const aq::Message& m) { return m.getNUVMsgProperties(); }
     // What one notification carries, for the callback.
     static aq::NotifyResult notifyResult(const Environment* env, void* payload,

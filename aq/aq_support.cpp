@@ -38,16 +38,20 @@ void freeDescriptorQuietly(void* descriptor, ub4 type) noexcept {
     }
 }
 
-NUVRaw* newRaw(const ConnectionImpl* conn, const unsigned char* bytes, unsigned int length) {
-    NUVEnv* envh = conn->getNUVEnvironment();
+NUVRaw* newEmptyRaw(const ConnectionImpl* conn) {
     NUVError* err = conn->getNUVError();
     void* raw = nullptr;
-    ErrorCheck(NUVObjectNew(envh, err, conn->getNUVServiceContext(), NUV_TYPECODE_RAW, nullptr,
-                            nullptr, NUV_DURATION_SESSION, 1, &raw),
+    ErrorCheck(NUVObjectNew(conn->getNUVEnvironment(), err, conn->getNUVServiceContext(),
+                            NUV_TYPECODE_RAW, nullptr, nullptr, NUV_DURATION_SESSION, 1, &raw),
                err);
-    NUVRaw* r = static_cast<NUVRaw*>(raw);
+    return static_cast<NUVRaw*>(raw);
+}
+
+NUVRaw* newRaw(const ConnectionImpl* conn, const unsigned char* bytes, unsigned int length) {
+    NUVRaw* r = newEmptyRaw(conn);
     try {
-        ErrorCheck(NUVRawAssignBytes(envh, err, bytes, length, &r), err);
+        NUVError* err = conn->getNUVError();
+        ErrorCheck(NUVRawAssignBytes(conn->getNUVEnvironment(), err, bytes, length, &r), err);
     } catch (...) {
         freeRaw(conn, r);
         throw;
@@ -65,10 +69,32 @@ void freeRaw(const ConnectionImpl* conn, NUVRaw* raw) noexcept {
     }
 }
 
-std::string environmentText(const ConnectionImpl* conn, const std::string& text) {
-    if (text.empty() || !conn->getEnvironmentImpl()->isUTF16()) return text;
+std::string environmentText(bool utf16, const std::string& text) {
+    if (text.empty() || !utf16) return text;
     const UString wide = ConvertFromUTF8ToUTF16(text);
     return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
+}
+
+namespace {
+// An ASCII name's UTF-16 units as bytes, in the order the conversion of
+// environmentText gives them (the machine's own).
+std::string asciiAsUTF16(const char* name) {
+    std::string bytes;
+    for (; *name; ++name) {
+        const char16_t unit = static_cast<unsigned char>(*name);
+        bytes.append(reinterpret_cast<const char*>(&unit), sizeof unit);
+    }
+    return bytes;
+}
+}  // namespace
+
+const BuiltInNames& builtInNames(bool utf16) {
+    if (!utf16) {
+        static const BuiltInNames narrow{"SYS", "RAW", "ANYDATA"};
+        return narrow;
+    }
+    static const BuiltInNames wide{asciiAsUTF16("SYS"), asciiAsUTF16("RAW"), asciiAsUTF16("ANYDATA")};
+    return wide;
 }
 
 NUVType* payloadType(const ConnectionImpl* conn, const void* schema, unsigned int schemaLength,

@@ -106,25 +106,30 @@ Message ConsumerImpl::receive(Message::PayloadType type, const std::string& type
     // The names in the environment's form: the built-in types' and the
     // caller's (UTF-8 text) alike, so that they meet the user name the
     // connection keeps for an empty schema.
-    std::string schema;
-    std::string tname;
+    std::string objectSchema;
+    std::string objectType;
+    const std::string* schema = &objectSchema;
+    const std::string* tname = &objectType;
     switch (type) {
     case Message::PAYLOAD_RAW:
-        schema = environmentText(conn_, "SYS"), tname = environmentText(conn_, "RAW");
+    case Message::PAYLOAD_ANYDATA: {
+        const BuiltInNames& names = builtInNames(form_.utf16(conn_));
+        schema = &names.sys;
+        tname = type == Message::PAYLOAD_RAW ? &names.raw : &names.anyData;
         break;
-    case Message::PAYLOAD_ANYDATA:
-        schema = environmentText(conn_, "SYS"), tname = environmentText(conn_, "ANYDATA");
-        break;
-    case Message::PAYLOAD_OBJECT:
+    }
+    case Message::PAYLOAD_OBJECT: {
         // No schema: the connection's user's.
-        schema = environmentText(conn_, schemaName);
-        tname = environmentText(conn_, typeName);
+        const bool utf16 = (!schemaName.empty() || !typeName.empty()) && form_.utf16(conn_);
+        objectSchema = environmentText(utf16, schemaName);
+        objectType = environmentText(utf16, typeName);
         break;
+    }
     }
     // An unregistered object type is refused here, before anything is
     // dequeued.
-    NUVType* tdo = payloadType(conn_, schema.data(), static_cast<unsigned>(schema.size()),
-                               tname.data(), static_cast<unsigned>(tname.size()));
+    NUVType* tdo = payloadType(conn_, schema->data(), static_cast<unsigned>(schema->size()),
+                               tname->data(), static_cast<unsigned>(tname->size()));
 
     NUVEnv* envh = conn_->getNUVEnvironment();
     NUVError* err = conn_->getNUVError();

@@ -39,16 +39,17 @@ MessageImpl::MessageImpl(const EnvironmentImpl* env, const ConnectionImpl* conn,
         objectOwned_ = true;
         break;
     case Message::PAYLOAD_RAW: {
-        auto bytes = std::make_unique<Bytes>(static_cast<const Environment*>(env));
-        if (!payloadIsNull) {
-            if (conn) {
-                auto* raw = static_cast<NUVRaw*>(payload);
-                *bytes = Bytes(NUVRawPtr(envh(), raw), NUVRawSize(envh(), raw), 0, env);
-            } else {
-                *bytes = Bytes(static_cast<unsigned char*>(payload), payloadLength, 0, env);
-            }
-        } else {
+        // The copy is made in place: no empty value is made to be replaced.
+        std::unique_ptr<Bytes> bytes;
+        if (payloadIsNull) {
+            bytes = std::make_unique<Bytes>(static_cast<const Environment*>(env));
             bytes->setNull();
+        } else if (conn) {
+            auto* raw = static_cast<NUVRaw*>(payload);
+            bytes = std::make_unique<Bytes>(NUVRawPtr(envh(), raw), NUVRawSize(envh(), raw), 0, env);
+        } else {
+            bytes = std::make_unique<Bytes>(static_cast<unsigned char*>(payload), payloadLength, 0,
+                                            env);
         }
         payload_ = bytes.release();
         // The dequeued raw is copied: it goes back to the client now.

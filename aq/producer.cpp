@@ -17,9 +17,6 @@ const ConnectionImpl* testedConn(const Connection* conn) {
     if (!conn) throw SQLExceptionCreate(32110);
     return connImpl(conn);
 }
-const char kSys[] = "SYS";
-const char kRaw[] = "RAW";
-const char kAnyData[] = "ANYDATA";
 
 // The raws one send makes, freed on every way out.
 struct SendRaws {
@@ -101,25 +98,31 @@ Bytes ProducerImpl::send(Message& message, const std::string& queue) {
     sb2 indicator = 0;
     sb2* indicatorp = &indicator;
     void* payload = nullptr;
-    const std::string sys = environmentText(conn_, kSys);
-    const void* schema = sys.data();
-    unsigned int schemaLength = static_cast<unsigned>(sys.size());
-    std::string builtIn = environmentText(conn_, kRaw);
-    const void* type = builtIn.data();
-    unsigned int typeLength = static_cast<unsigned>(builtIn.size());
+    const void* schema = nullptr;
+    unsigned int schemaLength = 0;
+    const void* type = nullptr;
+    unsigned int typeLength = 0;
+    // The built-in kinds' names, as the environment speaks them.
+    auto builtIn = [&](const std::string BuiltInNames::*name) {
+        const BuiltInNames& names = builtInNames(form_.utf16(conn_));
+        schema = names.sys.data();
+        schemaLength = static_cast<unsigned>(names.sys.size());
+        type = (names.*name).data();
+        typeLength = static_cast<unsigned>((names.*name).size());
+    };
     Message::PayloadType kind = message.getPayloadType();
     void* data = detail::ValueAccess::QueueAccess::body(message)->getData();
     SendRaws raws{conn_};
     switch (kind) {
     case Message::PAYLOAD_RAW: {
+        builtIn(&BuiltInNames::raw);
         const Bytes& bytes = *static_cast<const Bytes*>(data);
         if (bytes.isNull()) {
             indicator = -1;
         } else {
-            unsigned int n = bytes.length();
-            std::vector<unsigned char> buffer(n);
-            if (n) bytes.getBytes(buffer.data(), n);
-            raws.payload = newRaw(conn_, buffer.data(), n);
+            // The raw takes its copy straight from the value's own bytes.
+            raws.payload =
+                newRaw(conn_, detail::ValueAccess::QueueAccess::bytes(bytes), bytes.length());
             payload = raws.payload;
         }
         break;
@@ -139,16 +142,15 @@ Bytes ProducerImpl::send(Message& message, const std::string& queue) {
         break;
     }
     case Message::PAYLOAD_ANYDATA:
-        builtIn = environmentText(conn_, kAnyData);
-        type = builtIn.data();
-        typeLength = static_cast<unsigned>(builtIn.size());
+        builtIn(&BuiltInNames::anyData);
         payload = static_cast<const AnyData*>(data)->getNUVAnyData();
         if (!payload) indicator = -1;
         break;
     }
     NUVType* tdo = payloadType(conn_, schema, schemaLength, type, typeLength);
     queue_ = queue;
-    raws.id = newRaw(conn_, nullptr, 0);
+    // The enqueue writes the new id into this raw.
+    raws.id = newEmptyRaw(conn_);
     ErrorCheck(NUVAQEnq(conn_->getNUVServiceContext(), err,
                         reinterpret_cast<const ntext*>(queue_.c_str()),
                         static_cast<NUVAQEnqOptions*>(options_), properties, tdo, &payload,
