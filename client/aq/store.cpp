@@ -46,7 +46,13 @@ namespace {
 
 constexpr long long kPollMs = 200;   // bound of a wait for another process
 constexpr int kSessionBusyMs = 5000; // the busy timeout sessions are opened with
-constexpr int kLogRestartFrames = 1000;   // log length at which a queue commit restarts it
+// Log length at which a queue commit restarts the log.  A restart blocks
+// writers while it copies the log and flushes the database; with producers
+// and consumers writing by turns most frames rewrite the same few pages, so
+// a longer log costs little more to copy than a short one and restarts are
+// fewer.
+constexpr int kLogRestartFrames = 4000;
+constexpr int kUsualCheckpoint = 1000;    // SQLite's own automatic checkpoint
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS nuv_queues("
@@ -63,20 +69,77 @@ const char kSchema[] =
     " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL, enq_pid INTEGER);"
     "CREATE INDEX IF NOT EXISTS nuv_queue_messages_order"
     " ON nuv_queue_messages(queue, priority, ord);"
-    "CREATE INDEX IF NOT EXISTS nuv_queue_messages_id ON nuv_queue_messages(msgid);"
     "CREATE INDEX IF NOT EXISTS nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
     " WHERE state = 0 AND expire_at IS NOT NULL;";
 
 // Claims on messages (a dequeue in locked or remove mode not yet committed)
 // are rows of their own: a claim writes a few small rows instead of
 // rewriting the messages.  The session that claims is named by its token
-// and process.  A message that goes takes its claim with it (message
-// numbers may come again).
+// and process.  Whatever deletes messages deletes their claims too: the
+// commit of a removal drops the session's claims in one statement.  A
+// claim left behind on a message that went is never met again, as
+// message numbers are never given twice.
 const char kClaims[] =
     "CREATE TABLE IF NOT EXISTS nuv_queue_claims("
-    " seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL, token INTEGER NOT NULL);"
-    "CREATE TRIGGER IF NOT EXISTS nuv_queue_messages_gone AFTER DELETE ON nuv_queue_messages"
-    " BEGIN DELETE FROM nuv_queue_claims WHERE seq = old.seq; END;";
+    " seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL, token INTEGER NOT NULL);";
+
+// The layout of the queue tables, the one row of nuv_queue_layout (tables
+// made before it was kept have no such table: layout 1).  Layout 1 kept an
+// index of message ids and a trigger that deleted a message's claim with
+// it; both cost every enqueue and removal a write more, for lookups by id
+// that are rare and search one queue anyway.
+constexpr int kLayout = 2;
+const char kLayoutTable[] = "CREATE TABLE IF NOT EXISTS nuv_queue_layout(version INTEGER NOT NULL);";
+// Records the current layout (where none is recorded yet).
+const std::string kLayoutRow = "INSERT INTO nuv_queue_layout(version) SELECT " +
+                               std::to_string(kLayout) +
+                               " WHERE NOT EXISTS (SELECT 1 FROM nuv_queue_layout)";
+
+int execAll(sqlite3* db, std::initializer_list<const char*> sqls) {
+    for (const char* sql : sqls)
+        if (int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) return rc;
+    return SQLITE_OK;
+}
+
+// Brings queue tables of an older layout to the current one (nothing
+// happens where there are no queue tables yet, or they are current).  Runs
+// in a savepoint: inside or outside a transaction of db.
+int upgradeLayout(sqlite3* db) {
+    auto has = [&](const char* table, const char* column) {
+        return sqlite3_table_column_metadata(db, "main", table, column, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr) == SQLITE_OK;
+    };
+    if (!has("nuv_queue_messages", nullptr)) return SQLITE_OK;
+    int version = 1;
+    if (has("nuv_queue_layout", nullptr)) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT MAX(version) FROM nuv_queue_layout", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+            version = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    if (version >= kLayout) return SQLITE_OK;
+    if (int rc = sqlite3_exec(db, "SAVEPOINT nuv_queue_layout", nullptr, nullptr, nullptr)) return rc;
+    // Tables older still may lack the claims table and the enqueuing
+    // process.
+    int rc = execAll(db, {kClaims, kLayoutTable});
+    if (rc == SQLITE_OK && !has("nuv_queue_messages", "enq_pid"))
+        rc = sqlite3_exec(db, "ALTER TABLE nuv_queue_messages ADD COLUMN enq_pid INTEGER", nullptr,
+                          nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = execAll(db, {"DROP TRIGGER IF EXISTS nuv_queue_messages_gone",
+                          "DROP INDEX IF EXISTS nuv_queue_messages_id",
+                          "DELETE FROM nuv_queue_claims WHERE seq NOT IN"
+                          " (SELECT seq FROM nuv_queue_messages)",
+                          "DELETE FROM nuv_queue_layout", kLayoutRow.c_str()});
+    if (rc != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK TO nuv_queue_layout; RELEASE nuv_queue_layout", nullptr, nullptr,
+                     nullptr);
+        return rc;
+    }
+    return sqlite3_exec(db, "RELEASE nuv_queue_layout", nullptr, nullptr, nullptr);
+}
 
 struct QueueInfo {
     std::string name;
@@ -251,6 +314,8 @@ struct Use {
     Use& operator=(const Use&) = delete;
 };
 
+void writeLockReleased();
+
 // A short transaction on the second connection: rolled back unless
 // committed.
 struct Short {
@@ -267,7 +332,10 @@ struct Short {
         return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     ~Short() {
-        if (open || !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (open || !sqlite3_get_autocommit(db)) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            writeLockReleased();
+        }
     }
     Short(const Short&) = delete;
     Short& operator=(const Short&) = delete;
@@ -292,10 +360,41 @@ std::vector<ub1> columnBlob(sqlite3_stmt* st, int i) {
     return b ? std::vector<ub1>(b, b + n) : std::vector<ub1>();
 }
 
-// Retries every 100 microseconds for up to five seconds.
+// The hand-over of the write lock within the process: each write
+// transaction a queue connection of this process ends moves the epoch on
+// and wakes the queue connections waiting for the lock, which then retry
+// at once instead of at their next poll.  A lock held by another process
+// is still found free by polling.
+std::mutex g_lockMutex;
+std::condition_variable g_lockCv;
+unsigned long long g_lockEpoch = 0;
+
+void writeLockReleased() {
+    {
+        std::lock_guard lock(g_lockMutex);
+        ++g_lockEpoch;
+    }
+    g_lockCv.notify_all();
+}
+
+// Retries when a connection of this process releases the write lock, and
+// every 100 microseconds, for up to five seconds.
 int shortBusyWait(void*, int count) {
-    if (count >= 50000) return 0;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point since;
+    thread_local unsigned long long seenEpoch = 0;
+    Clock::time_point now = Clock::now();
+    if (count == 0) since = now;
+    else if (now - since >= std::chrono::seconds(5)) return 0;
+    std::unique_lock lock(g_lockMutex);
+    // A release since the last try of this thread: try again at once.
+    if (count > 0 && g_lockEpoch != seenEpoch) {
+        seenEpoch = g_lockEpoch;
+        return 1;
+    }
+    unsigned long long epoch = g_lockEpoch;
+    g_lockCv.wait_for(lock, std::chrono::microseconds(100), [&] { return g_lockEpoch != epoch; });
+    seenEpoch = g_lockEpoch;
     return 1;
 }
 
@@ -319,6 +418,7 @@ int checkpointBusyWait(void*, int count) {
 
 int restartLongLog(void* p, sqlite3* db, const char* schema, int frames) {
     auto* c = static_cast<LogCheckpoint*>(p);
+    writeLockReleased();   // the hook runs once the commit let the lock go
     if (frames < kLogRestartFrames) return SQLITE_OK;
     bool restart = frames >= c->restartAt;
     sqlite3_busy_handler(db, checkpointBusyWait, nullptr);
@@ -327,7 +427,10 @@ int restartLongLog(void* p, sqlite3* db, const char* schema, int frames) {
                                        nullptr, nullptr);
     if (c->session) sqlite3_busy_timeout(db, kSessionBusyMs);
     else sqlite3_busy_handler(db, shortBusyWait, nullptr);
-    if (restart) c->restartAt = rc == SQLITE_OK ? kLogRestartFrames : frames + kLogRestartFrames;
+    if (restart) {
+        c->restartAt = rc == SQLITE_OK ? kLogRestartFrames : frames + kLogRestartFrames;
+        writeLockReleased();   // a restart holds the lock while it waits
+    }
     return SQLITE_OK;
 }
 
@@ -354,16 +457,10 @@ SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
     // retries often instead of sleeping in growing steps.
     sqlite3_busy_handler(s->aux.db, shortBusyWait, nullptr);
     sqlite3_wal_hook(s->aux.db, restartLongLog, &s->auxLog);
-    // Queue tables made before claims had a table of their own get it
-    // (nothing happens where there are no queue tables yet).
-    if (sqlite3_table_column_metadata(s->aux.db, "main", "nuv_queue_messages", nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr) == SQLITE_OK) {
-        sqlite3_exec(s->aux.db, kClaims, nullptr, nullptr, nullptr);
-        if (sqlite3_table_column_metadata(s->aux.db, "main", "nuv_queue_messages", "enq_pid",
-                                          nullptr, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
-            sqlite3_exec(s->aux.db, "ALTER TABLE nuv_queue_messages ADD COLUMN enq_pid INTEGER",
-                         nullptr, nullptr, nullptr);
-    }
+    // Queue tables of an older layout are brought to the current one.  One
+    // that cannot be (the database is busy for long, or read-only) still
+    // works as it is; a later session tries again.
+    (void)upgradeLayout(s->aux.db);
     s->token = randomNonZero();
     s->pid = getpid();
     sqlite3_rollback_hook(db, onRollback, s.get());
@@ -892,8 +989,8 @@ bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::strin
     }
     std::string exception = name + "_E";
     if (exception.size() > 128) exception = name.substr(0, 126) + "_E";
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, kClaims, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (upgradeLayout(db) != SQLITE_OK ||
+        execAll(db, {kSchema, kClaims, kLayoutTable, kLayoutRow.c_str()}) != SQLITE_OK) {
         *msg = sqlite3_errmsg(db);
         return false;
     }
@@ -945,7 +1042,9 @@ bool dropQueue(sqlite3* db, const std::string& nameText, std::string* msg) {
         *msg = "queue " + name + " is the exception queue of another queue; drop that one";
         return false;
     }
-    for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE queue IN (?1, ?2)",
+    for (const char* sql : {"DELETE FROM nuv_queue_claims WHERE seq IN (SELECT seq FROM"
+                            " nuv_queue_messages WHERE queue IN (?1, ?2))",
+                            "DELETE FROM nuv_queue_messages WHERE queue IN (?1, ?2)",
                             "DELETE FROM nuv_queues WHERE name IN (?1, ?2)"}) {
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
             *msg = sqlite3_errmsg(db);
@@ -975,6 +1074,7 @@ SessionState* existing(const NUVSvcCtx* svc) {
 
 void internalRollback(SessionState* s) {
     sqlite3_exec(s->main.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    writeLockReleased();
     s->rolledBack = false;
 }
 
@@ -1083,8 +1183,8 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
         return undo(rc);
     // Locked messages and those claimed ahead are given back; then every
     // message still claimed by this session is one it removed: they go in
-    // one statement (their claims with them).  One whose claim is no longer
-    // this session's stays.
+    // one statement, then their claims in another.  One whose claim is no
+    // longer this session's stays.
     if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
     if (!s->removing.empty()) {
         sqlite3_stmt* del = s->main.get(
@@ -1094,6 +1194,11 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
         Use use(del);
         sqlite3_bind_int64(del, 1, s->token);
         if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
+        sqlite3_stmt* gone = s->main.get("DELETE FROM nuv_queue_claims WHERE token = ?1");
+        if (!gone) return undo(sqlite3_errcode(db));
+        Use use2(gone);
+        sqlite3_bind_int64(gone, 1, s->token);
+        if (int rc = sqlite3_step(gone); rc != SQLITE_DONE) return undo(rc);
     }
     if (!fresh)
         if (int rc = sqlite3_exec(db, "RELEASE nuv_queue", nullptr, nullptr, nullptr)) return undo(rc);
@@ -1147,7 +1252,7 @@ void onSessionGone(NUVSvcCtx* svc) {
         g_liveTokens.erase(s->token);
     }
     sqlite3_rollback_hook(s->main.db, nullptr, nullptr);
-    sqlite3_wal_autocheckpoint(s->main.db, kLogRestartFrames);   // the usual checkpoint again
+    sqlite3_wal_autocheckpoint(s->main.db, kUsualCheckpoint);   // the usual checkpoint again
     delete s;
 }
 
@@ -1388,6 +1493,14 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
             return Found::Error;
         }
+        // An immediate removal takes the message's claim with it (this
+        // session's lock on it, or a void one).
+        sqlite3_stmt* unclaim =
+            immediate ? s->aux.get("DELETE FROM nuv_queue_claims WHERE seq = ?1") : nullptr;
+        if (immediate && !unclaim) {
+            *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+            return Found::Error;
+        }
         int rc = SQLITE_OK;
         for (const FetchedRow& r : rows) {
             Use u2(up);
@@ -1395,6 +1508,10 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             sqlite3_bind_int64(up, 2, s->pid);
             sqlite3_bind_int64(up, 3, s->token);
             if ((rc = sqlite3_step(up)) != SQLITE_DONE) break;
+            if (!unclaim) continue;
+            Use u3(unclaim);
+            sqlite3_bind_int64(unclaim, 1, r.seq);
+            if ((rc = sqlite3_step(unclaim)) != SQLITE_DONE) break;
         }
         if (rc != SQLITE_DONE) {
             *status = dbError(err, s->aux.db, rc);
