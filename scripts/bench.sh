@@ -88,7 +88,7 @@ for p in "${programs[@]}"; do
                 for s in Number Peer; do count number_bench "${s}_${op}" 100000 100000; done
             done ;;
         stub_bench)
-            for l in function-pointer stub stub-word; do count stub_bench "call/$l" 1000000 1000000; done ;;
+            for l in function-pointer stub stub-word jump; do count stub_bench "call/$l" 1000000 1000000; done ;;
         *) echo "(no instruction count for $p)" ;;
     esac
 done
