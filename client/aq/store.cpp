@@ -341,12 +341,15 @@ struct Short {
     Short& operator=(const Short&) = delete;
 };
 
-void bindText(sqlite3_stmt* st, int i, const std::string& s) {
-    sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+// Values are copied by the statement unless `kept` says they stay in place
+// until it has run.
+void bindText(sqlite3_stmt* st, int i, const std::string& s, bool kept = false) {
+    sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()),
+                      kept ? SQLITE_STATIC : SQLITE_TRANSIENT);
 }
-void bindBlob(sqlite3_stmt* st, int i, const std::vector<ub1>& b) {
+void bindBlob(sqlite3_stmt* st, int i, const std::vector<ub1>& b, bool kept = false) {
     sqlite3_bind_blob(st, i, b.empty() ? "" : static_cast<const void*>(b.data()),
-                      static_cast<int>(b.size()), SQLITE_TRANSIENT);
+                      static_cast<int>(b.size()), kept ? SQLITE_STATIC : SQLITE_TRANSIENT);
 }
 std::string columnText(sqlite3_stmt* st, int i) {
     const unsigned char* t = sqlite3_column_text(st, i);
@@ -722,14 +725,18 @@ const char* insertSql(std::size_t rows) {
     return rows == 1 ? single.c_str() : chunk.c_str();
 }
 
-// Binds one row's values at parameters base+1 .. base+kRowParams.
+// Binds one row's values at parameters base+1 .. base+kRowParams.  The
+// row's own values stay in place until the insert has run (consumer too);
+// recipients are copied.  The exception queue is kept only when it is not
+// the queue's own (readers fall back to the queue's).
 void bindRow(sqlite3_stmt* ins, int base, const PendingRow& r, sb8 seq, const std::string* consumer,
              sb8 priority, double ord, const std::string& recipients, sb8 group, pid_t pid) {
+    constexpr bool kept = true;
     long long readyAt = r.enqueuedAt + static_cast<long long>(r.props.delay) * 1000;
     sqlite3_bind_int64(ins, base + 1, seq);
-    bindText(ins, base + 2, r.queue.name);
-    bindBlob(ins, base + 3, r.id);
-    if (consumer) bindText(ins, base + 4, *consumer);
+    bindText(ins, base + 2, r.queue.name, kept);
+    bindBlob(ins, base + 3, r.id, kept);
+    if (consumer) bindText(ins, base + 4, *consumer, kept);
     sqlite3_bind_int64(ins, base + 5, priority);
     sqlite3_bind_double(ins, base + 6, ord);
     sqlite3_bind_int64(ins, base + 7, r.enqueuedAt);
@@ -738,17 +745,17 @@ void bindRow(sqlite3_stmt* ins, int base, const PendingRow& r, sb8 seq, const st
     sqlite3_bind_int64(ins, base + 10, readyAt);
     if (r.props.expiration >= 0)
         sqlite3_bind_int64(ins, base + 11, readyAt + static_cast<long long>(r.props.expiration) * 1000);
-    if (!r.props.correlation.empty()) bindText(ins, base + 12, r.props.correlation);
+    if (!r.props.correlation.empty()) bindText(ins, base + 12, r.props.correlation, kept);
     if (r.props.hasSender) {
-        bindText(ins, base + 13, r.props.sender.name);
-        bindText(ins, base + 14, r.props.sender.address);
+        bindText(ins, base + 13, r.props.sender.name, kept);
+        bindText(ins, base + 14, r.props.sender.address, kept);
         sqlite3_bind_int(ins, base + 15, r.props.sender.protocol);
     }
     if (!recipients.empty()) bindText(ins, base + 16, recipients);
-    bindText(ins, base + 17, r.exceptionQueue);
-    if (r.props.hasOriginal) bindBlob(ins, base + 18, r.props.original);
+    if (r.exceptionQueue != r.queue.exceptionQueue) bindText(ins, base + 17, r.exceptionQueue, kept);
+    if (r.props.hasOriginal) bindBlob(ins, base + 18, r.props.original, kept);
     sqlite3_bind_int64(ins, base + 19, group);
-    if (!r.payloadNull) bindBlob(ins, base + 20, r.payload);
+    if (!r.payloadNull) bindBlob(ins, base + 20, r.payload, kept);
     sqlite3_bind_int(ins, base + 21, r.payloadNull ? 1 : 0);
     sqlite3_bind_int64(ins, base + 22, pid);
 }
@@ -1295,7 +1302,9 @@ std::size_t claimAhead(const SessionState* s) {
     return std::clamp<std::size_t>(left, 8, kPrefetch);
 }
 
-FetchedRow readRow(sqlite3_stmt* st, ub4 mode) {
+// The row at the statement's cursor; defaultException: the exception
+// queue of the row's queue, for a row that names none of its own.
+FetchedRow readRow(sqlite3_stmt* st, ub4 mode, const std::string& defaultException) {
     FetchedRow r;
     r.seq = sqlite3_column_int64(st, 0);
     NUVAQMsgProperties& p = r.props;
@@ -1310,7 +1319,8 @@ FetchedRow readRow(sqlite3_stmt* st, ub4 mode) {
         p.sender.address = columnText(st, 9);
         p.sender.protocol = static_cast<ub1>(sqlite3_column_int(st, 10));
     }
-    p.exceptionQueue = columnText(st, 11);
+    p.exceptionQueue =
+        sqlite3_column_type(st, 11) == SQLITE_NULL ? defaultException : columnText(st, 11);
     p.attempts = sqlite3_column_int(st, 12);
     if (sqlite3_column_type(st, 13) != SQLITE_NULL) {
         p.hasOriginal = true;
@@ -1461,7 +1471,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             if (std::any_of(s->prefetched.begin(), s->prefetched.end(),
                             [&](const FetchedRow& r) { return r.seq == seq; }))
                 continue;
-            rows->push_back(readRow(st, mode));
+            rows->push_back(readRow(st, mode, q.exceptionQueue));
         }
         return rows->size() < wanted && rc != SQLITE_DONE ? rc : SQLITE_OK;
     };
@@ -1791,7 +1801,8 @@ const char kWatchSelect[] =
     "SELECT m.seq, m.msgid, m.priority, m.ord, m.enq_time, m.delay, m.expiration, m.correlation,"
     " m.sender_name, m.sender_address, m.sender_protocol, m.exception_queue, m.attempts,"
     " m.original_id, m.txn, m.payload, m.payload_null, m.state, NULL, NULL, m.expire_at,"
-    " m.queue, m.consumer, m.recipients, q.payload, m.enq_pid FROM nuv_queue_messages m"
+    " m.queue, m.consumer, m.recipients, q.payload, m.enq_pid, q.exception_queue"
+    " FROM nuv_queue_messages m"
     " JOIN nuv_queues q ON q.name = m.queue WHERE m.seq > ?1 ORDER BY m.seq";
 
 // The highest message number the database has given; 0 when there are no
@@ -1862,7 +1873,7 @@ std::vector<Visible> pollWatch(QueueWatch* w) {
         w->lastSeq = std::max(w->lastSeq, static_cast<sb8>(sqlite3_column_int64(st, 0)));
         if (sqlite3_column_type(st, 25) != SQLITE_NULL && sqlite3_column_int64(st, 25) == self)
             continue;
-        FetchedRow r = readRow(st, NUV_DEQ_BROWSE);
+        FetchedRow r = readRow(st, NUV_DEQ_BROWSE, columnText(st, 26));
         Visible v;
         v.queue = columnText(st, 21);
         if (sqlite3_column_type(st, 22) != SQLITE_NULL) {

@@ -116,5 +116,30 @@ TEST_F(QueueTest, ClaimsGoWithTheirMessages) {
     EXPECT_EQ(left("Q") + left("GONE"), 0);
 }
 
+// A message keeps the exception queue it names; one that names none, or
+// its queue's own, reads back its queue's.
+TEST_F(QueueTest, AMessageReadsBackItsExceptionQueue) {
+    const struct {
+        const char* set;
+        const char* read;
+    } cases[] = {{"", "Q_E"}, {"q_e", "Q_E"}, {"m_e", "M_E"}};
+    for (const auto& k : cases) {
+        aq::Producer p(a_, "q");
+        aq::Message m = rawMessage(k.set);
+        if (*k.set) m.setExceptionQueueName(k.set);
+        p.send(m);
+    }
+    a_->commit();
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(0);
+    for (const auto& k : cases) {
+        aq::Message got = c.receive(aq::Message::PAYLOAD_RAW);
+        EXPECT_EQ(textOf(got), k.set);
+        EXPECT_EQ(got.getExceptionQueueName(), k.read) << k.set;
+    }
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
 }  // namespace
 }  // namespace kvtest
