@@ -190,7 +190,11 @@ int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::s
     *db = nullptr;
     std::string connect = connectIn;
     if (connect.rfind("pooled:", 0) == 0) connect = connect.substr(7);
-    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // A connection is used by one thread at a time (a session's calls, or
+    // a watch under the registry's lock), so SQLite's own per-call locking
+    // of the connection is left out; connections that share a memory
+    // database's cache still lock it between them.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     std::string path;
     bool memory = connect.rfind("memory:", 0) == 0;
     if (memory) {
