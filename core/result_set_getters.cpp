@@ -71,6 +71,12 @@ void ResultSetImpl::noValue() {
     throw SQLExceptionCreate(errnum::kNoDataForPosition);
 }
 
+__attribute__((noinline)) void ResultSetImpl::checkValueFully(const Define& d) const {
+    checkBuffer(d);
+    if (batchClean_ && !(d.flags & DEF_ERROR_ON_NULL)) return;
+    checkCodes(d);
+}
+
 void ResultSetImpl::checkCodes(const Define& d) const {
     if ((d.flags & DEF_ERROR_ON_NULL) && d.ind && d.ind[row()] == -1)
         throw SQLExceptionCreate(NUV_ERR_NULL_VALUE);
@@ -221,27 +227,44 @@ void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number
     }
 }
 
-// The column as a native integer; sign is the conversion's sign word
-// (0x4002 signed, 0 unsigned).  A value out of range is 1455.
+// The integer in the fetched number bytes of the current row of d (at
+// most 21 value bytes); sign is the conversion's sign word (0x4002 signed,
+// 0 unsigned).  A value out of range is 1455.
 template <class T>
-T ResultSetImpl::getIntegral(unsigned int column, ub4 sign) {
-    Define& d = valueDef(column);
+inline T ResultSetImpl::integralOfNumber(const Define& d, ub4 sign) const {
+    if (nullAt(d)) return 0;
+    ub4 len = lengthAt(d);
+    if (len > sizeof(NUVNumber::bytes) - 1) len = sizeof(NUVNumber::bytes) - 1;
     T result = 0;
-    int st;
-    if (d.type == NUV_DTY_NUM) {
-        // The fetched bytes themselves (at most 21 value bytes).
-        if (nullAt(d)) return 0;
-        ub4 len = lengthAt(d);
-        if (len > sizeof(NUVNumber::bytes) - 1) len = sizeof(NUVNumber::bytes) - 1;
-        st = lnxsni(static_cast<const ub1*>(valueAt(d)), len, &result, sizeof result, sign);
-    } else {
-        NUVNumber n{};
-        ub4 len = 0;
-        readNumber(d, column, n, len);
-        if (nullAt(d)) return 0;
-        st = lnxsni(n.bytes, len, &result, sizeof result, sign);
-    }
-    if (st != 0 && st != 2) throw SQLExceptionCreate(NUV_ERR_INTEGER_OVERFLOW);
+    const int st = lnxsni(static_cast<const ub1*>(valueAt(d)), len, &result, sizeof result, sign);
+    if (st != 0 && st != 2) integerOverflow();
+    return result;
+}
+
+void ResultSetImpl::integerOverflow() { throw SQLExceptionCreate(NUV_ERR_INTEGER_OVERFLOW); }
+
+// The column as a native integer: a number column whose value needs no
+// check (the usual case) straight from its bytes, any other the full way.
+// The full way is a call of its own, so that the usual one keeps no
+// registers of its own.
+template <class T>
+inline T ResultSetImpl::getIntegral(unsigned int column, ub4 sign) {
+    Define& d = def(column);
+    if (plainValue(d) && d.type == NUV_DTY_NUM) return integralOfNumber<T>(d, sign);
+    return checkedIntegral<T>(d, column, sign);
+}
+
+template <class T>
+__attribute__((noinline)) T ResultSetImpl::checkedIntegral(Define& d, unsigned int column, ub4 sign) {
+    checkValue(d);
+    if (d.type == NUV_DTY_NUM) return integralOfNumber<T>(d, sign);
+    NUVNumber n{};
+    ub4 len = 0;
+    readNumber(d, column, n, len);
+    if (nullAt(d)) return 0;
+    T result = 0;
+    const int st = lnxsni(n.bytes, len, &result, sizeof result, sign);
+    if (st != 0 && st != 2) integerOverflow();
     return result;
 }
 
@@ -266,12 +289,31 @@ inline bool ResultSetImpl::readBinary(const Define& d, double& value) const {
     return false;
 }
 
-// The column as a native float or double.
+// The column as a native float or double (as getIntegral: a value that
+// needs checks is read by a call of its own).
 template <class T>
-T ResultSetImpl::getFloating(unsigned int column) {
-    Define& d = valueDef(column);
+inline T ResultSetImpl::getFloating(unsigned int column) {
+    Define& d = def(column);
+    if (!plainValue(d)) return checkedFloating<T>(d, column);
+    return floatingValue<T>(d, column);
+}
+
+template <class T>
+__attribute__((noinline)) T ResultSetImpl::checkedFloating(Define& d, unsigned int column) {
+    checkValue(d);
+    return floatingValue<T>(d, column);
+}
+
+template <class T>
+inline T ResultSetImpl::floatingValue(Define& d, unsigned int column) {
     if (nullAt(d)) return T{};
     if (double v = 0; readBinary(d, v)) return static_cast<T>(v);
+    return floatingOfNumber<T>(d, column);
+}
+
+// The column's value, not binary, through its database number.
+template <class T>
+__attribute__((noinline)) T ResultSetImpl::floatingOfNumber(Define& d, unsigned int column) {
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
@@ -340,12 +382,18 @@ BDouble ResultSetImpl::getBDouble(unsigned int column) {
 
 // ---- text -----------------------------------------------------------------
 
+// A text column whose value needs no check is copied at once (a NULL has
+// length 0); any other column is read by a call of its own.
 std::string ResultSetImpl::getString(unsigned int column) {
-    Define& d = valueDef(column);
-    if (isCharType(d.type)) {
-        // A NULL has length 0.
+    Define& d = def(column);
+    if (plainValue(d) && isCharType(d.type))
         return std::string(static_cast<const char*>(valueAt(d)), lengthAt(d));
-    }
+    return checkedString(d, column);
+}
+
+__attribute__((noinline)) std::string ResultSetImpl::checkedString(Define& d, unsigned int column) {
+    checkValue(d);
+    if (isCharType(d.type)) return std::string(static_cast<const char*>(valueAt(d)), lengthAt(d));
     char buffer[kTextBufferSize];
     const char* text = buffer;
     ub4 len = defineConvertChr(d, buffer, sizeof buffer, &text, column);

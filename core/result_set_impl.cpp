@@ -284,6 +284,12 @@ void ResultSetImpl::choosePrefetchRows() {
 }
 
 ResultSet::Status ResultSetImpl::next(unsigned int numRows) {
+    // The usual step: the next row of the batch in hand.
+    if (numRows == 1 && (flags_ & (RS_DEFINED | RS_ARRAY_FETCH)) == (RS_DEFINED | RS_ARRAY_FETCH) &&
+        status_ == ROW_READY && currentRow_ + 1 < rowsFetched_) {
+        ++currentRow_;
+        return ROW_READY;
+    }
     if (!(flags_ & RS_DEFINED)) firstDefines(numRows);
     return do_next(numRows);
 }
@@ -388,6 +394,7 @@ ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
         return status_;
     }
     if (flags_ & RS_LAST_BATCH) {
+        batchClean_ = false;
         status_ = NO_MORE_ROWS;
         return status_;
     }

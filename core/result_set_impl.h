@@ -197,12 +197,17 @@ private:
     // checkBuffer, then 1405 (a NULL where it is an error), 1406 (a
     // truncation where it is an error) or the record of a value the client
     // could not deliver.  A batch without return codes needs only the NULL
-    // check, and only where it is asked for.
+    // check, and only where it is asked for; such a batch is one of rows
+    // (batchClean_ is false once the rows end), so a column with a buffer
+    // and no NULL check is done with at once.
     void checkValue(const Define& d) const {
-        checkBuffer(d);
-        if (batchClean_ && !(d.flags & DEF_ERROR_ON_NULL)) return;
-        checkCodes(d);
+        if (plainValue(d)) return;
+        checkValueFully(d);
     }
+    bool plainValue(const Define& d) const {
+        return batchClean_ && !(d.flags & DEF_ERROR_ON_NULL) && d.buffer;
+    }
+    void checkValueFully(const Define& d) const;
     void checkCodes(const Define& d) const;
     // def and checkValue.
     Define& valueDef(unsigned int column) const {
@@ -227,7 +232,14 @@ private:
     bool readBinary(const Define& d, double& value) const;
     void readFixed(Define& d, unsigned int column, ub2 kind, unsigned char* bytes, ub4 size);
     template <class T> T getIntegral(unsigned int column, ub4 sign);
+    template <class T> T checkedIntegral(Define& d, unsigned int column, ub4 sign);
+    template <class T> T integralOfNumber(const Define& d, ub4 sign) const;
+    [[noreturn]] static void integerOverflow();
     template <class T> T getFloating(unsigned int column);
+    template <class T> T checkedFloating(Define& d, unsigned int column);
+    template <class T> T floatingValue(Define& d, unsigned int column);
+    template <class T> T floatingOfNumber(Define& d, unsigned int column);
+    std::string checkedString(Define& d, unsigned int column);
     template <class B, class T, ub2 kind> B getSortable(unsigned int column);
     template <class I, ub2 kind, ub4 descType> I getInterval(unsigned int column);
     // A locator getter's value: a copy of the row's locator; 1460 for a

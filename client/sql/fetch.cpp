@@ -98,50 +98,61 @@ ub1 fastKindOf(const NUVStmt* s, const NUVDefine* d, std::size_t i) {
     return kGeneric;
 }
 
-// Returns 0 when the fast form delivered the value, -1 when the general
-// way must.
-inline int fastColumn(sqlite3_stmt* st, NUVDefine* d, int col, ub1 kind, ub4 r) {
-    sqlite3_value* v = sqlite3_column_value(st, col);
-    int t = sqlite3_value_type(v);
+// Row r's indicator, length and return code for a value of n bytes
+// delivered whole (ind 0) or a NULL (ind -1).  A define with all three
+// arrays and 32-bit lengths (the usual one) writes them without a test.
+[[gnu::always_inline]] inline void markRow(const PlanEntry& e, ub4 r, sb2 ind, ub4 n) {
+    NUVDefine* d = e.d;
+    if (e.full) {
+        d->ind[r] = ind;
+        static_cast<ub4*>(d->len)[r] = n;
+        d->rc[r] = 0;
+        return;
+    }
+    if (d->ind) d->ind[r] = ind;
+    setLenAt(d->len, d->len16, r, n);
+    if (d->rc) d->rc[r] = 0;
+}
+
+// Returns true when the fast form Kind delivered the value, false when
+// the general way must.
+template <ub1 Kind>
+[[gnu::always_inline]] inline bool fastColumn(sqlite3_stmt* st, const PlanEntry& e, ub4 r) {
+    sqlite3_value* v = sqlite3_column_value(st, e.col);
+    const int t = sqlite3_value_type(v);
+    NUVDefine* d = e.d;
     ub1* out = d->valuep + static_cast<std::size_t>(d->valuesz) * r;
-    std::size_t n = 0;
-    switch (t) {
-    case SQLITE_NULL:
-        if (d->ind) d->ind[r] = -1;
-        setLenAt(d->len, d->len16, r, 0);
-        if (d->rc) d->rc[r] = 0;
-        return 0;
-    case SQLITE_TEXT:
-        if (kind == kFastText) {
-            const unsigned char* p = sqlite3_value_text(v);
-            n = static_cast<std::size_t>(sqlite3_value_bytes(v));
-            if (n > static_cast<std::size_t>(d->valuesz)) return -1;
-            std::memcpy(out, p, n);
-        } else if (kind == kFastNumber) {
+    std::size_t n;
+    if (t == SQLITE_NULL) {
+        markRow(e, r, -1, 0);
+        return true;
+    }
+    if constexpr (Kind == kFastText) {
+        if (t != SQLITE_TEXT) return false;
+        const unsigned char* p = sqlite3_value_text(v);
+        n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+        if (n > static_cast<std::size_t>(d->valuesz)) return false;
+        std::memcpy(out, p, n);
+    } else if constexpr (Kind == kFastNumber) {
+        if (t == SQLITE_INTEGER) {
+            n = numberFromInt(sqlite3_value_int64(v), out);
+        } else if (t == SQLITE_TEXT) {
             auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
             n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
-            if (!n) return -1;
+            if (!n) return false;
+        } else if (t == SQLITE_FLOAT) {
+            n = numberFromDouble(sqlite3_value_double(v), out);
         } else {
-            return -1;
+            return false;
         }
-        break;
-    case SQLITE_INTEGER:
-        if (kind == kFastNumber) n = numberFromInt(sqlite3_value_int64(v), out);
-        else if (kind == kFastDouble) { sortableDouble(static_cast<double>(sqlite3_value_int64(v)), out); n = 8; }
-        else return -1;
-        break;
-    case SQLITE_FLOAT:
-        if (kind == kFastDouble) { sortableDouble(sqlite3_value_double(v), out); n = 8; }
-        else if (kind == kFastNumber) n = numberFromDouble(sqlite3_value_double(v), out);
-        else return -1;
-        break;
-    default:
-        return -1;
+    } else {
+        if (t == SQLITE_FLOAT) sortableDouble(sqlite3_value_double(v), out);
+        else if (t == SQLITE_INTEGER) sortableDouble(static_cast<double>(sqlite3_value_int64(v)), out);
+        else return false;
+        n = 8;
     }
-    if (d->ind) d->ind[r] = 0;
-    setLenAt(d->len, d->len16, r, static_cast<ub4>(n));
-    if (d->rc) d->rc[r] = 0;
-    return 0;
+    markRow(e, r, 0, static_cast<ub4>(n));
+    return true;
 }
 
 // The engine row id of the row just delivered into slot k of an nrows
@@ -163,9 +174,11 @@ inline void noteRowid(NUVStmt* s, ub4 k, ub4 nrows) {
 }
 
 // The plan of the current defines: one entry per define, in position
-// order.
+// order.  The plan is fast when every entry is of a fast kind: its rows
+// then run no SQL of the client's own.
 void makePlan(NUVStmt* s) {
     s->planValid = true;
+    s->planFast = true;
     s->plan.clear();
     int ncols = s->cursor ? visibleColumns(s, s->cursor) : 0;
     for (std::size_t i = 0; i < s->defines.size(); ++i) {
@@ -174,18 +187,58 @@ void makePlan(NUVStmt* s) {
         ub1 kind = kOutside;
         if (static_cast<int>(i) < ncols)
             kind = d->mode == NUV_DATA_AT_EXEC ? ub1{kStream} : fastKindOf(s, d, i);
-        s->plan.push_back(PlanEntry{d, static_cast<int>(i), kind});
+        if (kind < kFastText || kind > kFastDouble) s->planFast = false;
+        const bool full = d->ind && d->rc && d->len && !d->len16;
+        s->plan.push_back(PlanEntry{d, static_cast<int>(i), kind, full});
     }
 }
 
+[[gnu::noinline]] int outsideSelectList(NUVError* err, int col) {
+    setError(err, NUV_ERR_INVALID_ARGUMENT,
+             "define position " + std::to_string(col + 1) + " is not in the select list");
+    return -1;
+}
+
+// The values of the row under the cursor into row r of the defines from
+// plan entry e on; deliverRow without the row id.
+[[gnu::always_inline]] inline int deliverValues(NUVStmt* s, ub4 r, NUVError* err, const PlanEntry* e) {
+    sqlite3_stmt* st = s->cursor;
+    const PlanEntry* const end = s->plan.data() + s->plan.size();
+    int result = 0;
+    for (; e != end; ++e) {
+        switch (e->kind) {
+        case kFastText:
+            if (fastColumn<kFastText>(st, *e, r)) continue;
+            break;
+        case kFastNumber:
+            if (fastColumn<kFastNumber>(st, *e, r)) continue;
+            break;
+        case kFastDouble:
+            if (fastColumn<kFastDouble>(st, *e, r)) continue;
+            break;
+        case kOutside: return outsideSelectList(err, e->col);
+        case kStream:
+            beginColumnPieces(s, r, static_cast<std::size_t>(e->col), sqlite3_column_value(st, e->col));
+            return NUV_NEED_DATA;
+        default: break;
+        }
+        int w = genericColumn(s, e->d, static_cast<std::size_t>(e->col), r, err);
+        if (w < 0) return -1;
+        if (w == 1) result = 1;
+    }
+    return result;
+}
+
 // Steps the cursor to the next row when none is pending; false at the end
-// (or on error, with *failed).
-bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
+// (or on error, with *failed).  Guarded: the caller holds the
+// ApplicationSql of the whole batch, so the step is SQLite's own.
+template <bool Guarded>
+inline bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
     *failed = false;
     if (s->rowPending) return true;
     if (s->done || !s->cursor) return false;
     s->rowidOnCursor = false;
-    int rc = nuv::session::stepApplicationSql(s->cursor);
+    int rc = Guarded ? sqlite3_step(s->cursor) : nuv::session::stepApplicationSql(s->cursor);
     if (rc == SQLITE_ROW) {
         s->rowPending = true;
         return true;
@@ -199,18 +252,19 @@ bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
     return false;
 }
 
+template <bool Guarded>
 sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
     ub4 k = startRow;
     while (k < nrows) {
         bool failed;
-        if (!nextRow(s, err, &failed)) {
+        if (!nextRow<Guarded>(s, err, &failed)) {
             if (failed) {
                 s->fetched = k;
                 return NUV_ERROR;
             }
             break;
         }
-        int r = deliverRow(s, k, err, 0, nrows);
+        int r = deliverValues(s, k, err, s->plan.data());
         if (r < 0) {
             s->fetched = k;
             return NUV_ERROR;
@@ -221,6 +275,7 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
             s->fetched = k;
             return setInfo(err, kPiece, "a piece of a column is ready", NUV_NEED_DATA);
         }
+        noteRowid(s, k, nrows);
         if (r == 1) truncated = true;
         s->rowPending = false;
         ++s->rows;
@@ -234,47 +289,31 @@ sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool t
 
 }  // namespace
 
-namespace {
-
-[[gnu::noinline]] int outsideSelectList(NUVError* err, int col) {
-    setError(err, NUV_ERR_INVALID_ARGUMENT,
-             "define position " + std::to_string(col + 1) + " is not in the select list");
-    return -1;
-}
-
-}  // namespace
-
 int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef, ub4 nrows) {
     if (!s->planValid) makePlan(s);
-    sqlite3_stmt* st = s->cursor;
     const PlanEntry* e = s->plan.data();
     const PlanEntry* const end = e + s->plan.size();
-    if (fromDef)
-        while (e != end && static_cast<std::size_t>(e->col) < fromDef) ++e;
-    int result = 0;
-    for (; e != end; ++e) {
-        if (e->kind >= kFastText && e->kind <= kFastDouble) {
-            if (fastColumn(st, e->d, e->col, e->kind, r) == 0) continue;
-        } else if (e->kind == kOutside) {
-            return outsideSelectList(err, e->col);
-        } else if (e->kind == kStream) {
-            beginColumnPieces(s, r, static_cast<std::size_t>(e->col), sqlite3_column_value(st, e->col));
-            return NUV_NEED_DATA;
-        }
-        int w = genericColumn(s, e->d, static_cast<std::size_t>(e->col), r, err);
-        if (w < 0) return -1;
-        if (w == 1) result = 1;
-    }
-    noteRowid(s, r, nrows);
+    while (e != end && static_cast<std::size_t>(e->col) < fromDef) ++e;
+    int result = deliverValues(s, r, err, e);
+    if (result == 0 || result == 1) noteRowid(s, r, nrows);
     return result;
 }
 
 // The values read from the cursor are protected by the connection's mutex
-// for the whole batch (a no-op for connections opened without one).
+// for the whole batch (a no-op for connections opened without one).  The
+// rows of a fast plan run no SQL of the client's own, so one
+// ApplicationSql covers all their steps.
 sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
+    if (!s->planValid) makePlan(s);
     sqlite3_mutex* mx = s->db ? sqlite3_db_mutex(s->db) : nullptr;
     sqlite3_mutex_enter(mx);
-    sword st = fetchRowsLocked(s, err, nrows, startRow, truncated);
+    sword st;
+    if (s->planFast) {
+        nuv::session::ApplicationSql application;
+        st = fetchRowsLocked<true>(s, err, nrows, startRow, truncated);
+    } else {
+        st = fetchRowsLocked<false>(s, err, nrows, startRow, truncated);
+    }
     sqlite3_mutex_leave(mx);
     return st;
 }

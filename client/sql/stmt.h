@@ -130,6 +130,7 @@ struct PlanEntry {
     NUVDefine* d;
     int col;         // the column, which is the define's position - 1
     ub1 kind;        // how the define takes its column (fetch.cpp)
+    bool full;       // the define has indicators, return codes and 32-bit lengths
 };
 
 }  // namespace nuv::sql
@@ -175,4 +176,5 @@ struct NUVStmt {
     nuv::sql::FetchPiece fp;
     std::vector<nuv::sql::PlanEntry> plan;   // reused by every fetch call
     bool planValid = false;          // plan matches the defines and describe
+    bool planFast = false;           // every entry of plan is of a fast kind
 };
