@@ -83,11 +83,14 @@ int genericColumn(NUVStmt* s, NUVDefine* d, std::size_t i, ub4 r, NUVError* err)
 // number bytes and doubles into sortable bytes, straight from the engine's
 // value; anything else (and any value these do not take) goes the general
 // way.
-enum FastKind : ub1 { kGeneric = 0, kFastText = 1, kFastNumber = 2, kFastDouble = 3 };
+constexpr ub1 kGeneric = 0, kFastText = 1, kFastNumber = 2, kFastDouble = 3;
 // Defines that are not delivered as a value of the row: a stream column
 // (handed out in pieces) and a position outside the select list (an error
 // when the row reaches it).
-enum : ub1 { kStream = 4, kOutside = 5 };
+constexpr ub1 kStream = 4, kOutside = 5;
+// Added to a fast kind: the define has indicators, return codes and 32-bit
+// lengths (the usual one), written without a test.
+constexpr ub1 kFull = 8;
 
 ub1 fastKindOf(const NUVStmt* s, const NUVDefine* d, std::size_t i) {
     if (!d->valuep || d->mode == NUV_DATA_AT_EXEC) return kGeneric;
@@ -99,11 +102,11 @@ ub1 fastKindOf(const NUVStmt* s, const NUVDefine* d, std::size_t i) {
 }
 
 // Row r's indicator, length and return code for a value of n bytes
-// delivered whole (ind 0) or a NULL (ind -1).  A define with all three
-// arrays and 32-bit lengths (the usual one) writes them without a test.
+// delivered whole (ind 0) or a NULL (ind -1).
+template <bool Full>
 [[gnu::always_inline]] inline void markRow(const PlanEntry& e, ub4 r, sb2 ind, ub4 n) {
     NUVDefine* d = e.d;
-    if (e.full) {
+    if constexpr (Full) {
         d->ind[r] = ind;
         static_cast<ub4*>(d->len)[r] = n;
         d->rc[r] = 0;
@@ -116,42 +119,47 @@ ub1 fastKindOf(const NUVStmt* s, const NUVDefine* d, std::size_t i) {
 
 // Returns true when the fast form Kind delivered the value, false when
 // the general way must.
-template <ub1 Kind>
+template <ub1 Kind, bool Full>
 [[gnu::always_inline]] inline bool fastColumn(sqlite3_stmt* st, const PlanEntry& e, ub4 r) {
     sqlite3_value* v = sqlite3_column_value(st, e.col);
     const int t = sqlite3_value_type(v);
-    NUVDefine* d = e.d;
-    ub1* out = d->valuep + static_cast<std::size_t>(d->valuesz) * r;
-    std::size_t n;
     if (t == SQLITE_NULL) {
-        markRow(e, r, -1, 0);
+        markRow<Full>(e, r, -1, 0);
         return true;
     }
+    // The row's element, found once the engine's value is in hand.
+    const NUVDefine* d = e.d;
+    auto out = [d, r] { return d->valuep + static_cast<std::size_t>(d->valuesz) * r; };
+    std::size_t n;
     if constexpr (Kind == kFastText) {
         if (t != SQLITE_TEXT) return false;
         const unsigned char* p = sqlite3_value_text(v);
         n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         if (n > static_cast<std::size_t>(d->valuesz)) return false;
-        std::memcpy(out, p, n);
+        std::memcpy(out(), p, n);
     } else if constexpr (Kind == kFastNumber) {
         if (t == SQLITE_INTEGER) {
-            n = numberFromInt(sqlite3_value_int64(v), out);
+            const sb8 i = sqlite3_value_int64(v);
+            n = numberFromInt(i, out());
         } else if (t == SQLITE_TEXT) {
             auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out);
+            n = numberFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))), out());
             if (!n) return false;
         } else if (t == SQLITE_FLOAT) {
-            n = numberFromDouble(sqlite3_value_double(v), out);
+            const double x = sqlite3_value_double(v);
+            n = numberFromDouble(x, out());
         } else {
             return false;
         }
     } else {
-        if (t == SQLITE_FLOAT) sortableDouble(sqlite3_value_double(v), out);
-        else if (t == SQLITE_INTEGER) sortableDouble(static_cast<double>(sqlite3_value_int64(v)), out);
+        double x;
+        if (t == SQLITE_FLOAT) x = sqlite3_value_double(v);
+        else if (t == SQLITE_INTEGER) x = static_cast<double>(sqlite3_value_int64(v));
         else return false;
+        sortableDouble(x, out());
         n = 8;
     }
-    markRow(e, r, 0, static_cast<ub4>(n));
+    markRow<Full>(e, r, 0, static_cast<ub4>(n));
     return true;
 }
 
@@ -186,10 +194,10 @@ void makePlan(NUVStmt* s) {
         if (!d) continue;
         ub1 kind = kOutside;
         if (static_cast<int>(i) < ncols)
-            kind = d->mode == NUV_DATA_AT_EXEC ? ub1{kStream} : fastKindOf(s, d, i);
+            kind = d->mode == NUV_DATA_AT_EXEC ? kStream : fastKindOf(s, d, i);
         if (kind < kFastText || kind > kFastDouble) s->planFast = false;
-        const bool full = d->ind && d->rc && d->len && !d->len16;
-        s->plan.push_back(PlanEntry{d, static_cast<int>(i), kind, full});
+        else if (d->ind && d->rc && d->len && !d->len16) kind |= kFull;
+        s->plan.push_back(PlanEntry{d, static_cast<int>(i), kind});
     }
 }
 
@@ -207,14 +215,23 @@ void makePlan(NUVStmt* s) {
     int result = 0;
     for (; e != end; ++e) {
         switch (e->kind) {
+        case kFastText | kFull:
+            if (fastColumn<kFastText, true>(st, *e, r)) continue;
+            break;
+        case kFastNumber | kFull:
+            if (fastColumn<kFastNumber, true>(st, *e, r)) continue;
+            break;
+        case kFastDouble | kFull:
+            if (fastColumn<kFastDouble, true>(st, *e, r)) continue;
+            break;
         case kFastText:
-            if (fastColumn<kFastText>(st, *e, r)) continue;
+            if (fastColumn<kFastText, false>(st, *e, r)) continue;
             break;
         case kFastNumber:
-            if (fastColumn<kFastNumber>(st, *e, r)) continue;
+            if (fastColumn<kFastNumber, false>(st, *e, r)) continue;
             break;
         case kFastDouble:
-            if (fastColumn<kFastDouble>(st, *e, r)) continue;
+            if (fastColumn<kFastDouble, false>(st, *e, r)) continue;
             break;
         case kOutside: return outsideSelectList(err, e->col);
         case kStream:
@@ -229,59 +246,71 @@ void makePlan(NUVStmt* s) {
     return result;
 }
 
-// Steps the cursor to the next row when none is pending; false at the end
-// (or on error, with *failed).  Guarded: the caller holds the
+// Steps the cursor to the next row when none is pending: 1 with a row, 0
+// at the end, -1 on error (with its record).  Guarded: the caller holds the
 // ApplicationSql of the whole batch, so the step is SQLite's own.
 template <bool Guarded>
-inline bool nextRow(NUVStmt* s, NUVError* err, bool* failed) {
-    *failed = false;
-    if (s->rowPending) return true;
-    if (s->done || !s->cursor) return false;
+inline int nextRow(NUVStmt* s, NUVError* err) {
+    if (s->rowPending) return 1;
+    if (s->done || !s->cursor) return 0;
     s->rowidOnCursor = false;
     int rc = Guarded ? sqlite3_step(s->cursor) : nuv::session::stepApplicationSql(s->cursor);
     if (rc == SQLITE_ROW) {
         s->rowPending = true;
-        return true;
+        return 1;
     }
     s->done = true;
+    int result = 0;
     if (rc != SQLITE_DONE) {
         sqlError(err, s->db, rc);
-        *failed = true;
+        result = -1;
     }
     sqlite3_reset(s->cursor);
-    return false;
+    return result;
 }
 
 template <bool Guarded>
 sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
     ub4 k = startRow;
+    // noteRowid for the rows of this call: the row id of every row when it
+    // is read for every row, otherwise settled when the call ends (the
+    // rows delivered keep none, and the last slot of a full call stays
+    // under the cursor).
+    const bool everyRowid = s->rowidColumn >= 0 && s->wantRowid;
+    auto settle = [&] {
+        s->fetched = k;
+        if (k == startRow || s->rowidColumn < 0 || s->wantRowid) return;
+        s->hasRowid = false;
+        if (k == nrows) s->rowidOnCursor = true;
+    };
     while (k < nrows) {
-        bool failed;
-        if (!nextRow<Guarded>(s, err, &failed)) {
-            if (failed) {
-                s->fetched = k;
-                return NUV_ERROR;
-            }
-            break;
+        const int step = nextRow<Guarded>(s, err);
+        if (step <= 0) {
+            if (step == 0) break;
+            settle();
+            return NUV_ERROR;
         }
         int r = deliverValues(s, k, err, s->plan.data());
         if (r < 0) {
-            s->fetched = k;
+            settle();
             return NUV_ERROR;
         }
         if (r == NUV_NEED_DATA) {
             s->fp.nrows = nrows;
             s->fp.truncated = truncated;
-            s->fetched = k;
+            settle();
             return setInfo(err, kPiece, "a piece of a column is ready", NUV_NEED_DATA);
         }
-        noteRowid(s, k, nrows);
+        if (everyRowid) {
+            s->lastRowid = sqlite3_column_int64(s->cursor, s->rowidColumn);
+            s->hasRowid = true;
+        }
         if (r == 1) truncated = true;
         s->rowPending = false;
         ++s->rows;
         ++k;
     }
-    s->fetched = k;
+    settle();
     if (k < nrows) return setInfo(err, NUV_ERR_NO_DATA_FOUND, {}, NUV_NO_DATA);
     if (truncated) return setInfo(err, NUV_ERR_TRUNCATED);
     return NUV_SUCCESS;

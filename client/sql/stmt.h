@@ -130,7 +130,6 @@ struct PlanEntry {
     NUVDefine* d;
     int col;         // the column, which is the define's position - 1
     ub1 kind;        // how the define takes its column (fetch.cpp)
-    bool full;       // the define has indicators, return codes and 32-bit lengths
 };
 
 }  // namespace nuv::sql
