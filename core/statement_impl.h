@@ -306,9 +306,11 @@ private:
         return static_cast<unsigned char*>(b->buffer) + static_cast<std::size_t>(b->elementSize) * row;
     }
     void* descriptorSlotForSetter(Bind* b, ub4 descriptorType);
-    template <unsigned int elementSize>
-    void setFixed(unsigned int position, ub2 sqlType, const void* value, bool isNull,
-                  bool markBeforeCheck);
+    template <class T>
+    void setFixed(unsigned int position, ub2 sqlType, T value, bool isNull, bool markBeforeCheck);
+    template <class T>
+    void setFixedBinding(unsigned int position, ub2 sqlType, T value, bool isNull,
+                         bool markBeforeCheck);
     template <class Copy>
     void setDescriptor(unsigned int position, ub2 sqlType, ub4 descriptorType, bool isNull,
                        Copy copy);

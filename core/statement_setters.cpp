@@ -15,6 +15,7 @@
 #include <nuv/nuv.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -73,41 +74,61 @@ void checkKind(const StatementImpl::Bind* b, ub2 sqlType, unsigned int elementSi
 
 // Writes a fixed-width value into the current row. The plain scalars mark
 // the row as holding a value before the kind check, the others after it.
-template <unsigned int elementSize>
-inline void StatementImpl::setFixed(unsigned int position, ub2 sqlType, const void* value,
-                                    bool isNull, bool markBeforeCheck) {
+// A position already bound with the library's buffers of the value's kind
+// only takes the row; setFixedBinding binds it first or refuses it.
+template <class T>
+inline void StatementImpl::setFixed(unsigned int position, ub2 sqlType, T value, bool isNull,
+                                    bool markBeforeCheck) {
+    constexpr unsigned int elementSize = sizeof(T);
+    Bind* b = record(position);
+    if (b->buffer && !(b->flags & BINDFLAG_USER_BUFFERS) && b->sqlType == sqlType &&
+        b->elementSize == elementSize) [[likely]] {
+        const ub4 row = currentIteration_;
+        b->ind[row] = isNull ? -1 : 0;
+        std::memcpy(static_cast<unsigned char*>(b->buffer) + std::size_t{elementSize} * row, &value,
+                    elementSize);
+        b->length[row] = elementSize;
+        return;
+    }
+    setFixedBinding(position, sqlType, value, isNull, markBeforeCheck);
+}
+
+template <class T>
+[[gnu::noinline]] void StatementImpl::setFixedBinding(unsigned int position, ub2 sqlType, T value,
+                                                      bool isNull, bool markBeforeCheck) {
+    constexpr unsigned int elementSize = sizeof(T);
     Bind* b = bindForSetter(position, elementSize, sqlType);
     const ub4 row = currentIteration_;
     if (markBeforeCheck) b->ind[row] = 0;
     checkKind(b, sqlType, elementSize);
     b->ind[row] = isNull ? -1 : 0;
-    std::memcpy(static_cast<unsigned char*>(b->buffer) + std::size_t{elementSize} * row, value,
+    std::memcpy(static_cast<unsigned char*>(b->buffer) + std::size_t{elementSize} * row, &value,
                 elementSize);
     b->length[row] = elementSize;
 }
 
 void StatementImpl::setInt(unsigned int position, int value) {
-    setFixed<4>(position, NUV_DTY_INT, &value, false, true);
+    setFixed(position, NUV_DTY_INT, value, false, true);
 }
 
 void StatementImpl::setUInt(unsigned int position, unsigned int value) {
-    setFixed<4>(position, NUV_DTY_UIN, &value, false, true);
+    setFixed(position, NUV_DTY_UIN, value, false, true);
 }
 
 void StatementImpl::setFloat(unsigned int position, float value) {
-    setFixed<4>(position, NUV_DTY_FLT, &value, false, true);
+    setFixed(position, NUV_DTY_FLT, value, false, true);
 }
 
 void StatementImpl::setDouble(unsigned int position, double value) {
-    setFixed<8>(position, NUV_DTY_FLT, &value, false, true);
+    setFixed(position, NUV_DTY_FLT, value, false, true);
 }
 
 void StatementImpl::setBFloat(unsigned int position, const BFloat& value) {
-    setFixed<4>(position, NUV_DTY_BFLOAT, &value.value, value.isNull, false);
+    setFixed(position, NUV_DTY_BFLOAT, value.value, value.isNull, false);
 }
 
 void StatementImpl::setBDouble(unsigned int position, const BDouble& value) {
-    setFixed<8>(position, NUV_DTY_BDOUBLE, &value.value, value.isNull, false);
+    setFixed(position, NUV_DTY_BDOUBLE, value.value, value.isNull, false);
 }
 
 void StatementImpl::setNumber(unsigned int position, const Number& value) {
@@ -244,6 +265,50 @@ void StatementImpl::setRowid(unsigned int position, const Bytes& value) {
 
 // ---- text and raw bytes ---------------------------------------------------
 
+namespace {
+
+// True when one of the eight bytes of w is zero.
+inline bool hasZeroByte(std::uint64_t w) {
+    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+}
+
+// Copies length bytes of text as strncpy does: the rest after a zero byte is
+// zero-filled.
+[[gnu::noinline]] void copyTextToZero(unsigned char* target, const unsigned char* source, std::size_t length) {
+    const void* zero = std::memchr(source, 0, length);
+    if (!zero) {
+        std::memcpy(target, source, length);
+        return;
+    }
+    const std::size_t n = static_cast<const unsigned char*>(zero) - source;
+    std::memcpy(target, source, n);
+    std::memset(target + n, 0, length - n);
+}
+
+// copyTextToZero, with text of 8 bytes or more without a zero byte copied
+// by eight bytes at a time (the last eight overlapping the ones before)
+// without a search first.
+inline void copyText(unsigned char* target, const void* data, std::size_t length) {
+    const auto* source = static_cast<const unsigned char*>(data);
+    if (length >= 8) {
+        std::uint64_t w;
+        std::size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            std::memcpy(&w, source + i, 8);
+            if (hasZeroByte(w)) [[unlikely]] return copyTextToZero(target, source, length);
+            std::memcpy(target + i, &w, 8);
+        }
+        if (i == length) return;
+        std::memcpy(&w, source + length - 8, 8);
+        if (hasZeroByte(w)) [[unlikely]] return copyTextToZero(target, source, length);
+        std::memcpy(target + length - 8, &w, 8);
+        return;
+    }
+    copyTextToZero(target, source, length);
+}
+
+}  // namespace
+
 inline void StatementImpl::do_setSized(unsigned int position, const void* data, unsigned int length,
                                        ub2 sqlType, bool isNull, bool stopAtZero) {
     Bind* b = record(position);
@@ -279,16 +344,7 @@ inline void StatementImpl::do_setSized(unsigned int position, const void* data, 
     if (length) {
         unsigned char* target = static_cast<unsigned char*>(slot(b, row));
         if (stopAtZero) {
-            // As strncpy: the rest after a zero byte is zero-filled.
-            const void* zero = std::memchr(data, 0, length);
-            if (!zero) {
-                std::memcpy(target, data, length);
-            } else {
-                const std::size_t n =
-                    static_cast<const unsigned char*>(zero) - static_cast<const unsigned char*>(data);
-                std::memcpy(target, data, n);
-                std::memset(target + n, 0, length - n);
-            }
+            copyText(target, data, length);
         } else {
             std::memcpy(target, data, length);
         }
@@ -297,7 +353,19 @@ inline void StatementImpl::do_setSized(unsigned int position, const void* data, 
 }
 
 void StatementImpl::setString(unsigned int position, const std::string& value) {
-    do_setSized(position, value.data(), static_cast<unsigned>(value.size()), 1, false, true);
+    const unsigned int length = static_cast<unsigned>(value.size());
+    Bind* b = record(position);
+    // An array bind of text that the value fits only takes the row.
+    if (maxIterations_ != 1 && b->maxParamSize != 0 && b->buffer &&
+        !(b->flags & BINDFLAG_USER_BUFFERS) && b->sqlType == NUV_DTY_CHR && length <= b->elementSize)
+        [[likely]] {
+        const ub4 row = currentIteration_;
+        b->ind[row] = 0;
+        if (length) copyText(static_cast<unsigned char*>(slot(b, row)), value.data(), length);
+        b->length[row] = length;
+        return;
+    }
+    do_setSized(position, value.data(), length, NUV_DTY_CHR, false, true);
 }
 
 void StatementImpl::setUString(unsigned int position, const UString& value) {

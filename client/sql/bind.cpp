@@ -2,6 +2,7 @@
 // values into SQLite: each row of an application's bind array becomes the
 // value of an SQLite parameter, converted from its external type.
 #include "lob/lob.h"
+#include "sql/bind_plan.h"
 #include "sql/engine.h"
 #include "sql/values.h"
 
@@ -302,6 +303,58 @@ bool bindAll(NUVStmt* s, std::size_t step, ub4 row, NUVError* err, bool reset) {
     sqlite3_stmt* st = s->compiled[step];
     if (reset) sqlite3_reset(st);
     return bindParams(s, st, s->stepInfo[step].params, row, err);
+}
+
+bool planParams(const NUVStmt* s, std::size_t step, std::vector<PlannedParam>* out) {
+    const std::size_t count = s->binds.size();
+    for (int i : s->stepInfo[step].params) {
+        NUVBind* b = static_cast<std::size_t>(i) <= count ? s->binds[i - 1] : nullptr;
+        if (!b || b->mode == NUV_DATA_AT_EXEC || isLocatorType(b->dty) || b->dty == NUV_DTY_ANYDATA ||
+            b->dty == NUV_DTY_REF)
+            return false;
+        PlannedParam p;
+        p.idx = i;
+        p.bind = b;
+        p.base = b->valuep;
+        p.stride = static_cast<std::size_t>(b->valuesz);
+        p.ind = b->ind;
+        p.len = b->len;
+        p.cap = b->valuesz > 0 ? static_cast<ub8>(b->valuesz) : ~ub8{0};
+        p.fixedLen = static_cast<ub4>(b->valuesz);
+        using How = PlannedParam::How;
+        switch (b->dty) {
+        case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC:
+            p.how = utf16For(s->env, b->csid) ? How::General
+                    : !b->len                 ? How::Text
+                    : b->len16                ? How::Text16
+                                              : How::Text32;
+            break;
+        case NUV_DTY_BIN: case NUV_DTY_LBI:
+            p.how = !b->len ? How::Blob : b->len16 ? How::Blob16 : How::Blob32;
+            break;
+        case NUV_DTY_INT: p.how = How::Int; break;
+        case NUV_DTY_UIN: p.how = How::UInt; break;
+        case NUV_DTY_FLT:
+            p.how = b->valuesz == 4 ? How::Float : b->valuesz == 8 ? How::Double : How::General;
+            break;
+        case NUV_DTY_BFLOAT: p.how = How::Float; break;
+        case NUV_DTY_BDOUBLE: p.how = How::Double; break;
+        case NUV_DTY_IBFLOAT: p.how = How::SortableFloat; break;
+        case NUV_DTY_IBDOUBLE: p.how = How::SortableDouble; break;
+        default: p.how = How::General; break;
+        }
+        if (!b->valuep) {
+            // A plain kind without values binds NULL in every row.
+            if (p.how != How::General) p.how = How::Null;
+            p.stride = 0;
+        }
+        out->push_back(p);
+    }
+    return true;
+}
+
+int bindGeneral(NUVStmt* s, sqlite3_stmt* st, const PlannedParam& p, ub4 row, NUVError* err) {
+    return bindValue(st, p.idx, p.bind, row, s->env, err);
 }
 
 }  // namespace nuv::sql

@@ -3,6 +3,7 @@
 // a savepoint (or one savepoint per row in batch-error mode), counting the
 // rows it changes and writing the values of its out binds.
 #include "lob/lob.h"
+#include "sql/bind_plan.h"
 #include "sql/engine.h"
 #include "aq/aq.h"
 
@@ -223,6 +224,92 @@ bool runRow(NUVStmt* s, ub4 row, NUVError* err, ub8* changes, bool* truncated, b
     return true;
 }
 
+// The steps of an execution with their parameters, planned once for all
+// its rows.
+struct PlannedStep {
+    sqlite3_stmt* st;
+    std::size_t begin, end;  // its parameters in RowPlan::params
+    bool counts;
+    const PlannedParam* first;  // begin and end in params, once all are planned
+    const PlannedParam* last;
+};
+struct RowPlan {
+    std::vector<PlannedParam> params;
+    std::vector<PlannedStep> steps;
+};
+
+// Plans the steps of s when every one is a compiled plain statement without
+// RETURNING ... INTO targets whose parameters planParams takes; false
+// otherwise (runRow then runs the rows).
+bool planRows(const NUVStmt* s, RowPlan* plan) {
+    const std::size_t steps = s->parsed.steps.size();
+    if (s->compiled.size() < steps || s->stepInfo.size() < steps) return false;
+    for (std::size_t k = 0; k < steps; ++k) {
+        const Step& step = s->parsed.steps[k];
+        if (step.kind != Step::Plain || !step.returningInto.empty() || !s->compiled[k]) return false;
+        const std::size_t begin = plan->params.size();
+        if (!planParams(s, k, &plan->params)) return false;
+        plan->steps.push_back(
+            PlannedStep{s->compiled[k], begin, plan->params.size(), s->stepInfo[k].counts, nullptr, nullptr});
+    }
+    for (PlannedStep& k : plan->steps) {
+        k.first = plan->params.data() + k.begin;
+        k.last = plan->params.data() + k.end;
+    }
+    return true;
+}
+
+// runRow for rows [first, last) of a planned statement: each row binds,
+// steps and resets each step, and hands the rows it changed to done.  reset
+// false: every step was reset after it last ran.  The steps run inside an
+// ApplicationSql (planned binds run no SQL).  False with a record when a row
+// failed; the rows before it were handed to done.
+template <class Done>
+[[gnu::noinline]] bool runPlannedRows(NUVStmt* s, const RowPlan& plan, ub4 first, ub4 last, bool reset, NUVError* err,
+                    Done done) {
+    nuv::session::ApplicationSql application;
+    const PlannedStep* const steps = plan.steps.data();
+    const PlannedStep* const stepsEnd = steps + plan.steps.size();
+    if (reset)
+        for (const PlannedStep* k = steps; k != stepsEnd; ++k) sqlite3_reset(k->st);
+    for (ub4 row = first; row < last; ++row) {
+        ub8 changes = 0;
+        for (const PlannedStep* k = steps; k != stepsEnd; ++k) {
+            sqlite3_stmt* const st = k->st;
+            for (const PlannedParam* p = k->first; p != k->last; ++p) {
+                int rc = bindPlanned(s, st, *p, row, err);
+                if (rc != SQLITE_OK) [[unlikely]] {
+                    if (rc != -1) sqlError(err, s->db, rc);
+                    return false;
+                }
+            }
+            int rc = sqlite3_step(st);
+            while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+            if (rc != SQLITE_DONE) [[unlikely]] {
+                sqlError(err, s->db, rc);
+                sqlite3_reset(st);
+                return false;
+            }
+            if (k->counts) changes += static_cast<ub8>(sqlite3_changes64(s->db));
+            sqlite3_reset(st);
+        }
+        done(changes);
+    }
+    return true;
+}
+
+// A row failed outside batch-error mode: the whole call is undone.
+sword failExecution(NUVStmt* s) {
+    if (s->ex.savepoint) {
+        sqlite3_exec(s->db, "ROLLBACK TO nuv_exec", nullptr, nullptr, nullptr);
+        sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
+    }
+    s->rows = 0;
+    s->rowCounts.clear();
+    s->ex = ExecState{};
+    return NUV_ERROR;
+}
+
 sword finishExec(NUVStmt* s, NUVSvcCtx* svc, NUVError* err, sword status) {
     bool ok = status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO;
     ub2 t = s->parsed.type;
@@ -251,6 +338,25 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
     // hand out.
     const bool streams = std::any_of(s->binds.begin(), s->binds.end(),
                                      [](const NUVBind* b) { return b && b->mode == NUV_DATA_AT_EXEC; });
+    // Without streams the binds are read once for all rows.
+    RowPlan plan;
+    const bool planned = !streams && planRows(s, &plan);
+    if (planned && !batch) {
+        // Each row only binds, steps and resets.
+        ub8 total = 0;
+        std::vector<ub8>& counts = s->rowCounts;
+        bool ok = runPlannedRows(s, plan, ex.row, ex.iters, !stepsReset, err, [&](ub8 changes) {
+            total += changes;
+            counts.push_back(changes);
+        });
+        if (!ok) return failExecution(s);
+        s->rows += total;
+        ex.row = ex.iters;
+    }
+    auto run = [&](ub8* changes) {
+        if (!planned) return runRow(s, ex.row, err, changes, &ex.truncated, !stepsReset);
+        return runPlannedRows(s, plan, ex.row, ex.row + 1, !stepsReset, err, [&](ub8 c) { *changes = c; });
+    };
     for (; ex.row < ex.iters; ++ex.row) {
         if (!ex.rowDone) {
             // Data at execution: the pieces of every input stream first.
@@ -262,7 +368,7 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
             bool ok;
             if (batch) {
                 if (!execSql(s->db, "SAVEPOINT nuv_row", err)) return finishExec(s, svc, err, NUV_ERROR);
-                ok = runRow(s, ex.row, err, &changes, &ex.truncated, !stepsReset);
+                ok = run(&changes);
                 stepsReset = ok;
                 if (!ok) {
                     ErrorRecord rec = (rs && !rs->records.empty()) ? rs->records[0] : ErrorRecord{kSqlError, "", 0};
@@ -273,18 +379,9 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
                 }
                 sqlite3_exec(s->db, "RELEASE nuv_row", nullptr, nullptr, nullptr);
             } else {
-                ok = runRow(s, ex.row, err, &changes, &ex.truncated, !stepsReset);
+                ok = run(&changes);
                 stepsReset = ok;
-                if (!ok) {
-                    if (ex.savepoint) {
-                        sqlite3_exec(s->db, "ROLLBACK TO nuv_exec", nullptr, nullptr, nullptr);
-                        sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
-                    }
-                    s->rows = 0;
-                    s->rowCounts.clear();
-                    s->ex = ExecState{};
-                    return NUV_ERROR;
-                }
+                if (!ok) return failExecution(s);
             }
             s->rows += changes;
             s->rowCounts.push_back(changes);

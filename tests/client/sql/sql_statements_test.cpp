@@ -2,6 +2,8 @@
 // truncation, blocks, cursors, RETURNING INTO and pieces.
 #include "sql_fixture.h"
 
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,84 @@ TEST_F(Stmt, ArrayExecutionCountsEveryRow) {
     NUVHandleFree(s, NUV_HTYPE_STMT);
     EXPECT_EQ(column("SELECT name FROM t WHERE id = 1999"), std::vector<std::string>{"row1999"});
     EXPECT_EQ(column("SELECT count(*) FROM t"), std::vector<std::string>{"2000"});
+}
+
+// Each row of an array execution binds its own element, indicator and
+// length, for every kind of value the rows are bound from.
+TEST_F(Stmt, ArrayRowsBindTheirOwnValuesIndicatorsAndLengths) {
+    exec("CREATE TABLE t (k INTEGER, i INTEGER, u INTEGER, f BINARY_DOUBLE, d BINARY_DOUBLE, "
+         "bf BINARY_DOUBLE, sd BINARY_DOUBLE, s16 VARCHAR2(8), s32 VARCHAR2(8), sfix VARCHAR2(3), "
+         "r RAW(8), z INTEGER)");
+    constexpr ub4 kRows = 3;
+    sb4 k[kRows] = {0, 1, 2};
+    sb4 i[kRows] = {-5, 7, 9};
+    sb2 iInd[kRows] = {0, -1, 0};
+    ub4 u[kRows] = {4000000000u, 1, 2};
+    float f[kRows] = {1.5f, -2.25f, 0.0f};
+    double d[kRows] = {0.5, std::nan(""), -4.0};
+    float bf[kRows] = {0.25f, 8.0f, -0.5f};
+    // Sortable bytes of 2.0 and -1.0 (the complement of a negative value).
+    ub1 sd[kRows][8] = {{0xC0, 0, 0, 0, 0, 0, 0, 0},
+                        {0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                        {0xC0, 0, 0, 0, 0, 0, 0, 0}};
+    sb2 sdInd[kRows] = {-1, 0, 0};
+    char s16[kRows][8] = {{'a', 'b'}, {'c', 'd', 'e', 'f', 'g', 'h'}, {'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}};
+    ub2 s16Len[kRows] = {2, 6, 9};  // the last above the element size: cut to it
+    char s32[kRows][8] = {{'x'}, {}, {'y', 'z'}};
+    ub4 s32Len[kRows] = {1, 0, 2};
+    char sfix[kRows][3] = {{'a', 'b', 'c'}, {'d', 'e', 'f'}, {'g', 'h', 'i'}};
+    ub1 r[kRows][8] = {{0x00, 0xFF}, {0x10}, {0xAB, 0xCD, 0xEF}};
+    ub2 rLen[kRows] = {2, 1, 3};
+    NUVStmt* s = prepare("INSERT INTO t VALUES (:k, :i, :u, :f, :d, :bf, :sd, :s16, :s32, :sfix, :r, :z)");
+    // By position: values, element size, type, indicators, 16-bit lengths.
+    struct Bind {
+        void* values;
+        sb4 size;
+        ub2 dty;
+        sb2* ind;
+        ub2* len;
+    };
+    const Bind binds[] = {
+        {k, 4, 3, nullptr, nullptr},     {i, 4, 3, iInd, nullptr},       {u, 4, 68, nullptr, nullptr},
+        {f, 4, 4, nullptr, nullptr},     {d, 8, 4, nullptr, nullptr},    {bf, 4, 21, nullptr, nullptr},
+        {sd, 8, 101, sdInd, nullptr},    {s16, 8, 1, nullptr, s16Len},   {nullptr, 0, 0, nullptr, nullptr},
+        {sfix, 3, 1, nullptr, nullptr},  {r, 8, 23, nullptr, rLen},      {nullptr, 4, 3, nullptr, nullptr},
+    };
+    NUVBind* b = nullptr;
+    for (ub4 p = 1; p <= std::size(binds); ++p) {
+        const Bind& x = binds[p - 1];
+        if (p == 9) {  // 32-bit lengths
+            ASSERT_EQ(NUVBindByPos2(s, &b, err, p, s32, 8, 1, nullptr, s32Len, nullptr, 0, nullptr, 0), 0);
+            continue;
+        }
+        ASSERT_EQ(NUVBindByPos(s, &b, err, p, x.values, x.size, x.dty, x.ind, x.len, nullptr, 0, nullptr, 0), 0)
+            << p;
+    }
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, kRows, 0, nullptr, nullptr, 0), 0) << record();
+    EXPECT_EQ(attrU4(s, 9), kRows);
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    EXPECT_EQ(column("SELECT quote(i) || ' ' || quote(u) || ' ' || quote(f) || ' ' || quote(d) || ' ' || "
+                     "quote(bf) || ' ' || quote(sd) || ' ' || quote(s16) || ' ' || quote(s32) || ' ' || "
+                     "quote(sfix) || ' ' || quote(r) || ' ' || quote(z) FROM t ORDER BY k"),
+              (std::vector<std::string>{
+                  "-5 4000000000 1.5 0.5 0.25 NULL 'ab' 'x' 'abc' X'00FF' NULL",
+                  "NULL 1 -2.25 'NaN' 8.0 -1.0 'cdefgh' '' 'def' X'10' NULL",
+                  "9 2 0.0 -4.0 -0.5 2.0 'ijklmnop' 'yz' 'ghi' X'ABCDEF' NULL",
+              }));
+}
+
+// An array execution with a position left unbound fails before any row.
+TEST_F(Stmt, ArrayExecutionWithAnUnboundPositionFails) {
+    exec("CREATE TABLE t (a INTEGER, b INTEGER)");
+    sb4 a[2] = {1, 2};
+    NUVStmt* s = prepare("INSERT INTO t VALUES (:a, :b)");
+    NUVBind* b = nullptr;
+    ASSERT_EQ(NUVBindByPos(s, &b, err, 1, a, 4, 3, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(NUVStmtExecute(svc, s, err, 2, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(code(), 40027);
+    EXPECT_NE(record().find("not all variables bound (:B)"), std::string::npos) << record();
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    EXPECT_EQ(column("SELECT count(*) FROM t"), std::vector<std::string>{"0"});
 }
 
 TEST_F(Stmt, RebindReplacesThePosition) {

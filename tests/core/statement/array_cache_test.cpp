@@ -43,6 +43,47 @@ TEST_F(StatementTest, ManyRowsInOneExecution) {
     conn_->terminateStatement(s);
 }
 
+// In an array a zero byte ends a text's characters wherever it is: the rest
+// of the text's length is zeros.
+TEST_F(StatementTest, ArrayTextsEndAtTheirFirstZeroByte) {
+    run("CREATE TABLE t (k INTEGER, v VARCHAR(20))");
+    const std::string texts[] = {
+        std::string("ab\0cdefghij", 11),      // in the first eight bytes
+        std::string("abcdefghij\0kl", 13),    // in the second eight
+        std::string("abcdefghijkl\0o", 14),   // in the last, overlapping eight
+        "abcdefghijklmnop",                   // none, two whole eights
+        std::string("a\0c", 3),               // shorter than eight
+    };
+    constexpr int kRows = 5;
+    Statement* s = make("INSERT INTO t VALUES (:1, :2)");
+    s->setMaxIterations(kRows);
+    s->setMaxParamSize(2, 20);
+    for (int i = 0; i < kRows; ++i) {
+        s->setInt(1, i);
+        s->setString(2, texts[i]);
+        if (i + 1 < kRows) s->addIteration();
+    }
+    s->execute();
+    Statement* q = make("BEGIN :h := (SELECT hex(v) FROM t WHERE k = :k); END;");
+    q->registerOutParam(1, kv::TYPE_STRING, 60);
+    for (int i = 0; i < kRows; ++i) {
+        const std::string& t = texts[i];
+        std::string stored = t.substr(0, t.find('\0'));
+        stored.resize(t.size(), '\0');
+        std::string hex;
+        for (unsigned char c : stored) {
+            static const char kDigits[] = "0123456789ABCDEF";
+            hex += kDigits[c >> 4];
+            hex += kDigits[c & 15];
+        }
+        q->setInt(2, i);
+        q->execute();
+        EXPECT_EQ(q->getString(1), hex) << "row " << i;
+    }
+    conn_->terminateStatement(q);
+    conn_->terminateStatement(s);
+}
+
 TEST_F(StatementTest, ExecuteArrayUpdateRunsTheRowsGiven) {
     run("CREATE TABLE t (k INTEGER)");
     Statement* s = make("INSERT INTO t VALUES (:1)");
