@@ -94,14 +94,14 @@ bool ResultSetImpl::codesClean() const {
     for (unsigned int c = 0; c < numCols_; ++c) {
         const ub2* rc = defineVars_[c].rc;
         if (!rc) continue;
-        // The codes of a column are or-ed four at a time: a clean batch is
-        // the usual case, and one pass without a branch per row reads it.
+        // The codes of a column are or-ed sixteen at a time: a clean batch
+        // is the usual case, and one pass without a branch per row reads it.
         std::uint64_t any = 0;
         ub4 r = 0;
-        for (; r + 4 <= rows; r += 4) {
-            std::uint64_t word;
-            std::memcpy(&word, rc + r, sizeof word);
-            any |= word;
+        for (; r + 16 <= rows; r += 16) {
+            std::uint64_t words[4];
+            std::memcpy(words, rc + r, sizeof words);
+            any |= (words[0] | words[1]) | (words[2] | words[3]);
         }
         for (; r < rows; ++r) any |= rc[r];
         if (any) return false;
@@ -278,12 +278,12 @@ unsigned int ResultSetImpl::getUInt(unsigned int column) {
 // fetched bytes without the detour through the database number, which
 // gives the same value.
 inline bool ResultSetImpl::readBinary(const Define& d, double& value) const {
-    if (d.type == NUV_DTY_IBFLOAT && lengthAt(d) >= 4) {
-        value = decodeSortable<float>(static_cast<const unsigned char*>(valueAt(d)));
-        return true;
-    }
     if (d.type == NUV_DTY_IBDOUBLE && lengthAt(d) >= 8) {
         value = decodeSortable<double>(static_cast<const unsigned char*>(valueAt(d)));
+        return true;
+    }
+    if (d.type == NUV_DTY_IBFLOAT && lengthAt(d) >= 4) {
+        value = decodeSortable<float>(static_cast<const unsigned char*>(valueAt(d)));
         return true;
     }
     return false;

@@ -117,6 +117,17 @@ template <bool Full>
     if (d->rc) d->rc[r] = 0;
 }
 
+// n bytes from p to out: a text of 16 to 32 bytes, the common short one,
+// as two overlapping copies of 16 without a call.
+[[gnu::always_inline]] inline void copyText(ub1* out, const unsigned char* p, std::size_t n) {
+    if (n >= 16 && n <= 32) {
+        std::memcpy(out, p, 16);
+        std::memcpy(out + n - 16, p + n - 16, 16);
+    } else {
+        std::memcpy(out, p, n);
+    }
+}
+
 // Returns true when the fast form Kind delivered the value, false when
 // the general way must.
 template <ub1 Kind, bool Full>
@@ -136,7 +147,7 @@ template <ub1 Kind, bool Full>
         const unsigned char* p = sqlite3_value_text(v);
         n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         if (n > static_cast<std::size_t>(d->valuesz)) return false;
-        std::memcpy(out(), p, n);
+        copyText(out(), p, n);
     } else if constexpr (Kind == kFastNumber) {
         if (t == SQLITE_INTEGER) {
             const sb8 i = sqlite3_value_int64(v);

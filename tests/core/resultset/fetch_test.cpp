@@ -2,6 +2,7 @@
 // buffers with next(n), cancel, and the errors of the first next.
 #include "rs_fixture.h"
 
+#include <string>
 #include <vector>
 
 
@@ -49,6 +50,38 @@ TEST_F(FetchTest, RowCountsAcrossPrefetchCounts) {
         }
     }
     conn_->terminateStatement(ins);
+}
+
+// Texts of every length from 0 to 40 bytes, each of its own letters, come
+// back whole in batches and one row at a time (short texts are copied in
+// pieces of fixed size).
+TEST_F(FetchTest, TextsOfEveryShortLengthComeBackWhole) {
+    run("CREATE TABLE w(i INTEGER, s VARCHAR(40))");
+    kv::Statement* ins = conn_->createStatement("INSERT INTO w VALUES (:1, :2)");
+    std::vector<std::string> texts;
+    for (int n = 0; n <= 40; ++n) {
+        std::string t;
+        for (int j = 0; j < n; ++j) t += static_cast<char>('a' + (n + j) % 26);
+        texts.push_back(t);
+        ins->setInt(1, n);
+        ins->setString(2, t);
+        ins->executeUpdate();
+    }
+    conn_->terminateStatement(ins);
+    for (unsigned prefetch : {1u, 100u}) {
+        SCOPED_TRACE("prefetch " + std::to_string(prefetch));
+        kv::Statement* s = conn_->createStatement("SELECT i, s FROM w ORDER BY i");
+        s->setPrefetchRowCount(prefetch);
+        RS* rs = s->executeQuery();
+        std::size_t k = 0;
+        for (; rs->next() == RS::ROW_READY; ++k) {
+            ASSERT_LT(k, texts.size());
+            EXPECT_EQ(rs->getString(2), texts[k]) << "length " << k;
+        }
+        EXPECT_EQ(k, texts.size());
+        s->closeResultSet(rs);
+        conn_->terminateStatement(s);
+    }
 }
 
 TEST_F(FetchTest, BatchesAreFetchedOncePerPrefetchCount) {
