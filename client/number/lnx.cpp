@@ -394,7 +394,10 @@ namespace {
 // a + b into a.  Returns 0, or -1 for a null operand.
 sword lnxsum(ub1* a, ub4 alen, const ub1* b, ub4 blen) noexcept {
     if (!a || !b) return -1;
-    if ((alen | blen) == 0 && num::sumPrefixed(a, b, false, a)) return 0;
+    if ((alen | blen) == 0) {
+        if (num::sumPrefixed(a, b, false, a)) return 0;
+        return sumGeneral(a, 0, b, 0);
+    }
     return sumGeneral(a, alen, b, blen);
 }
 

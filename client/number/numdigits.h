@@ -10,6 +10,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "rows are read as little-endian words");
 
 namespace nuv::num {
@@ -23,26 +27,6 @@ inline V16 splat(ub1 x) {
     V16 v;
     std::memset(&v, x, sizeof v);
     return v;
-}
-
-// The exponent, sign and digit count of a prefixed number that is finite
-// and not zero (a terminator of a negative one is not counted); false for
-// any other form, or one that is not well formed.
-inline bool formHeader(const ub1* p, int& exp, int& n, bool& negative) {
-    const unsigned len = p[0];
-    if (len - 2u > static_cast<unsigned>(kMaxBytes - 2)) return false;
-    const int e = p[1];
-    n = static_cast<int>(len) - 1;
-    if (e >= 0x81) {
-        negative = false;
-        exp = e - 0xC1;
-        return true;
-    }
-    if (e > 0x7E) return false;
-    negative = true;
-    exp = 0x3E - e;
-    if (p[len] == 0x66) --n;
-    return n >= 1;
 }
 
 // By sign (positive, negative): the code of digit 0 in every byte, and the
@@ -102,7 +86,7 @@ inline ub8 loadRow(const ub1* p, int n, bool negative, int off, ub8 w[W]) {
 // The sum of two operands whose places fit W words (the first place left
 // for a carry); the contract of sumPrefixed below.
 template <int W>
-[[gnu::always_inline]] inline bool sumRows(const ub1* a, int ea, int na, bool ga, const ub1* b, int eb,
+[[gnu::noinline]] inline bool sumRows(const ub1* a, int ea, int na, bool ga, const ub1* b, int eb,
                                            int nb, bool gb, int hi, bool subtract, ub1* r) {
     // Place k of a row holds the digit of 100^(hi + 1 - k).
     ub8 x[W], y[W];
@@ -184,6 +168,168 @@ template <int W>
     return true;
 }
 
+// The tables of the narrow sums, in one object (one base address):
+//   exponent: the exponent of each exponent byte, e - 0xC1 for a positive
+//     number and 0x3E - e for a negative one; 0x7F and 0x80 begin no finite
+//     number and give 100, above every exponent;
+//   lanes: the digit places of n digits in a 16-byte load of the codes,
+//     lanes 0..n-1;
+//   flip, add: by sign (positive, negative) the bytewise map from codes to
+//     digits as (code ^ flip) + add: code + 255 = code - 1, or
+//     ~code + 102 = 101 - code.
+struct NarrowTables {
+    alignas(16) ub1 lanes[16][16];
+    alignas(16) ub1 flip[2][16];
+    alignas(16) ub1 add[2][16];
+    sb1 exponent[256];
+};
+constexpr NarrowTables makeNarrowTables() {
+    NarrowTables t{};
+    for (int n = 0; n < 16; ++n)
+        for (int k = 0; k < n; ++k) t.lanes[n][k] = 0xFF;
+    for (int k = 0; k < 16; ++k) {
+        t.flip[1][k] = 0xFF;
+        t.add[0][k] = 0xFF;
+        t.add[1][k] = 102;
+    }
+    for (int e = 0; e < 256; ++e)
+        t.exponent[e] = static_cast<sb1>(e >= 0x81 ? e - 0xC1 : e <= 0x7E ? 0x3E - e : 100);
+    return t;
+}
+inline constexpr NarrowTables kNarrow = makeNarrowTables();
+
+inline V16 vectorOf(const ub1* p) {
+    V16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// True when every lane of a and b is a digit (0..99) and lane 0 of neither
+// is 0.
+inline bool digitsWithFirst(V16 a, V16 b) {
+#if defined(__SSE2__)
+    const __m128i x = reinterpret_cast<__m128i>(a), y = reinterpret_cast<__m128i>(b);
+    const __m128i top = _mm_max_epu8(x, y);
+    const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(top, _mm_set1_epi8(99)), top));
+    const int first = _mm_cvtsi128_si32(_mm_min_epu8(x, y)) & 0xFF;
+    return digits == 0xFFFF && first != 0;
+#else
+    ub8 w[4];
+    std::memcpy(w, &a, 16);
+    std::memcpy(w + 2, &b, 16);
+    ub8 high = 0;
+    for (ub8 d : w) high |= (d + kOnes * 28) | d;
+    return (high & (kOnes * 0x80)) == 0 && a[0] != 0 && b[0] != 0;
+#endif
+}
+
+// The sum of two operands whose digits span at most 15 places (the place
+// above them left for a carry): the contract of sumPrefixed below.  The 16
+// code places of each are read as one vector and mapped to digits (lanes
+// 0..n-1, the others zero); the two are then lined up on the larger
+// exponent through a row in memory and read as one 16-place integer each
+// (two words, the first place the highest byte).
+[[gnu::always_inline]] inline bool sumNarrow(const ub1* a, long ea, long na, bool ga, const ub1* b, long eb,
+                                             long nb, bool gb, long hi, bool subtract, ub1* r) {
+    const NarrowTables& t = kNarrow;
+    const V16 da = ((vectorOf(a + 2) ^ vectorOf(t.flip[ga])) + vectorOf(t.add[ga])) & vectorOf(t.lanes[na]);
+    const V16 db = ((vectorOf(b + 2) ^ vectorOf(t.flip[gb])) + vectorOf(t.add[gb])) & vectorOf(t.lanes[nb]);
+    if (!digitsWithFirst(da, db)) return false;
+    alignas(16) ub1 row[64];
+    const V16 zero{};
+    std::memcpy(row, &zero, 16);
+    std::memcpy(row + 16, &da, 16);
+    std::memcpy(row + 32, &zero, 16);
+    std::memcpy(row + 48, &db, 16);
+    // Place k holds the digit of 100^(hi + 1 - k): the first digit of an
+    // operand of exponent e moves from lane 0 to place 1 + hi - e.
+    const ub1* pa = row + 15 + (ea - hi);
+    const ub1* pb = row + 47 + (eb - hi);
+    ub8 x1 = placeWord(pa), x0 = placeWord(pa + 8);
+    ub8 y1 = placeWord(pb), y0 = placeWord(pb + 8);
+    const bool bNegative = gb != subtract;
+    bool negative = ga;
+    ub8 s1, s0;
+    if (ga == bNegative) {
+        // Every place of x biased by 156: a place whose sum reaches 100
+        // carries into the next one as a binary carry; the places that did
+        // not carry then give the bias back.  Place 0 is zero in both, so
+        // no carry leaves it.
+        const ub8 t1 = x1 + kOnes * 156, t0 = x0 + kOnes * 156;
+        const bool low = __builtin_add_overflow(t0, y0, &s0);
+        s1 = t1 + y1 + low;
+        // Bit 8i of (t ^ y ^ s) >> 8 is the carry out of the place held in
+        // byte i.
+        const ub8 z1 = t1 ^ y1 ^ s1, z0 = t0 ^ y0 ^ s0;
+        s1 -= (~(z1 >> 8) & kOnes) * 156;
+        s0 -= (~((z0 >> 8) | (z1 << 56)) & kOnes) * 156;
+    } else {
+        // The smaller magnitude from the larger; equal ones give zero.  A
+        // place that borrows wraps by 256 instead of 100: it gives 156.
+        if (x1 == y1 && x0 == y0) {
+            r[0] = 1;
+            r[1] = 0x80;
+            return true;
+        }
+        if (x1 < y1 || (x1 == y1 && x0 < y0)) {
+            std::swap(x1, y1);
+            std::swap(x0, y0);
+            negative = bNegative;
+        }
+        const bool low = __builtin_sub_overflow(x0, y0, &s0);
+        s1 = x1 - y1 - low;
+        const ub8 z1 = x1 ^ y1 ^ s1, z0 = x0 ^ y0 ^ s0;
+        s1 -= ((z1 >> 8) & kOnes) * 156;
+        s0 -= (((z0 >> 8) | (z1 << 56)) & kOnes) * 156;
+    }
+    // The result is not zero: its first place that is not and the zero
+    // places after its last.
+    unsigned lead = s1 ? static_cast<unsigned>(__builtin_clzll(s1)) / 8
+                       : 8 + static_cast<unsigned>(__builtin_clzll(s0)) / 8;
+    const unsigned trail = s0 ? static_cast<unsigned>(__builtin_ctzll(s0)) / 8
+                              : 8 + static_cast<unsigned>(__builtin_ctzll(s1)) / 8;
+    const unsigned n = 16 - lead - trail;
+    const long e = hi + 1 - static_cast<long>(lead);
+    if (e < kMinExp || e > kMaxExp) return false;
+    // The codes of the 16 places are stored so that the first digit's
+    // lands on r + 2: the places before it go to the exponent and length
+    // bytes, which are written after them.  At most two places lead.
+    if (lead > 2) {
+        using U128 = unsigned __int128;
+        const U128 w = ((static_cast<U128>(s1) << 64) | s0) << (8 * (lead - 2));
+        s1 = static_cast<ub8>(w >> 64);
+        s0 = static_cast<ub8>(w);
+        lead = 2;
+    }
+    // Codes: digit + 1, or 101 - digit over the whole word; the places
+    // past the 16 are codes of zero digits.
+    ub8 c1, c0, zeros;
+    if (negative) {
+        zeros = kOnes * 101;
+        c1 = zeros - s1;
+        c0 = zeros - s0;
+    } else {
+        zeros = kOnes;
+        c1 = s1 + kOnes;
+        c0 = s0 + kOnes;
+    }
+    c1 = __builtin_bswap64(c1);
+    c0 = __builtin_bswap64(c0);
+    std::memcpy(r + 14, &zeros, 8);
+    ub1* const first = r - lead;
+    std::memcpy(first + 2, &c1, 8);
+    std::memcpy(first + 10, &c0, 8);
+    if (negative) {
+        r[2 + n] = 0x66;
+        r[1] = static_cast<ub1>(0x3E - e);
+        r[0] = static_cast<ub1>(n + 2);
+    } else {
+        r[1] = static_cast<ub1>(0xC1 + e);
+        r[0] = static_cast<ub1>(n + 1);
+    }
+    return true;
+}
+
 }  // namespace detail
 
 // a + b, or a - b when subtract, of two prefixed numbers computed on their
@@ -196,15 +342,26 @@ template <int W>
 // exponent byte are all written (those past the length are not
 // significant).
 [[gnu::always_inline]] inline bool sumPrefixed(const ub1* a, const ub1* b, bool subtract, ub1* r) {
-    int ea, na, eb, nb;
-    bool ga, gb;
-    if (!detail::formHeader(a, ea, na, ga) || !detail::formHeader(b, eb, nb, gb)) return false;
-    const int hi = std::max(ea, eb);
-    const int lo = std::min(ea - na + 1, eb - nb + 1);
-    // Places 1..hi - lo + 1 and a carry place: two words for up to 15 of
-    // them, three for up to 20; wider sums need rounding.
-    if (hi - lo < 15) return detail::sumRows<2>(a, ea, na, ga, b, eb, nb, gb, hi, subtract, r);
-    if (hi - lo < kDigits) return detail::sumRows<3>(a, ea, na, ga, b, eb, nb, gb, hi, subtract, r);
+    // Lengths 2..21: an exponent byte and 1..20 digit codes (the
+    // terminator of a negative number is not counted below).
+    const unsigned la = a[0], lb = b[0];
+    if (std::max(la - 2u, lb - 2u) > static_cast<unsigned>(kMaxBytes - 2)) return false;
+    const unsigned xa = a[1], xb = b[1];
+    const long ea = detail::kNarrow.exponent[xa], eb = detail::kNarrow.exponent[xb];
+    const long hi = std::max(ea, eb);
+    // Also an exponent byte that begins no finite number.
+    if (hi > kMaxExp) return false;
+    const bool ga = xa < 0x80, gb = xb < 0x80;
+    const long na = static_cast<long>(la) - 1 - (ga & (a[la] == 0x66));
+    const long nb = static_cast<long>(lb) - 1 - (gb & (b[lb] == 0x66));
+    // The places from the first digit to the last, and one for a carry:
+    // 16 of them in one vector and two words, up to 21 in three words;
+    // wider sums need rounding.
+    const long span = hi - std::min(ea - na, eb - nb);
+    if (span <= 15) return detail::sumNarrow(a, ea, na, ga, b, eb, nb, gb, hi, subtract, r);
+    if (span <= kDigits && na >= 1 && nb >= 1)
+        return detail::sumRows<3>(a, static_cast<int>(ea), static_cast<int>(na), ga, b, static_cast<int>(eb),
+                                  static_cast<int>(nb), gb, static_cast<int>(hi), subtract, r);
     return false;
 }
 

@@ -51,8 +51,8 @@ bool checkSum(const Form& a, const Form& b, bool subtract) {
     Form fast(NUV_NUMBER_SIZE, 0x5A);
     const bool taken = num::sumPrefixed(a.data(), b.data(), subtract, fast.data());
     if (taken) {
-        EXPECT_EQ(significant(fast), significant(general))
-            << show(a) << (subtract ? "- " : "+ ") << show(b) << "gave " << show(fast);
+        // All 22 bytes: the places past the length too are those of encode.
+        EXPECT_EQ(fast, general) << show(a) << (subtract ? "- " : "+ ") << show(b) << "gave " << show(fast);
     } else {
         EXPECT_EQ(fast, Form(NUV_NUMBER_SIZE, 0x5A)) << "declined but wrote: " << show(a) << show(b);
     }
