@@ -3,7 +3,8 @@
 //
 // Copies, arithmetic and comparisons call their routines through the stubs'
 // jump words (KV_STUB_CALL): the same calls, without the stub's own jump.
-// The two-operand operators take their copy and assignment inline.
+// The two-operand operators make their copy and assignment calls in one
+// body of their own.
 //
 // The routines that copy (lnxcopy), convert to binary (lnxnur, lnxren) or
 // compute in place report through the value alone (an infinity where the
@@ -37,7 +38,10 @@ constexpr ub4 kPlainChar = 1;
 
 [[noreturn]] void raise(int number) { throw SQLExceptionCreate(number); }
 
+// The two infinities: 0xFF 0x65 and 0x00.  Both begin with an exponent byte
+// of 0x00 or 0xFF, which one test tells (0xFF + 1 and 0x00 + 1 are 0 and 1).
 bool isInfinite(const unsigned char* n) {
+    if (static_cast<unsigned char>(n[1] + 1) > 1) return false;
     return (n[0] == 2 && n[1] == 0xFF && n[2] == 0x65) || (n[0] == 1 && n[1] == 0x00);
 }
 bool isNegativeInfinity(const unsigned char* n) { return n[0] == 1 && n[1] == 0x00; }
@@ -393,26 +397,28 @@ Number& Number::operator%=(const Number& other) {
     return *this;
 }
 
-[[gnu::flatten]] Number operator+(const Number& a, const Number& b) {
-    Number r(a);
-    r += b;
-    return r;
-}
-[[gnu::flatten]] Number operator-(const Number& a, const Number& b) {
-    Number r(a);
-    r -= b;
-    return r;
-}
-[[gnu::flatten]] Number operator*(const Number& a, const Number& b) {
-    Number r(a);
-    r *= b;
-    return r;
-}
-[[gnu::flatten]] Number operator/(const Number& a, const Number& b) {
-    Number r(a);
-    r /= b;
-    return r;
-}
+// The two-operand operators: the result is a copy of a, then the
+// assignment form with b.  Written out rather than as Number r(a); r op= b:
+// the copy of a number that is not null is the copy of its C number (the
+// same lnxcopy), and the result's null flag is then known instead of read
+// back after the call.
+#define KV_NUMBER_COMBINED(op, call)                                        \
+    Number operator op(const Number& a, const Number& b) {                  \
+        if (a.isNull_) raise(errnum::kNumberNull);                          \
+        Number r(*reinterpret_cast<const NUVNumber*>(a.number_));           \
+        if (b.isNull_) raise(errnum::kNumberNull);                          \
+        unsigned char* const x = r.number_;                                 \
+        const unsigned char* const y = b.number_;                           \
+        (void)(call);                                                       \
+        if (isInfinite(x)) raise(errnum::kNumberInfinite);                  \
+        return r;                                                           \
+    }
+KV_NUMBER_COMBINED(+, KV_STUB_CALL(lnxsum)(x, 0, y, 0))
+KV_NUMBER_COMBINED(-, KV_STUB_CALL(lnxsub)(x, 0, y, 0, x, nullptr))
+KV_NUMBER_COMBINED(*, KV_STUB_CALL(lnxmul)(x, 0, y, 0, x, nullptr))
+KV_NUMBER_COMBINED(/, KV_STUB_CALL(lnxdiv)(x, 0, y, 0, x, nullptr))
+#undef KV_NUMBER_COMBINED
+
 Number operator%(const Number& a, const Number& b) {
     Number r(a);
     r %= b;
@@ -540,26 +546,37 @@ int Number::sign() const {
 
 // -- comparisons --------------------------------------------------------------------
 
+namespace {
+// Either null flag set: both flags read as bytes and or-ed, one test (bool
+// operands would be tested one by one).
+bool eitherNull(const bool& a, const bool& b) {
+    unsigned char x, y;
+    std::memcpy(&x, &a, 1);
+    std::memcpy(&y, &b, 1);
+    return (x | y) != 0;
+}
+}  // namespace
+
 bool operator==(const Number& a, const Number& b) {
-    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
+    if (eitherNull(a.isNull_, b.isNull_)) return false;
     if (KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) > 0) return false;
     return KV_STUB_CALL(lnxcmp)(b.number_, 0, a.number_, 0) <= 0;
 }
 bool operator!=(const Number& a, const Number& b) { return !(a == b); }
 bool operator<(const Number& a, const Number& b) {
-    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
+    if (eitherNull(a.isNull_, b.isNull_)) return false;
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) < 0;
 }
 bool operator<=(const Number& a, const Number& b) {
-    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
+    if (eitherNull(a.isNull_, b.isNull_)) return false;
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) <= 0;
 }
 bool operator>(const Number& a, const Number& b) {
-    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
+    if (eitherNull(a.isNull_, b.isNull_)) return false;
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) > 0;
 }
 bool operator>=(const Number& a, const Number& b) {
-    if (a.isNull_ | b.isNull_) return false;   // both flags in one test
+    if (eitherNull(a.isNull_, b.isNull_)) return false;
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) >= 0;
 }
 

@@ -16,6 +16,7 @@
 #include "number/numfunc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -253,7 +254,9 @@ namespace {
 // -1 when dst is null or src is no number (dst then holds +infinity).
 sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) noexcept {
     if (!dst) return -1;
-    if (src && srclen == 0 && !dstlen && src[0] - 1u < static_cast<unsigned>(num::kMaxBytes)) {
+    // Prefixed to prefixed: srclen 0 and no dstlen, tested as one word.
+    if (src && (reinterpret_cast<std::uintptr_t>(dstlen) | srclen) == 0 &&
+        src[0] - 1u < static_cast<unsigned>(num::kMaxBytes)) {
         // Prefixed to prefixed: both are whole 22-byte numbers, moved
         // through registers (every load before any store, which also
         // covers src == dst) in the 2 + 16 + 4 split that decode loads.
@@ -552,38 +555,55 @@ namespace {
     if (na != nb) return na < nb ? -1 : 1;
     return 0;
 }
+
+// lnxcmp of two prefixed numbers of lengths 1..21 whose exponent bytes are
+// equal.  Out of line: the exponent test then needs neither length again.
+[[gnu::noinline]] sword cmpDigits(const ub1* a, const ub1* b) {
+    // Each is a whole 22-byte number, so the first eight value bytes can be
+    // read as one big-endian word; the bytes past the shorter length are
+    // masked off.
+    const ub4 na = a[0], nb = b[0];
+    const ub4 n = na < nb ? na : nb;
+    ub8 x, y;
+    std::memcpy(&x, a + 1, 8);
+    std::memcpy(&y, b + 1, 8);
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+    if (n < 8) {
+        const ub8 mask = ~0ull << (64 - 8 * n);
+        x &= mask;
+        y &= mask;
+    }
+    if (x != y) return x < y ? -1 : 1;
+    for (ub4 i = 8; i < n; ++i) {
+        if (a[1 + i] != b[1 + i]) return a[1 + i] < b[1 + i] ? -1 : 1;
+    }
+    if (na != nb) return na < nb ? -1 : 1;
+    return 0;
+}
+
+// The lengths of a prefixed number: 1..21 value bytes.
+struct PrefixedLengths {
+    ub1 valid[256];
+};
+constexpr PrefixedLengths makePrefixedLengths() {
+    PrefixedLengths t{};
+    for (int n = 1; n <= num::kMaxBytes; ++n) t.valid[n] = 1;
+    return t;
+}
+constexpr PrefixedLengths kPrefixedLengths = makePrefixedLengths();
 }  // namespace
 
 // -1, 0 or 1 as a is below, equal to or above b (the canonical form orders as
 // its bytes do); -1 also when an operand is no number.
 sword lnxcmp(const ub1* a, ub4 alen, const ub1* b, ub4 blen) noexcept {
     if (a && b && (alen | blen) == 0) {
-        // Two prefixed numbers: each is a whole 22-byte number, so the
-        // first eight value bytes can be read as one big-endian word; the
-        // bytes past the shorter length are masked off.
-        const ub4 na = a[0], nb = b[0];
-        // Both lengths 1..21 (a length 0 wraps to the largest word).
-        if (std::max(na - 1u, nb - 1u) < static_cast<ub4>(num::kMaxBytes)) {
-            // Most comparisons end at the exponent byte.
-            if (a[1] != b[1]) return a[1] < b[1] ? -1 : 1;
-            const ub4 n = na < nb ? na : nb;
-            ub8 x, y;
-            std::memcpy(&x, a + 1, 8);
-            std::memcpy(&y, b + 1, 8);
-            x = __builtin_bswap64(x);
-            y = __builtin_bswap64(y);
-            if (n < 8) {
-                const ub8 mask = ~0ull << (64 - 8 * n);
-                x &= mask;
-                y &= mask;
-            }
-            if (x != y) return x < y ? -1 : 1;
-            for (ub4 i = 8; i < n; ++i) {
-                if (a[1 + i] != b[1 + i]) return a[1 + i] < b[1 + i] ? -1 : 1;
-            }
-            if (na != nb) return na < nb ? -1 : 1;
-            return 0;
-        }
+        // Two prefixed numbers.  Both lengths must be 1..21 (looked up:
+        // fewer steps than two range tests); most comparisons then end at
+        // the exponent byte.
+        if (!(kPrefixedLengths.valid[a[0]] & kPrefixedLengths.valid[b[0]])) return -1;
+        if (a[1] != b[1]) return a[1] < b[1] ? -1 : 1;
+        return cmpDigits(a, b);
     }
     return cmpOther(a, alen, b, blen);
 }

@@ -490,6 +490,30 @@ TEST(NumberOrder, BytesOrderAsValues) {
     EXPECT_EQ(lnxcmp(v[3].bytes + 1, v[3].bytes[0], v[4].bytes, 0), -1);
 }
 
+// Operands that are no number answer -1 in either place, whatever their
+// other bytes would order as: a null pointer, a prefixed length of 0 or
+// above 21 (an exponent byte above the other one's, below it or equal).
+TEST(NumberOrder, OperandsThatAreNoNumberAnswerMinusOne) {
+    auto withLength = [](NUVNumber n, ub1 length) {
+        n.bytes[0] = length;
+        return n;
+    };
+    const NUVNumber small = num("-1e100"), one = num("1"), big = num("1e100");
+    const NUVNumber bad[] = {withLength(big, 0), withLength(big, 22), withLength(big, 255),
+                             withLength(one, 0), withLength(small, 22)};
+    for (const NUVNumber& x : bad) {
+        for (const NUVNumber& y : {small, one, big}) {
+            EXPECT_EQ(lnxcmp(x.bytes, 0, y.bytes, 0), -1) << int(x.bytes[0]) << ' ' << int(y.bytes[1]);
+            EXPECT_EQ(lnxcmp(y.bytes, 0, x.bytes, 0), -1) << int(x.bytes[0]) << ' ' << int(y.bytes[1]);
+            EXPECT_EQ(lnxcmp(x.bytes, 0, y.bytes + 1, y.bytes[0]), -1) << int(x.bytes[0]);
+        }
+        EXPECT_EQ(lnxcmp(x.bytes, 0, x.bytes, 0), -1) << int(x.bytes[0]);
+    }
+    EXPECT_EQ(lnxcmp(nullptr, 0, one.bytes, 0), -1);
+    EXPECT_EQ(lnxcmp(one.bytes, 0, nullptr, 0), -1);
+    EXPECT_EQ(lnxcmp(one.bytes, 0, one.bytes, 0), 0);
+}
+
 // The routines that cannot throw are reached without the shim's handlers;
 // the journal and injected faults still see each call, and a failure of the
 // test hooks themselves (an exhausted free store) still stops at the entry

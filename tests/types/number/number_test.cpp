@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +123,55 @@ TEST_F(NumberTest, PlainAndSignedCharPassDifferentSignFlags) {
     EXPECT_EQ(signFlagOf([&] { Number x('a'); }, "lnxmin", 2), 1u);
     EXPECT_EQ(signFlagOf([&] { Number x(static_cast<signed char>('a')); }, "lnxmin", 2), 2u);
     EXPECT_EQ(signFlagOf([&] { (void)static_cast<long>(n); }, "lnxsni", 3), 8u);   // long is 8 bytes
+}
+
+// The client calls of the operators: a two-operand operator copies a
+// (lnxcopy) and then calls the routine of its assignment form on the copy;
+// a null a makes neither call, a null b only the copy.  A comparison makes
+// one lnxcmp call, == a second one only after a first answer of at most 0.
+TEST_F(NumberTest, OperatorsMakeTheirClientCalls) {
+    using Calls = std::vector<std::string>;
+    auto callsOf = [](const std::function<void()>& f) {
+        nuvtest_journal_clear();
+        nuvtest_journal_enable(1);
+        try {
+            f();
+        } catch (const kv::SQLException&) {
+        }
+        nuvtest_journal_enable(0);
+        Calls names;
+        for (std::size_t i = 0; i < nuvtest_journal_count(); ++i) {
+            const char* name = nullptr;
+            std::size_t n = 0;
+            const ub8* args = nullptr;
+            nuvtest_journal_entry(i, &name, &n, &args);
+            if (std::strncmp(name, "lnx", 3) == 0) names.emplace_back(name);
+        }
+        return names;
+    };
+    const Number five(5), three(3), none;
+    struct Row {
+        const char* routine;
+        Number (*op)(const Number&, const Number&);
+    };
+    const Row rows[] = {
+        {"lnxsum", [](const Number& a, const Number& b) { return a + b; }},
+        {"lnxsub", [](const Number& a, const Number& b) { return a - b; }},
+        {"lnxmul", [](const Number& a, const Number& b) { return a * b; }},
+        {"lnxdiv", [](const Number& a, const Number& b) { return a / b; }},
+        {"lnxmod", [](const Number& a, const Number& b) { return a % b; }},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(callsOf([&] { (void)r.op(five, three); }), (Calls{"lnxcopy", r.routine})) << r.routine;
+        EXPECT_EQ(callsOf([&] { (void)r.op(none, three); }), Calls{}) << r.routine;
+        EXPECT_EQ(callsOf([&] { (void)r.op(five, none); }), Calls{"lnxcopy"}) << r.routine;
+    }
+    EXPECT_EQ(callsOf([&] { (void)(five < three); }), Calls{"lnxcmp"});
+    EXPECT_EQ(callsOf([&] { (void)(five >= three); }), Calls{"lnxcmp"});
+    EXPECT_EQ(callsOf([&] { (void)(five == five); }), (Calls{"lnxcmp", "lnxcmp"}));
+    EXPECT_EQ(callsOf([&] { (void)(five == three); }), Calls{"lnxcmp"});
+    EXPECT_EQ(callsOf([&] { (void)(none < three); }), Calls{});
+    EXPECT_EQ(callsOf([&] { (void)(five != none); }), Calls{});
 }
 
 TEST_F(NumberTest, BinaryFloatingPoint) {
