@@ -298,6 +298,29 @@ template <class Done>
     return true;
 }
 
+// The execution's own savepoint: begun (SAVEPOINT) before its first row
+// and released after its last, by statements kept on s for its connection
+// db (text run once each when s is compiled on another).  False with a
+// record.
+enum SavepointStep { kBeginSavepoint, kReleaseSavepoint };
+bool runSavepointStep(NUVStmt* s, sqlite3* db, SavepointStep which, NUVError* err) {
+    static const char* const kText[] = {"SAVEPOINT nuv_exec", "RELEASE nuv_exec"};
+    if (s->db != db) return execSql(db, kText[which], err);
+    sqlite3_stmt*& st = s->savepointSteps[which];
+    if (!st) {
+        int rc = sqlite3_prepare_v3(db, kText[which], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlError(err, db, rc);
+            return false;
+        }
+    }
+    int rc = sqlite3_step(st);
+    bool ok = rc == SQLITE_DONE;
+    if (!ok) sqlError(err, db, rc);
+    sqlite3_reset(st);
+    return ok;
+}
+
 // A row failed outside batch-error mode: the whole call is undone.
 sword failExecution(NUVStmt* s) {
     if (s->ex.savepoint) {
@@ -398,7 +421,7 @@ sword runIterations(NUVStmt* s, NUVSvcCtx* svc, NUVError* err) {
         if (pieces != NUV_SUCCESS) return pieces;
         endRowPieces(s);
     }
-    if (ex.savepoint) sqlite3_exec(s->db, "RELEASE nuv_exec", nullptr, nullptr, nullptr);
+    if (ex.savepoint) runSavepointStep(s, s->db, kReleaseSavepoint, nullptr);
     if (s->parsed.block && s->rows == 0) s->rows = ex.iters;
     if (s->batchErrors > 0)
         return finishExec(s, svc, err,
@@ -573,7 +596,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
     }
     if (unwrapped) s->ex.mode &= ~static_cast<ub4>(NUV_EXEC_BATCH_ERRORS);
     if (!(s->ex.mode & NUV_EXEC_BATCH_ERRORS) && !unwrapped) {
-        if (!execSql(db, "SAVEPOINT nuv_exec", err)) {
+        if (!runSavepointStep(s, db, kBeginSavepoint, err)) {
             s->ex = ExecState{};
             return NUV_ERROR;
         }

@@ -69,6 +69,10 @@ void finalizeAll(NUVStmt* s) {
         if (st) sqlite3_finalize(st);
     s->compiled.clear();
     s->stepInfo.clear();
+    for (sqlite3_stmt*& st : s->savepointSteps) {
+        if (st) sqlite3_finalize(st);
+        st = nullptr;
+    }
     s->cursor = nullptr;
     s->db = nullptr;
 }

@@ -173,6 +173,9 @@ struct NUVStmt {
     bool rowidOnCursor = false;      // the last row delivered is still under the cursor
     nuv::sql::ExecState ex;
     nuv::sql::FetchPiece fp;
+    // SAVEPOINT and RELEASE of the execution's own savepoint, compiled on db
+    // when first run (finalized with the steps).
+    sqlite3_stmt* savepointSteps[2] = {nullptr, nullptr};
     std::vector<nuv::sql::PlanEntry> plan;   // reused by every fetch call
     bool planValid = false;          // plan matches the defines and describe
     bool planFast = false;           // every entry of plan is of a fast kind
