@@ -37,6 +37,9 @@ void ResultSetImpl::do_setDataBuffer(unsigned int column, void* buffer, Type typ
     if (flags_ & RS_DEFINED) throw SQLExceptionCreate(errnum::kBuffersAfterFetch);
     Define& d = def(column);
     NUVError* e = err();
+    // Marked first: a define that fails half-way may leave the handle
+    // without the result set's own buffer.
+    d.flags |= DEF_USER_BUFFER;
     const ub2 code = static_cast<ub2>(static_cast<unsigned int>(type) & 0xffff);
     if (code == 109 || code == 110) {
         ErrorCheck(NUVDefineByPos(stmtHandle_, &d.defineHandle, e, column, nullptr, 0, code, ind,

@@ -382,11 +382,12 @@ BDouble ResultSetImpl::getBDouble(unsigned int column) {
 
 // ---- text -----------------------------------------------------------------
 
-// A text column whose value needs no check is copied at once (a NULL has
-// length 0); any other column is read by a call of its own.
+// A text column (of the usual type) whose value needs no check is copied
+// at once (a NULL has length 0); any other column is read by a call of its
+// own.
 std::string ResultSetImpl::getString(unsigned int column) {
     Define& d = def(column);
-    if (plainValue(d) && isCharType(d.type))
+    if (plainValue(d) && d.type == NUV_DTY_CHR)
         return std::string(static_cast<const char*>(valueAt(d)), lengthAt(d));
     return checkedString(d, column);
 }

@@ -47,6 +47,7 @@ public:
         DEF_STREAM = 0x4,
         DEF_NCHAR = 0x8,
         DEF_FORM_SET = 0x10,
+        DEF_USER_BUFFER = 0x20,  // given an application buffer (setDataBuffer)
     };
 
     // The value block of a column.  For the kinds that hold one object per
@@ -198,14 +199,15 @@ private:
     // truncation where it is an error) or the record of a value the client
     // could not deliver.  A batch without return codes needs only the NULL
     // check, and only where it is asked for; such a batch is one of rows
-    // (batchClean_ is false once the rows end), so a column with a buffer
-    // and no NULL check is done with at once.
+    // (batchClean_ is false once the rows end) fetched after every column
+    // was defined, so a column with a buffer of the result set's own and no
+    // NULL check is done with at once.
     void checkValue(const Define& d) const {
         if (plainValue(d)) return;
         checkValueFully(d);
     }
     bool plainValue(const Define& d) const {
-        return batchClean_ && !(d.flags & DEF_ERROR_ON_NULL) && d.buffer;
+        return batchClean_ && !(d.flags & (DEF_ERROR_ON_NULL | DEF_STREAM | DEF_USER_BUFFER));
     }
     void checkValueFully(const Define& d) const;
     void checkCodes(const Define& d) const;

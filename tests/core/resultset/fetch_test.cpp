@@ -170,6 +170,8 @@ TEST_F(FetchTest, OneUserBufferTurnsBatchesOff) {
             ++k;
             EXPECT_EQ(value, k);
             EXPECT_EQ(rs->getString(2), "row " + std::to_string(k));
+            // The getters refuse the application's column on a ready row too.
+            EXPECT_EQ(errorOf([&] { (void)rs->getInt(1); }), 32129);
         }
     });
     EXPECT_EQ(k, 4);
