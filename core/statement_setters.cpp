@@ -361,8 +361,8 @@ void StatementImpl::setString(unsigned int position, const std::string& value) {
         [[likely]] {
         const ub4 row = currentIteration_;
         b->ind[row] = 0;
-        if (length) copyText(static_cast<unsigned char*>(slot(b, row)), value.data(), length);
         b->length[row] = length;
+        if (length) copyText(static_cast<unsigned char*>(slot(b, row)), value.data(), length);
         return;
     }
     do_setSized(position, value.data(), length, NUV_DTY_CHR, false, true);
