@@ -230,10 +230,10 @@ void ResultSetImpl::readNumber(Define& d, unsigned int column, NUVNumber& number
 // The integer in the fetched number bytes of the current row of d (at
 // most 21 value bytes); sign is the conversion's sign word (0x4002 signed,
 // 0 unsigned).  A value out of range is 1455.
-template <class T>
+template <class T, bool Own>
 inline T ResultSetImpl::integralOfNumber(const Define& d, ub4 sign) const {
-    if (nullAt(d)) return 0;
-    ub4 len = lengthAt(d);
+    if (nullAt<Own>(d)) return 0;
+    ub4 len = lengthAt<Own>(d);
     if (len > sizeof(NUVNumber::bytes) - 1) len = sizeof(NUVNumber::bytes) - 1;
     T result = 0;
     const int st = lnxsni(static_cast<const ub1*>(valueAt(d)), len, &result, sizeof result, sign);
@@ -250,14 +250,14 @@ void ResultSetImpl::integerOverflow() { throw SQLExceptionCreate(NUV_ERR_INTEGER
 template <class T>
 inline T ResultSetImpl::getIntegral(unsigned int column, ub4 sign) {
     Define& d = def(column);
-    if (plainValue(d) && d.type == NUV_DTY_NUM) return integralOfNumber<T>(d, sign);
+    if (plainValue(d) && d.type == NUV_DTY_NUM) return integralOfNumber<T, true>(d, sign);
     return checkedIntegral<T>(d, column, sign);
 }
 
 template <class T>
 __attribute__((noinline)) T ResultSetImpl::checkedIntegral(Define& d, unsigned int column, ub4 sign) {
     checkValue(d);
-    if (d.type == NUV_DTY_NUM) return integralOfNumber<T>(d, sign);
+    if (d.type == NUV_DTY_NUM) return integralOfNumber<T, false>(d, sign);
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
@@ -277,12 +277,13 @@ unsigned int ResultSetImpl::getUInt(unsigned int column) {
 // A binary float or double column read as a native value: decoded from the
 // fetched bytes without the detour through the database number, which
 // gives the same value.
+template <bool Own>
 inline bool ResultSetImpl::readBinary(const Define& d, double& value) const {
-    if (d.type == NUV_DTY_IBDOUBLE && lengthAt(d) >= 8) {
+    if (d.type == NUV_DTY_IBDOUBLE && lengthAt<Own>(d) >= 8) {
         value = decodeSortable<double>(static_cast<const unsigned char*>(valueAt(d)));
         return true;
     }
-    if (d.type == NUV_DTY_IBFLOAT && lengthAt(d) >= 4) {
+    if (d.type == NUV_DTY_IBFLOAT && lengthAt<Own>(d) >= 4) {
         value = decodeSortable<float>(static_cast<const unsigned char*>(valueAt(d)));
         return true;
     }
@@ -295,19 +296,19 @@ template <class T>
 inline T ResultSetImpl::getFloating(unsigned int column) {
     Define& d = def(column);
     if (!plainValue(d)) return checkedFloating<T>(d, column);
-    return floatingValue<T>(d, column);
+    return floatingValue<T, true>(d, column);
 }
 
 template <class T>
 __attribute__((noinline)) T ResultSetImpl::checkedFloating(Define& d, unsigned int column) {
     checkValue(d);
-    return floatingValue<T>(d, column);
+    return floatingValue<T, false>(d, column);
 }
 
-template <class T>
+template <class T, bool Own>
 inline T ResultSetImpl::floatingValue(Define& d, unsigned int column) {
-    if (nullAt(d)) return T{};
-    if (double v = 0; readBinary(d, v)) return static_cast<T>(v);
+    if (nullAt<Own>(d)) return T{};
+    if (double v = 0; readBinary<Own>(d, v)) return static_cast<T>(v);
     return floatingOfNumber<T>(d, column);
 }
 
@@ -388,7 +389,7 @@ BDouble ResultSetImpl::getBDouble(unsigned int column) {
 std::string ResultSetImpl::getString(unsigned int column) {
     Define& d = def(column);
     if (plainValue(d) && d.type == NUV_DTY_CHR)
-        return std::string(static_cast<const char*>(valueAt(d)), lengthAt(d));
+        return std::string(static_cast<const char*>(valueAt(d)), lengthAt<true>(d));
     return checkedString(d, column);
 }
 

@@ -219,11 +219,15 @@ private:
     }
     // True when no define has a return code in the rows of the last fetch.
     bool codesClean() const;
-    bool nullAt(const Define& d) const { return d.ind && d.ind[row()] == -1; }
+    // Indicator and length of the current row.  Own: a column the result
+    // set defined itself (a plain value's), which has both arrays.
+    template <bool Own = false>
+    bool nullAt(const Define& d) const { return (Own || d.ind) && d.ind[row()] == -1; }
     void* valueAt(const Define& d) const {
         return static_cast<unsigned char*>(d.buffer.get()) + static_cast<std::size_t>(d.size) * row();
     }
-    ub4 lengthAt(const Define& d) const { return d.length ? d.length[row()] : 0; }
+    template <bool Own = false>
+    ub4 lengthAt(const Define& d) const { return (Own || d.length) ? d.length[row()] : 0; }
     void* slotAt(const Define& d) const;
     void convert(Define& d, unsigned int column, ub2 target, void* dst, ub4 dstSize,
                  ub4* outLen);
@@ -231,15 +235,15 @@ private:
     ub4 defineConvertChr(Define& d, char* buffer, ub4 bufferSize, const char** text,
                          unsigned int column);
     void readNumber(Define& d, unsigned int column, NUVNumber& number, ub4& length);
-    bool readBinary(const Define& d, double& value) const;
+    template <bool Own> bool readBinary(const Define& d, double& value) const;
     void readFixed(Define& d, unsigned int column, ub2 kind, unsigned char* bytes, ub4 size);
     template <class T> T getIntegral(unsigned int column, ub4 sign);
     template <class T> T checkedIntegral(Define& d, unsigned int column, ub4 sign);
-    template <class T> T integralOfNumber(const Define& d, ub4 sign) const;
+    template <class T, bool Own> T integralOfNumber(const Define& d, ub4 sign) const;
     [[noreturn]] static void integerOverflow();
     template <class T> T getFloating(unsigned int column);
     template <class T> T checkedFloating(Define& d, unsigned int column);
-    template <class T> T floatingValue(Define& d, unsigned int column);
+    template <class T, bool Own> T floatingValue(Define& d, unsigned int column);
     template <class T> T floatingOfNumber(Define& d, unsigned int column);
     std::string checkedString(Define& d, unsigned int column);
     template <class B, class T, ub2 kind> B getSortable(unsigned int column);
