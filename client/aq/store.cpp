@@ -697,12 +697,22 @@ bool loadPayload(sqlite3* db, const std::vector<ub1>& in, obj::Value* v, std::st
 
 // ---- writing a message ----------------------------------------------------------
 
-// The insert of n message rows in one statement: a statement per row
-// would run its start-up and the table's number keeping once per row.
-constexpr int kRowParams = 22;             // parameters per row
+// Rows are inserted kInsertChunk at a time in one statement: a statement
+// per row would run its start-up (and for messages the table's number
+// keeping) once per row.  The text for one row or a chunk, made once by
+// build(n).
 constexpr std::size_t kInsertChunk = 16;   // rows of the long statement
+template <class Build>
+const char* chunkedSql(std::size_t rows, Build build) {
+    static const std::string single = build(1);
+    static const std::string chunk = build(kInsertChunk);
+    return rows == 1 ? single.c_str() : chunk.c_str();
+}
+
+// The insert of n message rows.
+constexpr int kRowParams = 22;             // parameters per row
 const char* insertSql(std::size_t rows) {
-    auto build = [](std::size_t n) {
+    return chunkedSql(rows, [](std::size_t n) {
         std::string sql =
             "INSERT INTO nuv_queue_messages(seq, queue, msgid, consumer, state, priority, ord,"
             " enq_time, delay, expiration, ready_at, expire_at, correlation, sender_name,"
@@ -719,10 +729,18 @@ const char* insertSql(std::size_t rows) {
             sql += ")";
         }
         return sql;
-    };
-    static const std::string single = build(1);
-    static const std::string chunk = build(kInsertChunk);
-    return rows == 1 ? single.c_str() : chunk.c_str();
+    });
+}
+
+// The claim of n messages by one session: pid ?1, token ?2, the messages'
+// numbers from ?3 on.
+const char* claimSql(std::size_t rows) {
+    return chunkedSql(rows, [](std::size_t n) {
+        std::string sql = "INSERT OR REPLACE INTO nuv_queue_claims(seq, pid, token) VALUES ";
+        for (std::size_t i = 0; i < n; ++i)
+            sql += (i ? ", (?" : "(?") + std::to_string(i + 3) + ", ?1, ?2)";
+        return sql;
+    });
 }
 
 // Binds one row's values at parameters base+1 .. base+kRowParams.  The
@@ -1405,6 +1423,38 @@ Found handOut(NUVSvcCtx* svc, NUVError* err, const QueueInfo& q, NUVAQDeqOptions
     return Found::Yes;
 }
 
+// Claims the rows for the session (in the transaction open on its second
+// connection), a chunk of rows per statement.
+int claimRows(SessionState* s, const std::vector<FetchedRow>& rows) {
+    for (std::size_t done = 0; done < rows.size();) {
+        std::size_t n = rows.size() - done >= kInsertChunk ? kInsertChunk : 1;
+        sqlite3_stmt* st = s->aux.get(claimSql(n));
+        if (!st) return sqlite3_errcode(s->aux.db);
+        Use use(st);
+        sqlite3_bind_int64(st, 1, s->pid);
+        sqlite3_bind_int64(st, 2, s->token);
+        for (std::size_t i = 0; i < n; ++i)
+            sqlite3_bind_int64(st, static_cast<int>(i) + 3, rows[done + i].seq);
+        if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
+        done += n;
+    }
+    return SQLITE_OK;
+}
+
+// Removes a message at once, and its claim with it (this session's lock
+// on it, or a void one).
+int removeAtOnce(Statements& db, sb8 seq) {
+    for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE seq = ?1",
+                            "DELETE FROM nuv_queue_claims WHERE seq = ?1"}) {
+        sqlite3_stmt* st = db.get(sql);
+        if (!st) return sqlite3_errcode(db.db);
+        Use use(st);
+        sqlite3_bind_int64(st, 1, seq);
+        if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+}
+
 Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q,
               NUVAQDeqOptions* opt, NUVAQMsgProperties* props, void** payloadp, void** indpp,
               NUVRaw** msgidp, bool usePosition, sword* status) {
@@ -1496,34 +1546,8 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
     }
     if (rows.empty()) return Found::No;
     if (claim) {
-        sqlite3_stmt* up = s->aux.get(
-            immediate ? "DELETE FROM nuv_queue_messages WHERE seq = ?1 AND ?2 AND ?3"
-                      : "INSERT OR REPLACE INTO nuv_queue_claims(seq, pid, token) VALUES (?1, ?2, ?3)");
-        if (!up) {
-            *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
-            return Found::Error;
-        }
-        // An immediate removal takes the message's claim with it (this
-        // session's lock on it, or a void one).
-        sqlite3_stmt* unclaim =
-            immediate ? s->aux.get("DELETE FROM nuv_queue_claims WHERE seq = ?1") : nullptr;
-        if (immediate && !unclaim) {
-            *status = dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
-            return Found::Error;
-        }
-        int rc = SQLITE_OK;
-        for (const FetchedRow& r : rows) {
-            Use u2(up);
-            sqlite3_bind_int64(up, 1, r.seq);
-            sqlite3_bind_int64(up, 2, s->pid);
-            sqlite3_bind_int64(up, 3, s->token);
-            if ((rc = sqlite3_step(up)) != SQLITE_DONE) break;
-            if (!unclaim) continue;
-            Use u3(unclaim);
-            sqlite3_bind_int64(unclaim, 1, r.seq);
-            if ((rc = sqlite3_step(unclaim)) != SQLITE_DONE) break;
-        }
-        if (rc != SQLITE_DONE) {
+        int rc = immediate ? removeAtOnce(s->aux, rows.front().seq) : claimRows(s, rows);
+        if (rc != SQLITE_OK) {
             *status = dbError(err, s->aux.db, rc);
             return Found::Error;
         }
