@@ -5,6 +5,8 @@
 
 #include <nuv/nuv_types.h>
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +35,7 @@ struct NUVEnv {
     NUVReallocFn reallocFn = nullptr;
     NUVFreeFn freeFn = nullptr;
     ub1 inUse = 0;
+    std::atomic<std::size_t> heapBytes{0};  // bytes of the heap blocks made for it
     std::recursive_mutex mutex; // taken by areas that share state across threads
     // Scalar and text attributes that are only stored (cache sizes, LDAP
     // settings, NLS language and territory, callbacks).

@@ -3,42 +3,155 @@
 
 #include "engine/heap.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace nuv {
 namespace {
 
-struct Registry {
-    std::shared_mutex mutex;
-    std::unordered_map<const void*, Entry> live;
-    std::unordered_map<const void*, std::unordered_set<void*>> children;
+// One live object's place in the registry.  Slots live in pages that are
+// never freed, so a slot's address stays valid after its object is gone:
+// threads keep slot addresses in their recent sets and compare generations.
+struct Slot {
+    // Moves on each time the slot's object is removed, so a generation read
+    // while an object was live names that object only.
+    std::atomic<std::uint64_t> generation{1};
+    const void* obj = nullptr;  // null while the slot is free
+    Entry entry{};
+    // The tree of parents and children: the parent's slot (when the parent
+    // was live at entry), the newest child, and the siblings under parent.
+    // next also links the free slots.
+    Slot* parent = nullptr;
+    Slot* firstChild = nullptr;
+    Slot* prev = nullptr;
+    Slot* next = nullptr;
+    HeapNode* blocks = nullptr;  // heap blocks owned by obj, newest first
 };
+
+// The slots of the live objects by address: open addressing with linear
+// probing, kept at most half full, so a search looks at one or two cells.
+class Index {
+public:
+    Slot* find(const void* obj) const {
+        if (cells_.empty()) return nullptr;
+        for (std::size_t i = home(obj);; i = (i + 1) & mask()) {
+            Slot* s = cells_[i];
+            if (!s || s->obj == obj) return s;
+        }
+    }
+    // obj must not be in the index.
+    void insert(Slot* slot) {
+        if ((used_ + 1) * 2 > cells_.size()) grow();
+        std::size_t i = home(slot->obj);
+        while (cells_[i]) i = (i + 1) & mask();
+        cells_[i] = slot;
+        ++used_;
+    }
+    void erase(const void* obj) {
+        std::size_t i = home(obj);
+        while (cells_[i]->obj != obj) i = (i + 1) & mask();
+        // Backward shift: each later slot of the run moves into the hole
+        // unless its home lies after the hole, so no search stops early.
+        for (std::size_t j = (i + 1) & mask(); cells_[j]; j = (j + 1) & mask()) {
+            std::size_t k = home(cells_[j]->obj);
+            bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (stays) continue;
+            cells_[i] = cells_[j];
+            i = j;
+        }
+        cells_[i] = nullptr;
+        --used_;
+    }
+
+private:
+    std::size_t mask() const { return cells_.size() - 1; }
+    std::size_t home(const void* obj) const {
+        auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj));
+        return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        std::vector<Slot*> old = std::move(cells_);
+        std::size_t n = old.empty() ? 1024 : old.size() * 2;
+        cells_.assign(n, nullptr);
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(n));
+        used_ = 0;
+        for (Slot* s : old)
+            if (s) insert(s);
+    }
+
+    std::vector<Slot*> cells_;
+    std::size_t used_ = 0;
+    unsigned shift_ = 64;
+};
+
+struct Registry {
+    std::mutex mutex;  // held for a few steps at a time, never across a free
+    Index index;
+    Slot* freeSlots = nullptr;
+    std::vector<std::unique_ptr<Slot[]>> pages;
+};
+constexpr std::size_t kPageSlots = 512;
 
 Registry& registry() {
     static Registry* r = new Registry;  // outlives every static destructor
     return *r;
 }
 
-// Validation without the lock: each thread keeps the entries it found last,
-// stamped with the registry's generation at the time.  Every removal moves
-// the generation on (under the registry's lock, after the erase), so a
-// stamp that still equals the current generation names an object that has
-// stayed live since it was looked up.  Entries never change in place.
-std::atomic<std::uint64_t> g_generation{1};
+Slot* takeSlot(Registry& r) {
+    if (!r.freeSlots) {
+        r.pages.push_back(std::make_unique<Slot[]>(kPageSlots));
+        Slot* page = r.pages.back().get();
+        for (std::size_t i = kPageSlots; i-- > 0;) {
+            page[i].next = r.freeSlots;
+            r.freeSlots = &page[i];
+        }
+    }
+    Slot* s = r.freeSlots;
+    r.freeSlots = s->next;
+    s->next = nullptr;
+    return s;
+}
 
+void unlinkSibling(Slot* s) {
+    if (s->prev) s->prev->next = s->next;
+    else if (s->parent) s->parent->firstChild = s->next;
+    if (s->next) s->next->prev = s->prev;
+    s->parent = s->prev = s->next = nullptr;
+}
+
+// Removes the object of s (the lock held): its children stay live with no
+// parent, its slot moves to a new generation and goes to the free list.
+// Returns the heap blocks it owned, out of every list, for the caller to
+// free once the lock is released.
+HeapNode* removeLocked(Registry& r, Slot* s) {
+    unlinkSibling(s);
+    while (Slot* c = s->firstChild) unlinkSibling(c);
+    HeapNode* blocks = s->blocks;
+    for (HeapNode* b = blocks; b; b = b->next) b->list = nullptr;
+    s->blocks = nullptr;
+    r.index.erase(s->obj);
+    s->generation.fetch_add(1, std::memory_order_release);
+    s->obj = nullptr;
+    s->entry = Entry{};
+    s->next = r.freeSlots;
+    r.freeSlots = s;
+    return blocks;
+}
+
+// Validation without the lock: each thread keeps the entries it found last
+// with their slot and the slot's generation at the time.  A recent entry
+// whose slot still has that generation names an object that has stayed
+// live since; entries never change in place.
 struct Recent {
     const void* obj = nullptr;
+    Slot* slot = nullptr;
     std::uint64_t generation = 0;
     Entry entry{};
 };
-constexpr unsigned kRecent = 4;  // a call's handles: statement, error, service, ...
+constexpr unsigned kRecent = 8;  // a call's handles: statement, error, service, descriptors, ...
 struct RecentSet {
     std::array<Recent, kRecent> slots{};
     unsigned next = 0;
@@ -46,32 +159,42 @@ struct RecentSet {
 thread_local RecentSet t_recent;
 
 // The entry of obj from this thread's recent set, or null when it is not
-// there with the current generation.
-inline const Entry* recentEntry(const RecentSet& set, const void* obj, std::uint64_t generation) {
+// there or its object has been removed since.
+inline const Entry* recentEntry(const RecentSet& set, const void* obj) {
     for (const Recent& k : set.slots)
-        if (k.obj == obj) return k.generation == generation ? &k.entry : nullptr;
+        if (k.obj == obj)
+            return k.slot->generation.load(std::memory_order_acquire) == k.generation ? &k.entry : nullptr;
     return nullptr;
 }
 
-// The registry's answer for obj, entered into this thread's recent set
-// stamped with generation (read before the lock: a removal since then
-// leaves the stamp behind and the next call looks again).
-bool lookupSlow(const void* obj, Entry* out, std::uint64_t generation) {
-    Registry& r = registry();
-    std::shared_lock lock(r.mutex);
-    auto it = r.live.find(obj);
-    if (it == r.live.end()) return false;
-    if (out) *out = it->second;
+// Enters the live slot s into this thread's recent set (the lock held).
+void remember(const Slot* s) {
     RecentSet& set = t_recent;
-    // A stale slot of obj is replaced in place, so obj has one slot at most.
-    Recent* slot = nullptr;
-    for (Recent& k : set.slots)
-        if (k.obj == obj) slot = &k;
-    if (!slot) slot = &set.slots[set.next++ % kRecent];
-    slot->obj = obj;
-    slot->generation = generation;
-    slot->entry = it->second;
+    // A stale entry of the object is replaced in place, so an object has
+    // one entry at most.
+    Recent* k = nullptr;
+    for (Recent& c : set.slots)
+        if (c.obj == s->obj) k = &c;
+    if (!k) k = &set.slots[set.next++ % kRecent];
+    k->obj = s->obj;
+    k->slot = const_cast<Slot*>(s);
+    k->generation = s->generation.load(std::memory_order_relaxed);
+    k->entry = s->entry;
+}
+
+// The registry's answer for obj, entered into this thread's recent set.
+bool lookupSlow(const void* obj, Entry* out) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Slot* s = r.index.find(obj);
+    if (!s) return false;
+    if (out) *out = s->entry;
+    remember(s);
     return true;
+}
+
+void releaseBlocks(HeapNode* blocks) {
+    if (blocks) releaseHeapNodes(blocks);
 }
 
 constexpr std::size_t kTypeSlots = 128;
@@ -87,46 +210,50 @@ bool registerObject(void* obj, Kind kind, ub4 type, NUVEnv* env,
                     const void* parent, FreeFn free) {
     if (!obj) return false;
     Registry& r = registry();
-    std::unique_lock lock(r.mutex);
-    auto [it, inserted] = r.live.emplace(obj, Entry{kind, type, env, parent, free});
-    if (!inserted) return false;
-    if (parent) r.children[parent].insert(obj);
+    std::lock_guard lock(r.mutex);
+    if (r.index.find(obj)) return false;
+    Slot* s = takeSlot(r);
+    s->obj = obj;
+    s->entry = Entry{kind, type, env, parent, free};
+    r.index.insert(s);
+    if (Slot* p = parent ? r.index.find(parent) : nullptr) {
+        s->parent = p;
+        s->next = p->firstChild;
+        if (s->next) s->next->prev = s;
+        p->firstChild = s;
+    }
+    // The thread that makes an object is the one likely to use it next.
+    remember(s);
     return true;
 }
 
 bool unregisterObject(const void* obj) {
     Registry& r = registry();
-    std::unique_lock lock(r.mutex);
-    auto it = r.live.find(obj);
-    if (it == r.live.end()) return false;
-    if (const void* parent = it->second.parent) {
-        auto c = r.children.find(parent);
-        if (c != r.children.end()) {
-            c->second.erase(const_cast<void*>(obj));
-            if (c->second.empty()) r.children.erase(c);
-        }
+    HeapNode* blocks = nullptr;
+    {
+        std::lock_guard lock(r.mutex);
+        Slot* s = obj ? r.index.find(obj) : nullptr;
+        if (!s) return false;
+        blocks = removeLocked(r, s);
     }
-    r.live.erase(it);
-    g_generation.fetch_add(1, std::memory_order_release);
+    releaseBlocks(blocks);
     return true;
 }
 
 bool lookup(const void* obj, Entry* out) {
     if (!obj) return false;
-    const std::uint64_t generation = g_generation.load(std::memory_order_acquire);
-    if (const Entry* e = recentEntry(t_recent, obj, generation)) {
+    if (const Entry* e = recentEntry(t_recent, obj)) {
         if (out) *out = *e;
         return true;
     }
-    return lookupSlow(obj, out, generation);
+    return lookupSlow(obj, out);
 }
 
 bool isLive(const void* obj, Kind kind, ub4 type) {
     if (!obj) return false;
-    const std::uint64_t generation = g_generation.load(std::memory_order_acquire);
-    if (const Entry* e = recentEntry(t_recent, obj, generation)) return e->kind == kind && e->type == type;
+    if (const Entry* e = recentEntry(t_recent, obj)) return e->kind == kind && e->type == type;
     Entry e;
-    return lookupSlow(obj, &e, generation) && e.kind == kind && e.type == type;
+    return lookupSlow(obj, &e) && e.kind == kind && e.type == type;
 }
 
 NUVEnv* envOf(const void* obj) {
@@ -136,37 +263,77 @@ NUVEnv* envOf(const void* obj) {
 
 std::vector<void*> childrenOf(const void* parent) {
     Registry& r = registry();
-    std::shared_lock lock(r.mutex);
-    auto it = r.children.find(parent);
-    if (it == r.children.end()) return {};
-    return {it->second.begin(), it->second.end()};
+    std::lock_guard lock(r.mutex);
+    Slot* s = parent ? r.index.find(parent) : nullptr;
+    if (!s || !s->firstChild) return {};
+    std::vector<void*> kids;
+    for (Slot* c = s->firstChild; c; c = c->next) kids.push_back(const_cast<void*>(c->obj));
+    return {kids.rbegin(), kids.rend()};
 }
 
 bool releaseTree(const void* obj) {
     Entry e;
     if (!lookup(obj, &e)) return false;
-    // Children first; each child's own free may release further objects, so
-    // the list is taken again until it is empty.
+    Registry& r = registry();
+    HeapNode* blocks = nullptr;
+    // Children first, newest first; each child's own free may release (or
+    // make) further objects, so the newest child is taken again until there
+    // is none and obj goes under the same lock.
     for (;;) {
-        std::vector<void*> kids = childrenOf(obj);
-        if (kids.empty()) break;
-        for (void* k : kids) {
-            if (!releaseTree(k)) unregisterObject(k);
+        const void* child = nullptr;
+        {
+            std::lock_guard lock(r.mutex);
+            Slot* s = r.index.find(obj);
+            if (!s) return true;  // released meanwhile
+            if (!s->firstChild) {
+                blocks = removeLocked(r, s);
+                break;
+            }
+            child = s->firstChild->obj;
         }
+        if (!releaseTree(child)) unregisterObject(child);
     }
-    if (!unregisterObject(obj)) return true;  // released meanwhile
-    releaseHeapOf(obj);
+    releaseBlocks(blocks);
     if (e.free) e.free(const_cast<void*>(obj));
+    return true;
+}
+
+bool listHeapNode(const void* owner, HeapNode* node) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Slot* s = owner ? r.index.find(owner) : nullptr;
+    if (!s) return false;
+    node->prev = nullptr;
+    node->next = s->blocks;
+    if (node->next) node->next->prev = node;
+    s->blocks = node;
+    node->list = s;
+    return true;
+}
+
+bool unlistHeapNode(HeapNode* node) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto* s = static_cast<Slot*>(node->list);
+    if (!s) return false;
+    if (node->prev) node->prev->next = node->next;
+    else s->blocks = node->next;
+    if (node->next) node->next->prev = node->prev;
+    node->prev = node->next = nullptr;
+    node->list = nullptr;
     return true;
 }
 
 std::size_t liveCount(Kind kind, ub4 type) {
     Registry& r = registry();
-    std::shared_lock lock(r.mutex);
-    return static_cast<std::size_t>(std::count_if(
-        r.live.begin(), r.live.end(), [&](const auto& kv) {
-            return kv.second.kind == kind && (type == 0 || kv.second.type == type);
-        }));
+    std::lock_guard lock(r.mutex);
+    std::size_t n = 0;
+    for (const auto& page : r.pages)
+        for (std::size_t i = 0; i < kPageSlots; ++i) {
+            const Slot& s = page[i];
+            n += s.obj && s.entry.kind == kind && (type == 0 || s.entry.type == type);
+        }
+    return n;
 }
 
 void registerHandleType(ub4 type, HandleMakeFn make) {

@@ -38,7 +38,8 @@ struct Entry {
 // Enters obj.  Returns false only when obj is null or already registered.
 bool registerObject(void* obj, Kind kind, ub4 type, NUVEnv* env,
                     const void* parent, FreeFn free);
-// Removes obj without freeing it; false when it was not registered.
+// Removes obj without freeing it (the heap blocks it owns are freed); false
+// when it was not registered.  Its live children stay live, with no parent.
 bool unregisterObject(const void* obj);
 // The entry of a live object, copied out; false when obj is not live.
 bool lookup(const void* obj, Entry* out);
@@ -51,8 +52,21 @@ NUVEnv* envOf(const void* obj);
 // (children before parents).  Returns false when obj is not live.
 bool releaseTree(const void* obj);
 
-// The live objects made from parent (direct children only).
+// The live objects made from parent (direct children only), oldest first.
 std::vector<void*> childrenOf(const void* parent);
+
+// The blocks of the client's heap (heap.cpp) are listed with the entry of
+// their owner, under the registry's lock, so that releasing an object takes
+// its blocks along without a search.  Each block begins with a HeapNode.
+struct HeapNode {
+    HeapNode* prev = nullptr;
+    HeapNode* next = nullptr;
+    void* list = nullptr;  // the owner's entry while listed, else null
+};
+// Lists node with owner; false when owner is not live.
+bool listHeapNode(const void* owner, HeapNode* node);
+// Takes node out of its owner's list; false when it is in none.
+bool unlistHeapNode(HeapNode* node);
 
 // Ledger counts: live objects of a kind (and type, 0 = every type).
 std::size_t liveCount(Kind kind, ub4 type = 0);

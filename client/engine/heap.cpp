@@ -6,37 +6,26 @@
 #include "engine/impl.h"
 #include "engine/testctl.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
+#include <new>
 
 namespace nuv {
 namespace {
 
 constexpr ub8 kBlockMagic = 0x6b76686561706221ull;  // "kvheapb!"
 
-struct alignas(alignof(std::max_align_t)) Block {
+// A block's header: its place in the owner's list (kept by the registry),
+// then what freeing and the accounting need.
+struct alignas(alignof(std::max_align_t)) Block : HeapNode {
     ub8 magic;
-    const void* owner;
     NUVEnv* env;
-    Block* prev;
-    Block* next;
     std::size_t size;
 };
 static_assert(sizeof(Block) % alignof(std::max_align_t) == 0);
 
-struct HeapState {
-    std::mutex mutex;
-    std::unordered_map<const void*, Block*> heads;   // owner -> newest block
-    std::unordered_map<const NUVEnv*, std::size_t> bytes;
-    std::size_t blocks = 0;
-};
-
-HeapState& state() {
-    static HeapState* s = new HeapState;
-    return *s;
-}
+std::atomic<std::size_t> g_blocks{0};  // live blocks of the process
 
 void* rawAlloc(NUVEnv* env, std::size_t n) {
     if (env && env->mallocFn) return env->mallocFn(env->cbctx, n);
@@ -51,88 +40,64 @@ void rawFree(NUVEnv* env, void* p) {
     std::free(p);
 }
 
-void unlink(HeapState& s, Block* b) {
-    if (b->prev) b->prev->next = b->next;
-    if (b->next) b->next->prev = b->prev;
-    auto it = s.heads.find(b->owner);
-    if (it != s.heads.end() && it->second == b) {
-        if (b->next) it->second = b->next;
-        else s.heads.erase(it);
-    }
-    if (b->env) s.bytes[b->env] -= b->size;
-    --s.blocks;
+// The accounting of a block that has left its list, and its memory.
+void dropBlock(Block* b) {
     b->magic = 0;
+    if (b->env) b->env->heapBytes.fetch_sub(b->size, std::memory_order_relaxed);
+    g_blocks.fetch_sub(1, std::memory_order_relaxed);
+    rawFree(b->env, b);
+}
+
+// A block for owner, whose environment env serves the memory.
+void* allocFor(const void* owner, NUVEnv* env, std::size_t size, bool zero) {
+    if (test::active() && test::takeHeapFault()) return nullptr;
+    if (size > (std::size_t(1) << 40)) return nullptr;
+    auto* b = static_cast<Block*>(rawAlloc(env, sizeof(Block) + (size ? size : 1)));
+    if (!b) return nullptr;
+    new (b) Block{};
+    b->magic = kBlockMagic;
+    b->env = env;
+    b->size = size;
+    void* user = b + 1;
+    if (zero) std::memset(user, 0, size ? size : 1);
+    if (!listHeapNode(owner, b)) {  // released meanwhile
+        rawFree(env, b);
+        return nullptr;
+    }
+    if (env) env->heapBytes.fetch_add(size, std::memory_order_relaxed);
+    g_blocks.fetch_add(1, std::memory_order_relaxed);
+    return user;
 }
 
 }  // namespace
 
 void* heapAlloc(const void* owner, std::size_t size, bool zero) {
-    if (test::active() && test::takeHeapFault()) return nullptr;
-    if (size > (std::size_t(1) << 40)) return nullptr;
-    NUVEnv* env = envOf(owner);
-    auto* b = static_cast<Block*>(rawAlloc(env, sizeof(Block) + (size ? size : 1)));
-    if (!b) return nullptr;
-    b->magic = kBlockMagic;
-    b->owner = owner;
-    b->env = env;
-    b->prev = nullptr;
-    b->size = size;
-    void* user = b + 1;
-    if (zero) std::memset(user, 0, size ? size : 1);
-    HeapState& s = state();
-    std::lock_guard lock(s.mutex);
-    Block*& head = s.heads[owner];
-    b->next = head;
-    if (head) head->prev = b;
-    head = b;
-    if (env) s.bytes[env] += size;
-    ++s.blocks;
-    return user;
+    Entry e;
+    if (!lookup(owner, &e)) return nullptr;
+    return allocFor(owner, e.env, size, zero);
 }
 
 bool heapFree(void* p) {
     if (!p) return true;
     Block* b = static_cast<Block*>(p) - 1;
-    HeapState& s = state();
-    {
-        std::lock_guard lock(s.mutex);
-        if (b->magic != kBlockMagic) return false;
-        unlink(s, b);
-    }
-    rawFree(b->env, b);
+    if (b->magic != kBlockMagic || !unlistHeapNode(b)) return false;
+    dropBlock(b);
     return true;
 }
 
-void releaseHeapOf(const void* owner) {
-    HeapState& s = state();
-    std::vector<Block*> doomed;
-    {
-        std::lock_guard lock(s.mutex);
-        auto it = s.heads.find(owner);
-        if (it == s.heads.end()) return;
-        for (Block* b = it->second; b; b = b->next) doomed.push_back(b);
-        s.heads.erase(it);
-        for (Block* b : doomed) {
-            if (b->env) s.bytes[b->env] -= b->size;
-            --s.blocks;
-            b->magic = 0;
-        }
+void releaseHeapNodes(HeapNode* blocks) {
+    while (blocks) {
+        HeapNode* next = blocks->next;
+        dropBlock(static_cast<Block*>(blocks));
+        blocks = next;
     }
-    for (Block* b : doomed) rawFree(b->env, b);
 }
 
 std::size_t heapBytes(const NUVEnv* env) {
-    HeapState& s = state();
-    std::lock_guard lock(s.mutex);
-    auto it = s.bytes.find(env);
-    return it == s.bytes.end() ? 0 : it->second;
+    return env ? env->heapBytes.load(std::memory_order_relaxed) : 0;
 }
 
-std::size_t heapLiveBlocks() {
-    HeapState& s = state();
-    std::lock_guard lock(s.mutex);
-    return s.blocks;
-}
+std::size_t heapLiveBlocks() { return g_blocks.load(std::memory_order_relaxed); }
 
 }  // namespace nuv
 
@@ -142,13 +107,11 @@ namespace nuv::impl {
 // aligned for any type and freed with parent; null when parent is not live or
 // memory is out.
 void* NUVPHeapAlloc(void* parent, ub4 size, const char* tag) {
-    if (!nuv::lookup(parent, nullptr)) return nullptr;
     return nuv::heapAlloc(parent, size, true);
 }
 
 // NUVPHeapAlloc: blocks are zero-filled here too.
 void* NUVPHeapAllocUc(void* parent, ub4 size, const char* tag) {
-    if (!nuv::lookup(parent, nullptr)) return nullptr;
     return nuv::heapAlloc(parent, size, true);
 }
 
@@ -161,8 +124,9 @@ sword NUVPHeapFree(void* parent, void* mem, const char* tag) {
 // A zero-filled block for an application object, owned by the environment;
 // null when env is not an environment or memory is out.
 void* NUVPAlloc(void* env, ub4 size, ub2 dur) {
-    if (!nuv::isLive(env, nuv::Kind::Handle, NUV_HTYPE_ENV)) return nullptr;
-    return nuv::heapAlloc(env, size, true);
+    nuv::Entry e;
+    if (!nuv::lookup(env, &e) || e.kind != nuv::Kind::Handle || e.type != NUV_HTYPE_ENV) return nullptr;
+    return nuv::allocFor(env, e.env, size, true);
 }
 
 // Frees a block of NUVPAlloc.  Returns 0, or -2 when mem is not a live block.

@@ -13,12 +13,17 @@
 
 namespace nuv {
 
+struct HeapNode;
+
+// A block of size bytes for owner (a live object), zero-filled when asked;
+// null when owner is not live or memory is out.
 void* heapAlloc(const void* owner, std::size_t size, bool zero);
 // Frees a block of this heap; null is a no-op.  Returns false for a pointer
 // that is not a live block.
 bool heapFree(void* p);
-// Releases every block still owned by owner.
-void releaseHeapOf(const void* owner);
+// Frees the blocks of a list the registry took from a released owner
+// (already out of every list).
+void releaseHeapNodes(HeapNode* blocks);
 // Bytes currently allocated for owner's environment.
 std::size_t heapBytes(const NUVEnv* env);
 // Live blocks of the whole process (the ledger).
