@@ -91,6 +91,13 @@ void ResultSetImpl::checkCodes(const Define& d) const {
 
 bool ResultSetImpl::codesClean() const {
     const ub4 rows = rowsFetched_;
+    if (rows == 1) {
+        // One row a fetch: one code of each column.
+        unsigned int any = 0;
+        for (unsigned int c = 0; c < numCols_; ++c)
+            if (const ub2* rc = defineVars_[c].rc) any |= rc[0];
+        return any == 0;
+    }
     for (unsigned int c = 0; c < numCols_; ++c) {
         const ub2* rc = defineVars_[c].rc;
         if (!rc) continue;
