@@ -1501,6 +1501,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
     }
     // Up to wanted messages this session may take, in queue order.
     auto collect = [&](std::size_t wanted, std::vector<FetchedRow>* rows) {
+        rows->reserve(wanted);   // rows are read under the write lock: none is moved twice
         Use use(st);
         long long now = wallMs();
         bindText(st, 1, q.name);
