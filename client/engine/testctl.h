@@ -14,8 +14,14 @@
 namespace nuv::test {
 
 // True while the journal is on or a fault is armed; the exported shims test
-// it first so that a call costs one relaxed load when tests are idle.
+// it first so that a call costs one relaxed load when tests are idle.  The
+// data library's shims (exports.cpp built as module 0) read the flag of
+// their own module: declared hidden there, the load needs no GOT entry.
+#if defined(NUV_COMPONENT) && NUV_COMPONENT == 0
+__attribute__((visibility("hidden"))) extern std::atomic<bool> g_active;
+#else
 NUV_TEST_API extern std::atomic<bool> g_active;
+#endif
 inline bool active() { return g_active.load(std::memory_order_relaxed); }
 
 NUV_TEST_API void journalRecord(const char* name, std::initializer_list<ub8> args);

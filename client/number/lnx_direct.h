@@ -34,10 +34,17 @@
 #define NUV_DIRECT_lnxsum ~, 1
 #define NUV_DIRECT_lnxtru ~, 1
 
+// Of those, the routines defined inline in numorder.h (included below), so
+// that their shims carry the bodies instead of jumping to them: a line
+// NUV_DIRECT_INLINE_<name>.  Such a routine needs nothing outside its header
+// (each module that exports it holds its own copy).
+#define NUV_DIRECT_INLINE_lnxcmp ~, 1
+
 // NUV_DIRECT(name) is 1 for a routine of the list above, else 0.
 #define NUV_DIRECT_SECOND(a, b, ...) b
 #define NUV_DIRECT_TEST(...) NUV_DIRECT_SECOND(__VA_ARGS__, 0, )
 #define NUV_DIRECT(name) NUV_DIRECT_TEST(NUV_DIRECT_##name)
+#define NUV_DIRECT_INLINE(name) NUV_DIRECT_TEST(NUV_DIRECT_INLINE_##name)
 #define NUV_DIRECT_IF_1(...) __VA_ARGS__
 #define NUV_DIRECT_IF_0(...)
 #define NUV_DIRECT_IF_I(c) NUV_DIRECT_IF_##c
@@ -45,13 +52,18 @@
 // Expands the rest only for a routine of the list.
 #define NUV_DIRECT_ONLY(name) NUV_DIRECT_IF(NUV_DIRECT(name))
 
+// inline for a routine defined in numorder.h.
+#define NUV_DIRECT_INLINE_KEYWORD(name) NUV_DIRECT_IF(NUV_DIRECT_INLINE(name))(inline)
+
 namespace nuv::num::direct {
 #define NUV_ENTRY(name, component, failure, ret, params, args, record) \
-    NUV_DIRECT_ONLY(name)(NUV_IMPL_API ret name params noexcept;)
+    NUV_DIRECT_ONLY(name)(NUV_IMPL_API NUV_DIRECT_INLINE_KEYWORD(name) ret name params noexcept;)
 #define NUV_ENTRY_PAD(name, component, failure, ret, params, args, record, \
                       entryparams, entryargs)                              \
-    NUV_DIRECT_ONLY(name)(NUV_IMPL_API ret name entryparams noexcept;)
+    NUV_DIRECT_ONLY(name)(NUV_IMPL_API NUV_DIRECT_INLINE_KEYWORD(name) ret name entryparams noexcept;)
 #include <nuv/nuv_entry_points.h>
 #undef NUV_ENTRY
 #undef NUV_ENTRY_PAD
 }  // namespace nuv::num::direct
+
+#include "number/numorder.h"

@@ -245,8 +245,8 @@ inline bool digitsWithFirst(V16 a, V16 b) {
     // operand of exponent e moves from lane 0 to place 1 + hi - e.
     const ub1* pa = row + 15 + (ea - hi);
     const ub1* pb = row + 47 + (eb - hi);
-    ub8 x1 = placeWord(pa), x0 = placeWord(pa + 8);
-    ub8 y1 = placeWord(pb), y0 = placeWord(pb + 8);
+    const ub8 x1 = placeWord(pa), x0 = placeWord(pa + 8);
+    const ub8 y1 = placeWord(pb), y0 = placeWord(pb + 8);
     const bool bNegative = gb != subtract;
     bool negative = ga;
     ub8 s1, s0;
@@ -266,18 +266,18 @@ inline bool digitsWithFirst(V16 a, V16 b) {
     } else {
         // The smaller magnitude from the larger; equal ones give zero.  A
         // place that borrows wraps by 256 instead of 100: it gives 156.
-        if (x1 == y1 && x0 == y0) {
+        using U128 = unsigned __int128;
+        const U128 x = (static_cast<U128>(x1) << 64) | x0, y = (static_cast<U128>(y1) << 64) | y0;
+        const bool below = x < y;
+        const U128 s = below ? y - x : x - y;
+        if (s == 0) {
             r[0] = 1;
             r[1] = 0x80;
             return true;
         }
-        if (x1 < y1 || (x1 == y1 && x0 < y0)) {
-            std::swap(x1, y1);
-            std::swap(x0, y0);
-            negative = bNegative;
-        }
-        const bool low = __builtin_sub_overflow(x0, y0, &s0);
-        s1 = x1 - y1 - low;
+        if (below) negative = bNegative;
+        s1 = static_cast<ub8>(s >> 64);
+        s0 = static_cast<ub8>(s);
         const ub8 z1 = x1 ^ y1 ^ s1, z0 = x0 ^ y0 ^ s0;
         s1 -= ((z1 >> 8) & kOnes) * 156;
         s0 -= (((z0 >> 8) | (z1 << 56)) & kOnes) * 156;
@@ -290,7 +290,22 @@ inline bool digitsWithFirst(V16 a, V16 b) {
                               : 8 + static_cast<unsigned>(__builtin_ctzll(s1)) / 8;
     const unsigned n = 16 - lead - trail;
     const long e = hi + 1 - static_cast<long>(lead);
-    if (e < kMinExp || e > kMaxExp) return false;
+    if (e < kMinExp || e > kMaxExp) [[unlikely]] {
+        // Out of the range: an infinity of the sign, or zero (the forms
+        // encode writes).
+        if (e < kMinExp) {
+            r[0] = 1;
+            r[1] = 0x80;
+        } else if (negative) {
+            r[0] = 1;
+            r[1] = 0x00;
+        } else {
+            r[0] = 2;
+            r[1] = 0xFF;
+            r[2] = 0x65;
+        }
+        return true;
+    }
     // The codes of the 16 places are stored so that the first digit's
     // lands on r + 2: the places before it go to the exponent and length
     // bytes, which are written after them.  At most two places lead.
@@ -336,11 +351,11 @@ inline bool digitsWithFirst(V16 a, V16 b) {
 // digit codes, into the prefixed result r (which may be a or b).  Only the
 // sums that need no rounding are taken: false, with nothing written, when
 // an operand is not a finite non-zero well-formed number, when the digits
-// of the two span more than 20 places or the result leaves the range; the
-// general way then answers.  The bytes written are those of
-// encode(add(decode(a), decode(b))), and the 20 digit places past the
-// exponent byte are all written (those past the length are not
-// significant).
+// of the two span more than 20 places, or (for spans above 15) the result
+// leaves the range; the general way then answers.  The bytes written are
+// those of encode(add(decode(a), decode(b))): for a finite result that is
+// not zero the 20 digit places past the exponent byte are all written
+// (those past the length are not significant).
 [[gnu::always_inline]] inline bool sumPrefixed(const ub1* a, const ub1* b, bool subtract, ub1* r) {
     // Lengths 2..21: an exponent byte and 1..20 digit codes (the
     // terminator of a negative number is not counted below).
