@@ -16,7 +16,6 @@
 #include "number/numfunc.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -43,19 +42,6 @@ sword out(const Value& v, ub1* r, ub4* rlen) {
     if (!r) return -1;
     num::encode(v, r, rlen);
     return 0;
-}
-
-// The value bytes of an operand without decoding.
-bool rawBytes(const ub1* p, ub4 len, const ub1** bytes, ub4* n) {
-    if (!p) return false;
-    if (len == 0) {
-        *n = p[0];
-        *bytes = p + 1;
-    } else {
-        *n = len;
-        *bytes = p;
-    }
-    return *n >= 1 && *n <= static_cast<ub4>(num::kMaxBytes);
 }
 
 bool checkSizeSign(ub4 size, ub4 sign, bool* isSigned) {
@@ -229,50 +215,6 @@ namespace nuv::num::direct {
 // else the bare bytes with their count in *rlen.  Results are canonical and
 // rounded half away from zero to 20 base-100 digits; no error handle is
 // written.
-
-namespace {
-// lnxcopy of every other shape, and of a source that is no number.
-[[gnu::noinline]] sword copyOther(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) {
-    const ub1* p = nullptr;
-    ub4 n = 0;
-    if (!rawBytes(src, srclen, &p, &n)) {
-        num::encode(Value::posInf(), dst, dstlen);
-        return -1;
-    }
-    if (dstlen) {
-        std::memmove(dst, p, n);
-        *dstlen = n;
-    } else {
-        std::memmove(dst + 1, p, n);
-        dst[0] = static_cast<ub1>(n);
-    }
-    return 0;
-}
-}  // namespace
-
-// Copies the number src into dst in the form dstlen asks for.  Returns 0, or
-// -1 when dst is null or src is no number (dst then holds +infinity).
-sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) noexcept {
-    if (!dst) return -1;
-    // Prefixed to prefixed: srclen 0 and no dstlen, tested as one word.
-    if (src && (reinterpret_cast<std::uintptr_t>(dstlen) | srclen) == 0 &&
-        src[0] - 1u < static_cast<unsigned>(num::kMaxBytes)) {
-        // Prefixed to prefixed: both are whole 22-byte numbers, moved
-        // through registers (every load before any store, which also
-        // covers src == dst) in the 2 + 16 + 4 split that decode loads.
-        ub2 head;
-        ub1 digits[16];
-        ub4 tail;
-        std::memcpy(&head, src, 2);
-        std::memcpy(digits, src + 2, 16);
-        std::memcpy(&tail, src + 18, 4);
-        std::memcpy(dst, &head, 2);
-        std::memcpy(dst + 2, digits, 16);
-        std::memcpy(dst + 18, &tail, 4);
-        return 0;
-    }
-    return copyOther(src, srclen, dst, dstlen);
-}
 
 // The number of the integer at value (size 1, 2, 4 or 8 bytes; sign 0
 // unsigned, 2 signed, 1 as plain char).  Returns 0, or -1 for a size or sign

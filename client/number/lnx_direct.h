@@ -34,11 +34,12 @@
 #define NUV_DIRECT_lnxsum ~, 1
 #define NUV_DIRECT_lnxtru ~, 1
 
-// Of those, the routines defined inline in numorder.h (included below), so
+// Of those, the routines defined inline in lnx_inline.h (included below), so
 // that their shims carry the bodies instead of jumping to them: a line
 // NUV_DIRECT_INLINE_<name>.  Such a routine needs nothing outside its header
 // (each module that exports it holds its own copy).
 #define NUV_DIRECT_INLINE_lnxcmp ~, 1
+#define NUV_DIRECT_INLINE_lnxcopy ~, 1
 
 // NUV_DIRECT(name) is 1 for a routine of the list above, else 0.
 #define NUV_DIRECT_SECOND(a, b, ...) b
@@ -52,7 +53,7 @@
 // Expands the rest only for a routine of the list.
 #define NUV_DIRECT_ONLY(name) NUV_DIRECT_IF(NUV_DIRECT(name))
 
-// inline for a routine defined in numorder.h.
+// inline for a routine defined in lnx_inline.h.
 #define NUV_DIRECT_INLINE_KEYWORD(name) NUV_DIRECT_IF(NUV_DIRECT_INLINE(name))(inline)
 
 namespace nuv::num::direct {
@@ -66,4 +67,4 @@ namespace nuv::num::direct {
 #undef NUV_ENTRY_PAD
 }  // namespace nuv::num::direct
 
-#include "number/numorder.h"
+#include "number/lnx_inline.h"

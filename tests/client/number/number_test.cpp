@@ -71,6 +71,32 @@ TEST(NumberForm, SentinelsAndEncoding) {
     NUVNumber back{};
     lnxcopy(bare, len, back.bytes, nullptr);
     EXPECT_EQ(std::memcmp(back.bytes, full.bytes, 22), 0);
+    // A source that is no number (none, a length of 0 or above 21) copies
+    // as +infinity in the form asked for, with -1; bare to bare is a copy.
+    NUVNumber zeroLength = full, longPrefixed = full;
+    zeroLength.bytes[0] = 0;
+    longPrefixed.bytes[0] = 22;
+    struct Source {
+        const ub1* bytes;
+        ub4 length;
+    };
+    for (const Source& src : {Source{nullptr, 0}, Source{zeroLength.bytes, 0}, Source{longPrefixed.bytes, 0},
+                              Source{bare, 22}}) {
+        NUVNumber prefixed{};
+        EXPECT_EQ(lnxcopy(src.bytes, src.length, prefixed.bytes, nullptr), -1);
+        EXPECT_EQ((std::vector<ub1>(prefixed.bytes, prefixed.bytes + 3)), (std::vector<ub1>{2, 0xFF, 0x65}));
+        ub1 out[22] = {};
+        ub4 outLength = 0;
+        EXPECT_EQ(lnxcopy(src.bytes, src.length, out, &outLength), -1);
+        EXPECT_EQ(outLength, 2u);
+        EXPECT_EQ((std::vector<ub1>(out, out + 2)), (std::vector<ub1>{0xFF, 0x65}));
+    }
+    ub1 copied[22] = {};
+    ub4 copiedLength = 0;
+    EXPECT_EQ(lnxcopy(bare, len, copied, &copiedLength), 0);
+    EXPECT_EQ(copiedLength, len);
+    EXPECT_EQ(std::memcmp(copied, bare, len), 0);
+    EXPECT_EQ(lnxcopy(full.bytes, 0, nullptr, nullptr), -1);
 }
 
 TEST(NumberArithmetic, KnownDecimalResults) {

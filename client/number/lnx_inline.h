@@ -1,10 +1,12 @@
-// numorder.h - lnxcmp, defined inline: the entry point's shim carries its
-// body instead of jumping to it.  It needs nothing outside this header, so
-// every module that exports the entry point holds its own copy.
+// lnx_inline.h - the number routines defined inline (lnxcmp, lnxcopy): the
+// entry points' shims carry their bodies instead of jumping to them.  They
+// need nothing outside this header, so every module that exports them
+// holds its own copy.
 #pragma once
 
 #include "number/numcore.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace nuv::num::detail {
@@ -65,9 +67,56 @@ inline constexpr PrefixedLengths kPrefixedLengths = makePrefixedLengths();
     return 0;
 }
 
+// lnxcopy of every other shape, and of a source that is no number (dst
+// then holds +infinity, as encode writes it).
+[[gnu::noinline]] inline sword copyOther(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) noexcept {
+    const ub4 n = !src ? 0 : srclen ? srclen : src[0];
+    if (n - 1u >= static_cast<ub4>(kMaxBytes)) {
+        ub1* const p = dstlen ? dst : dst + 1;
+        p[0] = 0xFF;
+        p[1] = 0x65;
+        if (dstlen) *dstlen = 2;
+        else dst[0] = 2;
+        return -1;
+    }
+    const ub1* const p = srclen ? src : src + 1;
+    if (dstlen) {
+        std::memmove(dst, p, n);
+        *dstlen = n;
+    } else {
+        std::memmove(dst + 1, p, n);
+        dst[0] = static_cast<ub1>(n);
+    }
+    return 0;
+}
+
 }  // namespace nuv::num::detail
 
 namespace nuv::num::direct {
+
+// Copies the number src into dst in the form dstlen asks for.  Returns 0, or
+// -1 when dst is null or src is no number (dst then holds +infinity).
+inline sword lnxcopy(const ub1* src, ub4 srclen, ub1* dst, ub4* dstlen) noexcept {
+    if (!dst) return -1;
+    // Prefixed to prefixed: srclen 0 and no dstlen, tested as one word.
+    if (src && (reinterpret_cast<std::uintptr_t>(dstlen) | srclen) == 0 &&
+        src[0] - 1u < static_cast<unsigned>(kMaxBytes)) {
+        // Both are whole 22-byte numbers, moved through registers (every
+        // load before any store, which also covers src == dst) in the
+        // 2 + 16 + 4 split that decode loads.
+        ub2 head;
+        ub1 digits[16];
+        ub4 tail;
+        std::memcpy(&head, src, 2);
+        std::memcpy(digits, src + 2, 16);
+        std::memcpy(&tail, src + 18, 4);
+        std::memcpy(dst, &head, 2);
+        std::memcpy(dst + 2, digits, 16);
+        std::memcpy(dst + 18, &tail, 4);
+        return 0;
+    }
+    return detail::copyOther(src, srclen, dst, dstlen);
+}
 
 // -1, 0 or 1 as a is below, equal to or above b (the canonical form orders as
 // its bytes do); -1 also when an operand is no number.
