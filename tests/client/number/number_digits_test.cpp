@@ -64,6 +64,13 @@ bool checkSum(const Form& a, const Form& b, bool subtract) {
     if (num::sumPrefixed(a.data(), inB.data(), subtract, inB.data())) {
         EXPECT_EQ(significant(inB), significant(general)) << show(a) << show(b);
     }
+    // x + x and x - x with one buffer for both operands and the result.
+    if (a == b) {
+        Form both = a;
+        if (num::sumPrefixed(both.data(), both.data(), subtract, both.data())) {
+            EXPECT_EQ(significant(both), significant(general)) << show(a) << (subtract ? "- itself" : "+ itself");
+        }
+    }
     return taken;
 }
 
@@ -103,6 +110,10 @@ TEST(NumberDigitSums, EdgesAgainstTheGeneralWay) {
                                   prefixed(value(y.neg, y.exp, y.digits), 0xFF), subtract);
                 ++total;
             }
+        }
+        for (bool subtract : {false, true}) {
+            const Form f = prefixed(value(x.neg, x.exp, x.digits), 0x00);
+            checkSum(f, f, subtract);
         }
     }
     // Most pairs are within 20 places of each other and in range.
