@@ -176,12 +176,16 @@ template <int W>
 //     lanes 0..n-1;
 //   flip, add: by sign (positive, negative) the bytewise map from codes to
 //     digits as (code ^ flip) + add: code + 255 = code - 1, or
-//     ~code + 102 = 101 - code.
+//     ~code + 102 = 101 - code;
+//   length: 1 for the lengths of a finite number that is not zero (2..21:
+//     an exponent byte and 1..20 digit codes, the terminator of a negative
+//     number counted).
 struct NarrowTables {
     alignas(16) ub1 lanes[16][16];
     alignas(16) ub1 flip[2][16];
     alignas(16) ub1 add[2][16];
     sb1 exponent[256];
+    ub1 length[256];
 };
 constexpr NarrowTables makeNarrowTables() {
     NarrowTables t{};
@@ -194,6 +198,7 @@ constexpr NarrowTables makeNarrowTables() {
     }
     for (int e = 0; e < 256; ++e)
         t.exponent[e] = static_cast<sb1>(e >= 0x81 ? e - 0xC1 : e <= 0x7E ? 0x3E - e : 100);
+    for (int n = 2; n <= kMaxBytes; ++n) t.length[n] = 1;
     return t;
 }
 inline constexpr NarrowTables kNarrow = makeNarrowTables();
@@ -229,7 +234,7 @@ inline bool digitsWithFirst(V16 a, V16 b) {
 // 0..n-1, the others zero); the two are then lined up on the larger
 // exponent through a row in memory and read as one 16-place integer each
 // (two words, the first place the highest byte).
-[[gnu::always_inline]] inline bool sumNarrow(const ub1* a, long ea, long na, bool ga, const ub1* b, long eb,
+[[gnu::always_inline]] inline bool sumNarrow(const ub1* a, long offA, long na, bool ga, const ub1* b, long offB,
                                              long nb, bool gb, long hi, bool subtract, ub1* r) {
     const NarrowTables& t = kNarrow;
     const V16 da = ((vectorOf(a + 2) ^ vectorOf(t.flip[ga])) + vectorOf(t.add[ga])) & vectorOf(t.lanes[na]);
@@ -242,9 +247,10 @@ inline bool digitsWithFirst(V16 a, V16 b) {
     std::memcpy(row + 32, &zero, 16);
     std::memcpy(row + 48, &db, 16);
     // Place k holds the digit of 100^(hi + 1 - k): the first digit of an
-    // operand of exponent e moves from lane 0 to place 1 + hi - e.
-    const ub1* pa = row + 15 + (ea - hi);
-    const ub1* pb = row + 47 + (eb - hi);
+    // operand of exponent e moves from lane 0 to place 1 + off, where
+    // off = hi - e.
+    const ub1* pa = row + 15 - offA;
+    const ub1* pb = row + 47 - offB;
     const ub8 x1 = placeWord(pa), x0 = placeWord(pa + 8);
     const ub8 y1 = placeWord(pb), y0 = placeWord(pb + 8);
     const bool bNegative = gb != subtract;
@@ -360,7 +366,7 @@ inline bool digitsWithFirst(V16 a, V16 b) {
     // Lengths 2..21: an exponent byte and 1..20 digit codes (the
     // terminator of a negative number is not counted below).
     const unsigned la = a[0], lb = b[0];
-    if (std::max(la - 2u, lb - 2u) > static_cast<unsigned>(kMaxBytes - 2)) return false;
+    if (!(detail::kNarrow.length[la] & detail::kNarrow.length[lb])) return false;
     const unsigned xa = a[1], xb = b[1];
     const long ea = detail::kNarrow.exponent[xa], eb = detail::kNarrow.exponent[xb];
     const long hi = std::max(ea, eb);
@@ -373,7 +379,7 @@ inline bool digitsWithFirst(V16 a, V16 b) {
     // 16 of them in one vector and two words, up to 21 in three words;
     // wider sums need rounding.
     const long span = hi - std::min(ea - na, eb - nb);
-    if (span <= 15) return detail::sumNarrow(a, ea, na, ga, b, eb, nb, gb, hi, subtract, r);
+    if (span <= 15) return detail::sumNarrow(a, hi - ea, na, ga, b, hi - eb, nb, gb, hi, subtract, r);
     if (span <= kDigits && na >= 1 && nb >= 1)
         return detail::sumRows<3>(a, static_cast<int>(ea), static_cast<int>(na), ga, b, static_cast<int>(eb),
                                   static_cast<int>(nb), gb, static_cast<int>(hi), subtract, r);

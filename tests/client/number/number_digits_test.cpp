@@ -122,7 +122,8 @@ TEST(NumberDigitSums, EdgesAgainstTheGeneralWay) {
 
 // Forms the general way reads in its own manner: zero, infinities, digits
 // past the length, a trailing zero digit, a negative number without its
-// terminator, and forms that are no number (they decode as +infinity).
+// terminator, and forms that are no number (they decode as +infinity), among
+// them lengths of 0 and above 21.
 TEST(NumberDigitSums, UnusualFormsAgainstTheGeneralWay) {
     const std::vector<Form> bare = {
         {0x80}, {0x00}, {0xFF, 0x65},
@@ -143,6 +144,12 @@ TEST(NumberDigitSums, UnusualFormsAgainstTheGeneralWay) {
     }
     forms.push_back(prefixed(value(false, 0, {12, 34}), 0x66));
     forms.push_back(prefixed(value(true, 0, {12, 34}), 0x00));
+    // Lengths of no number: none, and one past the 21 value bytes.
+    for (ub1 length : {0, 22, 255}) {
+        Form f = prefixed(value(false, 0, {12, 34}), 0x02);
+        f[0] = length;
+        forms.push_back(f);
+    }
     for (const Form& a : forms)
         for (const Form& b : forms)
             for (bool subtract : {false, true}) checkSum(a, b, subtract);
