@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace nuv {
 namespace {
@@ -42,13 +43,15 @@ public:
             if (!s || s->obj == obj) return s;
         }
     }
-    // obj must not be in the index.
-    void insert(Slot* slot) {
+    // Enters slot under its object; false when the object is there already.
+    bool insert(Slot* slot) {
         if ((used_ + 1) * 2 > cells_.size()) grow();
         std::size_t i = home(slot->obj);
-        while (cells_[i]) i = (i + 1) & mask();
+        for (; cells_[i]; i = (i + 1) & mask())
+            if (cells_[i]->obj == slot->obj) return false;
         cells_[i] = slot;
         ++used_;
+        return true;
     }
     void erase(const void* obj) {
         std::size_t i = home(obj);
@@ -87,8 +90,24 @@ private:
     unsigned shift_ = 64;
 };
 
+// The registry's lock: held for a few steps at a time and never across a
+// free, so a thread that finds it taken spins briefly and then yields.
+class SpinLock {
+public:
+    void lock() {
+        for (unsigned spins = 0; taken_.exchange(true, std::memory_order_acquire);) {
+            while (taken_.load(std::memory_order_relaxed))
+                if (++spins % 64 == 0) std::this_thread::yield();
+        }
+    }
+    void unlock() { taken_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> taken_{false};
+};
+
 struct Registry {
-    std::mutex mutex;  // held for a few steps at a time, never across a free
+    SpinLock mutex;
     Index index;
     Slot* freeSlots = nullptr;
     std::vector<std::unique_ptr<Slot[]>> pages;
@@ -151,17 +170,26 @@ struct Recent {
     std::uint64_t generation = 0;
     Entry entry{};
 };
-constexpr unsigned kRecent = 8;  // a call's handles: statement, error, service, descriptors, ...
+// Two ways in each of 32 sets chosen by address: a call's handles
+// (environment, service, error, descriptors, ...) and the objects it makes
+// rarely compete for a set, and a lookup looks at two entries only.
+constexpr unsigned kSetBits = 5;
+constexpr unsigned kSets = 1u << kSetBits;
 struct RecentSet {
-    std::array<Recent, kRecent> slots{};
-    unsigned next = 0;
+    std::array<std::array<Recent, 2>, kSets> sets{};
+    std::array<ub1, kSets> older{};  // the way to replace next in each set
 };
 thread_local RecentSet t_recent;
 
+inline std::array<Recent, 2>& setOf(RecentSet& rs, const void* obj) {
+    auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj));
+    return rs.sets[(v * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits)];
+}
+
 // The entry of obj from this thread's recent set, or null when it is not
 // there or its object has been removed since.
-inline const Entry* recentEntry(const RecentSet& set, const void* obj) {
-    for (const Recent& k : set.slots)
+inline const Entry* recentEntry(const void* obj) {
+    for (const Recent& k : setOf(t_recent, obj))
         if (k.obj == obj)
             return k.slot->generation.load(std::memory_order_acquire) == k.generation ? &k.entry : nullptr;
     return nullptr;
@@ -169,17 +197,19 @@ inline const Entry* recentEntry(const RecentSet& set, const void* obj) {
 
 // Enters the live slot s into this thread's recent set (the lock held).
 void remember(const Slot* s) {
-    RecentSet& set = t_recent;
+    RecentSet& rs = t_recent;
+    auto& set = setOf(rs, s->obj);
     // A stale entry of the object is replaced in place, so an object has
     // one entry at most.
-    Recent* k = nullptr;
-    for (Recent& c : set.slots)
-        if (c.obj == s->obj) k = &c;
-    if (!k) k = &set.slots[set.next++ % kRecent];
-    k->obj = s->obj;
-    k->slot = const_cast<Slot*>(s);
-    k->generation = s->generation.load(std::memory_order_relaxed);
-    k->entry = s->entry;
+    unsigned way = set[1].obj == s->obj ? 1 : set[0].obj == s->obj ? 0 : 2;
+    ub1& older = rs.older[&set - rs.sets.data()];
+    if (way == 2) way = older;
+    older = static_cast<ub1>(way ^ 1);
+    Recent& k = set[way];
+    k.obj = s->obj;
+    k.slot = const_cast<Slot*>(s);
+    k.generation = s->generation.load(std::memory_order_relaxed);
+    k.entry = s->entry;
 }
 
 // The registry's answer for obj, entered into this thread's recent set.
@@ -211,11 +241,15 @@ bool registerObject(void* obj, Kind kind, ub4 type, NUVEnv* env,
     if (!obj) return false;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    if (r.index.find(obj)) return false;
     Slot* s = takeSlot(r);
     s->obj = obj;
+    if (!r.index.insert(s)) {
+        s->obj = nullptr;
+        s->next = r.freeSlots;
+        r.freeSlots = s;
+        return false;
+    }
     s->entry = Entry{kind, type, env, parent, free};
-    r.index.insert(s);
     if (Slot* p = parent ? r.index.find(parent) : nullptr) {
         s->parent = p;
         s->next = p->firstChild;
@@ -242,7 +276,7 @@ bool unregisterObject(const void* obj) {
 
 bool lookup(const void* obj, Entry* out) {
     if (!obj) return false;
-    if (const Entry* e = recentEntry(t_recent, obj)) {
+    if (const Entry* e = recentEntry(obj)) {
         if (out) *out = *e;
         return true;
     }
@@ -251,7 +285,7 @@ bool lookup(const void* obj, Entry* out) {
 
 bool isLive(const void* obj, Kind kind, ub4 type) {
     if (!obj) return false;
-    if (const Entry* e = recentEntry(t_recent, obj)) return e->kind == kind && e->type == type;
+    if (const Entry* e = recentEntry(obj)) return e->kind == kind && e->type == type;
     Entry e;
     return lookupSlow(obj, &e) && e.kind == kind && e.type == type;
 }

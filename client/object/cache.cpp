@@ -722,12 +722,23 @@ sword NUVObjectNew(NUVEnv* env, NUVError* err, const NUVSvcCtx* svc, ub2 tc, NUV
 }
 
 sword NUVObjectFree(NUVEnv*, NUVError* err, void* obj, ub2) {
-    // A column's type reference is read by every result set over the
-    // column and belongs to the describe: a free of it changes nothing.
-    if (NUVRef* r = liveRef(obj); r && r->describeOwned) return NUV_SUCCESS;
-    if (as<NUVString>(obj, Kind::Object, kRegString) || as<NUVRaw>(obj, Kind::Object, kRegRaw) || liveRef(obj)) {
-        releaseTree(obj);
-        return NUV_SUCCESS;
+    // Strings, raws and references go at once (one look at the registry
+    // tells which it is).
+    Entry e;
+    if (lookup(obj, &e) && e.kind == Kind::Object) {
+        switch (e.type) {
+        case kRegRef:
+            // A column's type reference is read by every result set over
+            // the column and belongs to the describe: a free of it changes
+            // nothing.
+            if (static_cast<NUVRef*>(obj)->describeOwned) return NUV_SUCCESS;
+            [[fallthrough]];
+        case kRegString:
+        case kRegRaw:
+            releaseTree(obj);
+            return NUV_SUCCESS;
+        default: break;
+        }
     }
     sword st = NUV_SUCCESS;
     Instance* inst = instanceArg(obj, err, &st);

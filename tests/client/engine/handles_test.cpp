@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -140,6 +141,76 @@ TEST_F(EnvFixture, HeapBlocksAreZeroedAlignedAndReleasedWithTheirOwner) {
     nuvtest_fault_heap(0, 1);
     EXPECT_EQ(NUVPHeapAlloc(env, 8, "test"), nullptr);
     // q is left for the environment to release.
+}
+
+// Thousands of handles (more than one table of the registry holds at
+// first), freed in a scattered order and made again: each freed one is
+// refused, every other stays valid, and the heap blocks of a freed parent
+// go with it.  The environment's free at TearDown releases the rest.
+TEST_F(EnvFixture, ManyHandlesFreedInAScatteredOrderLeaveTheOthersValid) {
+    constexpr std::size_t kCount = 3000;
+    sb4 code = 0;
+    char buf[16];
+    auto errorGet = [&](void* h) {
+        return NUVErrorGet(h, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), sizeof buf, NUV_HTYPE_ERROR);
+    };
+    std::vector<void*> handles(kCount);
+    for (void*& h : handles) ASSERT_EQ(NUVHandleAlloc(env, &h, NUV_HTYPE_ERROR, 0, nullptr), 0);
+    std::vector<bool> freed(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        std::size_t k = (i * 7919) % kCount;  // a scattered order, every index once
+        if (k % 3 != 0) continue;
+        ASSERT_EQ(NUVHandleFree(handles[k], NUV_HTYPE_ERROR), 0);
+        freed[k] = true;
+    }
+    for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(errorGet(handles[i]), freed[i] ? -2 : 100) << i;
+    // Made again into the freed places: the new handles are valid, the old
+    // pointers only where a new handle took the same address.
+    std::vector<void*> again(kCount / 3);
+    for (void*& h : again) ASSERT_EQ(NUVHandleAlloc(env, &h, NUV_HTYPE_ERROR, 0, nullptr), 0);
+    for (void* h : again) EXPECT_EQ(errorGet(h), 100);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (!freed[i]) ASSERT_EQ(errorGet(handles[i]), 100) << i;
+    }
+    EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_ERROR), kCount - kCount / 3 + again.size() + 1);
+    // A statement's heap blocks go when it is freed.
+    void* stmt = nullptr;
+    ASSERT_EQ(NUVHandleAlloc(env, &stmt, NUV_HTYPE_STMT, 0, nullptr), 0);
+    const std::size_t blocks = nuvtest_live_heap_blocks();
+    for (int i = 0; i < 5; ++i) ASSERT_NE(NUVPHeapAlloc(stmt, 64, "test"), nullptr);
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks + 5);
+    ASSERT_EQ(NUVHandleFree(stmt, NUV_HTYPE_STMT), 0);
+    EXPECT_EQ(nuvtest_live_heap_blocks(), blocks);
+}
+
+// Threads that make and free handles and heap blocks of one environment
+// side by side: each sees its own handles valid until it frees them and
+// refused after, and the environment's long-lived error handle valid all
+// along.
+TEST_F(EnvFixture, ThreadsMakeAndFreeHandlesSideBySide) {
+    constexpr int kThreads = 4, kRounds = 500;
+    std::vector<int> failures(kThreads);
+    auto work = [&](int t) {
+        sb4 code = 0;
+        char buf[16];
+        auto errorGet = [&](void* h) {
+            return NUVErrorGet(h, 1, nullptr, &code, reinterpret_cast<ntext*>(buf), sizeof buf, NUV_HTYPE_ERROR);
+        };
+        for (int i = 0; i < kRounds; ++i) {
+            void* h = nullptr;
+            void* block = nullptr;
+            bool ok = NUVHandleAlloc(env, &h, NUV_HTYPE_ERROR, 0, nullptr) == 0 && errorGet(h) == 100 &&
+                      errorGet(err) == 100 && (block = NUVPHeapAlloc(env, 32, "test")) != nullptr &&
+                      NUVPHeapFree(env, block, "test") == 0 && NUVHandleFree(h, NUV_HTYPE_ERROR) == 0 &&
+                      NUVHandleFree(h, NUV_HTYPE_ERROR) == -2;
+            if (!ok) ++failures[t];
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads));
+    EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_ERROR), 1u);
 }
 
 TEST(ClientMessages, CatalogueTextsAreBoundedAndNamed) {
