@@ -306,20 +306,21 @@ std::vector<void*> childrenOf(const void* parent) {
 }
 
 bool releaseTree(const void* obj) {
-    Entry e;
-    if (!lookup(obj, &e)) return false;
+    if (!obj) return false;
     Registry& r = registry();
+    Entry e;
     HeapNode* blocks = nullptr;
     // Children first, newest first; each child's own free may release (or
     // make) further objects, so the newest child is taken again until there
     // is none and obj goes under the same lock.
-    for (;;) {
+    for (bool first = true;; first = false) {
         const void* child = nullptr;
         {
             std::lock_guard lock(r.mutex);
             Slot* s = r.index.find(obj);
-            if (!s) return true;  // released meanwhile
+            if (!s) return !first;  // not live, or released meanwhile
             if (!s->firstChild) {
+                e = s->entry;
                 blocks = removeLocked(r, s);
                 break;
             }
