@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace nuv {
@@ -179,7 +180,33 @@ struct RecentSet {
     std::array<std::array<Recent, 2>, kSets> sets{};
     std::array<ub1, kSets> older{};  // the way to replace next in each set
 };
-thread_local RecentSet t_recent;
+// The set lives on the heap and the thread keeps only its address: the
+// client is loaded at run time, and a library loaded so gets the fast form
+// of thread-local access only while its thread-local data is small.
+thread_local RecentSet* t_recent = nullptr;
+thread_local bool t_recentGone = false;  // the thread is ending: no new set
+
+struct RecentOwner {
+    std::unique_ptr<RecentSet> set;
+    ~RecentOwner() {
+        t_recent = nullptr;
+        t_recentGone = true;
+    }
+};
+
+// This thread's recent set, made on first use; null when it cannot be made
+// (out of memory, or the thread is ending): lookups then go to the registry.
+RecentSet* recentSet() {
+    if (t_recent) return t_recent;
+    if (t_recentGone) return nullptr;
+    thread_local RecentOwner owner;  // frees the set when the thread ends
+    try {
+        owner.set = std::make_unique<RecentSet>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return t_recent = owner.set.get();
+}
 
 inline std::array<Recent, 2>& setOf(RecentSet& rs, const void* obj) {
     auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj));
@@ -189,7 +216,9 @@ inline std::array<Recent, 2>& setOf(RecentSet& rs, const void* obj) {
 // The entry of obj from this thread's recent set, or null when it is not
 // there or its object has been removed since.
 inline const Entry* recentEntry(const void* obj) {
-    for (const Recent& k : setOf(t_recent, obj))
+    RecentSet* rs = t_recent;
+    if (!rs) return nullptr;
+    for (const Recent& k : setOf(*rs, obj))
         if (k.obj == obj)
             return k.slot->generation.load(std::memory_order_acquire) == k.generation ? &k.entry : nullptr;
     return nullptr;
@@ -197,12 +226,13 @@ inline const Entry* recentEntry(const void* obj) {
 
 // Enters the live slot s into this thread's recent set (the lock held).
 void remember(const Slot* s) {
-    RecentSet& rs = t_recent;
-    auto& set = setOf(rs, s->obj);
+    RecentSet* rs = recentSet();
+    if (!rs) return;
+    auto& set = setOf(*rs, s->obj);
     // A stale entry of the object is replaced in place, so an object has
     // one entry at most.
     unsigned way = set[1].obj == s->obj ? 1 : set[0].obj == s->obj ? 0 : 2;
-    ub1& older = rs.older[&set - rs.sets.data()];
+    ub1& older = rs->older[&set - rs->sets.data()];
     if (way == 2) way = older;
     older = static_cast<ub1>(way ^ 1);
     Recent& k = set[way];
