@@ -2,9 +2,10 @@
 // dequeue and listen, and what a session's commit or rollback does to the
 // messages it touched.
 //
-// Messages live in one engine table (nuv_queue_messages) beside the queue
-// catalogue (nuv_queues).  SQLite has one writer at a time, so no session
-// holds the write lock for a queue operation longer than the operation:
+// Messages live in one engine table (nuv_queue_messages), stored in queue
+// order, beside the queue catalogue (nuv_queues).  SQLite has one writer at
+// a time, so no session holds the write lock for a queue operation longer
+// than the operation:
 //   - a message enqueued on commit is kept by the session and written into
 //     its transaction when it commits (atomic with the session's own SQL);
 //     an immediate one is written and committed at once;
@@ -54,41 +55,70 @@ constexpr int kSessionBusyMs = 5000; // the busy timeout sessions are opened wit
 constexpr int kLogRestartFrames = 4000;
 constexpr int kUsualCheckpoint = 1000;    // SQLite's own automatic checkpoint
 
+// Messages are kept in queue order: the table's key is (queue, priority,
+// ord, seq), so that an enqueue or a removal writes one b-tree, and a
+// dequeue reads its rows where it finds them.  seq is the message's
+// number, never given twice (see the counter row below).
+#define NUV_MESSAGE_COLUMNS                                                                   \
+    " seq INTEGER NOT NULL, queue TEXT NOT NULL, msgid BLOB NOT NULL, consumer TEXT,"         \
+    " state INTEGER NOT NULL, priority INTEGER NOT NULL, ord REAL NOT NULL,"                   \
+    " enq_time INTEGER NOT NULL, delay INTEGER NOT NULL, expiration INTEGER NOT NULL,"        \
+    " ready_at INTEGER NOT NULL, expire_at INTEGER, correlation TEXT,"                         \
+    " sender_name TEXT, sender_address TEXT, sender_protocol INTEGER, recipients TEXT,"       \
+    " exception_queue TEXT, attempts INTEGER NOT NULL, original_id BLOB,"                     \
+    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL, enq_pid INTEGER,"    \
+    " PRIMARY KEY(queue, priority, ord, seq)) WITHOUT ROWID;"
+const char kMessageNames[] =
+    "seq, queue, msgid, consumer, state, priority, ord, enq_time, delay, expiration, ready_at,"
+    " expire_at, correlation, sender_name, sender_address, sender_protocol, recipients,"
+    " exception_queue, attempts, original_id, txn, payload, payload_null, enq_pid";
+const char kExpiryIndex[] =
+    "CREATE INDEX IF NOT EXISTS nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
+    " WHERE state = 0 AND expire_at IS NOT NULL;";
+
+// The highest message number given is kept in a row of the messages table
+// itself (in its txn column), the counter row.  Its queue is a blob, which
+// sorts after every queue name: it sits at the table's end, beside the
+// newest messages of the last queue, on the page an enqueue there writes
+// anyway.  Every reader names a queue (a text) or joins the catalogue, so
+// it never meets the row.
+#define NUV_COUNTER_KEY "queue = x'00' AND priority = 0 AND ord = 0 AND seq = 0"
+#define NUV_COUNTER_ROW(table, highest)                                                  \
+    "INSERT OR IGNORE INTO " table "(seq, queue, msgid, state, priority, ord, enq_time,"     \
+    " delay, expiration, ready_at, attempts, txn, payload_null)"                            \
+    " VALUES (0, x'00', x'', -1, 0, 0, 0, 0, -1, 0, 0, " highest ", 1)"
+const char kCounterRow[] = NUV_COUNTER_ROW("nuv_queue_messages", "0");
+
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS nuv_queues("
     " name TEXT PRIMARY KEY, payload TEXT NOT NULL, multi INTEGER NOT NULL,"
     " max_retries INTEGER NOT NULL, exception_queue TEXT NOT NULL,"
     " is_exception INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS nuv_queue_messages("
-    " seq INTEGER PRIMARY KEY AUTOINCREMENT, queue TEXT NOT NULL, msgid BLOB NOT NULL, consumer TEXT,"
-    " state INTEGER NOT NULL, priority INTEGER NOT NULL, ord REAL NOT NULL,"
-    " enq_time INTEGER NOT NULL, delay INTEGER NOT NULL, expiration INTEGER NOT NULL,"
-    " ready_at INTEGER NOT NULL, expire_at INTEGER, correlation TEXT,"
-    " sender_name TEXT, sender_address TEXT, sender_protocol INTEGER, recipients TEXT,"
-    " exception_queue TEXT, attempts INTEGER NOT NULL, original_id BLOB,"
-    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL, enq_pid INTEGER);"
-    "CREATE INDEX IF NOT EXISTS nuv_queue_messages_order"
-    " ON nuv_queue_messages(queue, priority, ord);"
-    "CREATE INDEX IF NOT EXISTS nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
-    " WHERE state = 0 AND expire_at IS NOT NULL;";
+    "CREATE TABLE IF NOT EXISTS nuv_queue_messages(" NUV_MESSAGE_COLUMNS;
 
 // Claims on messages (a dequeue in locked or remove mode not yet committed)
 // are rows of their own: a claim writes a few small rows instead of
 // rewriting the messages.  The session that claims is named by its token
-// and process.  Whatever deletes messages deletes their claims too: the
-// commit of a removal drops the session's claims in one statement.  A
+// and process; the claim also holds its message's key, so that the commit
+// of a removal finds the messages through their claims.  Whatever deletes
+// messages deletes their claims too: the commit of a removal drops the
+// session's claims in one statement.  A
 // claim left behind on a message that went is never met again, as
 // message numbers are never given twice.
 const char kClaims[] =
     "CREATE TABLE IF NOT EXISTS nuv_queue_claims("
-    " seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL, token INTEGER NOT NULL);";
+    " seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL, token INTEGER NOT NULL,"
+    " queue TEXT NOT NULL, priority INTEGER NOT NULL, ord REAL NOT NULL);";
 
 // The layout of the queue tables, the one row of nuv_queue_layout (tables
 // made before it was kept have no such table: layout 1).  Layout 1 kept an
 // index of message ids and a trigger that deleted a message's claim with
 // it; both cost every enqueue and removal a write more, for lookups by id
-// that are rare and search one queue anyway.
-constexpr int kLayout = 2;
+// that are rare and search one queue anyway.  Layout 2 kept messages by
+// number, with an index in queue order beside them and the numbers in the
+// engine's own sequence table: three b-trees written by an enqueue, two by
+// a removal.
+constexpr int kLayout = 3;
 const char kLayoutTable[] = "CREATE TABLE IF NOT EXISTS nuv_queue_layout(version INTEGER NOT NULL);";
 // Records the current layout (where none is recorded yet).
 const std::string kLayoutRow = "INSERT INTO nuv_queue_layout(version) SELECT " +
@@ -129,10 +159,35 @@ int upgradeLayout(sqlite3* db) {
                           nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = execAll(db, {"DROP TRIGGER IF EXISTS nuv_queue_messages_gone",
-                          "DROP INDEX IF EXISTS nuv_queue_messages_id",
-                          "DELETE FROM nuv_queue_claims WHERE seq NOT IN"
-                          " (SELECT seq FROM nuv_queue_messages)",
-                          "DELETE FROM nuv_queue_layout", kLayoutRow.c_str()});
+                          "DROP INDEX IF EXISTS nuv_queue_messages_id"});
+    // The messages are copied into a table in queue order, and the counter
+    // row starts at the highest number given so far.  Claims gain their
+    // message's key; a claim whose message is gone goes.
+    static const std::string kCopy =
+        std::string("CREATE TABLE nuv_queue_messages_3(" NUV_MESSAGE_COLUMNS) +
+        "INSERT INTO nuv_queue_messages_3(" + kMessageNames + ") SELECT " + kMessageNames +
+        " FROM nuv_queue_messages;";
+    static const std::string kClaimsCopy =
+        std::string("ALTER TABLE nuv_queue_claims RENAME TO nuv_queue_claims_2;") + kClaims +
+        "INSERT INTO nuv_queue_claims(seq, pid, token, queue, priority, ord)"
+        " SELECT c.seq, c.pid, c.token, m.queue, m.priority, m.ord FROM nuv_queue_claims_2 c"
+        " JOIN nuv_queue_messages m ON m.seq = c.seq; DROP TABLE nuv_queue_claims_2;";
+    bool sequenced = has("sqlite_sequence", nullptr);
+    if (rc == SQLITE_OK && !has("nuv_queue_claims", "queue"))
+        rc = execAll(db, {kClaimsCopy.c_str()});
+    if (rc == SQLITE_OK)
+        rc = execAll(db, {kCopy.c_str(),
+                          sequenced ? NUV_COUNTER_ROW("nuv_queue_messages_3",
+                                                      "MAX(IFNULL((SELECT seq FROM sqlite_sequence"
+                                                      " WHERE name = 'nuv_queue_messages'), 0),"
+                                                      " IFNULL((SELECT MAX(seq) FROM"
+                                                      " nuv_queue_messages), 0))")
+                                    : NUV_COUNTER_ROW("nuv_queue_messages_3",
+                                                      "IFNULL((SELECT MAX(seq) FROM"
+                                                      " nuv_queue_messages), 0)"),
+                          "DROP TABLE nuv_queue_messages",
+                          "ALTER TABLE nuv_queue_messages_3 RENAME TO nuv_queue_messages",
+                          kExpiryIndex, "DELETE FROM nuv_queue_layout", kLayoutRow.c_str()});
     if (rc != SQLITE_OK) {
         sqlite3_exec(db, "ROLLBACK TO nuv_queue_layout; RELEASE nuv_queue_layout", nullptr, nullptr,
                      nullptr);
@@ -732,13 +787,18 @@ const char* insertSql(std::size_t rows) {
     });
 }
 
-// The claim of n messages by one session: pid ?1, token ?2, the messages'
-// numbers from ?3 on.
+// The claim of n messages of one queue by one session: pid ?1, token ?2,
+// queue ?3, then each message's number, priority and order from ?4 on.
+constexpr int kClaimParams = 3;   // parameters per claimed message
 const char* claimSql(std::size_t rows) {
     return chunkedSql(rows, [](std::size_t n) {
-        std::string sql = "INSERT OR REPLACE INTO nuv_queue_claims(seq, pid, token) VALUES ";
-        for (std::size_t i = 0; i < n; ++i)
-            sql += (i ? ", (?" : "(?") + std::to_string(i + 3) + ", ?1, ?2)";
+        std::string sql =
+            "INSERT OR REPLACE INTO nuv_queue_claims(seq, pid, token, queue, priority, ord) VALUES ";
+        for (std::size_t i = 0; i < n; ++i) {
+            int b = 4 + static_cast<int>(i) * kClaimParams;
+            sql += (i ? ", (?" : "(?") + std::to_string(b) + ", ?1, ?2, ?3, ?" +
+                   std::to_string(b + 1) + ", ?" + std::to_string(b + 2) + ")";
+        }
         return sql;
     });
 }
@@ -791,17 +851,28 @@ std::string recipientText(const PendingRow& r) {
 // still 0.
 int firstNumber(Statements& db, sb8* nextSeq) {
     if (*nextSeq != 0) return SQLITE_OK;
-    // Numbers are never given twice (the table counts the highest ever
-    // used), so a watcher can go on from the last one it saw.
-    sqlite3_stmt* st = db.get(
-        "SELECT MAX(IFNULL((SELECT seq FROM sqlite_sequence WHERE name = 'nuv_queue_messages'), 0),"
-        " IFNULL((SELECT MAX(seq) FROM nuv_queue_messages), 0)) + 1");
-    if (!st) st = db.get("SELECT IFNULL(MAX(seq), 0) + 1 FROM nuv_queue_messages");
+    // Numbers are never given twice (the counter row keeps the highest
+    // ever used), so a watcher can go on from the last one it saw, and a
+    // claim left behind never names a new message.
+    sqlite3_stmt* st = db.get("SELECT txn + 1 FROM nuv_queue_messages WHERE " NUV_COUNTER_KEY);
     if (!st) return sqlite3_errcode(db.db);
     Use use(st);
-    if (sqlite3_step(st) != SQLITE_ROW) return sqlite3_errcode(db.db);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : sqlite3_errcode(db.db);
     *nextSeq = sqlite3_column_int64(st, 0);
     return SQLITE_OK;
+}
+
+// Records the numbers given by the transaction open on db (nextSeq: the
+// next to give; 0 when none was given).
+int keepNumbers(Statements& db, sb8 nextSeq) {
+    if (nextSeq == 0) return SQLITE_OK;
+    sqlite3_stmt* st = db.get("UPDATE nuv_queue_messages SET txn = ?1 WHERE " NUV_COUNTER_KEY);
+    if (!st) return sqlite3_errcode(db.db);
+    Use use(st);
+    sqlite3_bind_int64(st, 1, nextSeq - 1);
+    int rc = sqlite3_step(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 // A message whose place is its number: plain order on a single-consumer
@@ -926,23 +997,21 @@ int releaseClaims(Statements& db, const std::vector<sb8>& rows, sb8 token, bool 
         " queue = CASE WHEN attempts + 1 > (SELECT max_retries FROM nuv_queues"
         " WHERE name = queue) THEN COALESCE(NULLIF(exception_queue, ''),"
         " (SELECT exception_queue FROM nuv_queues WHERE name = queue)) ELSE queue END"
-        " WHERE seq = ?1";
+        " WHERE (queue, priority, ord, seq) IN (SELECT queue, priority, ord, seq"
+        " FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2)";
     sqlite3_stmt* drop = db.get("DELETE FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2");
     sqlite3_stmt* count = countAttempt ? db.get(kCounted) : nullptr;
     if (!drop || (countAttempt && !count)) return sqlite3_errcode(db.db);
-    for (sb8 seq : rows) {
-        {
-            Use use(drop);
-            sqlite3_bind_int64(drop, 1, seq);
-            sqlite3_bind_int64(drop, 2, token);
-            if (int rc = sqlite3_step(drop); rc != SQLITE_DONE) return rc;
+    // Only a claim still this session's counts an attempt: the message is
+    // found through it, before it goes.
+    for (sb8 seq : rows)
+        for (sqlite3_stmt* st : {count, drop}) {
+            if (!st) continue;
+            Use use(st);
+            sqlite3_bind_int64(st, 1, seq);
+            sqlite3_bind_int64(st, 2, token);
+            if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
         }
-        // Only a claim still this session's counts an attempt.
-        if (!count || sqlite3_changes(db.db) != 1) continue;
-        Use use(count);
-        sqlite3_bind_int64(count, 1, seq);
-        if (int rc = sqlite3_step(count); rc != SQLITE_DONE) return rc;
-    }
     return SQLITE_OK;
 }
 
@@ -1015,7 +1084,8 @@ bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::strin
     std::string exception = name + "_E";
     if (exception.size() > 128) exception = name.substr(0, 126) + "_E";
     if (upgradeLayout(db) != SQLITE_OK ||
-        execAll(db, {kSchema, kClaims, kLayoutTable, kLayoutRow.c_str()}) != SQLITE_OK) {
+        execAll(db, {kSchema, kExpiryIndex, kCounterRow, kClaims, kLayoutTable,
+                     kLayoutRow.c_str()}) != SQLITE_OK) {
         *msg = sqlite3_errmsg(db);
         return false;
     }
@@ -1206,6 +1276,7 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     }
     if (int rc = insertPlainRows(s->main, plainRows, s->txnGroup, s->pid, &nextSeq, none, &status))
         return undo(rc);
+    if (int rc = keepNumbers(s->main, nextSeq)) return undo(rc);
     // Locked messages and those claimed ahead are given back; then every
     // message still claimed by this session is one it removed: they go in
     // one statement, then their claims in another.  One whose claim is no
@@ -1213,8 +1284,8 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
     if (!s->removing.empty()) {
         sqlite3_stmt* del = s->main.get(
-            "DELETE FROM nuv_queue_messages WHERE seq IN (SELECT seq FROM nuv_queue_claims"
-            " WHERE token = ?1)");
+            "DELETE FROM nuv_queue_messages WHERE (queue, priority, ord, seq) IN"
+            " (SELECT queue, priority, ord, seq FROM nuv_queue_claims WHERE token = ?1)");
         if (!del) return undo(sqlite3_errcode(db));
         Use use(del);
         sqlite3_bind_int64(del, 1, s->token);
@@ -1292,14 +1363,16 @@ struct HookRegistrar {
 // ---- finding a message ----------------------------------------------------------
 
 const char kSelect[] =
-    "SELECT m.seq, msgid, priority, ord, enq_time, delay, expiration, correlation,"
-    " sender_name, sender_address, sender_protocol, exception_queue, attempts, original_id,"
-    " txn, payload, payload_null, state, c.pid, c.token, expire_at FROM nuv_queue_messages m"
-    " LEFT JOIN nuv_queue_claims c ON c.seq = m.seq WHERE queue = ?1 AND ready_at <= ?2 AND (state = 3 OR expire_at IS NULL OR expire_at > ?2)"
-    " AND (?3 IS NULL OR consumer = ?3) AND (?4 IS NULL OR msgid = ?4)"
-    " AND (?5 IS NULL OR correlation = ?5 OR (instr(?5, '%') > 0 AND correlation LIKE ?5))"
-    " AND (?6 = 0 OR priority > ?7 OR (priority = ?7 AND ord > ?8))"
-    " ORDER BY priority, ord";
+    "SELECT m.seq, m.msgid, m.priority, m.ord, m.enq_time, m.delay, m.expiration, m.correlation,"
+    " m.sender_name, m.sender_address, m.sender_protocol, m.exception_queue, m.attempts,"
+    " m.original_id, m.txn, m.payload, m.payload_null, m.state, c.pid, c.token, m.expire_at"
+    " FROM nuv_queue_messages m LEFT JOIN nuv_queue_claims c ON c.seq = m.seq"
+    " WHERE m.queue = ?1 AND m.ready_at <= ?2"
+    " AND (m.state = 3 OR m.expire_at IS NULL OR m.expire_at > ?2)"
+    " AND (?3 IS NULL OR m.consumer = ?3) AND (?4 IS NULL OR m.msgid = ?4)"
+    " AND (?5 IS NULL OR m.correlation = ?5 OR (instr(?5, '%') > 0 AND m.correlation LIKE ?5))"
+    " AND (?6 = 0 OR m.priority > ?7 OR (m.priority = ?7 AND m.ord > ?8))"
+    " ORDER BY m.priority, m.ord";
 
 enum class Found { Yes, No, Busy, Error };
 
@@ -1425,7 +1498,7 @@ Found handOut(NUVSvcCtx* svc, NUVError* err, const QueueInfo& q, NUVAQDeqOptions
 
 // Claims the rows for the session (in the transaction open on its second
 // connection), a chunk of rows per statement.
-int claimRows(SessionState* s, const std::vector<FetchedRow>& rows) {
+int claimRows(SessionState* s, const std::string& queue, const std::vector<FetchedRow>& rows) {
     for (std::size_t done = 0; done < rows.size();) {
         std::size_t n = rows.size() - done >= kInsertChunk ? kInsertChunk : 1;
         sqlite3_stmt* st = s->aux.get(claimSql(n));
@@ -1433,8 +1506,14 @@ int claimRows(SessionState* s, const std::vector<FetchedRow>& rows) {
         Use use(st);
         sqlite3_bind_int64(st, 1, s->pid);
         sqlite3_bind_int64(st, 2, s->token);
-        for (std::size_t i = 0; i < n; ++i)
-            sqlite3_bind_int64(st, static_cast<int>(i) + 3, rows[done + i].seq);
+        bindText(st, 3, queue, true);
+        for (std::size_t i = 0; i < n; ++i) {
+            const FetchedRow& r = rows[done + i];
+            int b = 4 + static_cast<int>(i) * kClaimParams;
+            sqlite3_bind_int64(st, b, r.seq);
+            sqlite3_bind_int64(st, b + 1, r.priority);
+            sqlite3_bind_double(st, b + 2, r.ord);
+        }
         if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
         done += n;
     }
@@ -1443,13 +1522,19 @@ int claimRows(SessionState* s, const std::vector<FetchedRow>& rows) {
 
 // Removes a message at once, and its claim with it (this session's lock
 // on it, or a void one).
-int removeAtOnce(Statements& db, sb8 seq) {
-    for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE seq = ?1",
+int removeAtOnce(Statements& db, const std::string& queue, const FetchedRow& r) {
+    for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE queue = ?2 AND priority = ?3"
+                            " AND ord = ?4 AND seq = ?1",
                             "DELETE FROM nuv_queue_claims WHERE seq = ?1"}) {
         sqlite3_stmt* st = db.get(sql);
         if (!st) return sqlite3_errcode(db.db);
         Use use(st);
-        sqlite3_bind_int64(st, 1, seq);
+        sqlite3_bind_int64(st, 1, r.seq);
+        if (sqlite3_bind_parameter_count(st) > 1) {
+            bindText(st, 2, queue, true);
+            sqlite3_bind_int64(st, 3, r.priority);
+            sqlite3_bind_double(st, 4, r.ord);
+        }
         if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
     }
     return SQLITE_OK;
@@ -1547,7 +1632,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
     }
     if (rows.empty()) return Found::No;
     if (claim) {
-        int rc = immediate ? removeAtOnce(s->aux, rows.front().seq) : claimRows(s, rows);
+        int rc = immediate ? removeAtOnce(s->aux, q.name, rows.front()) : claimRows(s, q.name, rows);
         if (rc != SQLITE_OK) {
             *status = dbError(err, s->aux.db, rc);
             return Found::Error;
@@ -1656,6 +1741,7 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         if (findQueue(s->aux, r.queue.name, &still) != 1)
             return setError(err, kQueueDoesNotExist, "queue " + r.queue.name + " does not exist");
         if (insertRow(s->aux, r, randomNonZero(), s->pid, &nextSeq, err, &status)) return status;
+        if (int rc = keepNumbers(s->aux, nextSeq)) return dbError(err, s->aux.db, rc);
         // An immediate message is flushed to disk like any commit.
         sqlite3_exec(s->aux.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         int rc = t.commit();
@@ -1788,9 +1874,9 @@ sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 
         for (const Target& t : targets) {
             sqlite3_stmt* st = s->aux.get(
                 "SELECT m.seq, c.pid, c.token FROM nuv_queue_messages m LEFT JOIN nuv_queue_claims c"
-                " ON c.seq = m.seq WHERE queue = ?1"
-                " AND ready_at <= ?2 AND (state = 3 OR expire_at IS NULL OR expire_at > ?2)"
-                " AND (?3 IS NULL OR consumer = ?3) ORDER BY priority, ord");
+                " ON c.seq = m.seq WHERE m.queue = ?1 AND m.ready_at <= ?2"
+                " AND (m.state = 3 OR m.expire_at IS NULL OR m.expire_at > ?2)"
+                " AND (?3 IS NULL OR m.consumer = ?3) ORDER BY m.priority, m.ord");
             if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
             Use use(st);
             bindText(st, 1, t.q.name);
@@ -1833,18 +1919,13 @@ const char kWatchSelect[] =
 // The highest message number the database has given; 0 when there are no
 // queue tables yet (then every message is new).
 sb8 highWater(sqlite3* db) {
-    for (const char* sql : {"SELECT MAX(IFNULL((SELECT seq FROM sqlite_sequence WHERE name ="
-                            " 'nuv_queue_messages'), 0), IFNULL((SELECT MAX(seq) FROM"
-                            " nuv_queue_messages), 0))",
-                            "SELECT IFNULL(MAX(seq), 0) FROM nuv_queue_messages"}) {
-        sqlite3_stmt* st = nullptr;
-        bool ok = sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
-                  sqlite3_step(st) == SQLITE_ROW;
-        sb8 v = ok ? sqlite3_column_int64(st, 0) : 0;
-        sqlite3_finalize(st);
-        if (ok) return v;
-    }
-    return 0;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "SELECT txn FROM nuv_queue_messages WHERE " NUV_COUNTER_KEY,
+                                 -1, &st, nullptr) == SQLITE_OK &&
+              sqlite3_step(st) == SQLITE_ROW;
+    sb8 v = ok ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    return v;
 }
 
 sb8 dataVersion(sqlite3* db) {
@@ -1885,6 +1966,10 @@ std::vector<Visible> pollWatch(QueueWatch* w) {
     sb8 version = dataVersion(w->db);
     if (version == w->dataVersion) return out;
     w->dataVersion = version;
+    // The table is kept in queue order, not by number: it is read only
+    // when the counter shows new messages (a commit that only removed
+    // gives none).
+    if (highWater(w->db) <= w->lastSeq) return out;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(w->db, kWatchSelect, -1, &st, nullptr) != SQLITE_OK) {
         sqlite3_finalize(st);

@@ -10,8 +10,9 @@ namespace {
 
 // The first layout as it was made: an index of message ids and a trigger
 // that deleted a message's claim with it, no layout table.  Queue OLD
-// holds two messages; the first is claimed by a process that is gone, and
-// a claim is left on a message that went.
+// holds three messages, in the order 7, 8, 5 (5 has a lower priority);
+// 7 is claimed by a process that is gone, and a claim is left on a
+// message that went.  Numbers up to 20 were given.
 const char kFirstLayout[] =
     "PRAGMA journal_mode=WAL;"
     "CREATE TABLE nuv_queues(name TEXT PRIMARY KEY, payload TEXT NOT NULL, multi INTEGER NOT NULL,"
@@ -37,8 +38,19 @@ const char kFirstLayout[] =
     " (7, 'OLD', x'00000000000000010000000000000001', 0, 0, 7, 1000, 0, -1, 1000, 'OLD_E', 0, 5,"
     " CAST('first' AS BLOB), 0, 1),"
     " (8, 'OLD', x'00000000000000020000000000000002', 0, 0, 8, 1000, 0, -1, 1000, 'OLD_E', 0, 5,"
-    " CAST('second' AS BLOB), 0, 1);"
+    " CAST('second' AS BLOB), 0, 1),"
+    " (5, 'OLD', x'00000000000000030000000000000003', 0, 1, 5, 1000, 0, -1, 1000, 'OLD_E', 0, 5,"
+    " CAST('last' AS BLOB), 0, 1);"
+    "UPDATE sqlite_sequence SET seq = 20 WHERE name = 'nuv_queue_messages';"
     "INSERT INTO nuv_queue_claims VALUES (7, 2147483000, 42), (3, 2147483000, 42);";
+
+// The second layout: the first without the id index and the trigger, with
+// its layout recorded.
+const std::string kSecondLayout = std::string(kFirstLayout) +
+                                  "DROP INDEX nuv_queue_messages_id;"
+                                  "DROP TRIGGER nuv_queue_messages_gone;"
+                                  "CREATE TABLE nuv_queue_layout(version INTEGER NOT NULL);"
+                                  "INSERT INTO nuv_queue_layout VALUES (2);";
 
 long long valueOf(sqlite3* db, const char* sql) {
     sqlite3_stmt* st = nullptr;
@@ -49,39 +61,54 @@ long long valueOf(sqlite3* db, const char* sql) {
     return v;
 }
 
-TEST_F(QueueTest, TablesOfTheFirstLayoutAreUpgradedAndKeepTheirMessages) {
-    std::string path = dir_ + "/first-layout.db";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, kFirstLayout, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
+    const struct {
+        const char* name;
+        std::string sql;
+    } layouts[] = {{"first", kFirstLayout}, {"second", kSecondLayout}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string path = dir_ + "/" + layout.name + "-layout.db";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, layout.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
 
-    kv::Connection* c = env_->createConnection("", "", path);
-    extra_.push_back(c);
-    // By id (no id index any more), then in order past the void claim.
-    const unsigned char second[16] = {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2};
-    aq::Consumer byId(c, "old");
-    byId.setWaitTime(0);
-    byId.setMessageIdToDequeue(kv::Bytes(const_cast<unsigned char*>(second), 16, 0, env_));
-    EXPECT_EQ(textOf(byId.receive(aq::Message::PAYLOAD_RAW)), "second");
-    EXPECT_EQ(take(c, "old"), "first");
-    c->commit();
-    // A new message is numbered after the old ones and removed with its
-    // claim.
-    put(c, "old", "third");
-    c->commit();
-    EXPECT_EQ(take(c, "old"), "third");
-    c->commit();
+        kv::Connection* c = env_->createConnection("", "", path);
+        extra_.push_back(c);
+        // By id (no id index any more), then in order past the void claim.
+        const unsigned char second[16] = {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2};
+        aq::Consumer byId(c, "old");
+        byId.setWaitTime(0);
+        byId.setMessageIdToDequeue(kv::Bytes(const_cast<unsigned char*>(second), 16, 0, env_));
+        EXPECT_EQ(textOf(byId.receive(aq::Message::PAYLOAD_RAW)), "second");
+        EXPECT_EQ(take(c, "old"), "first");
+        EXPECT_EQ(take(c, "old"), "last");
+        c->commit();
+        // A new message is numbered after every number given before, and
+        // removed with its claim.
+        put(c, "old", "third");
+        c->commit();
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(valueOf(db, "SELECT seq FROM nuv_queue_messages WHERE queue = 'OLD'"), 21);
+        sqlite3_close(db);
+        EXPECT_EQ(take(c, "old"), "third");
+        c->commit();
 
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(valueOf(db, "SELECT version FROM nuv_queue_layout"), 2);
-    EXPECT_EQ(valueOf(db, "SELECT count(*) FROM sqlite_master WHERE name IN"
-                          " ('nuv_queue_messages_id', 'nuv_queue_messages_gone')"),
-              0);
-    EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_messages"), 0);
-    EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_claims"), 0);
-    EXPECT_EQ(valueOf(db, "SELECT seq FROM sqlite_sequence WHERE name = 'nuv_queue_messages'"), 9);
-    sqlite3_close(db);
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(valueOf(db, "SELECT version FROM nuv_queue_layout"), 3);
+        EXPECT_EQ(valueOf(db, "SELECT count(*) FROM sqlite_master WHERE name IN"
+                              " ('nuv_queue_messages_id', 'nuv_queue_messages_gone',"
+                              " 'nuv_queue_messages_order')"),
+                  0);
+        EXPECT_EQ(valueOf(db, "SELECT count(*) FROM sqlite_master WHERE name ="
+                              " 'nuv_queue_messages_expiry'"),
+                  1);
+        EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_messages WHERE queue = 'OLD'"), 0);
+        EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_claims"), 0);
+        sqlite3_close(db);
+    }
 }
 
 // Whatever takes a message away takes its claim too: a committed removal,
