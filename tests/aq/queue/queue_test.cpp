@@ -245,6 +245,26 @@ TEST_F(QueueTest, BrowseThenRemove) {
     EXPECT_EQ(left("Q"), 0);
 }
 
+// The next transaction's first message: the rest of the last message's
+// transaction is passed over; each immediate message is a transaction of
+// its own.
+TEST_F(QueueTest, NextTransactionPassesOverTheRestOfATransaction) {
+    for (const char* t : {"t1-a", "t1-b"}) put(a_, "q", t);
+    a_->commit();
+    for (const char* t : {"t2-a", "t2-b"}) put(a_, "q", t);
+    a_->commit();
+    put(a_, "q", "i1", 0, true);
+    put(a_, "q", "i2", 0, true);
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(0);
+    c.setDequeueMode(aq::Consumer::DEQ_BROWSE);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "t1-a");
+    c.setPositionOfMessage(aq::Consumer::DEQ_NEXT_TRANSACTION);
+    for (const char* t : {"t2-a", "i1", "i2"})
+        EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), t);
+    EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
+}
+
 TEST_F(QueueTest, LockedMessagesAreSkippedByOtherSessions) {
     put(a_, "q", "first");
     put(a_, "q", "second");
