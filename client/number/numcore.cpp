@@ -6,6 +6,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nuv::num {
 
 namespace {
@@ -436,36 +440,159 @@ Value add(const Value& a, const Value& b) {
 
 Value sub(const Value& a, const Value& b) { return add(a, neg(b)); }
 
+namespace {
+
+// The four base-100 digits of a limb below 10^8 as bytes, the first place
+// the lowest byte: the limb's halves below 10^4 side by side in 32-bit
+// lanes, each divided by 100 at once ((x * 5243) >> 19 is x / 100 for x
+// below 43699, and no lane's product reaches the next lane).
+inline ub4 limbDigits(ub8 limb) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first place is the lowest byte");
+    const ub4 l = static_cast<ub4>(limb);
+    const ub4 hi = l / 10000u;
+    const ub8 halves = (static_cast<ub8>(hi) << 32) | (l - hi * 10000u);
+    const ub8 q = ((halves * 5243u) >> 19) & 0x0000007F0000007Full;
+    const ub8 pairs = q | ((halves - q * 100u) << 8);   // quotient, then remainder
+    return static_cast<ub4>(pairs >> 32) | (static_cast<ub4>(pairs) << 16);
+}
+
+// A limb of four base-100 digits (the zero digits past n complete the last
+// group).
+inline ub8 limbAt(const ub1* g) { return (g[0] * 100u + g[1]) * 10000ull + (g[2] * 100u + g[3]); }
+
+// The product whose base-10^8 limbs begin with limb[0..5] (limb[0] not
+// zero, the first digit of limb[0] of exponent exp + 1), rounded to 20
+// digits.  Built in registers, the digits stored in the split that encode
+// loads (16 bytes, then 4), so that its loads are served from these stores
+// (digits stored byte by byte stall a wider load).
+Value productOf(const ub8* limb, bool negative, int exp) {
+    // Limbs 0..5 as base-100 digit bytes, the first place the lowest byte:
+    // each limb split into halves below 10^4, the halves of all six limbs
+    // then divided by 100 at once.
+    ub8 w[3];
+#if defined(__SSE2__)
+    ub4 half[6];
+    for (int m = 0; m < 6; ++m) {
+        const ub4 l = static_cast<ub4>(limb[m]);
+        const ub4 hi = l / 10000u;
+        half[m] = hi | ((l - hi * 10000u) << 16);
+    }
+    // 16-bit lanes: (x * 5243) >> 19 is x / 100 for x below 43699.
+    auto digits = [](__m128i x) {
+        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
+        const __m128i r = _mm_sub_epi16(x, _mm_mullo_epi16(q, _mm_set1_epi16(100)));
+        return _mm_or_si128(q, _mm_slli_epi16(r, 8));   // quotient, then remainder
+    };
+    const __m128i lo = digits(_mm_set_epi32(static_cast<int>(half[3]), static_cast<int>(half[2]),
+                                            static_cast<int>(half[1]), static_cast<int>(half[0])));
+    const __m128i hi = digits(_mm_set_epi32(0, 0, static_cast<int>(half[5]), static_cast<int>(half[4])));
+    w[0] = static_cast<ub8>(_mm_cvtsi128_si64(lo));
+    w[1] = static_cast<ub8>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
+    w[2] = static_cast<ub8>(_mm_cvtsi128_si64(hi));
+#else
+    for (int m = 0; m < 6; m += 2) w[m / 2] = limbDigits(limb[m]) | (static_cast<ub8>(limbDigits(limb[m + 1])) << 32);
+#endif
+    // The first limb is at least x0 * y0 / 10^8 >= 10^4 (each operand's
+    // first limb is at least 10^6): at most its first digit is zero.  The
+    // 20 digits from the first non-zero one and the rounding digit after
+    // them are the stream w shifted down by that one place or none.
+    const int lead = limb[0] < 1000000u ? 1 : 0;
+    const int sh = 8 * lead;
+    const ub8 q0 = (w[0] >> sh) | ((w[1] << 1) << (63 - sh));
+    const ub8 q1 = (w[1] >> sh) | ((w[2] << 1) << (63 - sh));
+    const ub8 q2 = w[2] >> sh;
+    ub8 d0 = q0, d1 = q1;
+    ub4 d2 = static_cast<ub4>(q2);
+    bool ch = false;
+    if (((q2 >> 32) & 0xFF) >= 50) {
+        // Half away from zero: 1 added at digit 19.  The digits run
+        // big-endian (digit 19 the lowest byte) with each byte biased by
+        // 156, so a carry passes exactly the 99s; bytes that took the carry
+        // out wrapped to 0, every other byte drops its bias again.
+        constexpr ub8 kBias = 0x9C9C9C9C9C9C9C9Cull;
+        constexpr ub8 kHigh = 0x8080808080808080ull;
+        const ub8 t = static_cast<ub8>(__builtin_bswap32(d2)) + (kBias >> 32) + 1u;
+        unsigned long long m, h;
+        const bool cm = __builtin_uaddll_overflow(__builtin_bswap64(q1) + kBias, t >> 32, &m);
+        ch = __builtin_uaddll_overflow(__builtin_bswap64(q0) + kBias, cm ? 1u : 0u, &h);
+        auto unbias = [](ub8 x) { return x - ((x & kHigh) >> 7) * 156u; };
+        d0 = __builtin_bswap64(unbias(h));
+        d1 = __builtin_bswap64(unbias(m));
+        d2 = __builtin_bswap32(static_cast<ub4>(unbias(t & 0xFFFFFFFFu)));
+    }
+    exp += 1 - lead;
+    if (ch) {
+        // All 20 digits were 99: the result is 1 at the next exponent.
+        d0 = 1;
+        ++exp;
+    }
+    Value v;
+    if (exp > kMaxExp) {
+        v.kind = negative ? Kind::NegInf : Kind::PosInf;
+        v.neg = negative;
+        return v;
+    }
+    if (exp < kMinExp) return v;
+    // The last non-zero digit ends the mantissa; digit 0 is never zero.
+    v.n = d2 ? 16 + (31 - __builtin_clz(d2)) / 8 + 1
+        : d1 ? 8 + (63 - __builtin_clzll(d1)) / 8 + 1
+             : (63 - __builtin_clzll(d0)) / 8 + 1;
+    v.kind = Kind::Finite;
+    v.neg = negative;
+    v.exp = exp;
+    // One 16-byte store and one 4-byte store.
+    using W2 = ub8 __attribute__((vector_size(16)));
+    const W2 low = {d0, d1};
+    std::memcpy(v.d, &low, 16);
+    std::memcpy(v.d + 16, &d2, 4);
+    return v;
+}
+
+}  // namespace
+
 Value mul(const Value& a, const Value& b) {
     if (a.inf() || b.inf()) {
         if (a.zero() || b.zero()) return Value::posInf();
         return Value::infOf(sign(a) * sign(b) < 0);
     }
     if (a.zero() || b.zero()) return Value{};
-    // Groups of four base-100 digits (the zero digits past n complete the
-    // last group)
-    // make base-10^8 limbs: 25 products at most, each below 10^16, and a
-    // column sums at most 5 of them: below 2^64.
-    ub8 x[kDigits / 4], y[kDigits / 4];
-    const int px = (a.n + 3) / 4, py = (b.n + 3) / 4;
+    // Groups of four base-100 digits make base-10^8 limbs: 25 products at
+    // most, each below 10^16, and a column sums at most 5 of them: below
+    // 2^64.
+    const bool negative = a.neg != b.neg;
+    const int exp = a.exp + b.exp;
     const ub1* da = a.d;
     const ub1* db = b.d;
-    for (int j = 0; j < px; ++j) {
-        const ub1* g = da + 4 * j;
-        x[j] = (g[0] * 100u + g[1]) * 10000ull + (g[2] * 100u + g[3]);
+    if (std::max(a.n, b.n) <= 12) {
+        // Both of at most three limbs: every product is formed, those of
+        // zero limbs too, without loops whose counts vary with the
+        // operands; the six limbs of the result are all there is.
+        const ub8 x0 = limbAt(da), x1 = limbAt(da + 4), x2 = limbAt(da + 8);
+        const ub8 y0 = limbAt(db), y1 = limbAt(db + 4), y2 = limbAt(db + 8);
+        const ub8 c[5] = {x0 * y0, x0 * y1 + x1 * y0, x0 * y2 + x1 * y1 + x2 * y0, x1 * y2 + x2 * y1, x2 * y2};
+        ub8 limb[6];
+        ub8 carry = 0;
+        for (int k = 4; k >= 0; --k) {
+            const ub8 t = c[k] + carry;
+            limb[k + 1] = t % 100000000ull;
+            carry = t / 100000000ull;
+        }
+        limb[0] = carry;
+        return productOf(limb, negative, exp);
     }
-    for (int j = 0; j < py; ++j) {
-        const ub1* g = db + 4 * j;
-        y[j] = (g[0] * 100u + g[1]) * 10000ull + (g[2] * 100u + g[3]);
-    }
+    ub8 x[kDigits / 4], y[kDigits / 4];
+    const int px = (a.n + 3) / 4, py = (b.n + 3) / 4;
+    for (int j = 0; j < px; ++j) x[j] = limbAt(da + 4 * j);
+    for (int j = 0; j < py; ++j) y[j] = limbAt(db + 4 * j);
     ub8 col[2 * (kDigits / 4)] = {};
     const int cols = px + py - 1;
     for (int i = 0; i < px; ++i) {
         const ub8 xi = x[i];
         for (int j = 0; j < py; ++j) col[i + j] += xi * y[j];
     }
-    // Limb 0 takes the last carry; limb k + 1 is column k.
-    ub8 limb[2 * (kDigits / 4) + 1];
+    // Limb 0 takes the last carry; limb k + 1 is column k.  Limbs past the
+    // last column are zero: the result's digits are read from limbs 0..5.
+    ub8 limb[2 * (kDigits / 4) + 1] = {};
     ub8 carry = 0;
     for (int k = cols - 1; k >= 0; --k) {
         const ub8 t = col[k] + carry;
@@ -473,22 +600,7 @@ Value mul(const Value& a, const Value& b) {
         carry = t / 100000000ull;
     }
     limb[0] = carry;
-    ub1 out[4 * (2 * (kDigits / 4) + 1)];
-    const int len = 4 * (cols + 1);
-    for (int m = 0; m <= cols; ++m) {
-        // The limb's halves below 10^4 side by side in 32-bit lanes, each
-        // divided by 100 at once: (x * 5243) >> 19 is x / 100 for x below
-        // 43699, and no lane's product reaches the next lane.
-        const ub4 l = static_cast<ub4>(limb[m]);
-        const ub4 hi = l / 10000u;
-        const ub8 halves = (static_cast<ub8>(hi) << 32) | (l - hi * 10000u);
-        const ub8 q = ((halves * 5243u) >> 19) & 0x0000007F0000007Full;
-        const ub8 pairs = q | ((halves - q * 100u) << 8);   // quotient, then remainder
-        const ub4 digits = static_cast<ub4>(pairs >> 32) | (static_cast<ub4>(pairs) << 16);
-        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first place is the lowest byte");
-        std::memcpy(out + 4 * m, &digits, 4);
-    }
-    return fromDigits(a.neg != b.neg, a.exp + b.exp + 1, out, len);
+    return productOf(limb, negative, exp);
 }
 
 Value div(const Value& a, const Value& b) {

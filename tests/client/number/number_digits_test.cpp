@@ -268,6 +268,11 @@ TEST(NumberProductsAndQuotients, SeededSweepAgainstExactIntegers) {
         {value(true, 9, kNines), value(false, 0, {99})},
         {value(false, -64, {1}), value(false, 62, {99})},        // below the range: zero
         {value(false, 62, {99}), value(false, -64, {1})},        // above it: infinity
+        // 111 * 9009...9009 = 100^21 - 1: twenty 99s round up to 1 at the next exponent.
+        {value(true, 1, {1, 11}), value(false, 19, {90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9})},
+        {value(false, 1, {1, 11}), value(false, 61, {90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9})},
+        {value(false, 0, {1, 11}), value(false, 61, {90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9})},
+        {value(false, 0, {99, 99, 99, 99, 99, 99}), value(true, 0, {99, 99, 99, 99, 99, 99})},   // three limbs each, no loops
     };
     auto check = [](const num::Value& a, const num::Value& b) {
         EXPECT_EQ(significant(prefixed(num::mul(a, b), 0)), significant(prefixed(exact::product(a, b), 0)))
