@@ -356,6 +356,7 @@ sword lnxsub(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) 
 // a * b.  Returns 0, or -1 for a null operand or result.
 sword lnxmul(const ub1* a, ub4 alen, const ub1* b, ub4 blen, ub1* r, ub4* rlen) noexcept {
     if (!a || !b) return -1;
+    if ((alen | blen) == 0 && r && !rlen && num::mulPrefixed(a, b, r)) return 0;
     return out(num::mul(in(a, alen), in(b, blen)), r, rlen);
 }
 

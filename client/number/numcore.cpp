@@ -464,8 +464,12 @@ inline ub8 limbAt(const ub1* g) { return (g[0] * 100u + g[1]) * 10000ull + (g[2]
 // zero, the first digit of limb[0] of exponent exp + 1), rounded to 20
 // digits.  Built in registers, the digits stored in the split that encode
 // loads (16 bytes, then 4), so that its loads are served from these stores
-// (digits stored byte by byte stall a wider load).
-Value productOf(const ub8* limb, bool negative, int exp) {
+// (digits stored byte by byte stall a wider load).  With kCodes the finite
+// result is written as its prefixed form to r instead (the codes made in
+// registers, the bytes encode writes), any other through encode; the Value
+// returned is then of no use.
+template <bool kCodes>
+[[gnu::always_inline]] inline Value productOf(const ub8* limb, bool negative, int exp, ub1* r) {
     // Limbs 0..5 as base-100 digit bytes, the first place the lowest byte:
     // each limb split into halves below 10^4, the halves of all six limbs
     // then divided by 100 at once.
@@ -530,13 +534,45 @@ Value productOf(const ub8* limb, bool negative, int exp) {
     if (exp > kMaxExp) {
         v.kind = negative ? Kind::NegInf : Kind::PosInf;
         v.neg = negative;
+        if constexpr (kCodes) encode(v, r, nullptr);
         return v;
     }
-    if (exp < kMinExp) return v;
+    if (exp < kMinExp) {
+        if constexpr (kCodes) encode(v, r, nullptr);
+        return v;
+    }
     // The last non-zero digit ends the mantissa; digit 0 is never zero.
-    v.n = d2 ? 16 + (31 - __builtin_clz(d2)) / 8 + 1
-        : d1 ? 8 + (63 - __builtin_clzll(d1)) / 8 + 1
-             : (63 - __builtin_clzll(d0)) / 8 + 1;
+    const int n = d2 ? 16 + (31 - __builtin_clz(d2)) / 8 + 1
+                : d1 ? 8 + (63 - __builtin_clzll(d1)) / 8 + 1
+                     : (63 - __builtin_clzll(d0)) / 8 + 1;
+    if constexpr (kCodes) {
+        // Codes d + 1 when positive, 101 - d when negative, byte-wise with
+        // no carry or borrow between bytes; the places past n get the codes
+        // of zero digits, as encode writes them.
+        constexpr ub8 kOnes = 0x0101010101010101ull;
+        ub8 c0, c1;
+        ub4 c2;
+        if (!negative) {
+            c0 = d0 + kOnes;
+            c1 = d1 + kOnes;
+            c2 = d2 + static_cast<ub4>(kOnes);
+            r[1] = static_cast<ub1>(0xC1 + exp);
+        } else {
+            c0 = kOnes * 101 - d0;
+            c1 = kOnes * 101 - d1;
+            c2 = static_cast<ub4>(kOnes * 101) - d2;
+            r[1] = static_cast<ub1>(0x3E - exp);
+        }
+        using W2 = ub8 __attribute__((vector_size(16)));
+        const W2 codes = {c0, c1};
+        std::memcpy(r + 2, &codes, 16);
+        std::memcpy(r + 18, &c2, 4);
+        int len = n + 1;
+        if (negative && n < kDigits) r[1 + len++] = 0x66;
+        r[0] = static_cast<ub1>(len);
+        return v;
+    }
+    v.n = n;
     v.kind = Kind::Finite;
     v.neg = negative;
     v.exp = exp;
@@ -550,25 +586,22 @@ Value productOf(const ub8* limb, bool negative, int exp) {
 
 }  // namespace
 
-Value mul(const Value& a, const Value& b) {
-    if (a.inf() || b.inf()) {
-        if (a.zero() || b.zero()) return Value::posInf();
-        return Value::infOf(sign(a) * sign(b) < 0);
-    }
-    if (a.zero() || b.zero()) return Value{};
-    // Groups of four base-100 digits make base-10^8 limbs: 25 products at
-    // most, each below 10^16, and a column sums at most 5 of them: below
-    // 2^64.
-    const bool negative = a.neg != b.neg;
-    const int exp = a.exp + b.exp;
-    const ub1* da = a.d;
-    const ub1* db = b.d;
-    if (std::max(a.n, b.n) <= 12) {
+namespace {
+
+// The product of two mantissas given as base-10^8 limbs (x of nx digits, y
+// of ny; the limbs past the digits complete the last group with zeros),
+// rounded to 20 digits.  Groups of four base-100 digits make the limbs: 25
+// products at most, each below 10^16, and a column sums at most 5 of them:
+// below 2^64.
+template <bool kCodes>
+[[gnu::always_inline]] inline Value productOfLimbs(const ub8* x, int nx, const ub8* y, int ny, bool negative, int exp,
+                                                   ub1* r) {
+    if (std::max(nx, ny) <= 12) {
         // Both of at most three limbs: every product is formed, those of
         // zero limbs too, without loops whose counts vary with the
         // operands; the six limbs of the result are all there is.
-        const ub8 x0 = limbAt(da), x1 = limbAt(da + 4), x2 = limbAt(da + 8);
-        const ub8 y0 = limbAt(db), y1 = limbAt(db + 4), y2 = limbAt(db + 8);
+        const ub8 x0 = x[0], x1 = x[1], x2 = x[2];
+        const ub8 y0 = y[0], y1 = y[1], y2 = y[2];
         const ub8 c[5] = {x0 * y0, x0 * y1 + x1 * y0, x0 * y2 + x1 * y1 + x2 * y0, x1 * y2 + x2 * y1, x2 * y2};
         ub8 limb[6];
         ub8 carry = 0;
@@ -578,12 +611,9 @@ Value mul(const Value& a, const Value& b) {
             carry = t / 100000000ull;
         }
         limb[0] = carry;
-        return productOf(limb, negative, exp);
+        return productOf<kCodes>(limb, negative, exp, r);
     }
-    ub8 x[kDigits / 4], y[kDigits / 4];
-    const int px = (a.n + 3) / 4, py = (b.n + 3) / 4;
-    for (int j = 0; j < px; ++j) x[j] = limbAt(da + 4 * j);
-    for (int j = 0; j < py; ++j) y[j] = limbAt(db + 4 * j);
+    const int px = (nx + 3) / 4, py = (ny + 3) / 4;
     ub8 col[2 * (kDigits / 4)] = {};
     const int cols = px + py - 1;
     for (int i = 0; i < px; ++i) {
@@ -600,7 +630,89 @@ Value mul(const Value& a, const Value& b) {
         carry = t / 100000000ull;
     }
     limb[0] = carry;
-    return productOf(limb, negative, exp);
+    return productOf<kCodes>(limb, negative, exp, r);
+}
+
+#if defined(__SSE2__)
+// A prefixed number read straight into base-10^8 limbs x[0..5) (the places
+// past its digits as zeros), its digit count, exponent and sign.  False
+// unless decode reads it as a finite non-zero number (every code in range,
+// the first digit non-zero); the caller then takes the general path.
+[[gnu::always_inline]] inline bool prefixedLimbs(const ub1* p, ub8* x, int* n, int* exp, bool* negative) {
+    const int L = p[0];
+    const ub1 e = p[1];
+    if (L < 2 || L > kMaxBytes || e == 0x7F || e == 0x80) return false;
+    const bool neg = e < 0x7F;
+    const int k = L - 1 - ((neg && p[L] == 0x66) ? 1 : 0);
+    if (k < 1) return false;
+    // Codes of places 0..15 and 16..19 as two vectors; digit values are
+    // code - 1 when positive, 101 - code when negative; the places past k
+    // become zero, a value above 99 in places below k rejects the number.
+    ub4 tail32;
+    std::memcpy(&tail32, p + 18, 4);
+    const __m128i codesLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i codesTail = _mm_cvtsi32_si128(static_cast<int>(tail32));
+    const __m128i one = _mm_set1_epi8(neg ? 101 : 1);
+    const __m128i low = neg ? _mm_sub_epi8(one, codesLow) : _mm_sub_epi8(codesLow, one);
+    const __m128i tail = neg ? _mm_sub_epi8(one, codesTail) : _mm_sub_epi8(codesTail, one);
+    const __m128i lanes = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i inLow = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(k)));
+    const __m128i inTail = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(k - 16)));
+    // x > 99 unsigned is (x ^ 0x80) > (99 ^ 0x80) signed.
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i top = _mm_set1_epi8(static_cast<char>(99 ^ 0x80));
+    const __m128i bad = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(_mm_xor_si128(low, flip), top), inLow),
+                                     _mm_and_si128(_mm_cmpgt_epi8(_mm_xor_si128(tail, flip), top), inTail));
+    // A first digit of zero is no number; trailing zero digits change no
+    // product.
+    if (_mm_movemask_epi8(bad) != 0 || p[2] == (neg ? 101 : 1)) return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i dLow = _mm_and_si128(low, inLow);
+    const __m128i dTail = _mm_and_si128(tail, inTail);
+    // Pairs of digits d*100 + d', then pairs of those p*10000 + p'.
+    const __m128i by100 = _mm_set1_epi32(0x00010064);
+    const __m128i by10000 = _mm_set1_epi32(0x00012710);
+    const __m128i pairs03 = _mm_madd_epi16(_mm_unpacklo_epi8(dLow, zero), by100);
+    const __m128i pairs47 = _mm_madd_epi16(_mm_unpackhi_epi8(dLow, zero), by100);
+    const __m128i pairs89 = _mm_madd_epi16(_mm_unpacklo_epi8(dTail, zero), by100);
+    const __m128i limbs03 = _mm_madd_epi16(_mm_packs_epi32(pairs03, pairs47), by10000);
+    const __m128i limbs4 = _mm_madd_epi16(_mm_packs_epi32(pairs89, zero), by10000);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x), _mm_unpacklo_epi32(limbs03, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 2), _mm_unpackhi_epi32(limbs03, zero));
+    x[4] = static_cast<ub8>(static_cast<ub4>(_mm_cvtsi128_si32(limbs4)));
+    *n = k;
+    *exp = neg ? 0x3E - static_cast<int>(e) : static_cast<int>(e) - 0xC1;
+    *negative = neg;
+    return true;
+}
+#endif
+
+}  // namespace
+
+bool mulPrefixed(const ub1* a, const ub1* b, ub1* r) {
+#if defined(__SSE2__)
+    ub8 x[5], y[5];
+    int nx, ny, ex, ey;
+    bool sx, sy;
+    if (!prefixedLimbs(a, x, &nx, &ex, &sx) || !prefixedLimbs(b, y, &ny, &ey, &sy)) return false;
+    productOfLimbs<true>(x, nx, y, ny, sx != sy, ex + ey, r);
+    return true;
+#else
+    (void)a, (void)b, (void)r;
+    return false;
+#endif
+}
+
+Value mul(const Value& a, const Value& b) {
+    if (a.inf() || b.inf()) {
+        if (a.zero() || b.zero()) return Value::posInf();
+        return Value::infOf(sign(a) * sign(b) < 0);
+    }
+    if (a.zero() || b.zero()) return Value{};
+    ub8 x[kDigits / 4], y[kDigits / 4];
+    for (int j = 0; j < kDigits / 4; ++j) x[j] = limbAt(a.d + 4 * j);
+    for (int j = 0; j < kDigits / 4; ++j) y[j] = limbAt(b.d + 4 * j);
+    return productOfLimbs<false>(x, a.n, y, b.n, a.neg != b.neg, a.exp + b.exp, nullptr);
 }
 
 Value div(const Value& a, const Value& b) {

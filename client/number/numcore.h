@@ -68,6 +68,10 @@ Value abs(const Value& a);
 Value add(const Value& a, const Value& b);
 Value sub(const Value& a, const Value& b);
 Value mul(const Value& a, const Value& b);
+// a * b of two prefixed numbers into r (prefixed): false, with r untouched,
+// unless both are finite and non-zero; the caller then takes mul.  The
+// result is the one mul gives.
+bool mulPrefixed(const ub1* a, const ub1* b, ub1* r);
 Value div(const Value& a, const Value& b);
 Value mod(const Value& a, const Value& b);
 int sign(const Value& a);

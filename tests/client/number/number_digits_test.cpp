@@ -76,32 +76,34 @@ bool checkSum(const Form& a, const Form& b, bool subtract) {
 
 const std::vector<ub1> kNines(20, 99);
 
+struct Operand { bool neg; int exp; std::vector<ub1> digits; };
+const std::vector<Operand> kEdges = {
+    {false, 0, {1}},
+    {true, 0, {1}},
+    {false, 0, {99}},
+    {false, 9, kNines},                                   // 20 digits of 99
+    {true, 9, kNines},                                    // 20 negative digits: no terminator
+    {true, 9, std::vector<ub1>(kNines.begin(), kNines.begin() + 19)},
+    {false, -1, {50}},
+    {true, -1, {50}},
+    {false, 62, {99, 99}},                                // the top of the range
+    {true, 62, {99, 99}},
+    {false, 62, {1}},
+    {false, -64, {1}},                                    // the bottom of the range
+    {true, -64, {2}},
+    {false, -63, {1, 1}},
+    {false, 3, {1}},                                      // 1000000
+    {false, -2, {1, 23, 45, 67, 89, 1, 23, 45}},
+    {true, 3, {7, 65, 43, 21, 12, 34, 56, 78, 90}},
+    {false, 9, {98, 76, 54, 32, 10, 98, 76, 54, 32, 10, 50}},
+    {false, 10, {1}},                                     // spans of 20 and 21 places with 9 .. -9
+    {false, -9, {1}},
+    {false, -10, {1}},
+    {true, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+};
+
 TEST(NumberDigitSums, EdgesAgainstTheGeneralWay) {
-    struct Operand { bool neg; int exp; std::vector<ub1> digits; };
-    const Operand ops[] = {
-        {false, 0, {1}},
-        {true, 0, {1}},
-        {false, 0, {99}},
-        {false, 9, kNines},                                   // 20 digits of 99
-        {true, 9, kNines},                                    // 20 negative digits: no terminator
-        {true, 9, std::vector<ub1>(kNines.begin(), kNines.begin() + 19)},
-        {false, -1, {50}},
-        {true, -1, {50}},
-        {false, 62, {99, 99}},                                // the top of the range
-        {true, 62, {99, 99}},
-        {false, 62, {1}},
-        {false, -64, {1}},                                    // the bottom of the range
-        {true, -64, {2}},
-        {false, -63, {1, 1}},
-        {false, 3, {1}},                                      // 1000000
-        {false, -2, {1, 23, 45, 67, 89, 1, 23, 45}},
-        {true, 3, {7, 65, 43, 21, 12, 34, 56, 78, 90}},
-        {false, 9, {98, 76, 54, 32, 10, 98, 76, 54, 32, 10, 50}},
-        {false, 10, {1}},                                     // spans of 20 and 21 places with 9 .. -9
-        {false, -9, {1}},
-        {false, -10, {1}},
-        {true, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-    };
+    const auto& ops = kEdges;
     int taken = 0, total = 0;
     for (const Operand& x : ops) {
         for (const Operand& y : ops) {
@@ -124,7 +126,7 @@ TEST(NumberDigitSums, EdgesAgainstTheGeneralWay) {
 // past the length, a trailing zero digit, a negative number without its
 // terminator, and forms that are no number (they decode as +infinity), among
 // them lengths of 0 and above 21.
-TEST(NumberDigitSums, UnusualFormsAgainstTheGeneralWay) {
+std::vector<Form> unusualForms() {
     const std::vector<Form> bare = {
         {0x80}, {0x00}, {0xFF, 0x65},
         {0xC1, 0x02, 0x01},                 // 1.00: a trailing zero digit
@@ -150,9 +152,56 @@ TEST(NumberDigitSums, UnusualFormsAgainstTheGeneralWay) {
         f[0] = length;
         forms.push_back(f);
     }
+    return forms;
+}
+
+TEST(NumberDigitSums, UnusualFormsAgainstTheGeneralWay) {
+    const std::vector<Form> forms = unusualForms();
     for (const Form& a : forms)
         for (const Form& b : forms)
             for (bool subtract : {false, true}) checkSum(a, b, subtract);
+}
+
+// The product from the digit codes against the general way: when it
+// answers, all 22 bytes are encode's; when it declines it writes nothing.
+// The result may be either operand itself, or both.
+bool checkProduct(const Form& a, const Form& b) {
+    num::Value va, vb;
+    num::decode(a.data(), 0, va);
+    num::decode(b.data(), 0, vb);
+    const Form general = prefixed(num::mul(va, vb), 0x5A);
+    Form fast(NUV_NUMBER_SIZE, 0x5A);
+    const bool taken = num::mulPrefixed(a.data(), b.data(), fast.data());
+    EXPECT_EQ(fast, taken ? general : Form(NUV_NUMBER_SIZE, 0x5A))
+        << (taken ? "" : "declined but wrote: ") << show(a) << "* " << show(b) << "gave " << show(fast);
+    Form inA = a, inB = b;
+    if (num::mulPrefixed(inA.data(), b.data(), inA.data())) {
+        EXPECT_EQ(significant(inA), significant(general)) << show(a) << "* " << show(b);
+    }
+    if (num::mulPrefixed(a.data(), inB.data(), inB.data())) {
+        EXPECT_EQ(significant(inB), significant(general)) << show(a) << "* " << show(b);
+    }
+    if (a == b) {
+        Form both = a;
+        if (num::mulPrefixed(both.data(), both.data(), both.data())) {
+            EXPECT_EQ(significant(both), significant(general)) << show(a) << "squared";
+        }
+    }
+    return taken;
+}
+
+TEST(NumberDigitProducts, EdgesAndUnusualFormsAgainstTheGeneralWay) {
+    for (const Operand& x : kEdges) {
+        const Form fx = prefixed(value(x.neg, x.exp, x.digits), 0x00);
+        for (const Operand& y : kEdges) {
+            // Every finite non-zero pair is taken, in range or not.
+            EXPECT_TRUE(checkProduct(fx, prefixed(value(y.neg, y.exp, y.digits), 0xFF))) << show(fx);
+        }
+        checkProduct(fx, fx);
+    }
+    const std::vector<Form> forms = unusualForms();
+    for (const Form& a : forms)
+        for (const Form& b : forms) checkProduct(a, b);
 }
 
 // Random operands: lengths 1 to 20, signs, exponents mostly near each other
@@ -273,10 +322,26 @@ TEST(NumberProductsAndQuotients, SeededSweepAgainstExactIntegers) {
         {value(false, 1, {1, 11}), value(false, 61, {90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9})},
         {value(false, 0, {1, 11}), value(false, 61, {90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9, 0, 90, 9})},
         {value(false, 0, {99, 99, 99, 99, 99, 99}), value(true, 0, {99, 99, 99, 99, 99, 99})},   // three limbs each, no loops
+        // Twelve and thirteen digits (the fixed products and the loops),
+        // zero digits inside, twenty digits, the ends of the range.
+        {value(false, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), value(true, 5, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+        {value(true, -3, {99, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), value(true, 2, {50})},
+        {value(true, 62, kNines), value(true, -64, kNines)},
+        {value(false, 31, {10}), value(false, 31, {10})},            // 10 * 10 at 100^62: the top place
+        {value(false, -32, {1}), value(false, -32, {1})},            // 100^-64 exactly
+        {value(true, -32, {99}), value(false, -33, {1})},
     };
     auto check = [](const num::Value& a, const num::Value& b) {
-        EXPECT_EQ(significant(prefixed(num::mul(a, b), 0)), significant(prefixed(exact::product(a, b), 0)))
+        const num::Value p = exact::product(a, b);
+        EXPECT_EQ(significant(prefixed(num::mul(a, b), 0)), significant(prefixed(p, 0)))
             << show(prefixed(a, 0)) << "* " << show(prefixed(b, 0));
+        // The way from the digit codes answers for every finite non-zero
+        // pair, whatever lies past the operands' lengths, with all 22 bytes
+        // of encode.
+        const Form fa = prefixed(a, 0xFF), fb = prefixed(b, 0x00);
+        Form fast(NUV_NUMBER_SIZE, 0x5A);
+        EXPECT_TRUE(num::mulPrefixed(fa.data(), fb.data(), fast.data())) << show(fa) << "* " << show(fb);
+        EXPECT_EQ(fast, prefixed(p, 0x5A)) << show(fa) << "* " << show(fb) << "gave " << show(fast);
         EXPECT_EQ(significant(prefixed(num::div(a, b), 0)), significant(prefixed(exact::quotient(a, b), 0)))
             << show(prefixed(a, 0)) << "/ " << show(prefixed(b, 0));
     };
