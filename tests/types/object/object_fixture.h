@@ -96,6 +96,19 @@ public:
 
 inline kv::UString u16(const std::string& s) { return kv::UString(s.begin(), s.end()); }
 
+// A reference to the person of that name in PEOPLE, read with SQL on c; null
+// when there is none.
+inline kv::RefAny personRef(kv::Connection* c, const std::string& name) {
+    kv::Statement* s = c->createStatement("SELECT REF(p) FROM people p WHERE p.name = :1");
+    s->setString(1, name);
+    kv::ResultSet* rs = s->executeQuery();
+    kv::RefAny r;
+    if (rs->next() == kv::ResultSet::ROW_READY) r = rs->getRef(1);
+    s->closeResultSet(rs);
+    c->terminateStatement(s);
+    return r;
+}
+
 class ObjectTest : public kvtest::DatabaseTest {
 protected:
     ObjectTest() : DatabaseTest("kvobj", "SCOTT", "SCOTT") {}

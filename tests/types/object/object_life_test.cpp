@@ -23,12 +23,8 @@ TEST_F(ObjectTest, PersistentObjectsLiveThroughCommitPinModifyDeleteAndRollback)
     // Another connection pins Ann by a reference made with SQL; the read
     // function builds its own object there.
     conn2_ = connect();
-    kv::Statement* s = conn2_->createStatement("SELECT REF(p) FROM people p WHERE p.name = 'Ann'");
-    kv::ResultSet* rs = s->executeQuery();
-    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
-    kv::Ref<Person> ref(rs->getRef(1));
-    s->closeResultSet(rs);
-    conn2_->terminateStatement(s);
+    kv::Ref<Person> ref(personRef(conn2_, "Ann"));
+    ASSERT_FALSE(ref.isNull());
     EXPECT_TRUE(ref == kv::RefAny(ref)) << "a reference equals itself";
     EXPECT_EQ(ref->name, "Ann");
     EXPECT_EQ(ref->age, kv::Number(42));
@@ -205,12 +201,8 @@ TEST_F(ObjectTest, WritingAChangedObjectWaitsForAnotherSessionsWrite) {
     newPerson(conn_, "Ann", 42);
     conn_->commit();
     conn2_ = connect();
-    kv::Statement* s = conn2_->createStatement("SELECT REF(p) FROM people p WHERE p.name = 'Ann'");
-    kv::ResultSet* rs = s->executeQuery();
-    ASSERT_EQ(rs->next(), kv::ResultSet::ROW_READY);
-    kv::Ref<Person> ann(rs->getRef(1));
-    s->closeResultSet(rs);
-    conn2_->terminateStatement(s);
+    kv::Ref<Person> ann(personRef(conn2_, "Ann"));
+    ASSERT_FALSE(ann.isNull());
     ann->age = kv::Number(43);
     ann->markModified();
 

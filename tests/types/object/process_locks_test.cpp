@@ -13,18 +13,6 @@
 namespace objtest {
 namespace {
 
-// A reference to the person of that name, read with SQL on c.
-kv::RefAny personRef(kv::Connection* c, const std::string& name) {
-    kv::Statement* s = c->createStatement("SELECT REF(p) FROM people p WHERE p.name = :1");
-    s->setString(1, name);
-    kv::ResultSet* rs = s->executeQuery();
-    kv::RefAny r;
-    if (rs->next() == kv::ResultSet::ROW_READY) r = rs->getRef(1);
-    s->closeResultSet(rs);
-    c->terminateStatement(s);
-    return r;
-}
-
 // A forked child process with a session of its own that locks Ann. It
 // writes 'L' once it holds the lock, then follows the bytes the parent
 // writes: 'c' commits (answered 'C'), 'q' or the end of the pipe ends it.

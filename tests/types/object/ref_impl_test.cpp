@@ -25,12 +25,8 @@ protected:
     }
     // The reference of the person called name, read with SQL on c.
     kv::RefAny refOf(kv::Connection* c, const std::string& name) {
-        kv::Statement* s = c->createStatement("SELECT REF(p) FROM people p WHERE p.name = '" + name + "'");
-        kv::ResultSet* rs = s->executeQuery();
-        EXPECT_EQ(rs->next(), kv::ResultSet::ROW_READY);
-        kv::RefAny r = rs->getRef(1);
-        s->closeResultSet(rs);
-        c->terminateStatement(s);
+        kv::RefAny r = personRef(c, name);
+        EXPECT_FALSE(r.isNull());
         return r;
     }
     // A second connection, its cache holding one object (more only while
