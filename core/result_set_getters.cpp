@@ -242,8 +242,14 @@ inline T ResultSetImpl::integralOfNumber(const Define& d, ub4 sign) const {
     if (nullAt<Own>(d)) return 0;
     ub4 len = lengthAt<Own>(d);
     if (len > sizeof(NUVNumber::bytes) - 1) len = sizeof(NUVNumber::bytes) - 1;
+    return integralOfBytes<T>(static_cast<const ub1*>(valueAt(d)), len, sign);
+}
+
+// The integer in len number bytes; a value out of range is 1455.
+template <class T>
+inline T ResultSetImpl::integralOfBytes(const ub1* bytes, ub4 len, ub4 sign) {
     T result = 0;
-    const int st = lnxsni(static_cast<const ub1*>(valueAt(d)), len, &result, sizeof result, sign);
+    const int st = lnxsni(bytes, len, &result, sizeof result, sign);
     if (st != 0 && st != 2) integerOverflow();
     return result;
 }
@@ -269,10 +275,7 @@ __attribute__((noinline)) T ResultSetImpl::checkedIntegral(Define& d, unsigned i
     ub4 len = 0;
     readNumber(d, column, n, len);
     if (nullAt(d)) return 0;
-    T result = 0;
-    const int st = lnxsni(n.bytes, len, &result, sizeof result, sign);
-    if (st != 0 && st != 2) integerOverflow();
-    return result;
+    return integralOfBytes<T>(n.bytes, len, sign);
 }
 
 int ResultSetImpl::getInt(unsigned int column) { return getIntegral<int>(column, 0x4002); }

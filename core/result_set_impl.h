@@ -240,6 +240,7 @@ private:
     template <class T> T getIntegral(unsigned int column, ub4 sign);
     template <class T> T checkedIntegral(Define& d, unsigned int column, ub4 sign);
     template <class T, bool Own> T integralOfNumber(const Define& d, ub4 sign) const;
+    template <class T> static T integralOfBytes(const ub1* bytes, ub4 len, ub4 sign);
     [[noreturn]] static void integerOverflow();
     template <class T> T getFloating(unsigned int column);
     template <class T> T checkedFloating(Define& d, unsigned int column);

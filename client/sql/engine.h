@@ -99,7 +99,7 @@ bool execSql(sqlite3* db, const char* sql, NUVError* err);
 sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated);
 // Delivers the row under the cursor into row r of the defines from define
 // position fromDef (0-based) on.  Returns 0, 1 (a value truncated), 99 (a
-// stream column needs pieces) or -1.  Callers hold the connection's mutex.
+// stream column needs pieces) or -1.
 int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef, ub4 nrows);
 
 // ---- pieces.cpp ------------------------------------------------------------
@@ -177,8 +177,6 @@ void setOutcome(NUVArrayPosition* p, ub4 r, int w, bool isNull, ub4 outLen, ub4 
 // Writes column col of st into d.  Returns 0, 1 (truncated: *outLen is the
 // delivered length, *origLen the full length) or -1 with *code a record
 // number.  *isNull tells a NULL.
-// The value comes from sqlite3_column_value; callers hold the connection's
-// mutex (sqlite3_db_mutex) so that it is protected.
 int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLen, bool* isNull,
               sb4* code, std::string* msg);
 // The column's value as bytes for a stream column (text in the define's

@@ -46,13 +46,10 @@ int writeOut(NUVStmt* s, NUVBind* b, ub4 row, sqlite3_stmt* st, int col, NUVErro
     bool isNull = false;
     sb4 code = 0;
     std::string msg;
-    sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
-    sqlite3_mutex_enter(mx);
     sqlite3_value* v = sqlite3_column_value(st, col);
     int r = (d.p || sqlite3_value_type(v) == SQLITE_NULL)
                 ? putColumn(v, col, d, &outLen, &orig, &isNull, &code, &msg)
                 : (code = NUV_ERR_INVALID_ARGUMENT, msg = "no buffer for the out value", -1);
-    sqlite3_mutex_leave(mx);
     if (r < 0) {
         setError(err, code, msg);
         return -1;

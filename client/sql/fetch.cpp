@@ -281,7 +281,7 @@ inline int nextRow(NUVStmt* s, NUVError* err) {
 }
 
 template <bool Guarded>
-sword fetchRowsLocked(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
+sword fetchBatch(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
     ub4 k = startRow;
     // noteRowid for the rows of this call: the row id of every row when it
     // is read for every row, otherwise settled when the call ends (the
@@ -339,23 +339,15 @@ int deliverRow(NUVStmt* s, ub4 r, NUVError* err, std::size_t fromDef, ub4 nrows)
     return result;
 }
 
-// The values read from the cursor are protected by the connection's mutex
-// for the whole batch (a no-op for connections opened without one).  The
-// rows of a fast plan run no SQL of the client's own, so one
+// The rows of a fast plan run no SQL of the client's own, so one
 // ApplicationSql covers all their steps.
 sword fetchRows(NUVStmt* s, NUVError* err, ub4 nrows, ub4 startRow, bool truncated) {
     if (!s->planValid) makePlan(s);
-    sqlite3_mutex* mx = s->db ? sqlite3_db_mutex(s->db) : nullptr;
-    sqlite3_mutex_enter(mx);
-    sword st;
     if (s->planFast) {
         nuv::session::ApplicationSql application;
-        st = fetchRowsLocked<true>(s, err, nrows, startRow, truncated);
-    } else {
-        st = fetchRowsLocked<false>(s, err, nrows, startRow, truncated);
+        return fetchBatch<true>(s, err, nrows, startRow, truncated);
     }
-    sqlite3_mutex_leave(mx);
-    return st;
+    return fetchBatch<false>(s, err, nrows, startRow, truncated);
 }
 
 }  // namespace nuv::sql

@@ -80,10 +80,7 @@ void endRowPieces(NUVStmt* s) {
 
 void keepOutValue(NUVStmt* s, NUVBind* b, sqlite3_stmt* st, int col) {
     if (st) {
-        sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
-        sqlite3_mutex_enter(mx);
         b->piece = columnBytes(sqlite3_column_value(st, col), b->dty, utf16For(s->env, b->csid), &b->pieceNull);
-        sqlite3_mutex_leave(mx);
     } else {
         b->piece.clear();
         b->pieceNull = true;
@@ -133,10 +130,7 @@ sword resumeFetch(NUVStmt* s, NUVError* err) {
     ub4 row = fp.row, nrows = fp.nrows;
     std::size_t next = fp.def + 1;
     fp = FetchPiece{};
-    sqlite3_mutex* mx = sqlite3_db_mutex(s->db);
-    sqlite3_mutex_enter(mx);
     int r = deliverRow(s, row, err, next, nrows);
-    sqlite3_mutex_leave(mx);
     if (r < 0) return NUV_ERROR;
     if (r == NUV_NEED_DATA) {
         s->fp.nrows = nrows;
