@@ -44,10 +44,12 @@ struct NUVAQDeqOptions {
     ub4 wait = NUV_DEQ_WAIT_FOREVER;
     std::vector<ub1> msgid;
     NUVRaw* msgidRaw = nullptr;      // what the getter hands out (child)
-    // Browsing position: the last message seen on that queue (order key).
+    // Browsing position: the last message seen on that queue (its place in
+    // queue order: priority, lane generation, key).
     std::string lastQueue;
     sb8 lastPriority = 0;
-    double lastOrder = 0;
+    sb8 lastGen = 0;
+    sb8 lastKey = 0;
     bool hasLast = false;
     sb8 lastGroup = 0;               // transaction group of the last message
 };

@@ -3,7 +3,8 @@
 // messages it touched.
 //
 // Messages live in one engine table (nuv_queue_messages), stored in queue
-// order, beside the queue catalogue (nuv_queues).  SQLite has one writer at
+// order (by lanes, nuv_queue_lanes), beside the queue catalogue
+// (nuv_queues).  SQLite has one writer at
 // a time, so no session holds the write lock for a queue operation longer
 // than the operation:
 //   - a message enqueued on commit is kept by the session and written into
@@ -55,39 +56,70 @@ constexpr int kSessionBusyMs = 5000; // the busy timeout sessions are opened wit
 constexpr int kLogRestartFrames = 4000;
 constexpr int kUsualCheckpoint = 1000;    // SQLite's own automatic checkpoint
 
-// Messages are kept in queue order: the table's key is (queue, priority,
-// ord, seq), so that an enqueue or a removal writes one b-tree, and a
-// dequeue reads its rows where it finds them.  seq is the message's
-// number, never given twice (see the counter row below).
+// Messages are kept in queue order under one integer key k, so that the
+// table is a plain rowid b-tree: its interior cells are small, and rows
+// added at its right end split pages cheaply.  The key is made of a lane
+// and a position within it: k = lane << kLaneBits | position.  A lane (a
+// row of nuv_queue_lanes) holds the messages of one queue and priority;
+// a queue's messages are read lane by lane in (priority, gen) order, and
+// within a lane by key.  seq is the message's number, never given twice
+// (see the counter row below).
 #define NUV_MESSAGE_COLUMNS                                                                   \
-    " seq INTEGER NOT NULL, queue TEXT NOT NULL, msgid BLOB NOT NULL, consumer TEXT,"         \
-    " state INTEGER NOT NULL, priority INTEGER NOT NULL, ord REAL NOT NULL,"                   \
+    " k INTEGER PRIMARY KEY, seq INTEGER NOT NULL, queue TEXT NOT NULL, msgid BLOB NOT NULL," \
+    " consumer TEXT, state INTEGER NOT NULL, priority INTEGER NOT NULL,"                      \
     " enq_time INTEGER NOT NULL, delay INTEGER NOT NULL, expiration INTEGER NOT NULL,"        \
     " ready_at INTEGER NOT NULL, expire_at INTEGER, correlation TEXT,"                         \
     " sender_name TEXT, sender_address TEXT, sender_protocol INTEGER, recipients TEXT,"       \
     " exception_queue TEXT, attempts INTEGER NOT NULL, original_id BLOB,"                     \
-    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL, enq_pid INTEGER,"    \
-    " PRIMARY KEY(queue, priority, ord, seq)) WITHOUT ROWID;"
-const char kMessageNames[] =
-    "seq, queue, msgid, consumer, state, priority, ord, enq_time, delay, expiration, ready_at,"
-    " expire_at, correlation, sender_name, sender_address, sender_protocol, recipients,"
-    " exception_queue, attempts, original_id, txn, payload, payload_null, enq_pid";
+    " txn INTEGER NOT NULL, payload BLOB, payload_null INTEGER NOT NULL, enq_pid INTEGER);"
+// The columns every layout has, in the order of the table above (k aside).
+const char* const kMessageNames[] = {
+    "seq",         "queue",       "msgid",          "consumer",        "state",
+    "priority",    "enq_time",    "delay",          "expiration",      "ready_at",
+    "expire_at",   "correlation", "sender_name",    "sender_address",  "sender_protocol",
+    "recipients",  "exception_queue", "attempts",   "original_id",     "txn",
+    "payload",     "payload_null", "enq_pid"};
 const char kExpiryIndex[] =
     "CREATE INDEX IF NOT EXISTS nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
     " WHERE state = 0 AND expire_at IS NOT NULL;";
 
-// The highest message number given is kept in a row of the messages table
-// itself (in its txn column), the counter row.  Its queue is a blob, which
-// sorts after every queue name: it sits at the table's end, beside the
-// newest messages of the last queue, on the page an enqueue there writes
-// anyway.  Every reader names a queue (a text) or joins the catalogue, so
-// it never meets the row.
-#define NUV_COUNTER_KEY "queue = x'00' AND priority = 0 AND ord = 0 AND seq = 0"
-#define NUV_COUNTER_ROW(table, highest)                                                  \
-    "INSERT OR IGNORE INTO " table "(seq, queue, msgid, state, priority, ord, enq_time,"     \
-    " delay, expiration, ready_at, attempts, txn, payload_null)"                            \
-    " VALUES (0, x'00', x'', -1, 0, 0, 0, 0, -1, 0, 0, " highest ", 1)"
-const char kCounterRow[] = NUV_COUNTER_ROW("nuv_queue_messages", "0");
+// Lanes.  A lane has 2^kLaneBits positions.  Plain enqueues take them from
+// the lane's middle upwards, kGap apart (next: the one the next enqueue
+// takes), so that a message put before another finds free integers
+// between the two, and one put at the top finds free ones below the first.
+// When the positions of a lane run out (past kLaneFull; what lies above is
+// left for the moves of makeRoom) a new generation of it, gen + 1, follows
+// it; an enqueue at the top that finds no room below the first message
+// takes the generation before that message's.  Lanes stay when they empty:
+// what a browse position holds (priority, gen, key) keeps its meaning.
+constexpr int kLaneBits = 40;   // written out in NUV_IN_LANE too
+constexpr sb8 kLaneSize = sb8(1) << kLaneBits;
+constexpr sb8 kLaneMiddle = kLaneSize / 2;
+constexpr sb8 kGap = sb8(1) << 16;
+constexpr sb8 kLaneFull = kLaneSize - (sb8(1) << 32);
+// The highest lane: the keys of the one after it are still positive.
+constexpr sb8 kLaneLast = (sb8(1) << (63 - kLaneBits)) - 2;
+constexpr sb8 kPerGeneration = (kLaneFull - kLaneMiddle) / kGap;
+constexpr sb8 laneBase(sb8 lane) { return lane << kLaneBits; }
+// Joins a lane l to its messages m: a range of m's keys.
+#define NUV_IN_LANE "m.k >= (l.lane << 40) AND m.k < ((l.lane + 1) << 40)"
+// A queue's messages in order: lanes by the unique index, then a key range
+// of each (no sort).
+#define NUV_QUEUE_ORDER " ORDER BY l.priority, l.gen, m.k"
+
+// The highest message number given is kept in lane 0, the counter row (in
+// next: the number the next message takes).  Its queue is empty, which
+// names no queue.  A commit that enqueues writes the lanes table anyway
+// (the next position of its lane).
+const char kLanes[] =
+    "CREATE TABLE IF NOT EXISTS nuv_queue_lanes(lane INTEGER PRIMARY KEY, queue TEXT NOT NULL,"
+    " priority INTEGER NOT NULL, gen INTEGER NOT NULL, next INTEGER NOT NULL,"
+    " UNIQUE(queue, priority, gen));";
+std::string counterRow(const std::string& next) {
+    return "INSERT OR IGNORE INTO nuv_queue_lanes(lane, queue, priority, gen, next)"
+           " VALUES (0, '', 0, 0, " + next + ")";
+}
+const std::string kCounterRow = counterRow("1");
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS nuv_queues("
@@ -99,16 +131,15 @@ const char kSchema[] =
 // Claims on messages (a dequeue in locked or remove mode not yet committed)
 // are rows of their own: a claim writes a few small rows instead of
 // rewriting the messages.  The session that claims is named by its token
-// and process; the claim also holds its message's key, so that the commit
-// of a removal finds the messages through their claims.  Whatever deletes
-// messages deletes their claims too: the commit of a removal drops the
-// session's claims in one statement.  A
-// claim left behind on a message that went is never met again, as
-// message numbers are never given twice.
+// and process.  A claim names its message by number (never given twice:
+// a claim left behind on a message that went is never met again) and
+// holds its key k too, so that the commit of a removal finds the messages
+// through their claims; whatever moves a claimed message moves the key
+// its claim holds.  Whatever deletes messages deletes their claims too:
+// the commit of a removal drops the session's claims in one statement.
 const char kClaims[] =
     "CREATE TABLE IF NOT EXISTS nuv_queue_claims("
-    " seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL, token INTEGER NOT NULL,"
-    " queue TEXT NOT NULL, priority INTEGER NOT NULL, ord REAL NOT NULL);";
+    " seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL, token INTEGER NOT NULL, k INTEGER NOT NULL);";
 
 // The layout of the queue tables, the one row of nuv_queue_layout (tables
 // made before it was kept have no such table: layout 1).  Layout 1 kept an
@@ -117,8 +148,11 @@ const char kClaims[] =
 // that are rare and search one queue anyway.  Layout 2 kept messages by
 // number, with an index in queue order beside them and the numbers in the
 // engine's own sequence table: three b-trees written by an enqueue, two by
-// a removal.
-constexpr int kLayout = 3;
+// a removal.  Layout 3 kept them in a table without row numbers keyed
+// (queue, priority, ord, seq), with the counter in a row of its own: an
+// index b-tree, whose interior cells hold whole keys and which is
+// rebalanced at every split.
+constexpr int kLayout = 4;
 const char kLayoutTable[] = "CREATE TABLE IF NOT EXISTS nuv_queue_layout(version INTEGER NOT NULL);";
 // Records the current layout (where none is recorded yet).
 const std::string kLayoutRow = "INSERT INTO nuv_queue_layout(version) SELECT " +
@@ -129,6 +163,33 @@ int execAll(sqlite3* db, std::initializer_list<const char*> sqls) {
     for (const char* sql : sqls)
         if (int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) return rc;
     return SQLITE_OK;
+}
+
+// The statements that copy the messages of an older layout into lanes: in
+// each (queue, priority), in the old order, the n-th message (from 0) goes
+// to generation n / kPerGeneration at the n-th plain position of it.
+std::string upgradeCopySql() {
+    auto names = [](const char* prefix) {
+        std::string s;
+        for (const char* n : kMessageNames) s += (s.empty() ? "" : ", ") + std::string(prefix) + n;
+        return s;
+    };
+    const std::string per = std::to_string(kPerGeneration);
+    const std::string ranked =
+        "(SELECT " + names("") +
+        ", row_number() OVER (PARTITION BY queue, priority ORDER BY ord, seq) - 1 AS n"
+        " FROM nuv_queue_messages WHERE typeof(queue) = 'text') w";
+    return std::string("CREATE TABLE nuv_queue_messages_4(" NUV_MESSAGE_COLUMNS) +
+           "INSERT INTO nuv_queue_lanes(queue, priority, gen, next) SELECT w.queue, w.priority,"
+           " w.n / " + per + ", " + std::to_string(kLaneMiddle) + " + " + std::to_string(kGap) +
+           " * (MAX(w.n) % " + per + " + 1) FROM " + ranked +
+           " GROUP BY w.queue, w.priority, w.n / " + per +
+           " ORDER BY w.queue, w.priority, w.n / " + per + ";"
+           "INSERT INTO nuv_queue_messages_4(k, " + names("") + ") SELECT (l.lane << " +
+           std::to_string(kLaneBits) + ") + " + std::to_string(kLaneMiddle) + " + " +
+           std::to_string(kGap) + " * (w.n % " + per + "), " + names("w.") + " FROM " + ranked +
+           " JOIN nuv_queue_lanes l ON l.queue = w.queue AND l.priority = w.priority"
+           " AND l.gen = w.n / " + per + ";";
 }
 
 // Brings queue tables of an older layout to the current one (nothing
@@ -153,40 +214,36 @@ int upgradeLayout(sqlite3* db) {
     if (int rc = sqlite3_exec(db, "SAVEPOINT nuv_queue_layout", nullptr, nullptr, nullptr)) return rc;
     // Tables older still may lack the claims table and the enqueuing
     // process.
-    int rc = execAll(db, {kClaims, kLayoutTable});
+    int rc = execAll(db, {kClaims, kLayoutTable, kLanes});
     if (rc == SQLITE_OK && !has("nuv_queue_messages", "enq_pid"))
         rc = sqlite3_exec(db, "ALTER TABLE nuv_queue_messages ADD COLUMN enq_pid INTEGER", nullptr,
                           nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = execAll(db, {"DROP TRIGGER IF EXISTS nuv_queue_messages_gone",
                           "DROP INDEX IF EXISTS nuv_queue_messages_id"});
-    // The messages are copied into a table in queue order, and the counter
-    // row starts at the highest number given so far.  Claims gain their
-    // message's key; a claim whose message is gone goes.
-    static const std::string kCopy =
-        std::string("CREATE TABLE nuv_queue_messages_3(" NUV_MESSAGE_COLUMNS) +
-        "INSERT INTO nuv_queue_messages_3(" + kMessageNames + ") SELECT " + kMessageNames +
-        " FROM nuv_queue_messages;";
+    // The counter row starts after the highest number given so far: the
+    // engine's sequence (layouts 1 and 2), the counter row of layout 3 (a
+    // row whose queue is a blob), the messages' own.  The messages are
+    // copied into lanes; claims gain their message's key, and a claim
+    // whose message is gone goes.
+    static const std::string kCopy = upgradeCopySql();
     static const std::string kClaimsCopy =
-        std::string("ALTER TABLE nuv_queue_claims RENAME TO nuv_queue_claims_2;") + kClaims +
-        "INSERT INTO nuv_queue_claims(seq, pid, token, queue, priority, ord)"
-        " SELECT c.seq, c.pid, c.token, m.queue, m.priority, m.ord FROM nuv_queue_claims_2 c"
-        " JOIN nuv_queue_messages m ON m.seq = c.seq; DROP TABLE nuv_queue_claims_2;";
-    bool sequenced = has("sqlite_sequence", nullptr);
-    if (rc == SQLITE_OK && !has("nuv_queue_claims", "queue"))
-        rc = execAll(db, {kClaimsCopy.c_str()});
+        std::string("ALTER TABLE nuv_queue_claims RENAME TO nuv_queue_claims_old;") + kClaims +
+        "INSERT INTO nuv_queue_claims(seq, pid, token, k)"
+        " SELECT c.seq, c.pid, c.token, m.k FROM nuv_queue_claims_old c"
+        " JOIN nuv_queue_messages_4 m ON m.seq = c.seq; DROP TABLE nuv_queue_claims_old;";
+    const std::string counter = counterRow(
+        std::string("1 + MAX(IFNULL((SELECT MAX(txn) FROM nuv_queue_messages"
+                    " WHERE typeof(queue) = 'blob'), 0),"
+                    " IFNULL((SELECT MAX(seq) FROM nuv_queue_messages), 0)") +
+        (has("sqlite_sequence", nullptr) ? ", IFNULL((SELECT seq FROM sqlite_sequence"
+                                           " WHERE name = 'nuv_queue_messages'), 0))"
+                                         : ")"));
+    if (rc == SQLITE_OK) rc = execAll(db, {counter.c_str(), kCopy.c_str()});
+    if (rc == SQLITE_OK && !has("nuv_queue_claims", "k")) rc = execAll(db, {kClaimsCopy.c_str()});
     if (rc == SQLITE_OK)
-        rc = execAll(db, {kCopy.c_str(),
-                          sequenced ? NUV_COUNTER_ROW("nuv_queue_messages_3",
-                                                      "MAX(IFNULL((SELECT seq FROM sqlite_sequence"
-                                                      " WHERE name = 'nuv_queue_messages'), 0),"
-                                                      " IFNULL((SELECT MAX(seq) FROM"
-                                                      " nuv_queue_messages), 0))")
-                                    : NUV_COUNTER_ROW("nuv_queue_messages_3",
-                                                      "IFNULL((SELECT MAX(seq) FROM"
-                                                      " nuv_queue_messages), 0)"),
-                          "DROP TABLE nuv_queue_messages",
-                          "ALTER TABLE nuv_queue_messages_3 RENAME TO nuv_queue_messages",
+        rc = execAll(db, {"DROP TABLE nuv_queue_messages",
+                          "ALTER TABLE nuv_queue_messages_4 RENAME TO nuv_queue_messages",
                           kExpiryIndex, "DELETE FROM nuv_queue_layout", kLayoutRow.c_str()});
     if (rc != SQLITE_OK) {
         sqlite3_exec(db, "ROLLBACK TO nuv_queue_layout; RELEASE nuv_queue_layout", nullptr, nullptr,
@@ -195,7 +252,6 @@ int upgradeLayout(sqlite3* db) {
     }
     return sqlite3_exec(db, "RELEASE nuv_queue_layout", nullptr, nullptr, nullptr);
 }
-
 struct QueueInfo {
     std::string name;
     std::string payload;
@@ -250,7 +306,8 @@ struct FetchedRow {
     bool payloadNull = false;
     std::vector<ub1> payload;
     sb8 priority = 0;
-    double ord = 0;
+    sb8 key = 0;   // its place: priority, lane generation, key
+    sb8 gen = 0;
     sb8 group = 0;
     long long expireAt = -1;   // -1: never
 };
@@ -652,19 +709,316 @@ NUVDate dateOf(long long ms) {
     return d;
 }
 
+// ---- placing messages in lanes ---------------------------------------------------
+
+// Where the transaction open on db puts messages and which numbers it
+// gives them: the last generation of each lane it appended to, with its
+// next position, and the next message number, read once and written back
+// by keep() before the transaction commits (the write lock is held, so
+// nobody else moves them meanwhile).
+struct Placement {
+    struct Tail {
+        sb8 lane = 0;
+        sb8 gen = 0;
+        sb8 next = 0;
+        bool changed = false;
+    };
+    Statements& db;
+    std::map<std::pair<std::string, sb8>, Tail> tails;   // by (queue, priority)
+    std::pair<const std::pair<std::string, sb8>, Tail>* last = nullptr;
+    sb8 nextSeq = 0;                                    // 0: not read yet
+    bool numbered = false;
+
+    explicit Placement(Statements& d) : db(d) {}
+
+    // n message numbers from *first on.  Numbers are never given twice (the
+    // counter row keeps the next one), so a watcher can go on from the last
+    // one it saw, and a claim left behind never names a new message.
+    int numbers(sb8 n, sb8* first) {
+        if (nextSeq == 0) {
+            sqlite3_stmt* st = db.get("SELECT next FROM nuv_queue_lanes WHERE lane = 0");
+            if (!st) return sqlite3_errcode(db.db);
+            Use use(st);
+            int rc = sqlite3_step(st);
+            if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : sqlite3_errcode(db.db);
+            nextSeq = sqlite3_column_int64(st, 0);
+        }
+        *first = nextSeq;
+        nextSeq += n;
+        numbered = true;
+        return SQLITE_OK;
+    }
+
+    // A new lane of (queue, priority) at generation gen; *lane its number.
+    int newLane(const std::string& queue, sb8 priority, sb8 gen, sb8* lane) {
+        sqlite3_stmt* st = db.get(
+            "INSERT INTO nuv_queue_lanes(queue, priority, gen, next) VALUES (?1, ?2, ?3, ?4)");
+        if (!st) return sqlite3_errcode(db.db);
+        Use use(st);
+        bindText(st, 1, queue, true);
+        sqlite3_bind_int64(st, 2, priority);
+        sqlite3_bind_int64(st, 3, gen);
+        sqlite3_bind_int64(st, 4, kLaneMiddle);
+        if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
+        *lane = sqlite3_last_insert_rowid(db.db);
+        return *lane > kLaneLast ? SQLITE_FULL : SQLITE_OK;
+    }
+
+    // The last generation of the lane of (queue, priority), made when
+    // there is none.
+    int tail(const std::string& queue, sb8 priority, Tail** out) {
+        // A commit mostly appends to one lane: the last one asked for first.
+        if (last && last->first.second == priority && last->first.first == queue) {
+            *out = &last->second;
+            return SQLITE_OK;
+        }
+        auto key = std::make_pair(queue, priority);
+        if (auto it = tails.find(key); it != tails.end()) {
+            last = &*it;
+            *out = &it->second;
+            return SQLITE_OK;
+        }
+        Tail t;
+        sqlite3_stmt* st = db.get(
+            "SELECT lane, gen, next FROM nuv_queue_lanes WHERE queue = ?1 AND priority = ?2"
+            " ORDER BY gen DESC LIMIT 1");
+        if (!st) return sqlite3_errcode(db.db);
+        {
+            Use use(st);
+            bindText(st, 1, queue, true);
+            sqlite3_bind_int64(st, 2, priority);
+            int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                t.lane = sqlite3_column_int64(st, 0);
+                t.gen = sqlite3_column_int64(st, 1);
+                t.next = sqlite3_column_int64(st, 2);
+            } else if (rc != SQLITE_DONE) {
+                return rc;
+            }
+        }
+        if (t.lane == 0) {
+            if (int rc = newLane(queue, priority, 0, &t.lane)) return rc;
+            t.next = kLaneMiddle;
+        }
+        auto it = tails.emplace(std::move(key), t).first;
+        last = &*it;
+        *out = &it->second;
+        return SQLITE_OK;
+    }
+
+    // n keys at the end of the queue's messages of that priority:
+    // *first + i * kGap.
+    int append(const std::string& queue, sb8 priority, std::size_t n, sb8* first) {
+        Tail* t = nullptr;
+        if (int rc = tail(queue, priority, &t)) return rc;
+        sb8 span = kGap * static_cast<sb8>(n);
+        if (t->next + span - kGap >= kLaneFull) {
+            // The lane's positions ran out: its next generation follows it.
+            Tail fresh;
+            fresh.gen = t->gen + 1;
+            fresh.next = kLaneMiddle;
+            if (int rc = newLane(queue, priority, fresh.gen, &fresh.lane)) return rc;
+            *t = fresh;
+        }
+        *first = laneBase(t->lane) + t->next;
+        t->next += span;
+        t->changed = true;
+        return SQLITE_OK;
+    }
+
+    // The key of the lane's last message below `below` (0: none).
+    int lastBelow(sb8 lane, sb8 below, sb8* key) {
+        sqlite3_stmt* st = db.get(
+            "SELECT k FROM nuv_queue_messages WHERE k >= ?1 AND k < ?2 ORDER BY k DESC LIMIT 1");
+        if (!st) return sqlite3_errcode(db.db);
+        Use use(st);
+        sqlite3_bind_int64(st, 1, laneBase(lane));
+        sqlite3_bind_int64(st, 2, below);
+        int rc = sqlite3_step(st);
+        *key = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // n keys just before the message whose key is `at` (in its lane):
+    // spread over the free integers between it and the lane's message
+    // before it.  When there are too few, that message and the rest of its
+    // lane move up to make room (rare: kGap apart, a lane takes 16 such
+    // enqueues at one place before it needs a move).
+    int before(sb8 at, std::size_t n, std::vector<sb8>* keys) {
+        sb8 lane = at >> kLaneBits;
+        sb8 lo = 0;
+        if (int rc = lastBelow(lane, at, &lo)) return rc;
+        if (lo == 0) lo = laneBase(lane) - 1;
+        sb8 hi = at;
+        sb8 count = static_cast<sb8>(n);
+        if (hi - lo - 1 < count)
+            if (int rc = makeRoom(lane, hi, count + 1 - (hi - lo), &hi)) return rc;
+        sb8 step = (hi - lo) / (count + 1);
+        keys->clear();
+        for (sb8 i = 1; i <= count; ++i) keys->push_back(lo + step * i);
+        return SQLITE_OK;
+    }
+
+    // Moves the messages of the lane from key `from` on (and the keys
+    // their claims hold) up by at least `need`, kGap per key wanted when
+    // the lane has the room; *from becomes the first one's new key.  The
+    // keys go through negative values, which no message has, so that no
+    // move meets a key still taken.
+    int makeRoom(sb8 lane, sb8 from, sb8 need, sb8* moved) {
+        sb8 end = laneBase(lane + 1);
+        sb8 last = 0;
+        if (int rc = lastBelow(lane, end, &last)) return rc;
+        sb8 by = std::min(end - 1 - last, std::max(need, kGap * (need + 1)));
+        if (by < need) return SQLITE_FULL;
+        static const char* const kMoves[] = {
+            "UPDATE nuv_queue_messages SET k = -(k + ?3) WHERE k >= ?1 AND k < ?2",
+            "UPDATE nuv_queue_messages SET k = -k WHERE k < 0",
+            "UPDATE nuv_queue_claims SET k = k + ?3 WHERE k >= ?1 AND k < ?2",
+            // The lane's next position stays above its last message.
+            "UPDATE nuv_queue_lanes SET next = MAX(next, ?3 + ?4) WHERE lane = ?5"};
+        for (const char* sql : kMoves) {
+            sqlite3_stmt* st = db.get(sql);
+            if (!st) return sqlite3_errcode(db.db);
+            Use use(st);
+            sqlite3_bind_int64(st, 1, from);
+            sqlite3_bind_int64(st, 2, end);
+            sqlite3_bind_int64(st, 3, by);
+            sqlite3_bind_int64(st, 4, last - laneBase(lane) + kGap);
+            sqlite3_bind_int64(st, 5, lane);
+            if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
+        }
+        for (auto& [name, t] : tails)
+            if (t.lane == lane) t.next = std::max(t.next, by + last - laneBase(lane) + kGap);
+        *moved = from + by;
+        return SQLITE_OK;
+    }
+
+    // n keys before every message of the queue, at *priority: the first
+    // message's when it is lower than or equal to the one asked for (else
+    // no message comes before one of that priority: plain keys).
+    int top(const std::string& queue, sb8* priority, std::size_t n, std::vector<sb8>* keys) {
+        sqlite3_stmt* st = db.get(
+            "SELECT l.lane, l.priority, l.gen, m.k FROM nuv_queue_lanes l"
+            " JOIN nuv_queue_messages m ON " NUV_IN_LANE " WHERE l.queue = ?1" NUV_QUEUE_ORDER
+            " LIMIT 1");
+        if (!st) return sqlite3_errcode(db.db);
+        sb8 lane = 0, gen = 0, first = 0;
+        {
+            Use use(st);
+            bindText(st, 1, queue, true);
+            int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW && sqlite3_column_int64(st, 1) <= *priority) {
+                lane = sqlite3_column_int64(st, 0);
+                *priority = sqlite3_column_int64(st, 1);
+                gen = sqlite3_column_int64(st, 2);
+                first = sqlite3_column_int64(st, 3);
+            } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                return rc;
+            }
+        }
+        keys->clear();
+        sb8 count = static_cast<sb8>(n);
+        if (lane == 0) {
+            sb8 at = 0;
+            if (int rc = append(queue, *priority, n, &at)) return rc;
+            for (sb8 i = 0; i < count; ++i) keys->push_back(at + kGap * i);
+            return SQLITE_OK;
+        }
+        if (first - kGap * count >= laneBase(lane)) {
+            for (sb8 i = count; i > 0; --i) keys->push_back(first - kGap * i);
+            return SQLITE_OK;
+        }
+        // No room below the first message: the generation before its lane,
+        // empty (it would hold the first message otherwise).
+        sqlite3_stmt* find =
+            db.get("SELECT lane FROM nuv_queue_lanes WHERE queue = ?1 AND priority = ?2 AND gen = ?3");
+        if (!find) return sqlite3_errcode(db.db);
+        sb8 earlier = 0;
+        {
+            Use use(find);
+            bindText(find, 1, queue, true);
+            sqlite3_bind_int64(find, 2, *priority);
+            sqlite3_bind_int64(find, 3, gen - 1);
+            int rc = sqlite3_step(find);
+            if (rc == SQLITE_ROW) earlier = sqlite3_column_int64(find, 0);
+            else if (rc != SQLITE_DONE) return rc;
+        }
+        if (earlier == 0)
+            if (int rc = newLane(queue, *priority, gen - 1, &earlier)) return rc;
+        for (sb8 i = 0; i < count; ++i) keys->push_back(laneBase(earlier) + kLaneMiddle + kGap * i);
+        return SQLITE_OK;
+    }
+
+    // Moves a message to the end of another queue (its exception queue):
+    // it takes a key there, and the queue and state given.
+    int move(sb8 key, sb8 priority, const std::string& queue, int state) {
+        sb8 to = 0;
+        if (int rc = append(queue, priority, 1, &to)) return rc;
+        sqlite3_stmt* st =
+            db.get("UPDATE nuv_queue_messages SET k = ?2, queue = ?3, state = ?4 WHERE k = ?1");
+        if (!st) return sqlite3_errcode(db.db);
+        Use use(st);
+        sqlite3_bind_int64(st, 1, key);
+        sqlite3_bind_int64(st, 2, to);
+        bindText(st, 3, queue, true);
+        sqlite3_bind_int(st, 4, state);
+        int rc = sqlite3_step(st);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Writes back the lanes' next positions and the next message number.
+    int keep() {
+        sqlite3_stmt* st = db.get("UPDATE nuv_queue_lanes SET next = ?2 WHERE lane = ?1");
+        if (!st) return sqlite3_errcode(db.db);
+        auto write = [&](sb8 lane, sb8 next) {
+            Use use(st);
+            sqlite3_bind_int64(st, 1, lane);
+            sqlite3_bind_int64(st, 2, next);
+            int rc = sqlite3_step(st);
+            return rc == SQLITE_DONE ? SQLITE_OK : rc;
+        };
+        for (auto& [name, t] : tails) {
+            if (!t.changed) continue;
+            if (int rc = write(t.lane, t.next)) return rc;
+            t.changed = false;
+        }
+        if (numbered) {
+            if (int rc = write(0, nextSeq)) return rc;
+            numbered = false;
+        }
+        return SQLITE_OK;
+    }
+};
+
 // Moves every expired message to its exception queue (in the transaction
-// open on db).
+// open on db), in key order: each at the end of its exception queue.
 int moveExpired(Statements& db, long long now) {
     sqlite3_stmt* st = db.get(
-        "UPDATE nuv_queue_messages SET queue = COALESCE(NULLIF(exception_queue, ''),"
-        " (SELECT exception_queue FROM nuv_queues WHERE name = queue)), state = 3"
+        "SELECT k, priority, COALESCE(NULLIF(exception_queue, ''),"
+        " (SELECT exception_queue FROM nuv_queues WHERE name = queue)) FROM nuv_queue_messages"
         " WHERE state = 0 AND expire_at IS NOT NULL AND expire_at <= ?1"
-        " AND seq NOT IN (SELECT seq FROM nuv_queue_claims)");
+        " AND seq NOT IN (SELECT seq FROM nuv_queue_claims) ORDER BY k");
     if (!st) return sqlite3_errcode(db.db);
-    Use use(st);
-    sqlite3_bind_int64(st, 1, now);
-    int rc = sqlite3_step(st);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    struct Expired {
+        sb8 key;
+        sb8 priority;
+        std::string to;
+    };
+    std::vector<Expired> expired;
+    {
+        Use use(st);
+        sqlite3_bind_int64(st, 1, now);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            if (sqlite3_column_type(st, 2) != SQLITE_NULL)   // else it has nowhere to go
+                expired.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1),
+                                   columnText(st, 2)});
+        if (rc != SQLITE_DONE) return rc;
+    }
+    Placement place(db);
+    for (const Expired& e : expired)
+        if (int rc = place.move(e.key, e.priority, e.to, 3)) return rc;
+    return place.keep();
 }
 
 // True when some message has expired and waits to be moved.
@@ -693,8 +1047,8 @@ int sweepExpired(SessionState* s) {
 // The soonest time at which a waiting message becomes ready or expires.
 long long nextEvent(SessionState* s, const std::string& queue, long long now) {
     sqlite3_stmt* st = s->aux.get(
-        "SELECT MIN(t) FROM (SELECT MIN(ready_at) AS t FROM nuv_queue_messages"
-        " WHERE queue = ?1 AND ready_at > ?2 UNION ALL SELECT MIN(expire_at)"
+        "SELECT MIN(t) FROM (SELECT MIN(m.ready_at) AS t FROM nuv_queue_lanes l"
+        " JOIN nuv_queue_messages m ON " NUV_IN_LANE " WHERE l.queue = ?1 AND m.ready_at > ?2 UNION ALL SELECT MIN(expire_at)"
         " FROM nuv_queue_messages WHERE state = 0 AND expire_at > ?2)");
     if (!st) return now + kPollMs;
     Use use(st);
@@ -769,7 +1123,7 @@ constexpr int kRowParams = 22;             // parameters per row
 const char* insertSql(std::size_t rows) {
     return chunkedSql(rows, [](std::size_t n) {
         std::string sql =
-            "INSERT INTO nuv_queue_messages(seq, queue, msgid, consumer, state, priority, ord,"
+            "INSERT INTO nuv_queue_messages(k, seq, queue, msgid, consumer, state, priority,"
             " enq_time, delay, expiration, ready_at, expire_at, correlation, sender_name,"
             " sender_address, sender_protocol, recipients, exception_queue, attempts,"
             " original_id, txn, payload, payload_null, enq_pid) VALUES ";
@@ -777,8 +1131,8 @@ const char* insertSql(std::size_t rows) {
             int b = static_cast<int>(i) * kRowParams;
             auto p = [&](int k) { return "?" + std::to_string(b + k); };
             sql += i ? ", (" : "(";
-            sql += p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) + ", 0";
-            for (int k = 5; k <= 17; ++k) sql += ", " + p(k);
+            sql += p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) + ", " + p(5) + ", 0";
+            for (int k = 6; k <= 17; ++k) sql += ", " + p(k);
             sql += ", 0";
             for (int k = 18; k <= 22; ++k) sql += ", " + p(k);
             sql += ")";
@@ -787,17 +1141,16 @@ const char* insertSql(std::size_t rows) {
     });
 }
 
-// The claim of n messages of one queue by one session: pid ?1, token ?2,
-// queue ?3, then each message's number, priority and order from ?4 on.
-constexpr int kClaimParams = 3;   // parameters per claimed message
+// The claim of n messages by one session: pid ?1, token ?2, then each
+// message's number and key from ?3 on.
+constexpr int kClaimParams = 2;   // parameters per claimed message
 const char* claimSql(std::size_t rows) {
     return chunkedSql(rows, [](std::size_t n) {
-        std::string sql =
-            "INSERT OR REPLACE INTO nuv_queue_claims(seq, pid, token, queue, priority, ord) VALUES ";
+        std::string sql = "INSERT OR REPLACE INTO nuv_queue_claims(seq, pid, token, k) VALUES ";
         for (std::size_t i = 0; i < n; ++i) {
-            int b = 4 + static_cast<int>(i) * kClaimParams;
-            sql += (i ? ", (?" : "(?") + std::to_string(b) + ", ?1, ?2, ?3, ?" +
-                   std::to_string(b + 1) + ", ?" + std::to_string(b + 2) + ")";
+            int b = 3 + static_cast<int>(i) * kClaimParams;
+            sql += (i ? ", (?" : "(?") + std::to_string(b) + ", ?1, ?2, ?" + std::to_string(b + 1) +
+                   ")";
         }
         return sql;
     });
@@ -807,16 +1160,17 @@ const char* claimSql(std::size_t rows) {
 // row's own values stay in place until the insert has run (consumer too);
 // recipients are copied.  The exception queue is kept only when it is not
 // the queue's own (readers fall back to the queue's).
-void bindRow(sqlite3_stmt* ins, int base, const PendingRow& r, sb8 seq, const std::string* consumer,
-             sb8 priority, double ord, const std::string& recipients, sb8 group, pid_t pid) {
+void bindRow(sqlite3_stmt* ins, int base, const PendingRow& r, sb8 key, sb8 seq,
+             const std::string* consumer, sb8 priority, const std::string& recipients, sb8 group,
+             pid_t pid) {
     constexpr bool kept = true;
     long long readyAt = r.enqueuedAt + static_cast<long long>(r.props.delay) * 1000;
-    sqlite3_bind_int64(ins, base + 1, seq);
-    bindText(ins, base + 2, r.queue.name, kept);
-    bindBlob(ins, base + 3, r.id, kept);
-    if (consumer) bindText(ins, base + 4, *consumer, kept);
-    sqlite3_bind_int64(ins, base + 5, priority);
-    sqlite3_bind_double(ins, base + 6, ord);
+    sqlite3_bind_int64(ins, base + 1, key);
+    sqlite3_bind_int64(ins, base + 2, seq);
+    bindText(ins, base + 3, r.queue.name, kept);
+    bindBlob(ins, base + 4, r.id, kept);
+    if (consumer) bindText(ins, base + 5, *consumer, kept);
+    sqlite3_bind_int64(ins, base + 6, priority);
     sqlite3_bind_int64(ins, base + 7, r.enqueuedAt);
     sqlite3_bind_int(ins, base + 8, r.props.delay);
     sqlite3_bind_int(ins, base + 9, r.props.expiration);
@@ -847,50 +1201,24 @@ std::string recipientText(const PendingRow& r) {
     return recipients;
 }
 
-// *nextSeq: the number the next row takes, read from the database when
-// still 0.
-int firstNumber(Statements& db, sb8* nextSeq) {
-    if (*nextSeq != 0) return SQLITE_OK;
-    // Numbers are never given twice (the counter row keeps the highest
-    // ever used), so a watcher can go on from the last one it saw, and a
-    // claim left behind never names a new message.
-    sqlite3_stmt* st = db.get("SELECT txn + 1 FROM nuv_queue_messages WHERE " NUV_COUNTER_KEY);
-    if (!st) return sqlite3_errcode(db.db);
-    Use use(st);
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : sqlite3_errcode(db.db);
-    *nextSeq = sqlite3_column_int64(st, 0);
-    return SQLITE_OK;
-}
-
-// Records the numbers given by the transaction open on db (nextSeq: the
-// next to give; 0 when none was given).
-int keepNumbers(Statements& db, sb8 nextSeq) {
-    if (nextSeq == 0) return SQLITE_OK;
-    sqlite3_stmt* st = db.get("UPDATE nuv_queue_messages SET txn = ?1 WHERE " NUV_COUNTER_KEY);
-    if (!st) return sqlite3_errcode(db.db);
-    Use use(st);
-    sqlite3_bind_int64(st, 1, nextSeq - 1);
-    int rc = sqlite3_step(st);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-// A message whose place is its number: plain order on a single-consumer
-// queue.  Such messages can be written together.
+// A message that goes to the end of its queue's messages of its priority,
+// on a single-consumer queue.  Such messages can be written together.
 bool inPlainOrder(const PendingRow& r) {
     return r.sequence != NUV_ENQ_BEFORE && r.sequence != NUV_ENQ_TOP && !r.queue.multi;
 }
 
 // Inserts messages in plain order (inPlainOrder) into the transaction
-// open on db, numbered from *nextSeq on.
-int insertPlainRows(Statements& db, const std::vector<const PendingRow*>& rows, sb8 group,
-                    pid_t pid, sb8* nextSeq, NUVError* err, sword* status) {
+// open on place's connection.
+int insertPlainRows(Placement& place, const std::vector<const PendingRow*>& rows, sb8 group,
+                    pid_t pid, NUVError* err, sword* status) {
+    Statements& db = place.db;
     auto fail = [&](int rc) {
         *status = dbError(err, db.db, rc);
         return rc;
     };
     if (rows.empty()) return SQLITE_OK;
-    if (int rc = firstNumber(db, nextSeq)) return fail(rc);
+    sb8 seq = 0;
+    if (int rc = place.numbers(static_cast<sb8>(rows.size()), &seq)) return fail(rc);
     std::size_t done = 0;
     while (done < rows.size()) {
         std::size_t n = rows.size() - done >= kInsertChunk ? kInsertChunk : 1;
@@ -899,9 +1227,10 @@ int insertPlainRows(Statements& db, const std::vector<const PendingRow*>& rows, 
         Use use(ins);
         for (std::size_t i = 0; i < n; ++i) {
             const PendingRow& r = *rows[done + i];
-            sb8 seq = (*nextSeq)++;
-            bindRow(ins, static_cast<int>(i) * kRowParams, r, seq, nullptr, r.props.priority,
-                    static_cast<double>(seq), recipientText(r), group, pid);
+            sb8 key = 0;
+            if (int rc = place.append(r.queue.name, r.props.priority, 1, &key)) return fail(rc);
+            bindRow(ins, static_cast<int>(i) * kRowParams, r, key, seq++, nullptr, r.props.priority,
+                    recipientText(r), group, pid);
         }
         if (int rc = sqlite3_step(ins); rc != SQLITE_DONE) return fail(rc);
         done += n;
@@ -910,66 +1239,58 @@ int insertPlainRows(Statements& db, const std::vector<const PendingRow*>& rows, 
 }
 
 // Inserts one message (one row per recipient on a multi-consumer queue)
-// into the transaction open on db.
-// *nextSeq: the number the next row takes (0: not known yet), advanced
-// past the rows written.
-int insertRow(Statements& db, const PendingRow& r, sb8 group, pid_t pid, sb8* nextSeq, NUVError* err,
+// into the transaction open on place's connection.
+int insertRow(Placement& place, const PendingRow& r, sb8 group, pid_t pid, NUVError* err,
               sword* status) {
+    Statements& db = place.db;
     auto fail = [&](int rc) {
         *status = dbError(err, db.db, rc);
         return rc;
     };
-    if (int rc = firstNumber(db, nextSeq)) return fail(rc);
-    sb8 seq = *nextSeq;
-    // Order: priority, then the position within it.
+    std::size_t copies = r.queue.multi ? r.props.recipients.size() : 1;
+    // Order: priority, then the key within its lanes.
     sb8 priority = r.props.priority;
-    double ord = static_cast<double>(seq);
+    std::vector<sb8> keys;
     if (r.sequence == NUV_ENQ_BEFORE) {
+        // The first row of the relative message in queue order.
         sqlite3_stmt* st = db.get(
-            "SELECT priority, ord, (SELECT MAX(ord) FROM nuv_queue_messages b WHERE"
-            " b.queue = a.queue AND b.priority = a.priority AND b.ord < a.ord)"
-            " FROM nuv_queue_messages a WHERE queue = ?1 AND msgid = ?2 LIMIT 1");
+            "SELECT m.k, l.priority FROM nuv_queue_lanes l JOIN nuv_queue_messages m"
+            " ON " NUV_IN_LANE " WHERE l.queue = ?1 AND m.msgid = ?2" NUV_QUEUE_ORDER " LIMIT 1");
         if (!st) return fail(sqlite3_errcode(db.db));
-        Use use(st);
-        bindText(st, 1, r.queue.name);
-        bindBlob(st, 2, r.relative);
-        if (sqlite3_step(st) != SQLITE_ROW) {
-            *status = setError(err, NUV_ERR_INVALID_ARGUMENT,
-                               "the relative message is not in queue " + r.queue.name);
-            return SQLITE_NOTFOUND;
-        }
-        priority = sqlite3_column_int64(st, 0);
-        double at = sqlite3_column_double(st, 1);
-        ord = sqlite3_column_type(st, 2) == SQLITE_NULL ? at - 1
-                                                        : (sqlite3_column_double(st, 2) + at) / 2;
-    } else if (r.sequence == NUV_ENQ_TOP) {
-        sqlite3_stmt* st = db.get(
-            "SELECT priority, ord FROM nuv_queue_messages WHERE queue = ?1"
-            " ORDER BY priority, ord LIMIT 1");
-        if (!st) return fail(sqlite3_errcode(db.db));
-        Use use(st);
-        bindText(st, 1, r.queue.name);
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            sb8 top = sqlite3_column_int64(st, 0);
-            if (top <= priority) {
-                priority = top;
-                ord = sqlite3_column_double(st, 1) - 1;
+        sb8 at = 0;
+        {
+            Use use(st);
+            bindText(st, 1, r.queue.name);
+            bindBlob(st, 2, r.relative);
+            if (sqlite3_step(st) != SQLITE_ROW) {
+                *status = setError(err, NUV_ERR_INVALID_ARGUMENT,
+                                   "the relative message is not in queue " + r.queue.name);
+                return SQLITE_NOTFOUND;
             }
+            at = sqlite3_column_int64(st, 0);
+            priority = sqlite3_column_int64(st, 1);
         }
+        if (int rc = place.before(at, copies, &keys)) return fail(rc);
+    } else if (r.sequence == NUV_ENQ_TOP) {
+        if (int rc = place.top(r.queue.name, &priority, copies, &keys)) return fail(rc);
+    } else {
+        sb8 first = 0;
+        if (int rc = place.append(r.queue.name, priority, copies, &first)) return fail(rc);
+        for (std::size_t i = 0; i < copies; ++i) keys.push_back(first + kGap * static_cast<sb8>(i));
     }
+    sb8 seq = 0;
+    if (int rc = place.numbers(static_cast<sb8>(copies), &seq)) return fail(rc);
     std::string recipients = recipientText(r);
     sqlite3_stmt* ins = db.get(insertSql(1));
     if (!ins) return fail(sqlite3_errcode(db.db));
-    std::size_t copies = r.queue.multi ? r.props.recipients.size() : 1;
     for (std::size_t i = 0; i < copies; ++i) {
         Use use(ins);
         std::string consumer = r.queue.multi ? upper(r.props.recipients[i].name) : std::string();
-        bindRow(ins, 0, r, seq + static_cast<sb8>(i), r.queue.multi ? &consumer : nullptr, priority,
-                ord + static_cast<double>(i) * 1e-6, recipients, group, pid);
+        bindRow(ins, 0, r, keys[i], seq + static_cast<sb8>(i), r.queue.multi ? &consumer : nullptr,
+                priority, recipients, group, pid);
         int rc = sqlite3_step(ins);
         if (rc != SQLITE_DONE) return fail(rc);
     }
-    *nextSeq = seq + static_cast<sb8>(copies);
     return SQLITE_OK;
 }
 
@@ -990,29 +1311,50 @@ Visible visibleOf(const PendingRow& r) {
 // Gives up claims: removals (rolled back) count one more attempt, and a
 // message past its queue's retry limit goes to its exception queue.
 int releaseClaims(Statements& db, const std::vector<sb8>& rows, sb8 token, bool countAttempt) {
-    static const char kCounted[] =
-        "UPDATE nuv_queue_messages SET attempts = attempts + 1,"
-        " state = CASE WHEN attempts + 1 > (SELECT max_retries FROM nuv_queues"
-        " WHERE name = queue) THEN 3 ELSE state END,"
-        " queue = CASE WHEN attempts + 1 > (SELECT max_retries FROM nuv_queues"
-        " WHERE name = queue) THEN COALESCE(NULLIF(exception_queue, ''),"
-        " (SELECT exception_queue FROM nuv_queues WHERE name = queue)) ELSE queue END"
-        " WHERE (queue, priority, ord, seq) IN (SELECT queue, priority, ord, seq"
-        " FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2)";
     sqlite3_stmt* drop = db.get("DELETE FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2");
-    sqlite3_stmt* count = countAttempt ? db.get(kCounted) : nullptr;
-    if (!drop || (countAttempt && !count)) return sqlite3_errcode(db.db);
+    sqlite3_stmt* count = countAttempt ? db.get(
+        "UPDATE nuv_queue_messages SET attempts = attempts + 1 WHERE seq = ?1"
+        " AND k = (SELECT k FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2)") : nullptr;
+    sqlite3_stmt* spent = countAttempt ? db.get(
+        "SELECT m.k, m.priority, COALESCE(NULLIF(m.exception_queue, ''), q.exception_queue)"
+        " FROM nuv_queue_claims c JOIN nuv_queue_messages m ON m.k = c.k AND m.seq = c.seq"
+        " JOIN nuv_queues q ON q.name = m.queue"
+        " WHERE c.seq = ?1 AND c.token = ?2 AND m.attempts > q.max_retries") : nullptr;
+    if (!drop || (countAttempt && (!count || !spent))) return sqlite3_errcode(db.db);
+    Placement place(db);
+    auto run = [&](sqlite3_stmt* st, sb8 seq) {
+        Use use(st);
+        sqlite3_bind_int64(st, 1, seq);
+        sqlite3_bind_int64(st, 2, token);
+        int rc = sqlite3_step(st);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
     // Only a claim still this session's counts an attempt: the message is
     // found through it, before it goes.
-    for (sb8 seq : rows)
-        for (sqlite3_stmt* st : {count, drop}) {
-            if (!st) continue;
-            Use use(st);
-            sqlite3_bind_int64(st, 1, seq);
-            sqlite3_bind_int64(st, 2, token);
-            if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
+    for (sb8 seq : rows) {
+        if (countAttempt) {
+            if (int rc = run(count, seq)) return rc;
+            sb8 key = 0, priority = 0;
+            std::string to;
+            {
+                Use use(spent);
+                sqlite3_bind_int64(spent, 1, seq);
+                sqlite3_bind_int64(spent, 2, token);
+                int rc = sqlite3_step(spent);
+                if (rc == SQLITE_ROW && sqlite3_column_type(spent, 2) != SQLITE_NULL) {
+                    key = sqlite3_column_int64(spent, 0);
+                    priority = sqlite3_column_int64(spent, 1);
+                    to = columnText(spent, 2);
+                } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                    return rc;
+                }
+            }
+            if (key != 0)
+                if (int rc = place.move(key, priority, to, 3)) return rc;
         }
-    return SQLITE_OK;
+        if (int rc = run(drop, seq)) return rc;
+    }
+    return place.keep();
 }
 
 }  // namespace
@@ -1084,7 +1426,7 @@ bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::strin
     std::string exception = name + "_E";
     if (exception.size() > 128) exception = name.substr(0, 126) + "_E";
     if (upgradeLayout(db) != SQLITE_OK ||
-        execAll(db, {kSchema, kExpiryIndex, kCounterRow, kClaims, kLayoutTable,
+        execAll(db, {kSchema, kLanes, kExpiryIndex, kCounterRow.c_str(), kClaims, kLayoutTable,
                      kLayoutRow.c_str()}) != SQLITE_OK) {
         *msg = sqlite3_errmsg(db);
         return false;
@@ -1140,6 +1482,7 @@ bool dropQueue(sqlite3* db, const std::string& nameText, std::string* msg) {
     for (const char* sql : {"DELETE FROM nuv_queue_claims WHERE seq IN (SELECT seq FROM"
                             " nuv_queue_messages WHERE queue IN (?1, ?2))",
                             "DELETE FROM nuv_queue_messages WHERE queue IN (?1, ?2)",
+                            "DELETE FROM nuv_queue_lanes WHERE queue IN (?1, ?2)",
                             "DELETE FROM nuv_queues WHERE name IN (?1, ?2)"}) {
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
             *msg = sqlite3_errmsg(db);
@@ -1248,7 +1591,7 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     };
     if (!s->txnGroup) s->txnGroup = randomNonZero();
     NUVError* none = nullptr;
-    sb8 nextSeq = 0;
+    Placement place(s->main);
     // Messages go only into queues that still exist (another process may
     // have dropped one since the enqueue): each queue is looked for once.
     // Messages in plain order are written together, up to the next one
@@ -1269,14 +1612,14 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
             plainRows.push_back(&r);
             continue;
         }
-        if (int rc = insertPlainRows(s->main, plainRows, s->txnGroup, s->pid, &nextSeq, none, &status))
+        if (int rc = insertPlainRows(place, plainRows, s->txnGroup, s->pid, none, &status))
             return undo(rc);
         plainRows.clear();
-        if (int rc = insertRow(s->main, r, s->txnGroup, s->pid, &nextSeq, none, &status)) return undo(rc);
+        if (int rc = insertRow(place, r, s->txnGroup, s->pid, none, &status)) return undo(rc);
     }
-    if (int rc = insertPlainRows(s->main, plainRows, s->txnGroup, s->pid, &nextSeq, none, &status))
+    if (int rc = insertPlainRows(place, plainRows, s->txnGroup, s->pid, none, &status))
         return undo(rc);
-    if (int rc = keepNumbers(s->main, nextSeq)) return undo(rc);
+    if (int rc = place.keep()) return undo(rc);
     // Locked messages and those claimed ahead are given back; then every
     // message still claimed by this session is one it removed: they go in
     // one statement, then their claims in another.  One whose claim is no
@@ -1284,8 +1627,8 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
     if (!s->removing.empty()) {
         sqlite3_stmt* del = s->main.get(
-            "DELETE FROM nuv_queue_messages WHERE (queue, priority, ord, seq) IN"
-            " (SELECT queue, priority, ord, seq FROM nuv_queue_claims WHERE token = ?1)");
+            "DELETE FROM nuv_queue_messages WHERE k IN"
+            " (SELECT k FROM nuv_queue_claims WHERE token = ?1)");
         if (!del) return undo(sqlite3_errcode(db));
         Use use(del);
         sqlite3_bind_int64(del, 1, s->token);
@@ -1363,16 +1706,16 @@ struct HookRegistrar {
 // ---- finding a message ----------------------------------------------------------
 
 const char kSelect[] =
-    "SELECT m.seq, m.msgid, m.priority, m.ord, m.enq_time, m.delay, m.expiration, m.correlation,"
+    "SELECT m.seq, m.msgid, m.priority, m.k, m.enq_time, m.delay, m.expiration, m.correlation,"
     " m.sender_name, m.sender_address, m.sender_protocol, m.exception_queue, m.attempts,"
-    " m.original_id, m.txn, m.payload, m.payload_null, m.state, c.pid, c.token, m.expire_at"
-    " FROM nuv_queue_messages m LEFT JOIN nuv_queue_claims c ON c.seq = m.seq"
-    " WHERE m.queue = ?1 AND m.ready_at <= ?2"
+    " m.original_id, m.txn, m.payload, m.payload_null, m.state, c.pid, c.token, m.expire_at,"
+    " l.gen FROM nuv_queue_lanes l JOIN nuv_queue_messages m ON " NUV_IN_LANE
+    " LEFT JOIN nuv_queue_claims c ON c.seq = m.seq"
+    " WHERE l.queue = ?1 AND m.ready_at <= ?2"
     " AND (m.state = 3 OR m.expire_at IS NULL OR m.expire_at > ?2)"
     " AND (?3 IS NULL OR m.consumer = ?3) AND (?4 IS NULL OR m.msgid = ?4)"
     " AND (?5 IS NULL OR m.correlation = ?5 OR (instr(?5, '%') > 0 AND m.correlation LIKE ?5))"
-    " AND (?6 = 0 OR m.priority > ?7 OR (m.priority = ?7 AND m.ord > ?8))"
-    " ORDER BY m.priority, m.ord";
+    " AND (?6 = 0 OR (l.priority, l.gen, m.k) > (?7, ?8, ?9))" NUV_QUEUE_ORDER;
 
 enum class Found { Yes, No, Busy, Error };
 
@@ -1422,7 +1765,7 @@ FetchedRow readRow(sqlite3_stmt* st, ub4 mode, const std::string& defaultExcepti
     r.payloadNull = sqlite3_column_int(st, 16) != 0 || mode == NUV_DEQ_REMOVE_NODATA;
     if (!r.payloadNull) r.payload = columnBlob(st, 15);
     r.priority = sqlite3_column_int64(st, 2);
-    r.ord = sqlite3_column_double(st, 3);
+    r.key = sqlite3_column_int64(st, 3);
     r.group = sqlite3_column_int64(st, 14);
     r.expireAt = sqlite3_column_type(st, 20) == SQLITE_NULL || sqlite3_column_int(st, 17) == 3
                      ? -1
@@ -1445,7 +1788,8 @@ Found handOut(NUVSvcCtx* svc, NUVError* err, const QueueInfo& q, NUVAQDeqOptions
     opt->hasLast = true;
     opt->lastQueue = q.name;
     opt->lastPriority = r.priority;
-    opt->lastOrder = r.ord;
+    opt->lastGen = r.gen;
+    opt->lastKey = r.key;
     opt->lastGroup = r.group;
     NUVEnv* env = envOf(props);
     r.props.senderDesc = props->senderDesc;
@@ -1498,7 +1842,7 @@ Found handOut(NUVSvcCtx* svc, NUVError* err, const QueueInfo& q, NUVAQDeqOptions
 
 // Claims the rows for the session (in the transaction open on its second
 // connection), a chunk of rows per statement.
-int claimRows(SessionState* s, const std::string& queue, const std::vector<FetchedRow>& rows) {
+int claimRows(SessionState* s, const std::vector<FetchedRow>& rows) {
     for (std::size_t done = 0; done < rows.size();) {
         std::size_t n = rows.size() - done >= kInsertChunk ? kInsertChunk : 1;
         sqlite3_stmt* st = s->aux.get(claimSql(n));
@@ -1506,13 +1850,11 @@ int claimRows(SessionState* s, const std::string& queue, const std::vector<Fetch
         Use use(st);
         sqlite3_bind_int64(st, 1, s->pid);
         sqlite3_bind_int64(st, 2, s->token);
-        bindText(st, 3, queue, true);
         for (std::size_t i = 0; i < n; ++i) {
             const FetchedRow& r = rows[done + i];
-            int b = 4 + static_cast<int>(i) * kClaimParams;
+            int b = 3 + static_cast<int>(i) * kClaimParams;
             sqlite3_bind_int64(st, b, r.seq);
-            sqlite3_bind_int64(st, b + 1, r.priority);
-            sqlite3_bind_double(st, b + 2, r.ord);
+            sqlite3_bind_int64(st, b + 1, r.key);
         }
         if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
         done += n;
@@ -1522,19 +1864,14 @@ int claimRows(SessionState* s, const std::string& queue, const std::vector<Fetch
 
 // Removes a message at once, and its claim with it (this session's lock
 // on it, or a void one).
-int removeAtOnce(Statements& db, const std::string& queue, const FetchedRow& r) {
-    for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE queue = ?2 AND priority = ?3"
-                            " AND ord = ?4 AND seq = ?1",
+int removeAtOnce(Statements& db, const FetchedRow& r) {
+    for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE k = ?2 AND seq = ?1",
                             "DELETE FROM nuv_queue_claims WHERE seq = ?1"}) {
         sqlite3_stmt* st = db.get(sql);
         if (!st) return sqlite3_errcode(db.db);
         Use use(st);
         sqlite3_bind_int64(st, 1, r.seq);
-        if (sqlite3_bind_parameter_count(st) > 1) {
-            bindText(st, 2, queue, true);
-            sqlite3_bind_int64(st, 3, r.priority);
-            sqlite3_bind_double(st, 4, r.ord);
-        }
+        if (sqlite3_bind_parameter_count(st) > 1) sqlite3_bind_int64(st, 2, r.key);
         if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
     }
     return SQLITE_OK;
@@ -1597,7 +1934,8 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         bool positioned = usePosition && opt->hasLast && opt->lastQueue == q.name;
         sqlite3_bind_int(st, 6, positioned ? 1 : 0);
         sqlite3_bind_int64(st, 7, opt->lastPriority);
-        sqlite3_bind_double(st, 8, opt->lastOrder);
+        sqlite3_bind_int64(st, 8, opt->lastGen);
+        sqlite3_bind_int64(st, 9, opt->lastKey);
         bool skipGroup = positioned && opt->navigation == NUV_DEQ_NEXT_TRANSACTION;
         int rc = SQLITE_DONE;
         while (rows->size() < wanted && (rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -1608,6 +1946,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
                             [&](const FetchedRow& r) { return r.seq == seq; }))
                 continue;
             rows->push_back(readRow(st, mode, q.exceptionQueue));
+            rows->back().gen = sqlite3_column_int64(st, 21);
         }
         return rows->size() < wanted && rc != SQLITE_DONE ? rc : SQLITE_OK;
     };
@@ -1632,7 +1971,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
     }
     if (rows.empty()) return Found::No;
     if (claim) {
-        int rc = immediate ? removeAtOnce(s->aux, q.name, rows.front()) : claimRows(s, q.name, rows);
+        int rc = immediate ? removeAtOnce(s->aux, rows.front()) : claimRows(s, rows);
         if (rc != SQLITE_OK) {
             *status = dbError(err, s->aux.db, rc);
             return Found::Error;
@@ -1736,12 +2075,12 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         Short t(s->aux.db);
         if (int rc = t.begin()) return dbError(err, s->aux.db, rc);
         sword status = NUV_SUCCESS;
-        sb8 nextSeq = 0;
         QueueInfo still;
         if (findQueue(s->aux, r.queue.name, &still) != 1)
             return setError(err, kQueueDoesNotExist, "queue " + r.queue.name + " does not exist");
-        if (insertRow(s->aux, r, randomNonZero(), s->pid, &nextSeq, err, &status)) return status;
-        if (int rc = keepNumbers(s->aux, nextSeq)) return dbError(err, s->aux.db, rc);
+        Placement place(s->aux);
+        if (insertRow(place, r, randomNonZero(), s->pid, err, &status)) return status;
+        if (int rc = place.keep()) return dbError(err, s->aux.db, rc);
         // An immediate message is flushed to disk like any commit.
         sqlite3_exec(s->aux.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         int rc = t.commit();
@@ -1758,7 +2097,8 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
             // The relative message must exist now; its place is taken at
             // the commit.
             sqlite3_stmt* st = s->aux.get(
-                "SELECT 1 FROM nuv_queue_messages WHERE queue = ?1 AND msgid = ?2 LIMIT 1");
+                "SELECT 1 FROM nuv_queue_lanes l JOIN nuv_queue_messages m ON " NUV_IN_LANE
+                " WHERE l.queue = ?1 AND m.msgid = ?2 LIMIT 1");
             if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
             Use use(st);
             bindText(st, 1, r.queue.name);
@@ -1801,7 +2141,8 @@ sword dequeue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
                         "a dequeue from multi-consumer queue " + q.name + " needs a consumer name");
     if (!opt->msgid.empty()) {
         sqlite3_stmt* st = s->aux.get(
-            "SELECT 1 FROM nuv_queue_messages WHERE queue = ?1 AND msgid = ?2 LIMIT 1");
+            "SELECT 1 FROM nuv_queue_lanes l JOIN nuv_queue_messages m ON " NUV_IN_LANE
+            " WHERE l.queue = ?1 AND m.msgid = ?2 LIMIT 1");
         if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
         Use use(st);
         bindText(st, 1, q.name);
@@ -1873,10 +2214,11 @@ sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 
         long long next = now + kPollMs;
         for (const Target& t : targets) {
             sqlite3_stmt* st = s->aux.get(
-                "SELECT m.seq, c.pid, c.token FROM nuv_queue_messages m LEFT JOIN nuv_queue_claims c"
-                " ON c.seq = m.seq WHERE m.queue = ?1 AND m.ready_at <= ?2"
+                "SELECT m.seq, c.pid, c.token FROM nuv_queue_lanes l JOIN nuv_queue_messages m"
+                " ON " NUV_IN_LANE " LEFT JOIN nuv_queue_claims c"
+                " ON c.seq = m.seq WHERE l.queue = ?1 AND m.ready_at <= ?2"
                 " AND (m.state = 3 OR m.expire_at IS NULL OR m.expire_at > ?2)"
-                " AND (?3 IS NULL OR m.consumer = ?3) ORDER BY m.priority, m.ord");
+                " AND (?3 IS NULL OR m.consumer = ?3)" NUV_QUEUE_ORDER);
             if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
             Use use(st);
             bindText(st, 1, t.q.name);
@@ -1909,7 +2251,7 @@ sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 
 
 namespace {
 const char kWatchSelect[] =
-    "SELECT m.seq, m.msgid, m.priority, m.ord, m.enq_time, m.delay, m.expiration, m.correlation,"
+    "SELECT m.seq, m.msgid, m.priority, m.k, m.enq_time, m.delay, m.expiration, m.correlation,"
     " m.sender_name, m.sender_address, m.sender_protocol, m.exception_queue, m.attempts,"
     " m.original_id, m.txn, m.payload, m.payload_null, m.state, NULL, NULL, m.expire_at,"
     " m.queue, m.consumer, m.recipients, q.payload, m.enq_pid, q.exception_queue"
@@ -1920,7 +2262,7 @@ const char kWatchSelect[] =
 // queue tables yet (then every message is new).
 sb8 highWater(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "SELECT txn FROM nuv_queue_messages WHERE " NUV_COUNTER_KEY,
+    bool ok = sqlite3_prepare_v2(db, "SELECT next - 1 FROM nuv_queue_lanes WHERE lane = 0",
                                  -1, &st, nullptr) == SQLITE_OK &&
               sqlite3_step(st) == SQLITE_ROW;
     sb8 v = ok ? sqlite3_column_int64(st, 0) : 0;

@@ -8,31 +8,12 @@
 namespace kvtest {
 namespace {
 
-// The first layout as it was made: an index of message ids and a trigger
-// that deleted a message's claim with it, no layout table.  Queue OLD
-// holds three messages, in the order 7, 8, 5 (5 has a lower priority);
-// 7 is claimed by a process that is gone, and a claim is left on a
-// message that went.  Numbers up to 20 were given.
-const char kFirstLayout[] =
-    "PRAGMA journal_mode=WAL;"
-    "CREATE TABLE nuv_queues(name TEXT PRIMARY KEY, payload TEXT NOT NULL, multi INTEGER NOT NULL,"
-    " max_retries INTEGER NOT NULL, exception_queue TEXT NOT NULL, is_exception INTEGER NOT NULL);"
-    "CREATE TABLE nuv_queue_messages(seq INTEGER PRIMARY KEY AUTOINCREMENT, queue TEXT NOT NULL,"
-    " msgid BLOB NOT NULL, consumer TEXT, state INTEGER NOT NULL, priority INTEGER NOT NULL,"
-    " ord REAL NOT NULL, enq_time INTEGER NOT NULL, delay INTEGER NOT NULL,"
-    " expiration INTEGER NOT NULL, ready_at INTEGER NOT NULL, expire_at INTEGER, correlation TEXT,"
-    " sender_name TEXT, sender_address TEXT, sender_protocol INTEGER, recipients TEXT,"
-    " exception_queue TEXT, attempts INTEGER NOT NULL, original_id BLOB, txn INTEGER NOT NULL,"
-    " payload BLOB, payload_null INTEGER NOT NULL, enq_pid INTEGER);"
-    "CREATE INDEX nuv_queue_messages_order ON nuv_queue_messages(queue, priority, ord);"
-    "CREATE INDEX nuv_queue_messages_id ON nuv_queue_messages(msgid);"
-    "CREATE INDEX nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
-    " WHERE state = 0 AND expire_at IS NOT NULL;"
-    "CREATE TABLE nuv_queue_claims(seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL,"
-    " token INTEGER NOT NULL);"
-    "CREATE TRIGGER nuv_queue_messages_gone AFTER DELETE ON nuv_queue_messages"
-    " BEGIN DELETE FROM nuv_queue_claims WHERE seq = old.seq; END;"
-    "INSERT INTO nuv_queues VALUES ('OLD', 'RAW', 0, 5, 'OLD_E', 0), ('OLD_E', 'RAW', 0, 5, 'OLD_E', 1);"
+// The rows every earlier layout test starts from: queue OLD holds four
+// messages, in the order 9 (put before 7), 7, 8, then 5 (5 has a lower
+// priority).
+const char kOldQueues[] =
+    "INSERT INTO nuv_queues VALUES ('OLD', 'RAW', 0, 5, 'OLD_E', 0), ('OLD_E', 'RAW', 0, 5, 'OLD_E', 1);";
+const char kOldMessages[] =
     "INSERT INTO nuv_queue_messages(seq, queue, msgid, state, priority, ord, enq_time, delay,"
     " expiration, ready_at, exception_queue, attempts, txn, payload, payload_null, enq_pid) VALUES"
     " (7, 'OLD', x'00000000000000010000000000000001', 0, 0, 7, 1000, 0, -1, 1000, 'OLD_E', 0, 5,"
@@ -40,17 +21,77 @@ const char kFirstLayout[] =
     " (8, 'OLD', x'00000000000000020000000000000002', 0, 0, 8, 1000, 0, -1, 1000, 'OLD_E', 0, 5,"
     " CAST('second' AS BLOB), 0, 1),"
     " (5, 'OLD', x'00000000000000030000000000000003', 0, 1, 5, 1000, 0, -1, 1000, 'OLD_E', 0, 5,"
-    " CAST('last' AS BLOB), 0, 1);"
+    " CAST('last' AS BLOB), 0, 1),"
+    " (9, 'OLD', x'00000000000000040000000000000004', 0, 0, 6.5, 1000, 0, -1, 1000, 'OLD_E', 0, 6,"
+    " CAST('before first' AS BLOB), 0, 1);";
+
+// The first layout as it was made: an index of message ids and a trigger
+// that deleted a message's claim with it, no layout table.  7 is claimed
+// by a process that is gone, and a claim is left on a message that went.
+// Numbers up to 20 were given.
+const std::string kFirstLayout =
+    std::string("PRAGMA journal_mode=WAL;"
+                "CREATE TABLE nuv_queues(name TEXT PRIMARY KEY, payload TEXT NOT NULL,"
+                " multi INTEGER NOT NULL, max_retries INTEGER NOT NULL,"
+                " exception_queue TEXT NOT NULL, is_exception INTEGER NOT NULL);"
+                "CREATE TABLE nuv_queue_messages(seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                " queue TEXT NOT NULL, msgid BLOB NOT NULL, consumer TEXT, state INTEGER NOT NULL,"
+                " priority INTEGER NOT NULL, ord REAL NOT NULL, enq_time INTEGER NOT NULL,"
+                " delay INTEGER NOT NULL, expiration INTEGER NOT NULL, ready_at INTEGER NOT NULL,"
+                " expire_at INTEGER, correlation TEXT, sender_name TEXT, sender_address TEXT,"
+                " sender_protocol INTEGER, recipients TEXT, exception_queue TEXT,"
+                " attempts INTEGER NOT NULL, original_id BLOB, txn INTEGER NOT NULL, payload BLOB,"
+                " payload_null INTEGER NOT NULL, enq_pid INTEGER);"
+                "CREATE INDEX nuv_queue_messages_order ON nuv_queue_messages(queue, priority, ord);"
+                "CREATE INDEX nuv_queue_messages_id ON nuv_queue_messages(msgid);"
+                "CREATE INDEX nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
+                " WHERE state = 0 AND expire_at IS NOT NULL;"
+                "CREATE TABLE nuv_queue_claims(seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL,"
+                " token INTEGER NOT NULL);"
+                "CREATE TRIGGER nuv_queue_messages_gone AFTER DELETE ON nuv_queue_messages"
+                " BEGIN DELETE FROM nuv_queue_claims WHERE seq = old.seq; END;") +
+    kOldQueues + kOldMessages +
     "UPDATE sqlite_sequence SET seq = 20 WHERE name = 'nuv_queue_messages';"
     "INSERT INTO nuv_queue_claims VALUES (7, 2147483000, 42), (3, 2147483000, 42);";
 
 // The second layout: the first without the id index and the trigger, with
 // its layout recorded.
-const std::string kSecondLayout = std::string(kFirstLayout) +
+const std::string kSecondLayout = kFirstLayout +
                                   "DROP INDEX nuv_queue_messages_id;"
                                   "DROP TRIGGER nuv_queue_messages_gone;"
                                   "CREATE TABLE nuv_queue_layout(version INTEGER NOT NULL);"
                                   "INSERT INTO nuv_queue_layout VALUES (2);";
+
+// The third layout: messages in a table without row numbers keyed in
+// queue order, the highest number given (20) in a counter row whose queue
+// is a blob, claims holding their message's key.
+const std::string kThirdLayout =
+    std::string("PRAGMA journal_mode=WAL;"
+                "CREATE TABLE nuv_queues(name TEXT PRIMARY KEY, payload TEXT NOT NULL,"
+                " multi INTEGER NOT NULL, max_retries INTEGER NOT NULL,"
+                " exception_queue TEXT NOT NULL, is_exception INTEGER NOT NULL);"
+                "CREATE TABLE nuv_queue_messages(seq INTEGER NOT NULL, queue TEXT NOT NULL,"
+                " msgid BLOB NOT NULL, consumer TEXT, state INTEGER NOT NULL,"
+                " priority INTEGER NOT NULL, ord REAL NOT NULL, enq_time INTEGER NOT NULL,"
+                " delay INTEGER NOT NULL, expiration INTEGER NOT NULL, ready_at INTEGER NOT NULL,"
+                " expire_at INTEGER, correlation TEXT, sender_name TEXT, sender_address TEXT,"
+                " sender_protocol INTEGER, recipients TEXT, exception_queue TEXT,"
+                " attempts INTEGER NOT NULL, original_id BLOB, txn INTEGER NOT NULL, payload BLOB,"
+                " payload_null INTEGER NOT NULL, enq_pid INTEGER,"
+                " PRIMARY KEY(queue, priority, ord, seq)) WITHOUT ROWID;"
+                "CREATE INDEX nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
+                " WHERE state = 0 AND expire_at IS NOT NULL;"
+                "CREATE TABLE nuv_queue_claims(seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL,"
+                " token INTEGER NOT NULL, queue TEXT NOT NULL, priority INTEGER NOT NULL,"
+                " ord REAL NOT NULL);"
+                "CREATE TABLE nuv_queue_layout(version INTEGER NOT NULL);"
+                "INSERT INTO nuv_queue_layout VALUES (3);") +
+    kOldQueues + kOldMessages +
+    "INSERT INTO nuv_queue_messages(seq, queue, msgid, state, priority, ord, enq_time, delay,"
+    " expiration, ready_at, attempts, txn, payload_null) VALUES"
+    " (0, x'00', x'', -1, 0, 0, 0, 0, -1, 0, 0, 20, 1);"
+    "INSERT INTO nuv_queue_claims VALUES (7, 2147483000, 42, 'OLD', 0, 7),"
+    " (3, 2147483000, 42, 'OLD', 0, 3);";
 
 long long valueOf(sqlite3* db, const char* sql) {
     sqlite3_stmt* st = nullptr;
@@ -65,7 +106,7 @@ TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
     const struct {
         const char* name;
         std::string sql;
-    } layouts[] = {{"first", kFirstLayout}, {"second", kSecondLayout}};
+    } layouts[] = {{"first", kFirstLayout}, {"second", kSecondLayout}, {"third", kThirdLayout}};
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
         std::string path = dir_ + "/" + layout.name + "-layout.db";
@@ -77,27 +118,27 @@ TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
 
         kv::Connection* c = env_->createConnection("", "", path);
         extra_.push_back(c);
+        // A new message is numbered after every number given before, and
+        // goes after the old ones of its priority.
+        put(c, "old", "third");
+        c->commit();
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(valueOf(db, "SELECT seq FROM nuv_queue_messages WHERE payload = CAST('third' AS BLOB)"),
+                  21);
+        sqlite3_close(db);
         // By id (no id index any more), then in order past the void claim.
         const unsigned char second[16] = {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2};
         aq::Consumer byId(c, "old");
         byId.setWaitTime(0);
         byId.setMessageIdToDequeue(kv::Bytes(const_cast<unsigned char*>(second), 16, 0, env_));
         EXPECT_EQ(textOf(byId.receive(aq::Message::PAYLOAD_RAW)), "second");
-        EXPECT_EQ(take(c, "old"), "first");
-        EXPECT_EQ(take(c, "old"), "last");
-        c->commit();
-        // A new message is numbered after every number given before, and
-        // removed with its claim.
-        put(c, "old", "third");
-        c->commit();
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(valueOf(db, "SELECT seq FROM nuv_queue_messages WHERE queue = 'OLD'"), 21);
-        sqlite3_close(db);
-        EXPECT_EQ(take(c, "old"), "third");
+        std::vector<std::string> order;
+        for (int i = 0; i < 4; ++i) order.push_back(take(c, "old"));
+        EXPECT_EQ(order, (std::vector<std::string>{"before first", "first", "third", "last"}));
         c->commit();
 
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(valueOf(db, "SELECT version FROM nuv_queue_layout"), 3);
+        EXPECT_EQ(valueOf(db, "SELECT version FROM nuv_queue_layout"), 4);
         EXPECT_EQ(valueOf(db, "SELECT count(*) FROM sqlite_master WHERE name IN"
                               " ('nuv_queue_messages_id', 'nuv_queue_messages_gone',"
                               " 'nuv_queue_messages_order')"),
@@ -105,10 +146,83 @@ TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
         EXPECT_EQ(valueOf(db, "SELECT count(*) FROM sqlite_master WHERE name ="
                               " 'nuv_queue_messages_expiry'"),
                   1);
-        EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_messages WHERE queue = 'OLD'"), 0);
+        EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_messages"), 0);
         EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_claims"), 0);
         sqlite3_close(db);
     }
+}
+
+// Keys that run out.  Forty messages put one after the other just before
+// the same message exhaust the free keys there more than once; the keys
+// of the message and those after it (one claimed by an uncommitted
+// removal, whose claim must follow its message) are moved up to make
+// room.  Commits of one message each and one commit of many both keep
+// the order.
+TEST_F(QueueTest, ManyMessagesPutBeforeOneKeepTheirOrder) {
+    for (bool oneCommit : {false, true}) {
+        SCOPED_TRACE(oneCommit ? "one commit" : "a commit each");
+        put(a_, "q", "a");
+        kv::Bytes target = put(a_, "q", "target");
+        kv::Bytes claimed = put(a_, "q", "claimed");
+        put(a_, "q", "z");
+        a_->commit();
+        aq::Consumer holder(b_, "q");
+        holder.setWaitTime(0);
+        holder.setMessageIdToDequeue(claimed);
+        EXPECT_EQ(textOf(holder.receive(aq::Message::PAYLOAD_RAW)), "claimed");
+
+        std::vector<std::string> want{"a"};
+        for (int i = 0; i < 40; ++i) {
+            aq::Producer p(a_, "q");
+            p.setSequenceDeviation(aq::Producer::ENQ_BEFORE);
+            p.setRelativeMessageId(target);
+            std::string text = "b" + std::to_string(i);
+            aq::Message m = rawMessage(text);
+            p.send(m);
+            want.push_back(text);
+            if (!oneCommit) a_->commit();
+        }
+        a_->commit();
+        b_->commit();   // removes the claimed message, found through its claim
+        want.insert(want.end(), {"target", "z"});
+        std::vector<std::string> order;
+        for (std::size_t i = 0; i < want.size(); ++i) order.push_back(take(b_, "q"));
+        EXPECT_EQ(order, want);
+        b_->commit();
+        EXPECT_EQ(left("Q"), 0);
+    }
+}
+
+// A lane whose positions ran out is followed by its next generation; a
+// message put at the top when the first one has no free key below it
+// takes the generation before.  The table is set at those limits by hand.
+TEST_F(QueueTest, LanesThatRunOutAreFollowedByNewGenerations) {
+    put(a_, "q", "m1");
+    put(a_, "q", "m2");
+    a_->commit();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE nuv_queue_lanes SET next = (1 << 40) - 1 WHERE queue = 'Q';"
+                           "UPDATE nuv_queue_messages SET k = (k >> 40) << 40 WHERE k ="
+                           " (SELECT MIN(k) FROM nuv_queue_messages WHERE queue = 'Q')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    put(a_, "q", "m3");
+    put(a_, "q", "m4");
+    aq::Producer top(a_, "q");
+    top.setSequenceDeviation(aq::Producer::ENQ_TOP);
+    aq::Message t = rawMessage("top");
+    top.send(t);
+    a_->commit();
+    sqlite3_close(db);
+    EXPECT_EQ(countFrom(db_, "nuv_queue_lanes WHERE queue = 'Q' AND gen IN (-1, 0, 1)"), 3);
+    std::vector<std::string> order;
+    for (int i = 0; i < 5; ++i) order.push_back(take(b_, "q"));
+    EXPECT_EQ(order, (std::vector<std::string>{"top", "m1", "m2", "m3", "m4"}));
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
 }
 
 // Whatever takes a message away takes its claim too: a committed removal,
