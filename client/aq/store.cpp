@@ -841,9 +841,9 @@ struct Placement {
 
     // n keys just before the message whose key is `at` (in its lane):
     // spread over the free integers between it and the lane's message
-    // before it.  When there are too few, that message and the rest of its
-    // lane move up to make room (rare: kGap apart, a lane takes 16 such
-    // enqueues at one place before it needs a move).
+    // before it.  When there are too few, messages of the lane move to
+    // make room (rare: kGap apart, a lane takes 16 such enqueues at one
+    // place before it needs a move).
     int before(sb8 at, std::size_t n, std::vector<sb8>* keys) {
         sb8 lane = at >> kLaneBits;
         sb8 lo = 0;
@@ -852,44 +852,72 @@ struct Placement {
         sb8 hi = at;
         sb8 count = static_cast<sb8>(n);
         if (hi - lo - 1 < count)
-            if (int rc = makeRoom(lane, hi, count + 1 - (hi - lo), &hi)) return rc;
+            if (int rc = makeRoom(lane, count + 1 - (hi - lo), &lo, &hi)) return rc;
         sb8 step = (hi - lo) / (count + 1);
         keys->clear();
         for (sb8 i = 1; i <= count; ++i) keys->push_back(lo + step * i);
         return SQLITE_OK;
     }
 
-    // Moves the messages of the lane from key `from` on (and the keys
-    // their claims hold) up by at least `need`, kGap per key wanted when
-    // the lane has the room; *from becomes the first one's new key.  The
-    // keys go through negative values, which no message has, so that no
-    // move meets a key still taken.
-    int makeRoom(sb8 lane, sb8 from, sb8 need, sb8* moved) {
-        sb8 end = laneBase(lane + 1);
+    // At least `need` more free keys between *lo and *hi, neighbours in
+    // the lane (*lo may be just below it): *hi and the rest of the lane
+    // move up, kGap per key wanted where the lane has the room above its
+    // last message, else *lo and the rest of the lane below it move down.
+    int makeRoom(sb8 lane, sb8 need, sb8* lo, sb8* hi) {
+        sb8 base = laneBase(lane), end = laneBase(lane + 1);
+        sb8 want = std::max(need, kGap * (need + 1));
         sb8 last = 0;
         if (int rc = lastBelow(lane, end, &last)) return rc;
-        sb8 by = std::min(end - 1 - last, std::max(need, kGap * (need + 1)));
-        if (by < need) return SQLITE_FULL;
+        if (sb8 by = std::min(end - 1 - last, want); by >= need) {
+            if (int rc = shift(lane, *hi, end, by, last + by - base + kGap)) return rc;
+            *hi += by;
+            return SQLITE_OK;
+        }
+        sb8 first = 0;
+        if (int rc = firstFrom(lane, &first)) return rc;
+        sb8 by = std::min(first - base, want);
+        if (by < need || *lo < base) return SQLITE_FULL;   // no lane holds that many
+        if (int rc = shift(lane, base, *lo + 1, -by, 0)) return rc;
+        *lo -= by;
+        return SQLITE_OK;
+    }
+
+    // The key of the lane's first message (it has one).
+    int firstFrom(sb8 lane, sb8* key) {
+        sqlite3_stmt* st =
+            db.get("SELECT k FROM nuv_queue_messages WHERE k >= ?1 AND k < ?2 ORDER BY k LIMIT 1");
+        if (!st) return sqlite3_errcode(db.db);
+        Use use(st);
+        sqlite3_bind_int64(st, 1, laneBase(lane));
+        sqlite3_bind_int64(st, 2, laneBase(lane + 1));
+        int rc = sqlite3_step(st);
+        *key = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Moves the keys in [from, to) of the lane by `by`, and the keys their
+    // claims hold; the lane's next position becomes at least `next`.  The
+    // keys go through negative values, which no message has, so that no
+    // move meets a key still taken.
+    int shift(sb8 lane, sb8 from, sb8 to, sb8 by, sb8 next) {
         static const char* const kMoves[] = {
             "UPDATE nuv_queue_messages SET k = -(k + ?3) WHERE k >= ?1 AND k < ?2",
             "UPDATE nuv_queue_messages SET k = -k WHERE k < 0",
             "UPDATE nuv_queue_claims SET k = k + ?3 WHERE k >= ?1 AND k < ?2",
-            // The lane's next position stays above its last message.
-            "UPDATE nuv_queue_lanes SET next = MAX(next, ?3 + ?4) WHERE lane = ?5"};
+            "UPDATE nuv_queue_lanes SET next = MAX(next, ?4) WHERE lane = ?5"};
         for (const char* sql : kMoves) {
             sqlite3_stmt* st = db.get(sql);
             if (!st) return sqlite3_errcode(db.db);
             Use use(st);
             sqlite3_bind_int64(st, 1, from);
-            sqlite3_bind_int64(st, 2, end);
+            sqlite3_bind_int64(st, 2, to);
             sqlite3_bind_int64(st, 3, by);
-            sqlite3_bind_int64(st, 4, last - laneBase(lane) + kGap);
+            sqlite3_bind_int64(st, 4, next);
             sqlite3_bind_int64(st, 5, lane);
             if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
         }
         for (auto& [name, t] : tails)
-            if (t.lane == lane) t.next = std::max(t.next, by + last - laneBase(lane) + kGap);
-        *moved = from + by;
+            if (t.lane == lane) t.next = std::max(t.next, next);
         return SQLITE_OK;
     }
 

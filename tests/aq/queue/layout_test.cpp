@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+
 namespace kvtest {
 namespace {
 
@@ -153,38 +156,59 @@ TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
 }
 
 // Keys that run out.  Forty messages put one after the other just before
-// the same message exhaust the free keys there more than once; the keys
-// of the message and those after it (one claimed by an uncommitted
-// removal, whose claim must follow its message) are moved up to make
-// room.  Commits of one message each and one commit of many both keep
-// the order.
+// the same message exhaust the free keys there more than once: the keys
+// of that message and those after it move up to make room, or, when its
+// lane has no room above its last message (set by hand), those before it
+// move down.  A message among those moved is claimed by an uncommitted
+// removal, whose claim must follow it.  Commits of one message each and
+// one commit of many both keep the order.
 TEST_F(QueueTest, ManyMessagesPutBeforeOneKeepTheirOrder) {
-    for (bool oneCommit : {false, true}) {
-        SCOPED_TRACE(oneCommit ? "one commit" : "a commit each");
-        put(a_, "q", "a");
-        kv::Bytes target = put(a_, "q", "target");
-        kv::Bytes claimed = put(a_, "q", "claimed");
-        put(a_, "q", "z");
+    const struct {
+        const char* name;
+        bool oneCommit;
+        bool atLaneEnd;        // a, target, claimed and z take the lane's last keys
+        const char* claimed;   // the message held by the removal
+    } cases[] = {{"a commit each", false, false, "claimed"},
+                 {"one commit", true, false, "claimed"},
+                 {"at the lane's end", true, true, "a"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::map<std::string, kv::Bytes> ids;
+        for (const char* text : {"a", "target", "claimed", "z"}) ids[text] = put(a_, "q", text);
         a_->commit();
+        if (k.atLaneEnd) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+            int fromEnd = 1;
+            for (const char* text : {"z", "claimed", "target", "a"}) {
+                std::string sql = "UPDATE nuv_queue_messages SET k = (((k >> 40) + 1) << 40) - " +
+                                  std::to_string(fromEnd++) + " WHERE payload = CAST('" + text +
+                                  "' AS BLOB)";
+                ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+                    << sqlite3_errmsg(db);
+            }
+            sqlite3_close(db);
+        }
         aq::Consumer holder(b_, "q");
         holder.setWaitTime(0);
-        holder.setMessageIdToDequeue(claimed);
-        EXPECT_EQ(textOf(holder.receive(aq::Message::PAYLOAD_RAW)), "claimed");
+        holder.setMessageIdToDequeue(ids[k.claimed]);
+        EXPECT_EQ(textOf(holder.receive(aq::Message::PAYLOAD_RAW)), k.claimed);
 
         std::vector<std::string> want{"a"};
         for (int i = 0; i < 40; ++i) {
             aq::Producer p(a_, "q");
             p.setSequenceDeviation(aq::Producer::ENQ_BEFORE);
-            p.setRelativeMessageId(target);
+            p.setRelativeMessageId(ids["target"]);
             std::string text = "b" + std::to_string(i);
             aq::Message m = rawMessage(text);
             p.send(m);
             want.push_back(text);
-            if (!oneCommit) a_->commit();
+            if (!k.oneCommit) a_->commit();
         }
         a_->commit();
         b_->commit();   // removes the claimed message, found through its claim
-        want.insert(want.end(), {"target", "z"});
+        want.insert(want.end(), {"target", "claimed", "z"});
+        want.erase(std::find(want.begin(), want.end(), k.claimed));
         std::vector<std::string> order;
         for (std::size_t i = 0; i < want.size(); ++i) order.push_back(take(b_, "q"));
         EXPECT_EQ(order, want);
