@@ -1169,6 +1169,28 @@ const char* insertSql(std::size_t rows) {
     });
 }
 
+// The insert of n message rows with the usual properties (hasUsualProperties):
+// what those leave at their defaults is written as constants, so that a
+// row binds 7 values instead of 22: k, seq, queue, msgid, priority,
+// enq_time (also its ready_at) and payload, from ?3 on; the transaction's
+// group is ?1 and the process ?2.
+constexpr int kUsualParams = 7;   // parameters per row
+const char* usualInsertSql(std::size_t rows) {
+    return chunkedSql(rows, [](std::size_t n) {
+        std::string sql =
+            "INSERT INTO nuv_queue_messages(k, seq, queue, msgid, state, priority, enq_time,"
+            " delay, expiration, ready_at, attempts, txn, payload, payload_null, enq_pid) VALUES ";
+        for (std::size_t i = 0; i < n; ++i) {
+            int b = 2 + static_cast<int>(i) * kUsualParams;
+            auto p = [&](int k) { return "?" + std::to_string(b + k); };
+            sql += i ? ", (" : "(";
+            sql += p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) + ", 0, " + p(5) + ", " + p(6) +
+                   ", 0, -1, " + p(6) + ", 0, ?1, " + p(7) + ", 0, ?2)";
+        }
+        return sql;
+    });
+}
+
 // The claim of n messages by one session: pid ?1, token ?2, then each
 // message's number and key from ?3 on.
 constexpr int kClaimParams = 2;   // parameters per claimed message
@@ -1220,6 +1242,28 @@ void bindRow(sqlite3_stmt* ins, int base, const PendingRow& r, sb8 key, sb8 seq,
     sqlite3_bind_int64(ins, base + 22, pid);
 }
 
+// A message whose properties other than its priority are the defaults, and
+// which has a payload: usualInsertSql writes it.
+bool hasUsualProperties(const PendingRow& r) {
+    const NUVAQMsgProperties& p = r.props;
+    return p.delay == 0 && p.expiration == -1 && p.correlation.empty() && !p.hasSender &&
+           p.recipients.empty() && !p.hasOriginal && !r.payloadNull &&
+           r.exceptionQueue == r.queue.exceptionQueue;
+}
+
+// Binds one such row's values at parameters base+1 .. base+kUsualParams
+// (they stay in place until the insert has run).
+void bindUsualRow(sqlite3_stmt* ins, int base, const PendingRow& r, sb8 key, sb8 seq) {
+    constexpr bool kept = true;
+    sqlite3_bind_int64(ins, base + 1, key);
+    sqlite3_bind_int64(ins, base + 2, seq);
+    bindText(ins, base + 3, r.queue.name, kept);
+    bindBlob(ins, base + 4, r.id, kept);
+    sqlite3_bind_int64(ins, base + 5, r.props.priority);
+    sqlite3_bind_int64(ins, base + 6, r.enqueuedAt);
+    bindBlob(ins, base + 7, r.payload, kept);
+}
+
 std::string recipientText(const PendingRow& r) {
     std::string recipients;
     for (const NUVAQAgent& a : r.props.recipients) {
@@ -1250,15 +1294,25 @@ int insertPlainRows(Placement& place, const std::vector<const PendingRow*>& rows
     std::size_t done = 0;
     while (done < rows.size()) {
         std::size_t n = rows.size() - done >= kInsertChunk ? kInsertChunk : 1;
-        sqlite3_stmt* ins = db.get(insertSql(n));
+        auto chunk = rows.begin() + static_cast<std::ptrdiff_t>(done);
+        bool usual = std::all_of(chunk, chunk + static_cast<std::ptrdiff_t>(n),
+                                 [](const PendingRow* r) { return hasUsualProperties(*r); });
+        sqlite3_stmt* ins = db.get(usual ? usualInsertSql(n) : insertSql(n));
         if (!ins) return fail(sqlite3_errcode(db.db));
         Use use(ins);
+        if (usual) {
+            sqlite3_bind_int64(ins, 1, group);
+            sqlite3_bind_int64(ins, 2, pid);
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const PendingRow& r = *rows[done + i];
             sb8 key = 0;
             if (int rc = place.append(r.queue.name, r.props.priority, 1, &key)) return fail(rc);
-            bindRow(ins, static_cast<int>(i) * kRowParams, r, key, seq++, nullptr, r.props.priority,
-                    recipientText(r), group, pid);
+            if (usual)
+                bindUsualRow(ins, 2 + static_cast<int>(i) * kUsualParams, r, key, seq++);
+            else
+                bindRow(ins, static_cast<int>(i) * kRowParams, r, key, seq++, nullptr,
+                        r.props.priority, recipientText(r), group, pid);
         }
         if (int rc = sqlite3_step(ins); rc != SQLITE_DONE) return fail(rc);
         done += n;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <set>
@@ -177,6 +178,73 @@ TEST_F(QueueTest, ManyMessagesOfOneCommitKeepTheirOrderAroundATopMessage) {
     std::vector<std::string> order;
     for (std::size_t i = 0; i < want.size(); ++i) order.push_back(take(b_, "q"));
     EXPECT_EQ(order, want);
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
+// A commit writes plain messages 16 at a time, messages whose properties
+// are the defaults by a shorter statement of their own.  A group of such
+// messages, a group in which a few differ and single messages of either
+// kind all keep their properties, priority and order.
+TEST_F(QueueTest, ManyMessagesOfOneCommitKeepTheirProperties) {
+    kv::Bytes original(reinterpret_cast<unsigned char*>(const_cast<char*>("orig")), 4, 0, env_);
+    aq::Agent sender(env_, "shop", "", 2);
+    struct Unusual {
+        int at;
+        std::function<void(aq::Message&)> set;
+        std::function<void(const aq::Message&)> check;
+    };
+    auto correlation = [](int at) {
+        std::string c = "c" + std::to_string(at);
+        return Unusual{at, [c](aq::Message& m) { m.setCorrelationId(c); },
+                       [c](const aq::Message& m) { EXPECT_EQ(m.getCorrelationId(), c); }};
+    };
+    // One in the second group of 16; then one of each kind on its own.
+    const std::vector<Unusual> unusual = {
+        correlation(20),
+        {33, [](aq::Message& m) { m.setExpiration(3600); },
+         [](const aq::Message& m) { EXPECT_EQ(m.getExpiration(), 3600); }},
+        {34, [](aq::Message& m) { m.setExceptionQueueName("m_e"); },
+         [](const aq::Message& m) { EXPECT_EQ(m.getExceptionQueueName(), "M_E"); }},
+        {35, [&](aq::Message& m) { m.setOriginalMessageId(original); },
+         [](const aq::Message& m) { EXPECT_EQ(textOf(m.getOriginalMessageId()), "orig"); }},
+        {36, [&](aq::Message& m) { m.setSenderId(sender); },
+         [](const aq::Message& m) { EXPECT_EQ(m.getSenderId().getName(), "shop"); }},
+        correlation(37),
+    };
+    constexpr int kCount = 38;   // two groups of 16, then single messages
+    std::vector<std::pair<int, int>> want;   // (priority, number), in queue order
+    {
+        aq::Producer p(a_, "q");
+        for (int i = 0; i < kCount; ++i) {
+            aq::Message m = rawMessage("m" + std::to_string(i));
+            m.setPriority(i % 2);
+            for (const Unusual& u : unusual)
+                if (u.at == i) u.set(m);
+            p.send(m);
+            want.emplace_back(i % 2, i);
+        }
+    }
+    a_->commit();
+    std::stable_sort(want.begin(), want.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    aq::Consumer c(b_, "q");
+    for (const auto& [priority, i] : want) {
+        SCOPED_TRACE("m" + std::to_string(i));
+        aq::Message got = c.receive(aq::Message::PAYLOAD_RAW);
+        ASSERT_EQ(textOf(got), "m" + std::to_string(i));
+        EXPECT_EQ(got.getPriority(), priority);
+        EXPECT_EQ(got.getMessageState(), aq::Message::MSG_READY);
+        EXPECT_FALSE(got.getMessageEnqueuedTime().isNull());
+        auto u = std::find_if(unusual.begin(), unusual.end(), [&](const Unusual& x) { return x.at == i; });
+        if (u != unusual.end()) {
+            u->check(got);
+            continue;
+        }
+        EXPECT_EQ(got.getCorrelationId(), "");
+        EXPECT_EQ(got.getExpiration(), -1);
+        EXPECT_EQ(got.getExceptionQueueName(), "Q_E");   // the queue's own
+    }
     b_->commit();
     EXPECT_EQ(left("Q"), 0);
 }
