@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -1169,26 +1170,34 @@ const char* insertSql(std::size_t rows) {
     });
 }
 
-// The insert of n message rows with the usual properties (hasUsualProperties):
-// what those leave at their defaults is written as constants, so that a
-// row binds 7 values instead of 22: k, seq, queue, msgid, priority,
-// enq_time (also its ready_at) and payload, from ?3 on; the transaction's
-// group is ?1 and the process ?2.
+// The insert of n message rows with the usual properties (hasUsualProperties),
+// n a power of two up to kUsualChunk.  Such a row's default columns are
+// constants, so it binds 7 values instead of 22: k, seq, queue, msgid,
+// priority, enq_time (also its ready_at) and payload, from ?3 on; the
+// transaction's group is ?1 and the process ?2.  A commit's run of them
+// goes in few executions: each one opens the cursors of the table and of
+// its expiry index again.
 constexpr int kUsualParams = 7;   // parameters per row
+constexpr std::size_t kUsualChunk = 64;
 const char* usualInsertSql(std::size_t rows) {
-    return chunkedSql(rows, [](std::size_t n) {
-        std::string sql =
-            "INSERT INTO nuv_queue_messages(k, seq, queue, msgid, state, priority, enq_time,"
-            " delay, expiration, ready_at, attempts, txn, payload, payload_null, enq_pid) VALUES ";
-        for (std::size_t i = 0; i < n; ++i) {
-            int b = 2 + static_cast<int>(i) * kUsualParams;
-            auto p = [&](int k) { return "?" + std::to_string(b + k); };
-            sql += i ? ", (" : "(";
-            sql += p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) + ", 0, " + p(5) + ", " + p(6) +
-                   ", 0, -1, " + p(6) + ", 0, ?1, " + p(7) + ", 0, ?2)";
+    static const std::vector<std::string> sqls = [] {
+        std::vector<std::string> all;
+        for (std::size_t n = 1; n <= kUsualChunk; n *= 2) {
+            std::string sql =
+                "INSERT INTO nuv_queue_messages(k, seq, queue, msgid, state, priority, enq_time,"
+                " delay, expiration, ready_at, attempts, txn, payload, payload_null, enq_pid) VALUES ";
+            for (std::size_t i = 0; i < n; ++i) {
+                int b = 2 + static_cast<int>(i) * kUsualParams;
+                auto p = [&](int k) { return "?" + std::to_string(b + k); };
+                sql += i ? ", (" : "(";
+                sql += p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) + ", 0, " + p(5) + ", " +
+                       p(6) + ", 0, -1, " + p(6) + ", 0, ?1, " + p(7) + ", 0, ?2)";
+            }
+            all.push_back(std::move(sql));
         }
-        return sql;
-    });
+        return all;
+    }();
+    return sqls[static_cast<std::size_t>(std::countr_zero(rows))].c_str();
 }
 
 // The claim of n messages by one session: pid ?1, token ?2, then each
@@ -1293,10 +1302,15 @@ int insertPlainRows(Placement& place, const std::vector<const PendingRow*>& rows
     if (int rc = place.numbers(static_cast<sb8>(rows.size()), &seq)) return fail(rc);
     std::size_t done = 0;
     while (done < rows.size()) {
-        std::size_t n = rows.size() - done >= kInsertChunk ? kInsertChunk : 1;
-        auto chunk = rows.begin() + static_cast<std::ptrdiff_t>(done);
-        bool usual = std::all_of(chunk, chunk + static_cast<std::ptrdiff_t>(n),
-                                 [](const PendingRow* r) { return hasUsualProperties(*r); });
+        // A run of messages with the usual properties goes in groups whose
+        // sizes are powers of two, each the largest the rest of the run
+        // fills (up to kUsualChunk); any other message starts a group of
+        // kInsertChunk rows (or a single one) written in full.
+        std::size_t left = rows.size() - done;
+        std::size_t run = 0;
+        while (run < left && run < kUsualChunk && hasUsualProperties(*rows[done + run])) ++run;
+        bool usual = run > 0;
+        std::size_t n = usual ? std::bit_floor(run) : left >= kInsertChunk ? kInsertChunk : 1;
         sqlite3_stmt* ins = db.get(usual ? usualInsertSql(n) : insertSql(n));
         if (!ins) return fail(sqlite3_errcode(db.db));
         Use use(ins);

@@ -182,10 +182,11 @@ TEST_F(QueueTest, ManyMessagesOfOneCommitKeepTheirOrderAroundATopMessage) {
     EXPECT_EQ(left("Q"), 0);
 }
 
-// A commit writes plain messages 16 at a time, messages whose properties
-// are the defaults by a shorter statement of their own.  A group of such
-// messages, a group in which a few differ and single messages of either
-// kind all keep their properties, priority and order.
+// A commit writes runs of messages whose properties are the defaults by a
+// shorter statement of their own, in groups of up to 64, and any other
+// message in a group of 16 (or alone) in full.  Groups of such messages, a
+// group in which one differs and single messages of either kind all keep
+// their properties, priority and order.
 TEST_F(QueueTest, ManyMessagesOfOneCommitKeepTheirProperties) {
     kv::Bytes original(reinterpret_cast<unsigned char*>(const_cast<char*>("orig")), 4, 0, env_);
     aq::Agent sender(env_, "shop", "", 2);
@@ -199,20 +200,21 @@ TEST_F(QueueTest, ManyMessagesOfOneCommitKeepTheirProperties) {
         return Unusual{at, [c](aq::Message& m) { m.setCorrelationId(c); },
                        [c](const aq::Message& m) { EXPECT_EQ(m.getCorrelationId(), c); }};
     };
-    // One in the second group of 16; then one of each kind on its own.
+    // 70 usual ones (groups of 64, 4 and 2), then one that starts a group
+    // of 16 in full, then one usual one and one of each kind on its own.
     const std::vector<Unusual> unusual = {
-        correlation(20),
-        {33, [](aq::Message& m) { m.setExpiration(3600); },
+        correlation(70),
+        {87, [](aq::Message& m) { m.setExpiration(3600); },
          [](const aq::Message& m) { EXPECT_EQ(m.getExpiration(), 3600); }},
-        {34, [](aq::Message& m) { m.setExceptionQueueName("m_e"); },
+        {88, [](aq::Message& m) { m.setExceptionQueueName("m_e"); },
          [](const aq::Message& m) { EXPECT_EQ(m.getExceptionQueueName(), "M_E"); }},
-        {35, [&](aq::Message& m) { m.setOriginalMessageId(original); },
+        {89, [&](aq::Message& m) { m.setOriginalMessageId(original); },
          [](const aq::Message& m) { EXPECT_EQ(textOf(m.getOriginalMessageId()), "orig"); }},
-        {36, [&](aq::Message& m) { m.setSenderId(sender); },
+        {90, [&](aq::Message& m) { m.setSenderId(sender); },
          [](const aq::Message& m) { EXPECT_EQ(m.getSenderId().getName(), "shop"); }},
-        correlation(37),
+        correlation(91),
     };
-    constexpr int kCount = 38;   // two groups of 16, then single messages
+    constexpr int kCount = 92;
     std::vector<std::pair<int, int>> want;   // (priority, number), in queue order
     {
         aq::Producer p(a_, "q");
