@@ -72,6 +72,17 @@ void checkKind(const StatementImpl::Bind* b, ub2 sqlType, unsigned int elementSi
 
 // ---- scalars --------------------------------------------------------------
 
+// Stores a fixed-width value, or a null, in row `row` of a bound position
+// whose buffers hold values of its width.
+namespace {
+template <class T>
+inline void putFixed(StatementImpl::Bind* b, ub4 row, T value, bool isNull) {
+    b->ind[row] = isNull ? -1 : 0;
+    std::memcpy(static_cast<unsigned char*>(b->buffer) + sizeof(T) * row, &value, sizeof(T));
+    b->length[row] = sizeof(T);
+}
+}  // namespace
+
 // Writes a fixed-width value into the current row. The plain scalars mark
 // the row as holding a value before the kind check, the others after it.
 // A position already bound with the library's buffers of the value's kind
@@ -83,11 +94,7 @@ inline void StatementImpl::setFixed(unsigned int position, ub2 sqlType, T value,
     Bind* b = record(position);
     if (b->buffer && !(b->flags & BINDFLAG_USER_BUFFERS) && b->sqlType == sqlType &&
         b->elementSize == elementSize) [[likely]] {
-        const ub4 row = currentIteration_;
-        b->ind[row] = isNull ? -1 : 0;
-        std::memcpy(static_cast<unsigned char*>(b->buffer) + std::size_t{elementSize} * row, &value,
-                    elementSize);
-        b->length[row] = elementSize;
+        putFixed(b, currentIteration_, value, isNull);
         return;
     }
     setFixedBinding(position, sqlType, value, isNull, markBeforeCheck);
@@ -101,10 +108,7 @@ template <class T>
     const ub4 row = currentIteration_;
     if (markBeforeCheck) b->ind[row] = 0;
     checkKind(b, sqlType, elementSize);
-    b->ind[row] = isNull ? -1 : 0;
-    std::memcpy(static_cast<unsigned char*>(b->buffer) + std::size_t{elementSize} * row, &value,
-                elementSize);
-    b->length[row] = elementSize;
+    putFixed(b, row, value, isNull);
 }
 
 void StatementImpl::setInt(unsigned int position, int value) {

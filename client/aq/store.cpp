@@ -827,18 +827,21 @@ struct Placement {
         return SQLITE_OK;
     }
 
-    // The key of the lane's last message below `below` (0: none).
-    int lastBelow(sb8 lane, sb8 below, sb8* key) {
+    // The lowest (or highest) key in [from, to) (0: none).
+    int edgeKey(sb8 from, sb8 to, bool highest, sb8* key) {
         sqlite3_stmt* st = db.get(
-            "SELECT k FROM nuv_queue_messages WHERE k >= ?1 AND k < ?2 ORDER BY k DESC LIMIT 1");
+            highest ? "SELECT k FROM nuv_queue_messages WHERE k >= ?1 AND k < ?2 ORDER BY k DESC LIMIT 1"
+                    : "SELECT k FROM nuv_queue_messages WHERE k >= ?1 AND k < ?2 ORDER BY k LIMIT 1");
         if (!st) return sqlite3_errcode(db.db);
         Use use(st);
-        sqlite3_bind_int64(st, 1, laneBase(lane));
-        sqlite3_bind_int64(st, 2, below);
+        sqlite3_bind_int64(st, 1, from);
+        sqlite3_bind_int64(st, 2, to);
         int rc = sqlite3_step(st);
         *key = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
         return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
+    // The key of the lane's last message below `below` (0: none).
+    int lastBelow(sb8 lane, sb8 below, sb8* key) { return edgeKey(laneBase(lane), below, true, key); }
 
     // n keys just before the message whose key is `at` (in its lane):
     // spread over the free integers between it and the lane's message
@@ -875,25 +878,12 @@ struct Placement {
             return SQLITE_OK;
         }
         sb8 first = 0;
-        if (int rc = firstFrom(lane, &first)) return rc;
+        if (int rc = edgeKey(base, end, false, &first)) return rc;
         sb8 by = std::min(first - base, want);
         if (by < need || *lo < base) return SQLITE_FULL;   // no lane holds that many
         if (int rc = shift(lane, base, *lo + 1, -by, 0)) return rc;
         *lo -= by;
         return SQLITE_OK;
-    }
-
-    // The key of the lane's first message (it has one).
-    int firstFrom(sb8 lane, sb8* key) {
-        sqlite3_stmt* st =
-            db.get("SELECT k FROM nuv_queue_messages WHERE k >= ?1 AND k < ?2 ORDER BY k LIMIT 1");
-        if (!st) return sqlite3_errcode(db.db);
-        Use use(st);
-        sqlite3_bind_int64(st, 1, laneBase(lane));
-        sqlite3_bind_int64(st, 2, laneBase(lane + 1));
-        int rc = sqlite3_step(st);
-        *key = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
     // Moves the keys in [from, to) of the lane by `by`, and the keys their
@@ -2102,6 +2092,18 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
     return handOut(svc, err, q, opt, props, payloadp, indpp, msgidp, rows.front(), status);
 }
 
+// 1 when a message with that id is in the queue (as committed), 0 when
+// none is, -1 when the search cannot be made.
+int messageInQueue(Statements& db, const std::string& queue, const std::vector<ub1>& id) {
+    sqlite3_stmt* st = db.get("SELECT 1 FROM nuv_queue_lanes l JOIN nuv_queue_messages m ON " NUV_IN_LANE
+                              " WHERE l.queue = ?1 AND m.msgid = ?2 LIMIT 1");
+    if (!st) return -1;
+    Use use(st);
+    bindText(st, 1, queue);
+    bindBlob(st, 2, id);
+    return sqlite3_step(st) == SQLITE_ROW ? 1 : 0;
+}
+
 long long deadlineOf(long long waitSeconds) {
     return waitSeconds < 0 ? -1 : nowMs() + waitSeconds * 1000;
 }
@@ -2192,17 +2194,11 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         if (r.sequence == NUV_ENQ_BEFORE) {
             // The relative message must exist now; its place is taken at
             // the commit.
-            sqlite3_stmt* st = s->aux.get(
-                "SELECT 1 FROM nuv_queue_lanes l JOIN nuv_queue_messages m ON " NUV_IN_LANE
-                " WHERE l.queue = ?1 AND m.msgid = ?2 LIMIT 1");
-            if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
-            Use use(st);
-            bindText(st, 1, r.queue.name);
-            bindBlob(st, 2, r.relative);
-            bool found = sqlite3_step(st) == SQLITE_ROW;
+            int found = messageInQueue(s->aux, r.queue.name, r.relative);
+            if (found < 0) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
             bool pendingToo = std::any_of(s->pending.begin(), s->pending.end(),
                                           [&](const PendingRow& p) { return p.id == r.relative; });
-            if (!found && !pendingToo)
+            if (found == 0 && !pendingToo)
                 return setError(err, NUV_ERR_INVALID_ARGUMENT,
                                 "the relative message is not in queue " + r.queue.name);
         }
@@ -2236,14 +2232,9 @@ sword dequeue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         return setError(err, NUV_ERR_INVALID_ARGUMENT,
                         "a dequeue from multi-consumer queue " + q.name + " needs a consumer name");
     if (!opt->msgid.empty()) {
-        sqlite3_stmt* st = s->aux.get(
-            "SELECT 1 FROM nuv_queue_lanes l JOIN nuv_queue_messages m ON " NUV_IN_LANE
-            " WHERE l.queue = ?1 AND m.msgid = ?2 LIMIT 1");
-        if (!st) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
-        Use use(st);
-        bindText(st, 1, q.name);
-        bindBlob(st, 2, opt->msgid);
-        if (sqlite3_step(st) != SQLITE_ROW)
+        int found = messageInQueue(s->aux, q.name, opt->msgid);
+        if (found < 0) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
+        if (found == 0)
             return setError(err, NUV_ERR_INVALID_ARGUMENT, "no message with that id in queue " + q.name);
     }
     bool first = opt->navigation == NUV_DEQ_FIRST_MSG;

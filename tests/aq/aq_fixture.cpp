@@ -73,4 +73,11 @@ std::string QueueTest::take(kv::Connection* conn, const std::string& queue) {
     return textOf(c.receive(aq::Message::PAYLOAD_RAW));
 }
 
+std::vector<std::string> QueueTest::takeMany(kv::Connection* conn, const std::string& queue,
+                                             std::size_t n) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < n; ++i) texts.push_back(take(conn, queue));
+    return texts;
+}
+
 }  // namespace kvtest

@@ -38,6 +38,8 @@ protected:
                   int priority = 0, bool immediate = false);
     // Dequeues one raw message in remove mode without waiting; its text.
     std::string take(kv::Connection* conn, const std::string& queue);
+    // The texts of the next n messages taken so, in the order taken.
+    std::vector<std::string> takeMany(kv::Connection* conn, const std::string& queue, std::size_t n);
 
     kv::Environment* env_ = nullptr;
     kv::Connection* a_ = nullptr;   // the producer's side

@@ -135,8 +135,7 @@ TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
         byId.setWaitTime(0);
         byId.setMessageIdToDequeue(kv::Bytes(const_cast<unsigned char*>(second), 16, 0, env_));
         EXPECT_EQ(textOf(byId.receive(aq::Message::PAYLOAD_RAW)), "second");
-        std::vector<std::string> order;
-        for (int i = 0; i < 4; ++i) order.push_back(take(c, "old"));
+        std::vector<std::string> order = takeMany(c, "old", 4);
         EXPECT_EQ(order, (std::vector<std::string>{"before first", "first", "third", "last"}));
         c->commit();
 
@@ -209,8 +208,7 @@ TEST_F(QueueTest, ManyMessagesPutBeforeOneKeepTheirOrder) {
         b_->commit();   // removes the claimed message, found through its claim
         want.insert(want.end(), {"target", "claimed", "z"});
         want.erase(std::find(want.begin(), want.end(), k.claimed));
-        std::vector<std::string> order;
-        for (std::size_t i = 0; i < want.size(); ++i) order.push_back(take(b_, "q"));
+        std::vector<std::string> order = takeMany(b_, "q", want.size());
         EXPECT_EQ(order, want);
         b_->commit();
         EXPECT_EQ(left("Q"), 0);
@@ -242,8 +240,7 @@ TEST_F(QueueTest, LanesThatRunOutAreFollowedByNewGenerations) {
     a_->commit();
     sqlite3_close(db);
     EXPECT_EQ(countFrom(db_, "nuv_queue_lanes WHERE queue = 'Q' AND gen IN (-1, 0, 1)"), 3);
-    std::vector<std::string> order;
-    for (int i = 0; i < 5; ++i) order.push_back(take(b_, "q"));
+    std::vector<std::string> order = takeMany(b_, "q", 5);
     EXPECT_EQ(order, (std::vector<std::string>{"top", "m1", "m2", "m3", "m4"}));
     b_->commit();
     EXPECT_EQ(left("Q"), 0);

@@ -140,8 +140,7 @@ TEST_F(QueueTest, PriorityThenEnqueueOrderThenDeviations) {
         top.send(t);
     }
     a_->commit();
-    std::vector<std::string> order;
-    for (int i = 0; i < 5; ++i) order.push_back(take(b_, "q"));
+    std::vector<std::string> order = takeMany(b_, "q", 5);
     EXPECT_EQ(order, (std::vector<std::string>{"top", "p1", "p5-first", "before-second",
                                                "p5-second"}));
     b_->commit();
@@ -175,8 +174,7 @@ TEST_F(QueueTest, ManyMessagesOfOneCommitKeepTheirOrderAroundATopMessage) {
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::string> want{"top"};
     for (const auto& e : expected) want.push_back(e.second);
-    std::vector<std::string> order;
-    for (std::size_t i = 0; i < want.size(); ++i) order.push_back(take(b_, "q"));
+    std::vector<std::string> order = takeMany(b_, "q", want.size());
     EXPECT_EQ(order, want);
     b_->commit();
     EXPECT_EQ(left("Q"), 0);

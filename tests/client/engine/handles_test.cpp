@@ -170,7 +170,9 @@ TEST_F(EnvFixture, ManyHandlesFreedInAScatteredOrderLeaveTheOthersValid) {
     for (void*& h : again) ASSERT_EQ(NUVHandleAlloc(env, &h, NUV_HTYPE_ERROR, 0, nullptr), 0);
     for (void* h : again) EXPECT_EQ(errorGet(h), 100);
     for (std::size_t i = 0; i < kCount; ++i) {
-        if (!freed[i]) ASSERT_EQ(errorGet(handles[i]), 100) << i;
+        if (!freed[i]) {
+            ASSERT_EQ(errorGet(handles[i]), 100) << i;
+        }
     }
     EXPECT_EQ(nuvtest_live_handles(NUV_HTYPE_ERROR), kCount - kCount / 3 + again.size() + 1);
     // A statement's heap blocks go when it is freed.
