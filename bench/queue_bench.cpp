@@ -35,11 +35,13 @@ std::string freshDb(const char* tag) {
     std::string p = (std::filesystem::temp_directory_path() /
                      ("nuv_bench_queue_" + std::string(tag) + "_" + std::to_string(getpid()) + ".db"))
                         .string();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p + suffix);
+    for (const char* suffix : {"", "-wal", "-shm", "-claims", "-claims-wal", "-claims-shm"})
+        std::filesystem::remove(p + suffix);
     return p;
 }
 void dropDb(const std::string& p) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p + suffix);
+    for (const char* suffix : {"", "-wal", "-shm", "-claims", "-claims-wal", "-claims-shm"})
+        std::filesystem::remove(p + suffix);
 }
 
 double threadCpuSeconds() {

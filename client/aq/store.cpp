@@ -11,9 +11,11 @@
 //     its transaction when it commits (atomic with the session's own SQL);
 //     an immediate one is written and committed at once;
 //   - a dequeue in locked or remove mode claims the message in a short
-//     transaction of its own (the claim names the session); a removal is
-//     done by the session's commit, a rollback gives the claim up and
-//     counts one more attempt; immediate removals delete at once;
+//     transaction of its own (the claim names the session), in a database
+//     of claims beside the session's, so that claims never wait for the
+//     writers of messages nor hold them up; a removal is done by the
+//     session's commit, a rollback gives the claim up and counts one more
+//     attempt; immediate removals delete at once;
 //   - reads (browse, listen, the search for a message) see what is
 //     committed.
 // These short transactions run on a second connection of the session to
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -130,17 +133,30 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS nuv_queue_messages(" NUV_MESSAGE_COLUMNS;
 
 // Claims on messages (a dequeue in locked or remove mode not yet committed)
-// are rows of their own: a claim writes a few small rows instead of
-// rewriting the messages.  The session that claims is named by its token
-// and process.  A claim names its message by number (never given twice:
-// a claim left behind on a message that went is never met again) and
-// holds its key k too, so that the commit of a removal finds the messages
-// through their claims; whatever moves a claimed message moves the key
-// its claim holds.  Whatever deletes messages deletes their claims too:
-// the commit of a removal drops the session's claims in one statement.
-const char kClaims[] =
-    "CREATE TABLE IF NOT EXISTS nuv_queue_claims("
-    " seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL, token INTEGER NOT NULL, k INTEGER NOT NULL);";
+// are rows of their own, in a database of their own beside the session's
+// (the file's name with kClaimsSuffix added), attached to the session's
+// queue connection as `claims`: a claim takes that database's write lock
+// only, so consumers claiming never wait for producers' commits, and
+// their claims add nothing to the messages' log.  The session that claims
+// is named by its token and process.  A claim names its message by number
+// (never given twice: a claim left behind on a message that went is never
+// met again); the session keeps the keys of the messages it claimed, and
+// finds a message by number where a move gave it another key.
+//
+// Order makes the two databases agree.  A claim takes the claims' write
+// lock before it reads the messages; a removal deletes the messages in the
+// session's commit and its claims only after that commit.  So a session
+// that finds no claim on a message reads the messages after the removal
+// that ended the claim committed, and cannot take a message removed.
+// Transactions that write both take the messages' lock first.  Claims are
+// not worth a flush each: one lost by a crash leaves its message to be
+// dequeued again.
+const char kClaimsSuffix[] = "-claims";
+#define NUV_CLAIMS_TABLE                                                \
+    "nuv_queue_claims(seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL," \
+    " token INTEGER NOT NULL);"
+const char kClaims[] = "CREATE TABLE IF NOT EXISTS " NUV_CLAIMS_TABLE;
+const char kAttachedClaims[] = "CREATE TABLE IF NOT EXISTS claims." NUV_CLAIMS_TABLE;
 
 // The layout of the queue tables, the one row of nuv_queue_layout (tables
 // made before it was kept have no such table: layout 1).  Layout 1 kept an
@@ -152,8 +168,9 @@ const char kClaims[] =
 // a removal.  Layout 3 kept them in a table without row numbers keyed
 // (queue, priority, ord, seq), with the counter in a row of its own: an
 // index b-tree, whose interior cells hold whole keys and which is
-// rebalanced at every split.
-constexpr int kLayout = 4;
+// rebalanced at every split.  Layout 4 kept claims in a table of the same
+// database, with their message's key.
+constexpr int kLayout = 5;
 const char kLayoutTable[] = "CREATE TABLE IF NOT EXISTS nuv_queue_layout(version INTEGER NOT NULL);";
 // Records the current layout (where none is recorded yet).
 const std::string kLayoutRow = "INSERT INTO nuv_queue_layout(version) SELECT " +
@@ -193,6 +210,36 @@ std::string upgradeCopySql() {
            " AND l.gen = w.n / " + per + ";";
 }
 
+// Layouts 1 to 3 to lanes: messages keyed in queue order.  Tables older
+// still may lack the enqueuing process.  rc: the result so far.
+template <typename Has>
+int upgradeToLanes(sqlite3* db, const Has& has, int rc) {
+    if (rc == SQLITE_OK && !has("nuv_queue_messages", "enq_pid"))
+        rc = sqlite3_exec(db, "ALTER TABLE nuv_queue_messages ADD COLUMN enq_pid INTEGER", nullptr,
+                          nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = execAll(db, {"DROP TRIGGER IF EXISTS nuv_queue_messages_gone",
+                          "DROP INDEX IF EXISTS nuv_queue_messages_id"});
+    // The counter row starts after the highest number given so far: the
+    // engine's sequence (layouts 1 and 2), the counter row of layout 3 (a
+    // row whose queue is a blob), the messages' own.  The messages are
+    // copied into lanes.
+    static const std::string kCopy = upgradeCopySql();
+    const std::string counter = counterRow(
+        std::string("1 + MAX(IFNULL((SELECT MAX(txn) FROM nuv_queue_messages"
+                    " WHERE typeof(queue) = 'blob'), 0),"
+                    " IFNULL((SELECT MAX(seq) FROM nuv_queue_messages), 0)") +
+        (has("sqlite_sequence", nullptr) ? ", IFNULL((SELECT seq FROM sqlite_sequence"
+                                           " WHERE name = 'nuv_queue_messages'), 0))"
+                                         : ")"));
+    if (rc == SQLITE_OK) rc = execAll(db, {counter.c_str(), kCopy.c_str()});
+    if (rc == SQLITE_OK)
+        rc = execAll(db, {"DROP TABLE nuv_queue_messages",
+                          "ALTER TABLE nuv_queue_messages_4 RENAME TO nuv_queue_messages",
+                          kExpiryIndex});
+    return rc;
+}
+
 // Brings queue tables of an older layout to the current one (nothing
 // happens where there are no queue tables yet, or they are current).  Runs
 // in a savepoint: inside or outside a transaction of db.
@@ -213,39 +260,13 @@ int upgradeLayout(sqlite3* db) {
     }
     if (version >= kLayout) return SQLITE_OK;
     if (int rc = sqlite3_exec(db, "SAVEPOINT nuv_queue_layout", nullptr, nullptr, nullptr)) return rc;
-    // Tables older still may lack the claims table and the enqueuing
-    // process.
-    int rc = execAll(db, {kClaims, kLayoutTable, kLanes});
-    if (rc == SQLITE_OK && !has("nuv_queue_messages", "enq_pid"))
-        rc = sqlite3_exec(db, "ALTER TABLE nuv_queue_messages ADD COLUMN enq_pid INTEGER", nullptr,
-                          nullptr, nullptr);
+    int rc = execAll(db, {kLayoutTable, kLanes});
+    if (version < 4) rc = upgradeToLanes(db, has, rc);
+    // Claims now live beside the database; those of the old table were
+    // made by sessions of an older client and go with it.
     if (rc == SQLITE_OK)
-        rc = execAll(db, {"DROP TRIGGER IF EXISTS nuv_queue_messages_gone",
-                          "DROP INDEX IF EXISTS nuv_queue_messages_id"});
-    // The counter row starts after the highest number given so far: the
-    // engine's sequence (layouts 1 and 2), the counter row of layout 3 (a
-    // row whose queue is a blob), the messages' own.  The messages are
-    // copied into lanes; claims gain their message's key, and a claim
-    // whose message is gone goes.
-    static const std::string kCopy = upgradeCopySql();
-    static const std::string kClaimsCopy =
-        std::string("ALTER TABLE nuv_queue_claims RENAME TO nuv_queue_claims_old;") + kClaims +
-        "INSERT INTO nuv_queue_claims(seq, pid, token, k)"
-        " SELECT c.seq, c.pid, c.token, m.k FROM nuv_queue_claims_old c"
-        " JOIN nuv_queue_messages_4 m ON m.seq = c.seq; DROP TABLE nuv_queue_claims_old;";
-    const std::string counter = counterRow(
-        std::string("1 + MAX(IFNULL((SELECT MAX(txn) FROM nuv_queue_messages"
-                    " WHERE typeof(queue) = 'blob'), 0),"
-                    " IFNULL((SELECT MAX(seq) FROM nuv_queue_messages), 0)") +
-        (has("sqlite_sequence", nullptr) ? ", IFNULL((SELECT seq FROM sqlite_sequence"
-                                           " WHERE name = 'nuv_queue_messages'), 0))"
-                                         : ")"));
-    if (rc == SQLITE_OK) rc = execAll(db, {counter.c_str(), kCopy.c_str()});
-    if (rc == SQLITE_OK && !has("nuv_queue_claims", "k")) rc = execAll(db, {kClaimsCopy.c_str()});
-    if (rc == SQLITE_OK)
-        rc = execAll(db, {"DROP TABLE nuv_queue_messages",
-                          "ALTER TABLE nuv_queue_messages_4 RENAME TO nuv_queue_messages",
-                          kExpiryIndex, "DELETE FROM nuv_queue_layout", kLayoutRow.c_str()});
+        rc = execAll(db, {"DROP TABLE IF EXISTS nuv_queue_claims", "DELETE FROM nuv_queue_layout",
+                          kLayoutRow.c_str()});
     if (rc != SQLITE_OK) {
         sqlite3_exec(db, "ROLLBACK TO nuv_queue_layout; RELEASE nuv_queue_layout", nullptr, nullptr,
                      nullptr);
@@ -253,6 +274,7 @@ int upgradeLayout(sqlite3* db) {
     }
     return sqlite3_exec(db, "RELEASE nuv_queue_layout", nullptr, nullptr, nullptr);
 }
+
 struct QueueInfo {
     std::string name;
     std::string payload;
@@ -297,6 +319,14 @@ struct Statements {
 struct LogCheckpoint {
     int restartAt;   // log frames at which restart mode is tried next
     bool session;    // the session's own connection (else its queue connection)
+    int claimsRestartAt = kLogRestartFrames;   // the same for the claims' log
+};
+
+// A message this session claimed for removal: its number and the key it
+// had when it was read.
+struct Claimed {
+    sb8 seq = 0;
+    sb8 key = 0;
 };
 
 // A message read from the table, ready to be handed out.
@@ -323,7 +353,7 @@ struct SessionState {
     sb8 txnGroup = 0;
     bool rolledBack = false;
     std::vector<PendingRow> pending;   // enqueued on commit, not written yet
-    std::vector<sb8> removing;         // claimed, deleted by the commit
+    std::vector<Claimed> removing;     // claimed, deleted by the commit
     std::vector<sb8> locked;           // claimed in locked mode
     // Messages claimed ahead for plain removals (queue, consumer): handed
     // out in order by the next dequeues, given back at the end of the
@@ -430,7 +460,9 @@ struct Use {
 void writeLockReleased();
 
 // A short transaction on the second connection: rolled back unless
-// committed.
+// committed.  begin() takes the write locks of the messages and of the
+// claims (in that order); beginClaims() the claims' lock only, for a
+// transaction that reads messages and writes claims.
 struct Short {
     sqlite3* db;
     bool open = false;
@@ -438,6 +470,14 @@ struct Short {
     int begin() {
         int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         open = rc == SQLITE_OK;
+        return rc;
+    }
+    int beginClaims() {
+        int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        open = rc == SQLITE_OK;
+        // A write that changes nothing takes the lock before anything is read.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, "DELETE FROM claims.nuv_queue_claims WHERE 0", nullptr, nullptr, nullptr);
         return rc;
     }
     int commit() {
@@ -536,7 +576,9 @@ int restartLongLog(void* p, sqlite3* db, const char* schema, int frames) {
     auto* c = static_cast<LogCheckpoint*>(p);
     writeLockReleased();   // the hook runs once the commit let the lock go
     if (frames < kLogRestartFrames) return SQLITE_OK;
-    bool restart = frames >= c->restartAt;
+    // The queue connection writes the claims' log too, which is kept apart.
+    int& restartAt = std::strcmp(schema, "claims") == 0 ? c->claimsRestartAt : c->restartAt;
+    bool restart = frames >= restartAt;
     sqlite3_busy_handler(db, checkpointBusyWait, nullptr);
     int rc = sqlite3_wal_checkpoint_v2(db, schema,
                                        restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
@@ -544,10 +586,73 @@ int restartLongLog(void* p, sqlite3* db, const char* schema, int frames) {
     if (c->session) sqlite3_busy_timeout(db, kSessionBusyMs);
     else sqlite3_busy_handler(db, shortBusyWait, nullptr);
     if (restart) {
-        c->restartAt = rc == SQLITE_OK ? kLogRestartFrames : frames + kLogRestartFrames;
+        restartAt = rc == SQLITE_OK ? kLogRestartFrames : frames + kLogRestartFrames;
         writeLockReleased();   // a restart holds the lock while it waits
     }
     return SQLITE_OK;
+}
+
+// Makes the file of claims named `name` beside `database` (with the
+// database's permissions, in WAL mode, with its table) on a connection of
+// its own: the queue connection opens no new files.
+int makeClaimsFile(const std::string& database, const std::string& name, std::string* why) {
+    bool databaseUnread = false;
+    int fd = nuv::session::openBesideDatabase(database, name, &databaseUnread);
+    if (fd < 0) {
+        *why = std::string("cannot open ") + (databaseUnread ? database : name) + ": " + std::strerror(errno);
+        return SQLITE_CANTOPEN;
+    }
+    ::close(fd);
+    sqlite3* made = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &made,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(made, kSessionBusyMs);
+        rc = execAll(made, {"PRAGMA journal_mode=WAL", kClaims});
+    }
+    if (rc != SQLITE_OK) *why = made ? sqlite3_errmsg(made) : sqlite3_errstr(rc);
+    sqlite3_close_v2(made);
+    return rc;
+}
+
+// Attaches the database of claims beside the session's to its queue
+// connection as `claims`, without a flush per commit.  Sessions that start
+// together may find the new file busy for a moment: they try again for
+// as long as a session waits for a lock.
+int attachClaims(SessionState* s, const std::string& connect, std::string* why) {
+    std::string name = nuv::session::companionDatabase(connect, kClaimsSuffix);
+    if (name.empty()) {
+        *why = "no database named in the connect string";
+        return SQLITE_CANTOPEN;
+    }
+    bool memory = name.rfind("file:", 0) == 0;   // only memory databases are named by URIs
+    auto attempt = [&] {
+        if (!memory)
+            if (int rc = makeClaimsFile(nuv::session::companionDatabase(connect, ""), name, why))
+                return rc;
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(s->aux.db, "ATTACH DATABASE ?1 AS claims", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(s->aux.db);
+        }
+        sqlite3_finalize(st);
+        if (rc == SQLITE_OK) rc = execAll(s->aux.db, {"PRAGMA claims.synchronous=NORMAL", kAttachedClaims});
+        if (rc != SQLITE_OK) {
+            *why = sqlite3_errmsg(s->aux.db);
+            if (sqlite3_db_filename(s->aux.db, "claims"))
+                sqlite3_exec(s->aux.db, "DETACH DATABASE claims", nullptr, nullptr, nullptr);
+        }
+        return rc;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionBusyMs);
+    for (;;) {
+        int rc = attempt();
+        int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= until)
+            return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
@@ -566,9 +671,13 @@ SessionState* stateOf(NUVSvcCtx* svc, NUVError* err) {
         setError(err, kSqlError, "the queue connection cannot be opened: " + msg);
         return nullptr;
     }
-    // Claims are not worth a flush each: one lost by a crash just leaves
-    // its message to be dequeued again.  Immediate enqueues ask for FULL.
+    // Its own writes are claims and moves of expired messages, which a
+    // crash may lose; immediate enqueues ask for FULL.
     sqlite3_exec(s->aux.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (attachClaims(s.get(), svc->connect, &msg) != SQLITE_OK) {
+        setError(err, kSqlError, "the database of queue claims cannot be opened: " + msg);
+        return nullptr;
+    }
     // Its transactions are short, and so are the ones it waits for: it
     // retries often instead of sleeping in growing steps.
     sqlite3_busy_handler(s->aux.db, shortBusyWait, nullptr);
@@ -886,15 +995,14 @@ struct Placement {
         return SQLITE_OK;
     }
 
-    // Moves the keys in [from, to) of the lane by `by`, and the keys their
-    // claims hold; the lane's next position becomes at least `next`.  The
-    // keys go through negative values, which no message has, so that no
-    // move meets a key still taken.
+    // Moves the keys in [from, to) of the lane by `by`; the lane's next
+    // position becomes at least `next`.  The keys go through negative
+    // values, which no message has, so that no move meets a key still
+    // taken.  (Sessions that claimed a moved message find it by number.)
     int shift(sb8 lane, sb8 from, sb8 to, sb8 by, sb8 next) {
         static const char* const kMoves[] = {
             "UPDATE nuv_queue_messages SET k = -(k + ?3) WHERE k >= ?1 AND k < ?2",
             "UPDATE nuv_queue_messages SET k = -k WHERE k < 0",
-            "UPDATE nuv_queue_claims SET k = k + ?3 WHERE k >= ?1 AND k < ?2",
             "UPDATE nuv_queue_lanes SET next = MAX(next, ?4) WHERE lane = ?5"};
         for (const char* sql : kMoves) {
             sqlite3_stmt* st = db.get(sql);
@@ -1016,7 +1124,7 @@ int moveExpired(Statements& db, long long now) {
         "SELECT k, priority, COALESCE(NULLIF(exception_queue, ''),"
         " (SELECT exception_queue FROM nuv_queues WHERE name = queue)) FROM nuv_queue_messages"
         " WHERE state = 0 AND expire_at IS NOT NULL AND expire_at <= ?1"
-        " AND seq NOT IN (SELECT seq FROM nuv_queue_claims) ORDER BY k");
+        " AND seq NOT IN (SELECT seq FROM claims.nuv_queue_claims) ORDER BY k");
     if (!st) return sqlite3_errcode(db.db);
     struct Expired {
         sb8 key;
@@ -1192,15 +1300,11 @@ const char* usualInsertSql(std::size_t rows) {
 
 // The claim of n messages by one session: pid ?1, token ?2, then each
 // message's number and key from ?3 on.
-constexpr int kClaimParams = 2;   // parameters per claimed message
 const char* claimSql(std::size_t rows) {
     return chunkedSql(rows, [](std::size_t n) {
-        std::string sql = "INSERT OR REPLACE INTO nuv_queue_claims(seq, pid, token, k) VALUES ";
-        for (std::size_t i = 0; i < n; ++i) {
-            int b = 3 + static_cast<int>(i) * kClaimParams;
-            sql += (i ? ", (?" : "(?") + std::to_string(b) + ", ?1, ?2, ?" + std::to_string(b + 1) +
-                   ")";
-        }
+        std::string sql = "INSERT OR REPLACE INTO claims.nuv_queue_claims(seq, pid, token) VALUES ";
+        for (std::size_t i = 0; i < n; ++i)
+            sql += (i ? ", (?" : "(?") + std::to_string(3 + i) + ", ?1, ?2)";
         return sql;
     });
 }
@@ -1394,51 +1498,91 @@ Visible visibleOf(const PendingRow& r) {
     return v;
 }
 
-// Gives up claims: removals (rolled back) count one more attempt, and a
-// message past its queue's retry limit goes to its exception queue.
-int releaseClaims(Statements& db, const std::vector<sb8>& rows, sb8 token, bool countAttempt) {
-    sqlite3_stmt* drop = db.get("DELETE FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2");
-    sqlite3_stmt* count = countAttempt ? db.get(
-        "UPDATE nuv_queue_messages SET attempts = attempts + 1 WHERE seq = ?1"
-        " AND k = (SELECT k FROM nuv_queue_claims WHERE seq = ?1 AND token = ?2)") : nullptr;
-    sqlite3_stmt* spent = countAttempt ? db.get(
-        "SELECT m.k, m.priority, COALESCE(NULLIF(m.exception_queue, ''), q.exception_queue)"
-        " FROM nuv_queue_claims c JOIN nuv_queue_messages m ON m.k = c.k AND m.seq = c.seq"
-        " JOIN nuv_queues q ON q.name = m.queue"
-        " WHERE c.seq = ?1 AND c.token = ?2 AND m.attempts > q.max_retries") : nullptr;
-    if (!drop || (countAttempt && (!count || !spent))) return sqlite3_errcode(db.db);
-    Placement place(db);
-    auto run = [&](sqlite3_stmt* st, sb8 seq) {
+// Gives up the session's claims: all of them, or the one on message seq.
+int dropClaims(Statements& db, sb8 token, sb8 seq = 0) {
+    sqlite3_stmt* st = db.get(seq ? "DELETE FROM claims.nuv_queue_claims WHERE token = ?1 AND seq = ?2"
+                                  : "DELETE FROM claims.nuv_queue_claims WHERE token = ?1");
+    if (!st) return sqlite3_errcode(db.db);
+    Use use(st);
+    sqlite3_bind_int64(st, 1, token);
+    if (seq) sqlite3_bind_int64(st, 2, seq);
+    int rc = sqlite3_step(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The numbers of the messages the session's claims hold, in order.
+int heldClaims(Statements& db, sb8 token, std::vector<sb8>* seqs) {
+    sqlite3_stmt* st = db.get("SELECT seq FROM claims.nuv_queue_claims WHERE token = ?1 ORDER BY seq");
+    if (!st) return sqlite3_errcode(db.db);
+    Use use(st);
+    sqlite3_bind_int64(st, 1, token);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) seqs->push_back(sqlite3_column_int64(st, 0));
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The key a claimed message has now (0 when it is gone): the one it was
+// read with, or, when a move gave it another since, the one found by its
+// number (a search of the whole table, which moves make rare).
+int currentKey(Statements& db, const Claimed& c, sb8* key) {
+    *key = 0;
+    for (const char* sql : {"SELECT k FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2",
+                            "SELECT k FROM nuv_queue_messages WHERE seq = ?2"}) {
+        sqlite3_stmt* st = db.get(sql);
+        if (!st) return sqlite3_errcode(db.db);
         Use use(st);
-        sqlite3_bind_int64(st, 1, seq);
-        sqlite3_bind_int64(st, 2, token);
+        if (sqlite3_bind_parameter_count(st) > 1) sqlite3_bind_int64(st, 1, c.key);
+        sqlite3_bind_int64(st, 2, c.seq);
         int rc = sqlite3_step(st);
-        return rc == SQLITE_DONE ? SQLITE_OK : rc;
-    };
-    // Only a claim still this session's counts an attempt: the message is
-    // found through it, before it goes.
-    for (sb8 seq : rows) {
-        if (countAttempt) {
-            if (int rc = run(count, seq)) return rc;
-            sb8 key = 0, priority = 0;
-            std::string to;
-            {
-                Use use(spent);
-                sqlite3_bind_int64(spent, 1, seq);
-                sqlite3_bind_int64(spent, 2, token);
-                int rc = sqlite3_step(spent);
-                if (rc == SQLITE_ROW && sqlite3_column_type(spent, 2) != SQLITE_NULL) {
-                    key = sqlite3_column_int64(spent, 0);
-                    priority = sqlite3_column_int64(spent, 1);
-                    to = columnText(spent, 2);
-                } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-                    return rc;
-                }
-            }
-            if (key != 0)
-                if (int rc = place.move(key, priority, to, 3)) return rc;
+        if (rc == SQLITE_ROW) {
+            *key = sqlite3_column_int64(st, 0);
+            return SQLITE_OK;
         }
-        if (int rc = run(drop, seq)) return rc;
+        if (rc != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+}
+
+// A rolled-back removal: each message still claimed by the session counts
+// one more attempt, and one past its queue's retry limit goes to its
+// exception queue.
+int countAttempts(Statements& db, const std::vector<Claimed>& rows, sb8 token) {
+    std::vector<sb8> held;
+    if (int rc = heldClaims(db, token, &held)) return rc;
+    sqlite3_stmt* count = db.get("UPDATE nuv_queue_messages SET attempts = attempts + 1 WHERE k = ?1");
+    sqlite3_stmt* spent = db.get(
+        "SELECT m.priority, COALESCE(NULLIF(m.exception_queue, ''), q.exception_queue)"
+        " FROM nuv_queue_messages m JOIN nuv_queues q ON q.name = m.queue"
+        " WHERE m.k = ?1 AND m.attempts > q.max_retries");
+    if (!count || !spent) return sqlite3_errcode(db.db);
+    Placement place(db);
+    for (const Claimed& c : rows) {
+        if (!std::binary_search(held.begin(), held.end(), c.seq)) continue;
+        sb8 key = 0;
+        if (int rc = currentKey(db, c, &key)) return rc;
+        if (key == 0) continue;
+        {
+            Use use(count);
+            sqlite3_bind_int64(count, 1, key);
+            if (int rc = sqlite3_step(count); rc != SQLITE_DONE) return rc;
+        }
+        bool past = false;
+        sb8 priority = 0;
+        std::string to;
+        {
+            Use use(spent);
+            sqlite3_bind_int64(spent, 1, key);
+            int rc = sqlite3_step(spent);
+            if (rc == SQLITE_ROW && sqlite3_column_type(spent, 1) != SQLITE_NULL) {
+                past = true;
+                priority = sqlite3_column_int64(spent, 0);
+                to = columnText(spent, 1);
+            } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                return rc;
+            }
+        }
+        if (past)
+            if (int rc = place.move(key, priority, to, 3)) return rc;
     }
     return place.keep();
 }
@@ -1512,7 +1656,7 @@ bool createQueue(sqlite3* db, const std::string& defaultSchema, const std::strin
     std::string exception = name + "_E";
     if (exception.size() > 128) exception = name.substr(0, 126) + "_E";
     if (upgradeLayout(db) != SQLITE_OK ||
-        execAll(db, {kSchema, kLanes, kExpiryIndex, kCounterRow.c_str(), kClaims, kLayoutTable,
+        execAll(db, {kSchema, kLanes, kExpiryIndex, kCounterRow.c_str(), kLayoutTable,
                      kLayoutRow.c_str()}) != SQLITE_OK) {
         *msg = sqlite3_errmsg(db);
         return false;
@@ -1565,9 +1709,9 @@ bool dropQueue(sqlite3* db, const std::string& nameText, std::string* msg) {
         *msg = "queue " + name + " is the exception queue of another queue; drop that one";
         return false;
     }
-    for (const char* sql : {"DELETE FROM nuv_queue_claims WHERE seq IN (SELECT seq FROM"
-                            " nuv_queue_messages WHERE queue IN (?1, ?2))",
-                            "DELETE FROM nuv_queue_messages WHERE queue IN (?1, ?2)",
+    // Claims on the messages stay until their sessions end: they name
+    // numbers that are never given again.
+    for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE queue IN (?1, ?2)",
                             "DELETE FROM nuv_queue_lanes WHERE queue IN (?1, ?2)",
                             "DELETE FROM nuv_queues WHERE name IN (?1, ?2)"}) {
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
@@ -1602,17 +1746,20 @@ void internalRollback(SessionState* s) {
     s->rolledBack = false;
 }
 
-// Claims of a transaction that did not commit are given up on the second
-// connection.
-void releaseAll(SessionState* s) {
+// The session's claims are given up on the second connection: at the end
+// of a transaction that did not commit, where the removals count one more
+// attempt, and after one that did (its removals are gone by then).
+void releaseAll(SessionState* s, bool countAttempt = true) {
     for (const FetchedRow& r : s->prefetched) s->locked.push_back(r.seq);
     s->prefetched.clear();
     if (s->removing.empty() && s->locked.empty()) return;
     bool released = false;
     {
         Short t(s->aux.db);
-        if (t.begin() == SQLITE_OK && releaseClaims(s->aux, s->removing, s->token, true) == SQLITE_OK &&
-            releaseClaims(s->aux, s->locked, s->token, false) == SQLITE_OK)
+        bool count = countAttempt && !s->removing.empty();
+        if ((count ? t.begin() : t.beginClaims()) == SQLITE_OK &&
+            (!count || countAttempts(s->aux, s->removing, s->token) == SQLITE_OK) &&
+            dropClaims(s->aux, s->token) == SQLITE_OK)
             released = t.commit() == SQLITE_OK;
     }
     if (!released) {
@@ -1647,7 +1794,13 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     // Messages claimed ahead and not taken are given back with the commit.
     for (const FetchedRow& r : s->prefetched) s->locked.push_back(r.seq);
     s->prefetched.clear();
-    if (s->pending.empty() && s->removing.empty() && s->locked.empty()) return SQLITE_OK;
+    if (s->pending.empty() && s->removing.empty()) {
+        // Locked messages are given back once the commit is done, or now
+        // when the session has no transaction to commit.
+        if (sqlite3_get_autocommit(db)) releaseAll(s, false);
+        else s->flushed = !s->locked.empty();
+        return SQLITE_OK;
+    }
     // Waiting for the write lock, the session retries as often as the
     // queue's own short transactions do; its usual wait comes back after.
     sqlite3_busy_handler(db, shortBusyWait, nullptr);
@@ -1706,24 +1859,32 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     if (int rc = insertPlainRows(place, plainRows, s->txnGroup, s->pid, none, &status))
         return undo(rc);
     if (int rc = place.keep()) return undo(rc);
-    // Locked messages and those claimed ahead are given back; then every
-    // message still claimed by this session is one it removed: they go in
-    // one statement, then their claims in another.  One whose claim is no
-    // longer this session's stays.
-    if (int rc = releaseClaims(s->main, s->locked, s->token, false)) return undo(rc);
+    // The removed messages go, each by the key it was read with (or the
+    // one a move gave it since); one whose claim is no longer this
+    // session's stays.  The claims go after the commit (onEnded), and so
+    // do those of locked messages and of messages claimed ahead.
     if (!s->removing.empty()) {
-        sqlite3_stmt* del = s->main.get(
-            "DELETE FROM nuv_queue_messages WHERE k IN"
-            " (SELECT k FROM nuv_queue_claims WHERE token = ?1)");
+        std::vector<sb8> held;
+        if (int rc = heldClaims(s->aux, s->token, &held)) return undo(rc);
+        sqlite3_stmt* del = s->main.get("DELETE FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2");
         if (!del) return undo(sqlite3_errcode(db));
-        Use use(del);
-        sqlite3_bind_int64(del, 1, s->token);
-        if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
-        sqlite3_stmt* gone = s->main.get("DELETE FROM nuv_queue_claims WHERE token = ?1");
-        if (!gone) return undo(sqlite3_errcode(db));
-        Use use2(gone);
-        sqlite3_bind_int64(gone, 1, s->token);
-        if (int rc = sqlite3_step(gone); rc != SQLITE_DONE) return undo(rc);
+        for (const Claimed& c : s->removing) {
+            if (!std::binary_search(held.begin(), held.end(), c.seq)) continue;
+            {
+                Use use(del);
+                sqlite3_bind_int64(del, 1, c.key);
+                sqlite3_bind_int64(del, 2, c.seq);
+                if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
+            }
+            if (sqlite3_changes(db) > 0) continue;
+            sb8 key = 0;
+            if (int rc = currentKey(s->main, c, &key)) return undo(rc);
+            if (key == 0) continue;
+            Use use(del);
+            sqlite3_bind_int64(del, 1, key);
+            sqlite3_bind_int64(del, 2, c.seq);
+            if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
+        }
     }
     if (!fresh)
         if (int rc = sqlite3_exec(db, "RELEASE nuv_queue", nullptr, nullptr, nullptr)) return undo(rc);
@@ -1748,8 +1909,7 @@ void onEnded(NUVSvcCtx* svc) {
         visible.swap(s->visible);
         if (!rolledBack) {
             s->lastRemoved = s->removing.size();
-            s->removing.clear();
-            s->locked.clear();
+            releaseAll(s, false);
             notifyVisible(std::move(visible));
             signalQueues();
             return;
@@ -1796,7 +1956,7 @@ const char kSelect[] =
     " m.sender_name, m.sender_address, m.sender_protocol, m.exception_queue, m.attempts,"
     " m.original_id, m.txn, m.payload, m.payload_null, m.state, c.pid, c.token, m.expire_at,"
     " l.gen FROM nuv_queue_lanes l JOIN nuv_queue_messages m ON " NUV_IN_LANE
-    " LEFT JOIN nuv_queue_claims c ON c.seq = m.seq"
+    " LEFT JOIN claims.nuv_queue_claims c ON c.seq = m.seq"
     " WHERE l.queue = ?1 AND m.ready_at <= ?2"
     " AND (m.state = 3 OR m.expire_at IS NULL OR m.expire_at > ?2)"
     " AND (?3 IS NULL OR m.consumer = ?3) AND (?4 IS NULL OR m.msgid = ?4)"
@@ -1807,6 +1967,9 @@ enum class Found { Yes, No, Busy, Error };
 
 bool mine(const std::vector<sb8>& rows, sb8 seq) {
     return std::find(rows.begin(), rows.end(), seq) != rows.end();
+}
+bool mine(const std::vector<Claimed>& rows, sb8 seq) {
+    return std::any_of(rows.begin(), rows.end(), [&](const Claimed& c) { return c.seq == seq; });
 }
 
 constexpr std::size_t kPrefetch = 128;
@@ -1936,12 +2099,8 @@ int claimRows(SessionState* s, const std::vector<FetchedRow>& rows) {
         Use use(st);
         sqlite3_bind_int64(st, 1, s->pid);
         sqlite3_bind_int64(st, 2, s->token);
-        for (std::size_t i = 0; i < n; ++i) {
-            const FetchedRow& r = rows[done + i];
-            int b = 3 + static_cast<int>(i) * kClaimParams;
-            sqlite3_bind_int64(st, b, r.seq);
-            sqlite3_bind_int64(st, b + 1, r.key);
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            sqlite3_bind_int64(st, 3 + static_cast<int>(i), rows[done + i].seq);
         if (int rc = sqlite3_step(st); rc != SQLITE_DONE) return rc;
         done += n;
     }
@@ -1952,7 +2111,7 @@ int claimRows(SessionState* s, const std::vector<FetchedRow>& rows) {
 // on it, or a void one).
 int removeAtOnce(Statements& db, const FetchedRow& r) {
     for (const char* sql : {"DELETE FROM nuv_queue_messages WHERE k = ?2 AND seq = ?1",
-                            "DELETE FROM nuv_queue_claims WHERE seq = ?1"}) {
+                            "DELETE FROM claims.nuv_queue_claims WHERE seq = ?1"}) {
         sqlite3_stmt* st = db.get(sql);
         if (!st) return sqlite3_errcode(db.db);
         Use use(st);
@@ -1981,11 +2140,11 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             if (r.expireAt >= 0 && r.expireAt <= now) {
                 // Expired while held: given back, the sweep moves it.
                 Short t(s->aux.db);
-                if (t.begin() == SQLITE_OK && releaseClaims(s->aux, {r.seq}, s->token, false) == SQLITE_OK)
+                if (t.beginClaims() == SQLITE_OK && dropClaims(s->aux, s->token, r.seq) == SQLITE_OK)
                     t.commit();
                 continue;
             }
-            s->removing.push_back(r.seq);
+            s->removing.push_back({r.seq, r.key});
             Found f = handOut(svc, err, q, opt, props, payloadp, indpp, msgidp, r, status);
             if (f == Found::Error) {
                 // Not handed out: it stays claimed ahead and goes back at
@@ -2044,7 +2203,8 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         int rc = collect(1, &rows);
         if (rc == SQLITE_OK && rows.empty()) return Found::No;
         rows.clear();
-        if (rc == SQLITE_OK) rc = t.begin();
+        // An immediate removal deletes the message too.
+        if (rc == SQLITE_OK) rc = immediate ? t.begin() : t.beginClaims();
         if ((rc & 0xFF) == SQLITE_BUSY) return Found::Busy;
         if (rc != SQLITE_OK) {
             *status = dbError(err, s->aux.db, rc);
@@ -2079,7 +2239,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         if (mode == NUV_DEQ_LOCKED) {
             if (!wasLocked) s->locked.push_back(seq);
         } else if (!immediate) {
-            s->removing.push_back(seq);
+            s->removing.push_back({seq, rows.front().key});
         } else {
             signalQueues();
         }
@@ -2302,7 +2462,7 @@ sword listen(NUVSvcCtx* svc, NUVError* err, NUVAQAgent** agents, ub4 count, sb4 
         for (const Target& t : targets) {
             sqlite3_stmt* st = s->aux.get(
                 "SELECT m.seq, c.pid, c.token FROM nuv_queue_lanes l JOIN nuv_queue_messages m"
-                " ON " NUV_IN_LANE " LEFT JOIN nuv_queue_claims c"
+                " ON " NUV_IN_LANE " LEFT JOIN claims.nuv_queue_claims c"
                 " ON c.seq = m.seq WHERE l.queue = ?1 AND m.ready_at <= ?2"
                 " AND (m.state = 3 OR m.expire_at IS NULL OR m.expire_at > ?2)"
                 " AND (?3 IS NULL OR m.consumer = ?3)" NUV_QUEUE_ORDER);

@@ -15,6 +15,7 @@
 #include "object/row_locks.h"
 
 #include "object/session_objects.h"
+#include "session/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,29 +71,12 @@ off_t lockByte(ub4 table, sb8 row) {
 // not exist yet with the database's own permissions (and owner), as the
 // files the database engine makes beside a database have.
 int openLockFile(const SessionObjects* so, std::string* why) {
-    struct stat db {};
-    if (::stat(so->dbKey.c_str(), &db) != 0) {
-        *why = systemError("cannot lock the object: cannot read the database file " + so->dbKey);
-        return -1;
-    }
-    mode_t mode = db.st_mode & 0666;
-    int fd = ::open(so->lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-        // The umask may have taken permissions away, and a super-user's
-        // process makes the file its database owner's. Should either fail,
-        // the file still serves this process.
-        (void)::fchmod(fd, mode);
-        if (::geteuid() == 0) (void)::fchown(fd, db.st_uid, db.st_gid);
-        return fd;
-    }
-    if (errno == EEXIST) fd = ::open(so->lockFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-        errno = EINVAL;
-    }
-    if (fd < 0) *why = systemError("cannot lock the object: cannot open the lock file " + so->lockFile);
+    bool databaseUnread = false;
+    int fd = nuv::session::openBesideDatabase(so->dbKey, so->lockFile, &databaseUnread);
+    if (fd < 0)
+        *why = systemError(databaseUnread
+                               ? "cannot lock the object: cannot read the database file " + so->dbKey
+                               : "cannot lock the object: cannot open the lock file " + so->lockFile);
     return fd;
 }
 

@@ -14,8 +14,13 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <cstring>
@@ -186,18 +191,16 @@ namespace {
 std::atomic<bool> g_flushCommits{true};
 }  // namespace
 
-int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::string* msg) {
-    *db = nullptr;
+namespace {
+// The name SQLite opens for the database a connect string names, with
+// `suffix` added to the database's own name (a file beside it, or another
+// memory database).  Returns SQLITE_OK, or SQLITE_CANTOPEN with *msg set.
+int resolveDatabase(const std::string& connectIn, const std::string& suffix, std::string* path,
+                    bool* memory, std::string* msg) {
     std::string connect = connectIn;
     if (connect.rfind("pooled:", 0) == 0) connect = connect.substr(7);
-    // A connection is used by one thread at a time (a session's calls, or
-    // a watch under the registry's lock), so SQLite's own per-call locking
-    // of the connection is left out; connections that share a memory
-    // database's cache still lock it between them.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    std::string path;
-    bool memory = connect.rfind("memory:", 0) == 0;
-    if (memory) {
+    *memory = connect.rfind("memory:", 0) == 0;
+    if (*memory) {
         std::string name = connect.substr(7);
         if (name.empty()) {
             *msg = "a memory database needs a name (memory:NAME)";
@@ -205,26 +208,73 @@ int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::s
         }
         // The name travels as a URI path: escape what a URI would read.
         std::string esc;
-        for (unsigned char c : name) {
+        for (unsigned char c : name + suffix) {
             if (std::isalnum(c) || c == '-' || c == '_' || c == '.') esc += static_cast<char>(c);
             else { char b[4]; std::snprintf(b, sizeof b, "%%%02X", c); esc += b; }
         }
-        path = "file:kvmem-" + esc + "?mode=memory&cache=shared";
-        flags |= SQLITE_OPEN_URI | SQLITE_OPEN_CREATE;
-    } else {
-        if (connect.empty()) {
-            *msg = "no database named in the connect string";
-            return SQLITE_CANTOPEN;
-        }
-        // A connect string is a file path or memory:NAME; SQLite's own URI
-        // form would let the text choose open options (read-only,
-        // immutable, another memory database), so it is not taken.
-        if (connect.size() >= 5 && sqlite3_strnicmp(connect.c_str(), "file:", 5) == 0) {
-            *msg = "a connect string is a file path or memory:NAME, not a URI";
-            return SQLITE_CANTOPEN;
-        }
-        path = connect;
+        *path = "file:kvmem-" + esc + "?mode=memory&cache=shared";
+        return SQLITE_OK;
     }
+    if (connect.empty()) {
+        *msg = "no database named in the connect string";
+        return SQLITE_CANTOPEN;
+    }
+    // A connect string is a file path or memory:NAME; SQLite's own URI
+    // form would let the text choose open options (read-only,
+    // immutable, another memory database), so it is not taken.
+    if (connect.size() >= 5 && sqlite3_strnicmp(connect.c_str(), "file:", 5) == 0) {
+        *msg = "a connect string is a file path or memory:NAME, not a URI";
+        return SQLITE_CANTOPEN;
+    }
+    *path = connect + suffix;
+    return SQLITE_OK;
+}
+}  // namespace
+
+std::string companionDatabase(const std::string& connect, const std::string& suffix) {
+    std::string path, msg;
+    bool memory = false;
+    return resolveDatabase(connect, suffix, &path, &memory, &msg) == SQLITE_OK ? path : std::string();
+}
+
+int openBesideDatabase(const std::string& database, const std::string& path, bool* databaseUnread) {
+    *databaseUnread = false;
+    struct stat db {};
+    if (::stat(database.c_str(), &db) != 0) {
+        *databaseUnread = true;
+        return -1;
+    }
+    mode_t mode = db.st_mode & 0666;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+        // The umask may have taken permissions away, and a super-user's
+        // process makes the file its database owner's. Should either fail,
+        // the file still serves this process.
+        (void)::fchmod(fd, mode);
+        if (::geteuid() == 0) (void)::fchown(fd, db.st_uid, db.st_gid);
+        return fd;
+    }
+    if (errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
+    return fd;
+}
+
+int openDatabase(const std::string& connectIn, bool create, sqlite3** db, std::string* msg) {
+    *db = nullptr;
+    // A connection is used by one thread at a time (a session's calls, or
+    // a watch under the registry's lock), so SQLite's own per-call locking
+    // of the connection is left out; connections that share a memory
+    // database's cache still lock it between them.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    std::string path;
+    bool memory = false;
+    if (int rc = resolveDatabase(connectIn, "", &path, &memory, msg)) return rc;
+    if (memory) flags |= SQLITE_OPEN_URI | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
     if (rc != SQLITE_OK) {
         *msg = *db ? sqlite3_errmsg(*db) : sqlite3_errstr(rc);

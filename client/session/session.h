@@ -65,6 +65,16 @@ namespace nuv::session {
 // refused.  With create false a missing file is an error.  Sets WAL mode and full synchronisation for files.  Returns an
 // SQLite result code; *msg gets a readable reason on failure.
 int openDatabase(const std::string& connect, bool create, sqlite3** db, std::string* msg);
+// The name SQLite opens (a path, or a memory database's URI) for a database
+// kept beside the one a connect string names: its name with `suffix`
+// added.  Empty when the connect string names no database.
+std::string companionDatabase(const std::string& connect, const std::string& suffix);
+// Opens the regular file `path` kept beside the database file `database`,
+// making it when missing with the database's permissions (and, in a
+// super-user's process, its owner), as the files the engine makes beside
+// a database have.  Returns the descriptor, or -1 with errno set;
+// *databaseUnread tells that the database file itself could not be read.
+int openBesideDatabase(const std::string& database, const std::string& path, bool* databaseUnread);
 
 // The user store.  Names are compared without ASCII letter case.
 int ensureUserTable(sqlite3* db, std::string* msg);

@@ -4,6 +4,7 @@
 #include "aq/aq_fixture.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -96,6 +97,46 @@ const std::string kThirdLayout =
     "INSERT INTO nuv_queue_claims VALUES (7, 2147483000, 42, 'OLD', 0, 7),"
     " (3, 2147483000, 42, 'OLD', 0, 3);";
 
+// The fourth layout: messages keyed in lanes (lane << 40 | position, from
+// the lane's middle 2^16 apart), the next number (21) in lane 0, claims in
+// a table of the same database holding their message's key.
+const std::string kFourthLayout =
+    std::string("PRAGMA journal_mode=WAL;"
+                "CREATE TABLE nuv_queues(name TEXT PRIMARY KEY, payload TEXT NOT NULL,"
+                " multi INTEGER NOT NULL, max_retries INTEGER NOT NULL,"
+                " exception_queue TEXT NOT NULL, is_exception INTEGER NOT NULL);"
+                "CREATE TABLE nuv_queue_messages(k INTEGER PRIMARY KEY, seq INTEGER NOT NULL,"
+                " queue TEXT NOT NULL, msgid BLOB NOT NULL, consumer TEXT, state INTEGER NOT NULL,"
+                " priority INTEGER NOT NULL, enq_time INTEGER NOT NULL, delay INTEGER NOT NULL,"
+                " expiration INTEGER NOT NULL, ready_at INTEGER NOT NULL, expire_at INTEGER,"
+                " correlation TEXT, sender_name TEXT, sender_address TEXT, sender_protocol INTEGER,"
+                " recipients TEXT, exception_queue TEXT, attempts INTEGER NOT NULL,"
+                " original_id BLOB, txn INTEGER NOT NULL, payload BLOB,"
+                " payload_null INTEGER NOT NULL, enq_pid INTEGER);"
+                "CREATE INDEX nuv_queue_messages_expiry ON nuv_queue_messages(expire_at)"
+                " WHERE state = 0 AND expire_at IS NOT NULL;"
+                "CREATE TABLE nuv_queue_lanes(lane INTEGER PRIMARY KEY, queue TEXT NOT NULL,"
+                " priority INTEGER NOT NULL, gen INTEGER NOT NULL, next INTEGER NOT NULL,"
+                " UNIQUE(queue, priority, gen));"
+                "INSERT INTO nuv_queue_lanes VALUES (0, '', 0, 0, 21),"
+                " (1, 'OLD', 0, 0, 1649267638272), (2, 'OLD', 1, 0, 2748779134976);"
+                "CREATE TABLE nuv_queue_claims(seq INTEGER PRIMARY KEY, pid INTEGER NOT NULL,"
+                " token INTEGER NOT NULL, k INTEGER NOT NULL);"
+                "CREATE TABLE nuv_queue_layout(version INTEGER NOT NULL);"
+                "INSERT INTO nuv_queue_layout VALUES (4);") +
+    kOldQueues +
+    "INSERT INTO nuv_queue_messages(k, seq, queue, msgid, state, priority, enq_time, delay,"
+    " expiration, ready_at, exception_queue, attempts, txn, payload, payload_null, enq_pid) VALUES"
+    " (1649267507200, 7, 'OLD', x'00000000000000010000000000000001', 0, 0, 1000, 0, -1, 1000,"
+    " 'OLD_E', 0, 5, CAST('first' AS BLOB), 0, 1),"
+    " (1649267572736, 8, 'OLD', x'00000000000000020000000000000002', 0, 0, 1000, 0, -1, 1000,"
+    " 'OLD_E', 0, 5, CAST('second' AS BLOB), 0, 1),"
+    " (2748779069440, 5, 'OLD', x'00000000000000030000000000000003', 0, 1, 1000, 0, -1, 1000,"
+    " 'OLD_E', 0, 5, CAST('last' AS BLOB), 0, 1),"
+    " (1649267441664, 9, 'OLD', x'00000000000000040000000000000004', 0, 0, 1000, 0, -1, 1000,"
+    " 'OLD_E', 0, 6, CAST('before first' AS BLOB), 0, 1);"
+    "INSERT INTO nuv_queue_claims VALUES (7, 2147483000, 42, 1649267507200), (3, 2147483000, 42, 5);";
+
 long long valueOf(sqlite3* db, const char* sql) {
     sqlite3_stmt* st = nullptr;
     long long v = -1;
@@ -109,7 +150,10 @@ TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
     const struct {
         const char* name;
         std::string sql;
-    } layouts[] = {{"first", kFirstLayout}, {"second", kSecondLayout}, {"third", kThirdLayout}};
+    } layouts[] = {{"first", kFirstLayout},
+                   {"second", kSecondLayout},
+                   {"third", kThirdLayout},
+                   {"fourth", kFourthLayout}};
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
         std::string path = dir_ + "/" + layout.name + "-layout.db";
@@ -140,7 +184,7 @@ TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
         c->commit();
 
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(valueOf(db, "SELECT version FROM nuv_queue_layout"), 4);
+        EXPECT_EQ(valueOf(db, "SELECT version FROM nuv_queue_layout"), 5);
         EXPECT_EQ(valueOf(db, "SELECT count(*) FROM sqlite_master WHERE name IN"
                               " ('nuv_queue_messages_id', 'nuv_queue_messages_gone',"
                               " 'nuv_queue_messages_order')"),
@@ -149,8 +193,10 @@ TEST_F(QueueTest, TablesOfEarlierLayoutsAreUpgradedAndKeepTheirMessages) {
                               " 'nuv_queue_messages_expiry'"),
                   1);
         EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_messages"), 0);
-        EXPECT_EQ(valueOf(db, "SELECT count(*) FROM nuv_queue_claims"), 0);
+        // Claims live beside the database now; the old table is gone.
+        EXPECT_EQ(valueOf(db, "SELECT count(*) FROM sqlite_master WHERE name = 'nuv_queue_claims'"), 0);
         sqlite3_close(db);
+        EXPECT_EQ(countFrom(path + "-claims", "nuv_queue_claims"), 0);
     }
 }
 
@@ -246,10 +292,12 @@ TEST_F(QueueTest, LanesThatRunOutAreFollowedByNewGenerations) {
     EXPECT_EQ(left("Q"), 0);
 }
 
-// Whatever takes a message away takes its claim too: a committed removal,
-// an immediate removal of a message the session holds locked, a dropped
-// queue with a message another session holds.
+// Claims, kept beside the database, go with their messages: a committed
+// removal's, and that of a message the session holds locked and then
+// removes at once.  A message of a dropped queue keeps the claim another
+// session holds on it until that session's transaction ends.
 TEST_F(QueueTest, ClaimsGoWithTheirMessages) {
+    const std::string claims = db_ + "-claims";
     run(a_, "CREATE QUEUE gone PAYLOAD RAW");
     put(a_, "q", "removed");
     kv::Bytes locked = put(a_, "q", "locked, then removed at once");
@@ -257,7 +305,12 @@ TEST_F(QueueTest, ClaimsGoWithTheirMessages) {
     a_->commit();
     EXPECT_EQ(take(b_, "q"), "removed");
     b_->commit();
-    EXPECT_EQ(countFrom(db_, "nuv_queue_claims"), 0);
+    EXPECT_EQ(countFrom(claims, "nuv_queue_claims"), 0);
+    // Made with the database's own permissions, whatever the umask.
+    struct stat dbStat {}, claimsStat {};
+    ASSERT_EQ(::stat(db_.c_str(), &dbStat), 0);
+    ASSERT_EQ(::stat(claims.c_str(), &claimsStat), 0);
+    EXPECT_EQ(claimsStat.st_mode & 0777, dbStat.st_mode & 0777);
 
     aq::Consumer locker(b_, "q");
     locker.setWaitTime(0);
@@ -273,8 +326,9 @@ TEST_F(QueueTest, ClaimsGoWithTheirMessages) {
     holder.setDequeueMode(aq::Consumer::DEQ_LOCKED);
     holder.receive(aq::Message::PAYLOAD_RAW);
     run(b_, "DROP QUEUE gone");
-    EXPECT_EQ(countFrom(db_, "nuv_queue_claims"), 0);
+    EXPECT_EQ(countFrom(claims, "nuv_queue_claims"), 1);
     a_->commit();
+    EXPECT_EQ(countFrom(claims, "nuv_queue_claims"), 0);
     EXPECT_EQ(left("Q") + left("GONE"), 0);
 }
 
