@@ -1521,24 +1521,43 @@ int heldClaims(Statements& db, sb8 token, std::vector<sb8>* seqs) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The key a claimed message has now (0 when it is gone): the one it was
-// read with, or, when a move gave it another since, the one found by its
-// number (a search of the whole table, which moves make rare).
-int currentKey(Statements& db, const Claimed& c, sb8* key) {
-    *key = 0;
-    for (const char* sql : {"SELECT k FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2",
-                            "SELECT k FROM nuv_queue_messages WHERE seq = ?2"}) {
-        sqlite3_stmt* st = db.get(sql);
-        if (!st) return sqlite3_errcode(db.db);
-        Use use(st);
-        if (sqlite3_bind_parameter_count(st) > 1) sqlite3_bind_int64(st, 1, c.key);
-        sqlite3_bind_int64(st, 2, c.seq);
-        int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            *key = sqlite3_column_int64(st, 0);
-            return SQLITE_OK;
-        }
-        if (rc != SQLITE_DONE) return rc;
+// Sets the key that each claimed message of `rows` has now, 0 for one that
+// is gone: the messages are looked for by number, in one search of the
+// whole table (for messages a move gave another key since they were read,
+// which moves make rare, or that went).
+int findByNumber(Statements& db, std::vector<Claimed>* rows) {
+    if (rows->empty()) return SQLITE_OK;
+    std::string sql = "SELECT k, seq FROM nuv_queue_messages WHERE seq IN (";
+    for (std::size_t i = 0; i < rows->size(); ++i)
+        sql += (i ? "," : "") + std::to_string((*rows)[i].seq);
+    sql += ")";
+    for (Claimed& c : *rows) c.key = 0;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db.db, sql.c_str(), -1, &st, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        sb8 seq = sqlite3_column_int64(st, 1);
+        for (Claimed& c : *rows)
+            if (c.seq == seq) c.key = sqlite3_column_int64(st, 0);
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Deletes the messages of `rows` by the keys the session read them with
+// (and their numbers, so that no other message goes), a statement each:
+// one for many keys would gather them before it deletes, which costs more.
+// *all tells whether each was found there.
+int deleteAtKeys(Statements& db, const std::vector<Claimed>& rows, bool* all) {
+    sqlite3_stmt* del = db.get("DELETE FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2");
+    if (!del) return sqlite3_errcode(db.db);
+    *all = true;
+    for (const Claimed& c : rows) {
+        Use use(del);
+        sqlite3_bind_int64(del, 1, c.key);
+        sqlite3_bind_int64(del, 2, c.seq);
+        if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return rc;
+        if (sqlite3_changes(db.db) == 0) *all = false;
     }
     return SQLITE_OK;
 }
@@ -1555,12 +1574,26 @@ int countAttempts(Statements& db, const std::vector<Claimed>& rows, sb8 token) {
         " FROM nuv_queue_messages m JOIN nuv_queues q ON q.name = m.queue"
         " WHERE m.k = ?1 AND m.attempts > q.max_retries");
     if (!count || !spent) return sqlite3_errcode(db.db);
-    Placement place(db);
+    // The messages still claimed, at the keys they have now.
+    std::vector<Claimed> at, moved;
+    sqlite3_stmt* there = db.get("SELECT 1 FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2");
+    if (!there) return sqlite3_errcode(db.db);
     for (const Claimed& c : rows) {
         if (!std::binary_search(held.begin(), held.end(), c.seq)) continue;
-        sb8 key = 0;
-        if (int rc = currentKey(db, c, &key)) return rc;
-        if (key == 0) continue;
+        Use use(there);
+        sqlite3_bind_int64(there, 1, c.key);
+        sqlite3_bind_int64(there, 2, c.seq);
+        int rc = sqlite3_step(there);
+        if (rc == SQLITE_ROW) at.push_back(c);
+        else if (rc == SQLITE_DONE) moved.push_back(c);
+        else return rc;
+    }
+    if (int rc = findByNumber(db, &moved)) return rc;
+    for (const Claimed& c : moved)
+        if (c.key != 0) at.push_back(c);
+    Placement place(db);
+    for (const Claimed& c : at) {
+        sb8 key = c.key;
         {
             Use use(count);
             sqlite3_bind_int64(count, 1, key);
@@ -1866,24 +1899,17 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     if (!s->removing.empty()) {
         std::vector<sb8> held;
         if (int rc = heldClaims(s->aux, s->token, &held)) return undo(rc);
-        sqlite3_stmt* del = s->main.get("DELETE FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2");
-        if (!del) return undo(sqlite3_errcode(db));
-        for (const Claimed& c : s->removing) {
-            if (!std::binary_search(held.begin(), held.end(), c.seq)) continue;
-            {
-                Use use(del);
-                sqlite3_bind_int64(del, 1, c.key);
-                sqlite3_bind_int64(del, 2, c.seq);
-                if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
-            }
-            if (sqlite3_changes(db) > 0) continue;
-            sb8 key = 0;
-            if (int rc = currentKey(s->main, c, &key)) return undo(rc);
-            if (key == 0) continue;
-            Use use(del);
-            sqlite3_bind_int64(del, 1, key);
-            sqlite3_bind_int64(del, 2, c.seq);
-            if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return undo(rc);
+        std::vector<Claimed> mineStill;
+        for (const Claimed& c : s->removing)
+            if (std::binary_search(held.begin(), held.end(), c.seq)) mineStill.push_back(c);
+        bool all = true;
+        if (int rc = deleteAtKeys(s->main, mineStill, &all)) return undo(rc);
+        if (!all) {
+            // Some had moved (or went): those still there go by the keys
+            // they have now.
+            if (int rc = findByNumber(s->main, &mineStill)) return undo(rc);
+            std::erase_if(mineStill, [](const Claimed& c) { return c.key == 0; });
+            if (int rc = deleteAtKeys(s->main, mineStill, &all)) return undo(rc);
         }
     }
     if (!fresh)

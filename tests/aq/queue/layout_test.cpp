@@ -213,9 +213,11 @@ TEST_F(QueueTest, ManyMessagesPutBeforeOneKeepTheirOrder) {
         bool oneCommit;
         bool atLaneEnd;        // a, target, claimed and z take the lane's last keys
         const char* claimed;   // the message held by the removal
-    } cases[] = {{"a commit each", false, false, "claimed"},
-                 {"one commit", true, false, "claimed"},
-                 {"at the lane's end", true, true, "a"}};
+        bool rollBack;         // the removal is rolled back: one more attempt
+    } cases[] = {{"a commit each", false, false, "claimed", false},
+                 {"one commit", true, false, "claimed", false},
+                 {"at the lane's end", true, true, "a", false},
+                 {"rolled back", true, false, "claimed", true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         std::map<std::string, kv::Bytes> ids;
@@ -251,9 +253,18 @@ TEST_F(QueueTest, ManyMessagesPutBeforeOneKeepTheirOrder) {
             if (!k.oneCommit) a_->commit();
         }
         a_->commit();
-        b_->commit();   // removes the claimed message, found through its claim
+        // The claimed message has another key now: the removal finds it by
+        // its number.
         want.insert(want.end(), {"target", "claimed", "z"});
-        want.erase(std::find(want.begin(), want.end(), k.claimed));
+        if (k.rollBack) {
+            b_->rollback();
+            EXPECT_EQ(countFrom(db_, std::string("nuv_queue_messages WHERE attempts = 1 AND payload = CAST('") +
+                                         k.claimed + "' AS BLOB)"),
+                      1);
+        } else {
+            b_->commit();
+            want.erase(std::find(want.begin(), want.end(), k.claimed));
+        }
         std::vector<std::string> order = takeMany(b_, "q", want.size());
         EXPECT_EQ(order, want);
         b_->commit();

@@ -93,34 +93,54 @@ TEST_F(QueueTest, AnEnqueueFromAnotherProcessEndsAWait) {
 
 TEST_F(QueueTest, TwoConsumersNeverShareAMessage) {
     constexpr int kCount = 200;
-    for (int i = 0; i < kCount; ++i) put(a_, "q", std::to_string(i));
-    a_->commit();
-    kv::Connection* c2 = connect();
-    extra_.push_back(c2);
-    std::vector<std::string> seen[2];
-    auto drain = [&](kv::Connection* conn, std::vector<std::string>* out) {
-        aq::Consumer c(conn, "q");
-        c.setWaitTime(0);
-        for (;;) {
-            try {
-                out->push_back(textOf(c.receive(aq::Message::PAYLOAD_RAW)));
-                if (out->size() % 10 == 0) conn->commit();
-            } catch (const kv::SQLException& e) {
-                if (e.getErrorCode() != 40018) ADD_FAILURE() << e.getMessage();
-                break;
+    // All messages there before the consumers start, or put while they take
+    // them (a consumer then commits removals while the other claims).
+    for (bool meanwhile : {false, true}) {
+        SCOPED_TRACE(meanwhile ? "put meanwhile" : "put before");
+        kv::Connection* producer = connect();
+        extra_.push_back(producer);
+        auto produce = [&] {
+            for (int i = 0; i < kCount; ++i) {
+                put(producer, "q", std::to_string(i));
+                if (i % 7 == 6) producer->commit();
             }
-        }
-        conn->commit();
-    };
-    std::thread t1(drain, b_, &seen[0]);
-    std::thread t2(drain, c2, &seen[1]);
-    t1.join();
-    t2.join();
-    std::set<std::string> all(seen[0].begin(), seen[0].end());
-    all.insert(seen[1].begin(), seen[1].end());
-    EXPECT_EQ(seen[0].size() + seen[1].size(), static_cast<std::size_t>(kCount));
-    EXPECT_EQ(all.size(), static_cast<std::size_t>(kCount));
-    EXPECT_EQ(left("Q"), 0);
+            producer->commit();
+        };
+        if (!meanwhile) produce();
+        kv::Connection* c1 = connect();
+        kv::Connection* c2 = connect();
+        extra_.push_back(c1);
+        extra_.push_back(c2);
+        std::vector<std::string> seen[2];
+        std::atomic<int> taken{0};
+        auto drain = [&](kv::Connection* conn, std::vector<std::string>* out) {
+            aq::Consumer c(conn, "q");
+            c.setWaitTime(meanwhile ? 1 : 0);
+            while (taken < kCount) {
+                try {
+                    out->push_back(textOf(c.receive(aq::Message::PAYLOAD_RAW)));
+                    if (out->size() % 10 == 0) conn->commit();
+                    ++taken;
+                } catch (const kv::SQLException& e) {
+                    if (e.getErrorCode() != 40018) ADD_FAILURE() << e.getMessage();
+                    break;
+                }
+            }
+            conn->commit();
+        };
+        std::thread p;
+        if (meanwhile) p = std::thread(produce);
+        std::thread t1(drain, c1, &seen[0]);
+        std::thread t2(drain, c2, &seen[1]);
+        if (p.joinable()) p.join();
+        t1.join();
+        t2.join();
+        std::set<std::string> all(seen[0].begin(), seen[0].end());
+        all.insert(seen[1].begin(), seen[1].end());
+        EXPECT_EQ(seen[0].size() + seen[1].size(), static_cast<std::size_t>(kCount));
+        EXPECT_EQ(all.size(), static_cast<std::size_t>(kCount));
+        EXPECT_EQ(left("Q"), 0);
+    }
 }
 
 }  // namespace
