@@ -2011,10 +2011,10 @@ std::size_t claimAhead(const SessionState* s) {
     return std::clamp<std::size_t>(left, 8, kPrefetch);
 }
 
-// The row at the statement's cursor; defaultException: the exception
-// queue of the row's queue, for a row that names none of its own.
-FetchedRow readRow(sqlite3_stmt* st, ub4 mode, const std::string& defaultException) {
-    FetchedRow r;
+// Reads the row at the statement's cursor into r (a new one);
+// defaultException: the exception queue of the row's queue, for a row that
+// names none of its own.
+void readRow(sqlite3_stmt* st, ub4 mode, const std::string& defaultException, FetchedRow& r) {
     r.seq = sqlite3_column_int64(st, 0);
     NUVAQMsgProperties& p = r.props;
     p.priority = sqlite3_column_int(st, 2);
@@ -2045,7 +2045,6 @@ FetchedRow readRow(sqlite3_stmt* st, ub4 mode, const std::string& defaultExcepti
     r.expireAt = sqlite3_column_type(st, 20) == SQLITE_NULL || sqlite3_column_int(st, 17) == 3
                      ? -1
                      : sqlite3_column_int64(st, 20);
-    return r;
 }
 
 // A payload handed out by a dequeue that then failed goes back.
@@ -2216,7 +2215,7 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             if (std::any_of(s->prefetched.begin(), s->prefetched.end(),
                             [&](const FetchedRow& r) { return r.seq == seq; }))
                 continue;
-            rows->push_back(readRow(st, mode, q.exceptionQueue));
+            readRow(st, mode, q.exceptionQueue, rows->emplace_back());
             rows->back().gen = sqlite3_column_int64(st, 21);
         }
         return rows->size() < wanted && rc != SQLITE_DONE ? rc : SQLITE_OK;
@@ -2598,7 +2597,8 @@ std::vector<Visible> pollWatch(QueueWatch* w) {
         w->lastSeq = std::max(w->lastSeq, static_cast<sb8>(sqlite3_column_int64(st, 0)));
         if (sqlite3_column_type(st, 25) != SQLITE_NULL && sqlite3_column_int64(st, 25) == self)
             continue;
-        FetchedRow r = readRow(st, NUV_DEQ_BROWSE, columnText(st, 26));
+        FetchedRow r;
+        readRow(st, NUV_DEQ_BROWSE, columnText(st, 26), r);
         Visible v;
         v.queue = columnText(st, 21);
         if (sqlite3_column_type(st, 22) != SQLITE_NULL) {
