@@ -263,9 +263,11 @@ int upgradeLayout(sqlite3* db) {
     int rc = execAll(db, {kLayoutTable, kLanes});
     if (version < 4) rc = upgradeToLanes(db, has, rc);
     // Claims now live beside the database; those of the old table were
-    // made by sessions of an older client and go with it.
+    // made by sessions of an older client and go with it.  (The table is
+    // named with its schema: the claims attached beside have one of the
+    // same name.)
     if (rc == SQLITE_OK)
-        rc = execAll(db, {"DROP TABLE IF EXISTS nuv_queue_claims", "DELETE FROM nuv_queue_layout",
+        rc = execAll(db, {"DROP TABLE IF EXISTS main.nuv_queue_claims", "DELETE FROM nuv_queue_layout",
                           kLayoutRow.c_str()});
     if (rc != SQLITE_OK) {
         sqlite3_exec(db, "ROLLBACK TO nuv_queue_layout; RELEASE nuv_queue_layout", nullptr, nullptr,
@@ -1298,8 +1300,8 @@ const char* usualInsertSql(std::size_t rows) {
     return sqls[static_cast<std::size_t>(std::countr_zero(rows))].c_str();
 }
 
-// The claim of n messages by one session: pid ?1, token ?2, then each
-// message's number and key from ?3 on.
+// The claim of n messages by one session: pid ?1, token ?2, then the
+// messages' numbers from ?3 on.
 const char* claimSql(std::size_t rows) {
     return chunkedSql(rows, [](std::size_t n) {
         std::string sql = "INSERT OR REPLACE INTO claims.nuv_queue_claims(seq, pid, token) VALUES ";
