@@ -91,6 +91,79 @@ TEST_F(QueueTest, AnEnqueueFromAnotherProcessEndsAWait) {
     EXPECT_EQ(left("Q"), 0);
 }
 
+// A consumer in another process takes from the same queue at the same
+// time: their claims meet in the claims database, and each message goes
+// to one of them.
+TEST_F(QueueTest, ConsumersOfTwoProcessesNeverShareAMessage) {
+    constexpr int kCount = 600;
+    for (int i = 0; i < kCount; ++i) put(a_, "q", std::to_string(i));
+    a_->commit();
+    // Takes what the queue holds, committing every ten messages.
+    auto drain = [&](kv::Connection* conn) {
+        std::vector<std::string> got;
+        aq::Consumer c(conn, "q");
+        c.setWaitTime(0);
+        for (;;) {
+            try {
+                got.push_back(textOf(c.receive(aq::Message::PAYLOAD_RAW)));
+                if (got.size() % 10 == 0) conn->commit();
+            } catch (const kv::SQLException& e) {
+                if (e.getErrorCode() != 40018) throw;
+                break;
+            }
+        }
+        conn->commit();
+        return got;
+    };
+    int ready[2];
+    int results[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(results), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            kv::Environment* env = kv::Environment::createEnvironment(kv::Environment::OBJECT);
+            kv::Connection* c = env->createConnection(user_, password_, db_);
+            if (write(ready[1], "r", 1) == 1) {
+                std::string out;
+                for (const std::string& text : drain(c)) out += text + "\n";
+                if (write(results[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()))
+                    status = 0;
+            }
+            env->terminateConnection(c);
+            kv::Environment::terminateEnvironment(env);
+        } catch (...) {
+            status = 1;
+        }
+        _exit(status);
+    }
+    close(ready[1]);
+    close(results[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    std::vector<std::string> mine = drain(b_);
+    std::string theirs;
+    char buf[4096];
+    for (ssize_t n; (n = read(results[0], buf, sizeof buf)) > 0;) theirs.append(buf, static_cast<std::size_t>(n));
+    close(ready[0]);
+    close(results[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::set<std::string> all(mine.begin(), mine.end());
+    std::size_t total = mine.size();
+    for (std::size_t at = 0, nl; (nl = theirs.find('\n', at)) != std::string::npos; at = nl + 1) {
+        all.insert(theirs.substr(at, nl - at));
+        ++total;
+    }
+    EXPECT_EQ(total, static_cast<std::size_t>(kCount));
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kCount));
+    EXPECT_GT(mine.size(), 0u) << "the two took at the same time";
+    EXPECT_EQ(left("Q"), 0);
+}
+
 TEST_F(QueueTest, TwoConsumersNeverShareAMessage) {
     constexpr int kCount = 200;
     // All messages there before the consumers start, or put while they take
