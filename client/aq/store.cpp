@@ -1512,15 +1512,22 @@ int dropClaims(Statements& db, sb8 token, sb8 seq = 0) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The numbers of the messages the session's claims hold, in order.
-int heldClaims(Statements& db, sb8 token, std::vector<sb8>* seqs) {
+// The rows whose claims are still the session's own (token): only those
+// may the session remove or count an attempt on.
+int stillHeld(Statements& db, sb8 token, const std::vector<Claimed>& rows, std::vector<Claimed>* held) {
     sqlite3_stmt* st = db.get("SELECT seq FROM claims.nuv_queue_claims WHERE token = ?1 ORDER BY seq");
     if (!st) return sqlite3_errcode(db.db);
-    Use use(st);
-    sqlite3_bind_int64(st, 1, token);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) seqs->push_back(sqlite3_column_int64(st, 0));
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    std::vector<sb8> seqs;
+    {
+        Use use(st);
+        sqlite3_bind_int64(st, 1, token);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) seqs.push_back(sqlite3_column_int64(st, 0));
+        if (rc != SQLITE_DONE) return rc;
+    }
+    for (const Claimed& c : rows)
+        if (std::binary_search(seqs.begin(), seqs.end(), c.seq)) held->push_back(c);
+    return SQLITE_OK;
 }
 
 // Sets the key that each claimed message of `rows` has now, 0 for one that
@@ -1546,20 +1553,25 @@ int findByNumber(Statements& db, std::vector<Claimed>* rows) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// Deletes the messages of `rows` by the keys the session read them with
-// (and their numbers, so that no other message goes), a statement each:
-// one for many keys would gather them before it deletes, which costs more.
-// *all tells whether each was found there.
-int deleteAtKeys(Statements& db, const std::vector<Claimed>& rows, bool* all) {
-    sqlite3_stmt* del = db.get("DELETE FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2");
-    if (!del) return sqlite3_errcode(db.db);
-    *all = true;
+// Runs apply(key, seq) for each message of `rows`: first at the key the
+// session read it with, then, for those apply did not find there (a move
+// gave them another key, or they went), at the key found by number.  apply
+// returns SQLITE_OK or an error, and sets *found; it stays a statement per
+// message, since one statement for many keys would gather them before it
+// changes them, which costs more.
+template <class Apply>
+int atCurrentKeys(Statements& db, std::vector<Claimed> rows, Apply apply) {
+    std::vector<Claimed> missed;
     for (const Claimed& c : rows) {
-        Use use(del);
-        sqlite3_bind_int64(del, 1, c.key);
-        sqlite3_bind_int64(del, 2, c.seq);
-        if (int rc = sqlite3_step(del); rc != SQLITE_DONE) return rc;
-        if (sqlite3_changes(db.db) == 0) *all = false;
+        bool found = false;
+        if (int rc = apply(c.key, c.seq, &found)) return rc;
+        if (!found) missed.push_back(c);
+    }
+    if (int rc = findByNumber(db, &missed)) return rc;
+    for (const Claimed& c : missed) {
+        bool found = false;
+        if (c.key != 0)
+            if (int rc = apply(c.key, c.seq, &found)) return rc;
     }
     return SQLITE_OK;
 }
@@ -1568,39 +1580,25 @@ int deleteAtKeys(Statements& db, const std::vector<Claimed>& rows, bool* all) {
 // one more attempt, and one past its queue's retry limit goes to its
 // exception queue.
 int countAttempts(Statements& db, const std::vector<Claimed>& rows, sb8 token) {
-    std::vector<sb8> held;
-    if (int rc = heldClaims(db, token, &held)) return rc;
-    sqlite3_stmt* count = db.get("UPDATE nuv_queue_messages SET attempts = attempts + 1 WHERE k = ?1");
+    std::vector<Claimed> held;
+    if (int rc = stillHeld(db, token, rows, &held)) return rc;
+    sqlite3_stmt* count =
+        db.get("UPDATE nuv_queue_messages SET attempts = attempts + 1 WHERE k = ?1 AND seq = ?2");
     sqlite3_stmt* spent = db.get(
         "SELECT m.priority, COALESCE(NULLIF(m.exception_queue, ''), q.exception_queue)"
         " FROM nuv_queue_messages m JOIN nuv_queues q ON q.name = m.queue"
         " WHERE m.k = ?1 AND m.attempts > q.max_retries");
     if (!count || !spent) return sqlite3_errcode(db.db);
-    // The messages still claimed, at the keys they have now.
-    std::vector<Claimed> at, moved;
-    sqlite3_stmt* there = db.get("SELECT 1 FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2");
-    if (!there) return sqlite3_errcode(db.db);
-    for (const Claimed& c : rows) {
-        if (!std::binary_search(held.begin(), held.end(), c.seq)) continue;
-        Use use(there);
-        sqlite3_bind_int64(there, 1, c.key);
-        sqlite3_bind_int64(there, 2, c.seq);
-        int rc = sqlite3_step(there);
-        if (rc == SQLITE_ROW) at.push_back(c);
-        else if (rc == SQLITE_DONE) moved.push_back(c);
-        else return rc;
-    }
-    if (int rc = findByNumber(db, &moved)) return rc;
-    for (const Claimed& c : moved)
-        if (c.key != 0) at.push_back(c);
     Placement place(db);
-    for (const Claimed& c : at) {
-        sb8 key = c.key;
+    int rc = atCurrentKeys(db, std::move(held), [&](sb8 key, sb8 seq, bool* found) {
         {
             Use use(count);
             sqlite3_bind_int64(count, 1, key);
+            sqlite3_bind_int64(count, 2, seq);
             if (int rc = sqlite3_step(count); rc != SQLITE_DONE) return rc;
+            *found = sqlite3_changes(db.db) > 0;
         }
+        if (!*found) return SQLITE_OK;
         bool past = false;
         sb8 priority = 0;
         std::string to;
@@ -1616,10 +1614,9 @@ int countAttempts(Statements& db, const std::vector<Claimed>& rows, sb8 token) {
                 return rc;
             }
         }
-        if (past)
-            if (int rc = place.move(key, priority, to, 3)) return rc;
-    }
-    return place.keep();
+        return past ? place.move(key, priority, to, 3) : SQLITE_OK;
+    });
+    return rc != SQLITE_OK ? rc : place.keep();
 }
 
 }  // namespace
@@ -1899,20 +1896,19 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
     // session's stays.  The claims go after the commit (onEnded), and so
     // do those of locked messages and of messages claimed ahead.
     if (!s->removing.empty()) {
-        std::vector<sb8> held;
-        if (int rc = heldClaims(s->aux, s->token, &held)) return undo(rc);
-        std::vector<Claimed> mineStill;
-        for (const Claimed& c : s->removing)
-            if (std::binary_search(held.begin(), held.end(), c.seq)) mineStill.push_back(c);
-        bool all = true;
-        if (int rc = deleteAtKeys(s->main, mineStill, &all)) return undo(rc);
-        if (!all) {
-            // Some had moved (or went): those still there go by the keys
-            // they have now.
-            if (int rc = findByNumber(s->main, &mineStill)) return undo(rc);
-            std::erase_if(mineStill, [](const Claimed& c) { return c.key == 0; });
-            if (int rc = deleteAtKeys(s->main, mineStill, &all)) return undo(rc);
-        }
+        std::vector<Claimed> held;
+        if (int rc = stillHeld(s->aux, s->token, s->removing, &held)) return undo(rc);
+        sqlite3_stmt* del = s->main.get("DELETE FROM nuv_queue_messages WHERE k = ?1 AND seq = ?2");
+        if (!del) return undo(sqlite3_errcode(db));
+        int rc = atCurrentKeys(s->main, std::move(held), [&](sb8 key, sb8 seq, bool* found) {
+            Use use(del);
+            sqlite3_bind_int64(del, 1, key);
+            sqlite3_bind_int64(del, 2, seq);
+            int step = sqlite3_step(del);
+            *found = sqlite3_changes(db) > 0;
+            return step == SQLITE_DONE ? SQLITE_OK : step;
+        });
+        if (rc != SQLITE_OK) return undo(rc);
     }
     if (!fresh)
         if (int rc = sqlite3_exec(db, "RELEASE nuv_queue", nullptr, nullptr, nullptr)) return undo(rc);

@@ -345,29 +345,6 @@ TEST_F(QueueTest, ClaimsGoWithTheirMessages) {
     EXPECT_EQ(left("Q") + left("GONE"), 0);
 }
 
-// A memory database keeps its claims in a memory database beside it: a
-// locked message is skipped by another session until the lock ends.
-TEST_F(QueueTest, AMemoryDatabaseKeepsItsClaimsBesideItInMemory) {
-    const std::string memory = "memory:aq_claims_" + std::to_string(getpid());
-    kv::Connection* x = env_->createConnection("", "", memory);
-    extra_.push_back(x);
-    kv::Connection* y = env_->createConnection("", "", memory);
-    extra_.push_back(y);
-    run(x, "CREATE QUEUE mq PAYLOAD RAW");
-    put(x, "mq", "one");
-    put(x, "mq", "two");
-    x->commit();
-    aq::Consumer locker(y, "mq");
-    locker.setWaitTime(0);
-    locker.setDequeueMode(aq::Consumer::DEQ_LOCKED);
-    EXPECT_EQ(textOf(locker.receive(aq::Message::PAYLOAD_RAW)), "one");
-    EXPECT_EQ(take(x, "mq"), "two");
-    x->commit();
-    y->commit();
-    EXPECT_EQ(take(x, "mq"), "one");
-    x->commit();
-}
-
 // A message keeps the exception queue it names; one that names none, or
 // its queue's own, reads back its queue's.
 TEST_F(QueueTest, AMessageReadsBackItsExceptionQueue) {

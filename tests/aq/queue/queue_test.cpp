@@ -3,8 +3,9 @@
 // ends with every message accounted for.
 #include "aq/aq_fixture.h"
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -333,24 +334,39 @@ TEST_F(QueueTest, NextTransactionPassesOverTheRestOfATransaction) {
     EXPECT_EQ(errorOf([&] { c.receive(aq::Message::PAYLOAD_RAW); }), 40018);
 }
 
+// On a database file, and on a memory database (whose claims live in a
+// memory database beside it).
 TEST_F(QueueTest, LockedMessagesAreSkippedByOtherSessions) {
-    put(a_, "q", "first");
-    put(a_, "q", "second");
-    a_->commit();
-    aq::Consumer locker(b_, "q");
-    locker.setWaitTime(0);
-    locker.setDequeueMode(aq::Consumer::DEQ_LOCKED);
-    aq::Message held = locker.receive(aq::Message::PAYLOAD_RAW);
-    EXPECT_EQ(textOf(held), "first");
-    kv::Connection* third = connect();
-    extra_.push_back(third);
-    EXPECT_EQ(take(third, "q"), "second");
-    third->commit();
-    // The lock ends with the locker's transaction; the message is there.
-    b_->commit();
-    EXPECT_EQ(take(third, "q"), "first");
-    third->commit();
-    EXPECT_EQ(left("Q"), 0);
+    const std::string memory = "memory:aq_claims_" + std::to_string(getpid());
+    for (bool onFile : {true, false}) {
+        SCOPED_TRACE(onFile ? "file" : "memory");
+        auto open = [&] {
+            kv::Connection* c = onFile ? connect() : env_->createConnection("", "", memory);
+            extra_.push_back(c);
+            return c;
+        };
+        kv::Connection* producer = open();
+        kv::Connection* holder = open();
+        kv::Connection* third = open();
+        if (!onFile) run(producer, "CREATE QUEUE q PAYLOAD RAW");
+        put(producer, "q", "first");
+        put(producer, "q", "second");
+        producer->commit();
+        aq::Consumer locker(holder, "q");
+        locker.setWaitTime(0);
+        locker.setDequeueMode(aq::Consumer::DEQ_LOCKED);
+        aq::Message held = locker.receive(aq::Message::PAYLOAD_RAW);
+        EXPECT_EQ(textOf(held), "first");
+        EXPECT_EQ(take(third, "q"), "second");
+        third->commit();
+        // The lock ends with the locker's transaction; the message is there.
+        holder->commit();
+        EXPECT_EQ(take(third, "q"), "first");
+        third->commit();
+        if (onFile) {
+            EXPECT_EQ(left("Q"), 0);
+        }
+    }
 }
 
 TEST_F(QueueTest, RolledBackRemovalComesBackUntilTheRetryLimit) {
