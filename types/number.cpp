@@ -548,7 +548,8 @@ int Number::sign() const {
 
 namespace {
 // Either null flag set: both flags read as bytes and or-ed, one test (bool
-// operands would be tested one by one).
+// operands would be tested one by one).  The comparisons mark it unlikely,
+// so that their common path runs straight on to the client's call.
 bool eitherNull(const bool& a, const bool& b) {
     unsigned char x, y;
     std::memcpy(&x, &a, 1);
@@ -558,25 +559,25 @@ bool eitherNull(const bool& a, const bool& b) {
 }  // namespace
 
 bool operator==(const Number& a, const Number& b) {
-    if (eitherNull(a.isNull_, b.isNull_)) return false;
+    if (eitherNull(a.isNull_, b.isNull_)) [[unlikely]] return false;
     if (KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) > 0) return false;
     return KV_STUB_CALL(lnxcmp)(b.number_, 0, a.number_, 0) <= 0;
 }
 bool operator!=(const Number& a, const Number& b) { return !(a == b); }
 bool operator<(const Number& a, const Number& b) {
-    if (eitherNull(a.isNull_, b.isNull_)) return false;
+    if (eitherNull(a.isNull_, b.isNull_)) [[unlikely]] return false;
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) < 0;
 }
 bool operator<=(const Number& a, const Number& b) {
-    if (eitherNull(a.isNull_, b.isNull_)) return false;
+    if (eitherNull(a.isNull_, b.isNull_)) [[unlikely]] return false;
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) <= 0;
 }
 bool operator>(const Number& a, const Number& b) {
-    if (eitherNull(a.isNull_, b.isNull_)) return false;
+    if (eitherNull(a.isNull_, b.isNull_)) [[unlikely]] return false;
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) > 0;
 }
 bool operator>=(const Number& a, const Number& b) {
-    if (eitherNull(a.isNull_, b.isNull_)) return false;
+    if (eitherNull(a.isNull_, b.isNull_)) [[unlikely]] return false;
     return KV_STUB_CALL(lnxcmp)(a.number_, 0, b.number_, 0) >= 0;
 }
 
