@@ -127,16 +127,21 @@ bool decodeFrom(sqlite3* db, Reader& r, Value* out, std::string* why, int depth)
         return corrupted(why, std::to_string(count) + " elements in varray type " + t->name + " of " +
                                   std::to_string(t->collMax));
     if (out->null && count != 0) return corrupted(why, "a NULL value with items");
+    // Each item takes at least its 7 header bytes: a count beyond what the
+    // rest can hold is refused before room is made for the items.
+    constexpr std::size_t kItemHeader = 7;
+    if (count > (r.n - r.at) / kItemHeader)
+        return corrupted(why, std::to_string(count) + " items in " + std::to_string(r.n - r.at) + " bytes");
     out->items.clear();
     out->items.reserve(count);
     for (ub4 i = 0; i < count; ++i) {
-        if (!r.need(7)) return corrupted(why, "item " + std::to_string(i + 1) + " is cut short");
+        if (!r.need(kItemHeader)) return corrupted(why, "item " + std::to_string(i + 1) + " is cut short");
         const ub1* q = r.p + r.at;
         Value it;
         it.tc = static_cast<ub2>(getBE(q, 2));
         it.null = (q[2] & 1) != 0;
         ub4 len = static_cast<ub4>(getBE(q + 3, 4));
-        r.at += 7;
+        r.at += kItemHeader;
         if (!r.need(len)) return corrupted(why, "item " + std::to_string(i + 1) + " runs past the end");
         const Attr& want = t->code == kTcObject ? t->attrs[i] : t->elem;
         if (it.tc == kTcObject || it.tc == kTcCollection) {

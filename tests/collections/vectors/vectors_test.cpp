@@ -330,6 +330,32 @@ TEST_F(CollectionTest, BadInputEndsInAClearException) {
     EXPECT_NE(message.find("corrupted"), std::string::npos) << message;
     conn_->terminateStatement(s);
 
+    // A stored collection whose item count (header bytes 14 to 17) claims
+    // more items than its bytes hold: refused before room is made for them.
+    for (const char* count : {"FFFFFFFF", "08000000", "00000004"}) {
+        run(conn_, "DELETE FROM t");
+        s = conn_->createStatement("INSERT INTO t VALUES (:1)");
+        kv::setVector(s, 1, three, "INTS_T");
+        s->executeUpdate();
+        conn_->terminateStatement(s);
+        std::string bytes = value(conn_, "SELECT hex(c) FROM t");
+        ASSERT_GT(bytes.size(), 34u);
+        bytes.replace(26, 8, count);
+        run(conn_, "UPDATE t SET c = x'" + bytes + "'");
+        s = conn_->createStatement("SELECT c FROM t");
+        kv::ResultSet* r = s->executeQuery();
+        std::vector<int> got;
+        EXPECT_EQ(failure([&] {
+                      r->next();
+                      kv::getVector(r, 1, got);
+                  }),
+                  40062)
+            << count;
+        EXPECT_NE(message.find("corrupted"), std::string::npos) << count << ": " << message;
+        s->closeResultSet(r);
+        conn_->terminateStatement(s);
+    }
+
     // An environment without a type map.
     kv::Environment* plain = kv::Environment::createEnvironment();
     kv::Connection* c = plain->createConnection(user_, password_, db_);
