@@ -442,10 +442,11 @@ Value sub(const Value& a, const Value& b) { return add(a, neg(b)); }
 
 namespace {
 
-// The four base-100 digits of a limb below 10^8 as bytes, the first place
-// the lowest byte: the limb's halves below 10^4 side by side in 32-bit
-// lanes, each divided by 100 at once ((x * 5243) >> 19 is x / 100 for x
-// below 43699, and no lane's product reaches the next lane).
+#if !defined(__SSE2__)
+// Without SSE2: the four base-100 digits of a limb below 10^8 as bytes, the
+// first place the lowest byte: the limb's halves below 10^4 side by side in
+// 32-bit lanes, each divided by 100 at once ((x * 5243) >> 19 is x / 100 for
+// x below 43699, and no lane's product reaches the next lane).
 inline ub4 limbDigits(ub8 limb) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first place is the lowest byte");
     const ub4 l = static_cast<ub4>(limb);
@@ -455,6 +456,7 @@ inline ub4 limbDigits(ub8 limb) {
     const ub8 pairs = q | ((halves - q * 100u) << 8);   // quotient, then remainder
     return static_cast<ub4>(pairs >> 32) | (static_cast<ub4>(pairs) << 16);
 }
+#endif
 
 // A limb of four base-100 digits (the zero digits past n complete the last
 // group).
