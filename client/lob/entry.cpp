@@ -236,8 +236,14 @@ bool utf16For(NUVSvcCtx* svc, ub2 csid) {
 }
 
 // The kind a write fixes for an empty LOB: text when the character set or
-// form says so.
-ub2 kindForWrite(ub2 csid, ub1 csfrm) { return (csid == NUV_CSID_UTF16 || csfrm == 2) ? kClob : 0; }
+// form says so.  Form 1 (the database's character set) is text when the
+// write is whole: a BLOB's single writes pass form 0, and only piecewise
+// writes (streams of either kind) pass form 1 without telling which kind
+// they are, so those stay bytes.
+ub2 kindForWrite(ub2 csid, ub1 csfrm, ub1 piece) {
+    const bool text = csid == NUV_CSID_UTF16 || csfrm == 2 || (csfrm == 1 && piece == NUV_ONE_PIECE);
+    return text ? kClob : 0;
+}
 
 std::string openKey(const NUVLobLocator* l) {
     if (l->dtype == NUV_DTYPE_FILE) return "F" + l->dir + "/" + l->file;
@@ -460,7 +466,7 @@ sword NUVLobWrite(NUVSvcCtx* svc, NUVError* err, NUVLobLocator* loc, ub4* amtp, 
     if (piece == 2 && !continuing) return setError(err, NUV_ERR_INVALID_ARGUMENT, "a next piece needs a first piece before it");
     if (!continuing && offset == 0) return setError(err, kLobRange, "LOB offsets start at 1");
     Call call{svc, err};
-    auto c = openLob(call, l, true, kindForWrite(csid, csfrm));
+    auto c = openLob(call, l, true, kindForWrite(csid, csfrm, piece));
     if (!c) {
         l->piece = 0;
         return call.status;

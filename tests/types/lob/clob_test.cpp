@@ -12,39 +12,49 @@ const std::string kText = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é €
 
 TEST_F(ClobText, MultiByteCharactersAtCharacterOffsetsInUtf8) {
     makeTable();
-    kv::Clob c = clobOf(1, true);
-    std::string t = kText;
-    EXPECT_EQ(c.write(5, bytes(t), static_cast<unsigned>(t.size()), 1), 5u);
-    EXPECT_EQ(c.length(), 5u);
-    struct Case {
-        unsigned offset, amount;
-        std::string want;
-    } cases[] = {
-        {1, 1, "a"}, {2, 1, "\xC3\xA9"}, {3, 2, "\xE2\x82\xAC\xF0\x9F\x98\x80"}, {5, 1, "z"}, {2, 4, kText.substr(1)},
-    };
-    for (const Case& k : cases) {
-        std::string buf(16, '\0');
-        EXPECT_EQ(c.read(k.amount, bytes(buf), 16, k.offset), k.amount) << k.offset;
-        EXPECT_EQ(buf.substr(0, k.want.size()), k.want) << k.offset;
+    // A table's CLOB, and a temporary that an empty value becomes on its
+    // first write.
+    for (bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary ? "temporary" : "table's CLOB");
+        kv::Clob c = clobOf(1, true);
+        if (temporary) {
+            c = kv::Clob(conn_);
+            c.setEmpty();
+        }
+        std::string t = kText;
+        EXPECT_EQ(c.write(5, bytes(t), static_cast<unsigned>(t.size()), 1), 5u);
+        EXPECT_EQ(c.length(), 5u);
+        struct Case {
+            unsigned offset, amount;
+            std::string want;
+        } cases[] = {
+            {1, 1, "a"}, {2, 1, "\xC3\xA9"}, {3, 2, "\xE2\x82\xAC\xF0\x9F\x98\x80"},
+            {5, 1, "z"}, {2, 4, kText.substr(1)},
+        };
+        for (const Case& k : cases) {
+            std::string buf(16, '\0');
+            EXPECT_EQ(c.read(k.amount, bytes(buf), 16, k.offset), k.amount) << k.offset;
+            EXPECT_EQ(buf.substr(0, k.want.size()), k.want) << k.offset;
+        }
+        // Overwriting one character with a longer one keeps the count.
+        std::string e = "\xF0\x9F\x98\x80";
+        c.write(1, bytes(e), 4, 1);
+        EXPECT_EQ(c.length(), 5u);
+        EXPECT_EQ(contentOf(c), e + kText.substr(1));
+        // Past the end: spaces pad.
+        std::string q = "q";
+        c.write(1, bytes(q), 1, 8);
+        EXPECT_EQ(contentOf(c), e + kText.substr(1) + "  q");
+        c.trim(2);
+        EXPECT_EQ(contentOf(c), e + "\xC3\xA9");
+        // A buffer too small for the characters asked for.
+        std::string small(3, '\0');
+        EXPECT_EQ(errorOf([&] { c.read(2, bytes(small), 3, 1); }), 32116);
+        // Text that is not UTF-8 is refused.
+        std::string bad = "\xC3(";
+        EXPECT_EQ(errorOf([&] { c.write(2, bytes(bad), 2, 1); }), 40027);
+        EXPECT_EQ(contentOf(c), e + "\xC3\xA9");
     }
-    // Overwriting one character with a longer one keeps the count.
-    std::string e = "\xF0\x9F\x98\x80";
-    c.write(1, bytes(e), 4, 1);
-    EXPECT_EQ(c.length(), 5u);
-    EXPECT_EQ(contentOf(c), e + kText.substr(1));
-    // Past the end: spaces pad.
-    std::string q = "q";
-    c.write(1, bytes(q), 1, 8);
-    EXPECT_EQ(contentOf(c), e + kText.substr(1) + "  q");
-    c.trim(2);
-    EXPECT_EQ(contentOf(c), e + "\xC3\xA9");
-    // A buffer too small for the characters asked for.
-    std::string small(3, '\0');
-    EXPECT_EQ(errorOf([&] { c.read(2, bytes(small), 3, 1); }), 32116);
-    // Text that is not UTF-8 is refused.
-    std::string bad = "\xC3(";
-    EXPECT_EQ(errorOf([&] { c.write(2, bytes(bad), 2, 1); }), 40027);
-    EXPECT_EQ(contentOf(c), e + "\xC3\xA9");
 }
 
 TEST_F(ClobText, Utf16ReadsAndWritesWithTheUtf16CharacterSet) {

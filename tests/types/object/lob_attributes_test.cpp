@@ -236,10 +236,18 @@ TEST_F(LobAttributeTest, AnyDataMovesFileValuesWholeAndRefusesBadLocators) {
     bad->data = kv::Blob(conn_);
     EXPECT_EQ(errorOf([&] { conn_->commit(); }), 40062);
     bad->data = kv::Blob();
+    std::string notText = "\xff\xfe";
+    kv::Clob text(conn_);
+    text.setEmpty();
+    EXPECT_EQ(errorOf([&] { text.write(2, bytesOf(notText), 2, 1); }), 40027) << "a CLOB takes text only";
+    EXPECT_EQ(text.length(), 0u);
+    // A stream's pieces do not tell which kind an empty value becomes: they
+    // make bytes, which a CLOB attribute refuses.
     bad->body = kv::Clob(conn_);
     bad->body.setEmpty();
-    std::string notText = "\xff\xfe";
-    bad->body.write(2, bytesOf(notText), 2, 1);
+    kv::Stream* stream = bad->body.getStream();
+    stream->writeLastBuffer(notText.data(), 2);
+    bad->body.closeStream(stream);
     EXPECT_EQ(errorOf([&] { conn_->commit(); }), 40062);
     bad->body = kv::Clob();
     conn_->commit();
