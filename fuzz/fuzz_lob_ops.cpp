@@ -215,44 +215,26 @@ void runInput(kv::Connection* c, bool permanent, const uint8_t* p, size_t n) {
     runOps(c, a, b, permanent, p, n);
 }
 
-// The memory database with the table, made on first use and held open for
-// the run by a connection of its own; each input works on a connection of
-// its own.
-void makeDatabase() {
-    static kv::Connection* keeper = [] {
-        g_env = kv::Environment::createEnvironment(kv::Environment::DEFAULT);
-        kv::Connection* c = g_env->createConnection("", "", "memory:fuzzlob");
-        kv::Statement* s = c->createStatement("CREATE TABLE t (id INTEGER PRIMARY KEY, b BLOB, c CLOB)");
-        s->executeUpdate();
-        c->terminateStatement(s);
-        c->commit();
-        return c;
-    }();
-    (void)keeper;
-}
+void makeTable(kv::Connection* c) { exec(c, "CREATE TABLE t (id INTEGER PRIMARY KEY, b BLOB, c CLOB)"); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 + 8 * 64) return 0;
-    makeDatabase();
+    g_env = keptDatabase(kv::Environment::DEFAULT, "memory:fuzzlob", makeTable);
     Ledger before;
     kv::Connection* c = g_env->createConnection("", "", "memory:fuzzlob");
     const bool permanent = data[0] & 1;
     try {
         if (permanent) {
-            kv::Statement* s = c->createStatement("INSERT INTO t VALUES (1, EMPTY_BLOB(), EMPTY_CLOB())");
-            s->executeUpdate();
-            c->terminateStatement(s);
+            exec(c, "INSERT INTO t VALUES (1, EMPTY_BLOB(), EMPTY_CLOB())");
             c->commit();
         }
         if (data[0] & 2)
             runInput<kv::Clob>(c, permanent, data + 1, size - 1);
         else
             runInput<kv::Blob>(c, permanent, data + 1, size - 1);
-        kv::Statement* s = c->createStatement("DELETE FROM t");
-        s->executeUpdate();
-        c->terminateStatement(s);
+        exec(c, "DELETE FROM t");
         c->commit();
     } catch (const kv::SQLException& e) {
         std::fprintf(stderr, "unexpected failure: %s\n", e.what());

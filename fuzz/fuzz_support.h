@@ -39,6 +39,40 @@ inline std::vector<std::string> fields(const unsigned char* data, size_t size, s
     return out;
 }
 
+// Runs one statement; the statement is given back also when it throws.
+inline void exec(kv::Connection* c, const std::string& sql) {
+    kv::Statement* s = c->createStatement(sql);
+    try {
+        s->execute();
+    } catch (...) {
+        c->terminateStatement(s);
+        throw;
+    }
+    c->terminateStatement(s);
+}
+
+// The environment of a memory database held open for the whole run by a
+// connection of its own, made on first use by `make`.  Each input then
+// works on a connection of its own, so that what a session keeps for its
+// life (the types it pinned, its temporary LOBs) is gone at the input's
+// end, while the database stays.
+inline kv::Environment* keptDatabase(kv::Environment::Mode mode, const char* name,
+                                     void (*make)(kv::Connection*)) {
+    static kv::Environment* env = [&] {
+        kv::Environment* e = kv::Environment::createEnvironment(mode);
+        kv::Connection* keeper = e->createConnection("", "", name);
+        try {
+            make(keeper);
+            keeper->commit();
+        } catch (const kv::SQLException& x) {
+            std::fprintf(stderr, "setup failed: %s\n", x.what());
+            std::abort();
+        }
+        return e;
+    }();
+    return env;
+}
+
 // What the client holds live; an input must end with the same counts it
 // started with, or the run stops with the ledger's report.
 struct Ledger {

@@ -90,44 +90,18 @@ const Column kColumns[] = {
 };
 constexpr unsigned kCount = sizeof kColumns / sizeof kColumns[0];
 
-void exec(kv::Connection* c, const std::string& sql) {
-    kv::Statement* s = c->createStatement(sql);
-    try {
-        s->execute();
-    } catch (...) {
-        c->terminateStatement(s);
-        throw;
+// The types and one table per column.
+void makeTables(kv::Connection* c) {
+    // c0 first: the object type holds one; c8 is a table of objects.
+    exec(c, kColumns[0].type);
+    exec(c, "CREATE TYPE o_t AS OBJECT (n NUMBER, s VARCHAR2(10), d DATE, ts TIMESTAMP, "
+            "ds INTERVAL DAY TO SECOND, ym INTERVAL YEAR TO MONTH, f BINARY_FLOAT, r RAW(8), c c0)");
+    for (unsigned i = 1; i < kCount; ++i)
+        if (kColumns[i].type) exec(c, kColumns[i].type);
+    for (unsigned i = 0; i < kCount; ++i) {
+        const std::string type = kColumns[i].scalar ? kColumns[i].scalar : "c" + std::to_string(i);
+        exec(c, "CREATE TABLE t" + std::to_string(i) + " (c " + type + ")");
     }
-    c->terminateStatement(s);
-}
-
-// The memory database with the types and one table per column, made on
-// first use and held open for the run by a connection of its own.  Each
-// input works on a connection of its own, so that what a session keeps for
-// its life (the types it pinned) is gone at the input's end.
-void makeDatabase() {
-    static kv::Connection* keeper = [] {
-        g_env = kv::Environment::createEnvironment(kv::Environment::OBJECT);
-        kv::Connection* c = g_env->createConnection("", "", "memory:fuzzcodec");
-        try {
-            // c0 first: the object type holds one; c8 is a table of objects.
-            exec(c, kColumns[0].type);
-            exec(c, "CREATE TYPE o_t AS OBJECT (n NUMBER, s VARCHAR2(10), d DATE, ts TIMESTAMP, "
-                    "ds INTERVAL DAY TO SECOND, ym INTERVAL YEAR TO MONTH, f BINARY_FLOAT, r RAW(8), c c0)");
-            for (unsigned i = 1; i < kCount; ++i)
-                if (kColumns[i].type) exec(c, kColumns[i].type);
-            for (unsigned i = 0; i < kCount; ++i) {
-                const std::string type = kColumns[i].scalar ? kColumns[i].scalar : "c" + std::to_string(i);
-                exec(c, "CREATE TABLE t" + std::to_string(i) + " (c " + type + ")");
-            }
-            c->commit();
-        } catch (const kv::SQLException& e) {
-            std::fprintf(stderr, "setup failed: %s\n", e.what());
-            std::abort();
-        }
-        return c;
-    }();
-    (void)keeper;
 }
 
 void readBack(kv::Connection* c, unsigned column) {
@@ -168,7 +142,7 @@ void readBack(kv::Connection* c, unsigned column) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;
-    makeDatabase();
+    g_env = keptDatabase(kv::Environment::OBJECT, "memory:fuzzcodec", makeTables);
     Ledger before;
     kv::Connection* c = g_env->createConnection("", "", "memory:fuzzcodec");
     const unsigned column = data[0] % kCount;
