@@ -107,6 +107,19 @@ bool utf16For(const NUVEnv* env, ub2 csid) {
 
 namespace {
 
+// A row of a bind without value buffers that its indicator does not make
+// NULL: text and raw kinds hold a zero-length value (an empty text is no
+// NULL, and the library binds a zero-length string in one row without a
+// buffer); other kinds have no value to give and bind NULL.
+int bindWithoutValues(sqlite3_stmt* st, int idx, ub2 dty) {
+    switch (dty) {
+    case NUV_DTY_CHR: case NUV_DTY_LNG: case NUV_DTY_AFC:
+        return sqlite3_bind_text64(st, idx, "", 0, SQLITE_STATIC, SQLITE_UTF8);
+    case NUV_DTY_BIN: case NUV_DTY_LBI: return sqlite3_bind_zeroblob(st, idx, 0);
+    default: return sqlite3_bind_null(st, idx);
+    }
+}
+
 // Every bind that bindValue does not take on its short way: values given at
 // execution, NULL rows, pointer kinds, UTF-16 and zero-terminated text,
 // numbers, dates, row ids, descriptors, objects and the errors.
@@ -140,7 +153,7 @@ namespace {
         if (isLocatorType(b->dty))
             return nuv::lob::bindLocator(st, idx, reinterpret_cast<const NUVLobLocator*>(p), b->stmt->svc, err);
     } else {
-        if (!b->valuep) return sqlite3_bind_null(st, idx);
+        if (!b->valuep) return bindWithoutValues(st, idx, b->dty);
         p = b->valuep + static_cast<std::size_t>(b->valuesz) * row;
     }
     ub4 len = b->len ? lenAt(b->len, b->len16, row) : static_cast<ub4>(b->valuesz);
@@ -344,8 +357,10 @@ bool planParams(const NUVStmt* s, std::size_t step, std::vector<PlannedParam>* o
         default: p.how = How::General; break;
         }
         if (!b->valuep) {
-            // A plain kind without values binds NULL in every row.
-            if (p.how != How::General) p.how = How::Null;
+            // A plain kind without values binds NULL in every row; text and
+            // raw kinds a zero-length value unless the row's indicator
+            // makes it NULL (the bind's own way).
+            if (p.how != How::General) p.how = p.how >= How::Text && p.how <= How::Blob32 ? How::General : How::Null;
             p.stride = 0;
         }
         out->push_back(p);

@@ -133,6 +133,27 @@ TEST_F(Values, ZeroTerminatedTexts) {
     EXPECT_EQ(text(f), "ab");
 }
 
+// A bind without value buffers (valuep null, valuesz 0): a row that its
+// indicator does not make NULL holds a zero-length text or raw value, as a
+// zero-length text with a buffer does; kinds without a zero-length value
+// bind NULL.
+TEST_F(Values, BindsWithoutValueBuffers) {
+    exec("CREATE TABLE w (s VARCHAR2(5), r RAW(5), n INTEGER)");
+    NUVStmt* s = prepare("INSERT INTO w VALUES (:1, :2, :3)");
+    ub4 lengths[2] = {0, 0};
+    sb2 ind[2] = {0, -1};
+    const ub2 codes[3] = {NUV_DTY_CHR, NUV_DTY_BIN, NUV_DTY_INT};
+    NUVBind* b[3] = {};
+    for (ub4 pos = 1; pos <= 3; ++pos)
+        ASSERT_EQ(NUVBindByPos2(s, &b[pos - 1], err, pos, nullptr, 0, codes[pos - 1], ind, lengths, nullptr,
+                                0, nullptr, 0),
+                  0);
+    ASSERT_EQ(NUVStmtExecute(svc, s, err, 2, 0, nullptr, nullptr, 0), 0) << record();
+    NUVHandleFree(s, NUV_HTYPE_STMT);
+    EXPECT_EQ(column("SELECT quote(s) || quote(r) || quote(n) FROM w ORDER BY rowid"),
+              (std::vector<std::string>{"''X''NULL", "NULLNULLNULL"}));
+}
+
 TEST_F(Values, BadValuesAreRefused) {
     exec("CREATE TABLE v (dt DATE, s VARCHAR2(10))");
     NUVStmt* s = prepare("INSERT INTO v (dt) VALUES (:1)");
