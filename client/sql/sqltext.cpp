@@ -211,7 +211,7 @@ bool addLengthCheck(const std::string& s, const std::vector<Tok>& t, std::size_t
 // The CREATE TABLE / ALTER TABLE ADD column rewrite of column types.
 // `NUMBER(p,s)` becomes `NUMBER TEXT(p,s) COLLATE NUVNUM`, which gives the
 // column TEXT affinity (values kept exactly as canonical decimal text) and
-// numeric ordering.  Timestamp and interval types, whose precisions sit in
+// numeric ordering; `LONG` becomes `LONG TEXT`, text kept as given.  Timestamp and interval types, whose precisions sit in
 // the middle of the name and whose TO is a keyword of SQLite, become one
 // type name with the precisions at the end: `INTERVAL DAY(3) TO SECOND(2)`
 // is `INTERVAL DAY TO_SECOND(3,2)`, `TIMESTAMP(6) WITH TIME ZONE` is
@@ -238,6 +238,15 @@ void rewriteColumnTypes(std::string* sql) {
                 if (m < last) after = t[m].e;
             }
             edits.push_back({after, after, " COLLATE NUVNUM"});
+            edits.push_back({t[ty].e, t[ty].e, " TEXT"});
+            return;
+        }
+        if (isWord(s, t[ty], "LONG")) {
+            // `LONG` alone would have NUMERIC affinity, which turns a text
+            // that looks like a number (" 9", "007", "1e3") into a number;
+            // `LONG TEXT` keeps every value as the text it was.  `LONG RAW`
+            // holds bytes, which no affinity changes.
+            if (ty + 1 < last && isWord(s, t[ty + 1], "RAW")) return;
             edits.push_back({t[ty].e, t[ty].e, " TEXT"});
             return;
         }
@@ -576,7 +585,7 @@ std::string describedTypeName(std::string_view decl) {
     std::string base = trim(paren == std::string::npos ? u : u.substr(0, paren));
     if (base.size() > 5 && base.compare(base.size() - 5, 5, " TEXT") == 0) {
         std::string b2 = trim(base.substr(0, base.size() - 5));
-        if (b2 == "NUMBER" || b2 == "NUMERIC" || b2 == "DECIMAL") base = b2;
+        if (b2 == "NUMBER" || b2 == "NUMERIC" || b2 == "DECIMAL" || b2 == "LONG") base = b2;
     }
     return base;
 }

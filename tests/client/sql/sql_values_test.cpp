@@ -154,6 +154,18 @@ TEST_F(Values, BindsWithoutValueBuffers) {
               (std::vector<std::string>{"''X''NULL", "NULLNULLNULL"}));
 }
 
+// A LONG column keeps text that looks like a number as the text it is, as
+// a VARCHAR2 column does, whether it was made by CREATE or ALTER.
+TEST_F(Values, LongColumnsKeepNumericLookingText) {
+    exec("CREATE TABLE l (a LONG, r LONG RAW)");
+    exec("ALTER TABLE l ADD COLUMN b LONG");
+    for (const char* v : {" 9", "007", "1e3", "12.50"})
+        exec(std::string("INSERT INTO l VALUES ('") + v + "', x'3037', '" + v + "')");
+    EXPECT_EQ(column("SELECT quote(a) || quote(r) || quote(b) FROM l ORDER BY rowid"),
+              (std::vector<std::string>{"' 9'X'3037'' 9'", "'007'X'3037''007'", "'1e3'X'3037''1e3'",
+                                        "'12.50'X'3037''12.50'"}));
+}
+
 TEST_F(Values, BadValuesAreRefused) {
     exec("CREATE TABLE v (dt DATE, s VARCHAR2(10))");
     NUVStmt* s = prepare("INSERT INTO v (dt) VALUES (:1)");
