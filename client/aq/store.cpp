@@ -2178,6 +2178,13 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             return f;
         }
     }
+    if (plain && s->prefetchKey != key && !s->prefetched.empty()) {
+        // Claimed ahead for another queue or consumer: those stay claimed,
+        // as locked ones, until the transaction ends; what is claimed ahead
+        // from here on is this queue's.
+        for (const FetchedRow& r : s->prefetched) s->locked.push_back(r.seq);
+        s->prefetched.clear();
+    }
     // Expired messages are moved before the table is searched (the ones
     // held ahead above were tested one by one).
     if (int rc = sweepExpired(s); rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY) {
@@ -2209,10 +2216,9 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
         while (rows->size() < wanted && (rc = sqlite3_step(st)) == SQLITE_ROW) {
             sb8 seq = sqlite3_column_int64(st, 0);
             if (skipGroup && sqlite3_column_int64(st, 14) == opt->lastGroup) continue;
+            // The session's own messages claimed ahead are its to take here
+            // too (a plain removal finds none: it hands those out first).
             if (mine(s->removing, seq) || claimHolds(s, st, 18, 19)) continue;
-            if (std::any_of(s->prefetched.begin(), s->prefetched.end(),
-                            [&](const FetchedRow& r) { return r.seq == seq; }))
-                continue;
             readRow(st, mode, q.exceptionQueue, rows->emplace_back());
             rows->back().gen = sqlite3_column_int64(st, 21);
         }
@@ -2256,6 +2262,10 @@ Found takeOne(NUVSvcCtx* svc, SessionState* s, NUVError* err, const QueueInfo& q
             return Found::Error;
         }
         sb8 seq = rows.front().seq;
+        // Taken now, a message claimed ahead is no longer held for later.
+        auto ahead = std::find_if(s->prefetched.begin(), s->prefetched.end(),
+                                  [&](const FetchedRow& r) { return r.seq == seq; });
+        if (ahead != s->prefetched.end()) s->prefetched.erase(ahead);
         bool wasLocked = mine(s->locked, seq);
         if (wasLocked && mode != NUV_DEQ_LOCKED)
             s->locked.erase(std::find(s->locked.begin(), s->locked.end(), seq));
@@ -2429,8 +2439,9 @@ sword dequeue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
         sword status = NUV_SUCCESS;
         Found f = takeOne(svc, s, err, q, opt, props, payloadp, indpp, msgidp, !first, &status);
         // A consumer that reached the end of the queue starts again from
-        // its top; a browse goes on from where it is.
-        if (f == Found::No && !first && !browse && opt->msgid.empty())
+        // its top, also when it asks for one message by id (which may lie
+        // before its position); a browse goes on from where it is.
+        if (f == Found::No && !first && !browse)
             f = takeOne(svc, s, err, q, opt, props, payloadp, indpp, msgidp, false, &status);
         if (f == Found::Yes) return NUV_SUCCESS;
         if (f == Found::Error) return status;

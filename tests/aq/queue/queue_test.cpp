@@ -314,6 +314,75 @@ TEST_F(QueueTest, BrowseThenRemove) {
     EXPECT_EQ(left("Q"), 0);
 }
 
+// A removal by id with a consumer whose position lies past that message
+// starts from the top again, as any removal that reaches the end does.
+TEST_F(QueueTest, ARemovalByIdFindsAMessageBeforeTheConsumersPosition) {
+    kv::Bytes first = put(a_, "q", "first");
+    put(a_, "q", "second");
+    a_->commit();
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(0);
+    c.setDequeueMode(aq::Consumer::DEQ_BROWSE);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "first");
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "second");
+    c.setDequeueMode(aq::Consumer::DEQ_REMOVE);
+    c.setMessageIdToDequeue(first);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "first");
+    c.setMessageIdToDequeue(kv::Bytes(env_));
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "second");
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
+// A plain removal claims the messages after it ahead.  Those stay the
+// session's to browse and to take in any mode, and are handed out only to
+// removals from their own queue and consumer.
+TEST_F(QueueTest, MessagesClaimedAheadStayTheSessionsOwn) {
+    put(a_, "q", "a");
+    kv::Bytes b = put(a_, "q", "b");
+    put(a_, "q", "c");
+    a_->commit();
+    EXPECT_EQ(take(b_, "q"), "a");
+    aq::Consumer c(b_, "q");
+    c.setWaitTime(0);
+    c.setDequeueMode(aq::Consumer::DEQ_BROWSE);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "b");
+    c.setDequeueMode(aq::Consumer::DEQ_REMOVE);
+    c.setPositionOfMessage(aq::Consumer::DEQ_FIRST_MSG);
+    c.setMessageIdToDequeue(b);
+    EXPECT_EQ(textOf(c.receive(aq::Message::PAYLOAD_RAW)), "b");
+    EXPECT_EQ(take(b_, "q"), "c");
+    EXPECT_EQ(errorOf([&] { take(b_, "q"); }), 40018);
+    b_->commit();
+    EXPECT_EQ(left("Q"), 0);
+
+    run(a_, "CREATE QUEUE r PAYLOAD RAW");
+    for (const char* t : {"q1", "q2"}) put(a_, "q", t);
+    for (const char* t : {"r1", "r2"}) put(a_, "r", t);
+    for (const char* t : {"m1", "m2"}) {
+        aq::Producer pm(a_, "m");
+        aq::Message m = rawMessage(t);
+        std::vector<aq::Agent> both{aq::Agent(env_, "ann", ""), aq::Agent(env_, "bob", "")};
+        m.setRecipientList(both);
+        pm.send(m);
+    }
+    a_->commit();
+    EXPECT_EQ(take(b_, "q"), "q1");
+    EXPECT_EQ(takeMany(b_, "r", 2), (std::vector<std::string>{"r1", "r2"}));
+    EXPECT_EQ(errorOf([&] { take(b_, "r"); }), 40018);
+    EXPECT_EQ(take(b_, "q"), "q2");
+    aq::Consumer ann(b_, aq::Agent(env_, "ann", "m"));
+    aq::Consumer bob(b_, aq::Agent(env_, "bob", "m"));
+    for (aq::Consumer* who : {&ann, &bob}) who->setWaitTime(0);
+    EXPECT_EQ(textOf(ann.receive(aq::Message::PAYLOAD_RAW)), "m1");
+    EXPECT_EQ(textOf(bob.receive(aq::Message::PAYLOAD_RAW)), "m1");
+    EXPECT_EQ(textOf(bob.receive(aq::Message::PAYLOAD_RAW)), "m2");
+    EXPECT_EQ(errorOf([&] { bob.receive(aq::Message::PAYLOAD_RAW); }), 40018);
+    EXPECT_EQ(textOf(ann.receive(aq::Message::PAYLOAD_RAW)), "m2");
+    b_->commit();
+    EXPECT_EQ(left("Q") + left("R") + left("M"), 0);
+}
+
 // The next transaction's first message: the rest of the last message's
 // transaction is passed over; each immediate message is a transaction of
 // its own.
