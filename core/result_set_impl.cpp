@@ -367,7 +367,9 @@ void ResultSetImpl::firstDefines(unsigned int numRows) {
 
 ResultSet::Status ResultSetImpl::do_next(unsigned int numRows) {
     ub4 count = numRows;
-    if (numRows != 0 && (flags_ & RS_ARRAY_FETCH)) {
+    // Once the rows have ended (a cancel or next(0) among them), the rest
+    // of the batch in hand is not served either.
+    if (numRows != 0 && (flags_ & RS_ARRAY_FETCH) && status_ != NO_MORE_ROWS) {
         // A piece of a later row of the batch is pending: the rows up to it
         // are complete, and the row of the piece is served with its piece.
         if (status_ == COLUMN_PIECE_READY && pieceRow_ > currentRow_ && pieceRow_ < batchRows_) {

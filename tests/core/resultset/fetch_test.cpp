@@ -120,6 +120,26 @@ TEST_F(FetchTest, NextZeroCancelsAndStaysAtTheEnd) {
     conn_->terminateStatement(s);
 }
 
+// Ended by next(0) or cancel in the middle of a batch, the result set
+// serves none of the batch's other rows.
+TEST_F(FetchTest, EndedInTheMiddleOfABatchStaysEnded) {
+    makeRows(5);
+    for (bool viaCancel : {false, true}) {
+        SCOPED_TRACE(viaCancel ? "cancel" : "next(0)");
+        kv::Statement* s = conn_->createStatement("SELECT i FROM t ORDER BY i");
+        s->setPrefetchRowCount(10);
+        RS* rs = s->executeQuery();
+        ASSERT_EQ(rs->next(), RS::ROW_READY);
+        EXPECT_EQ(rs->getInt(1), 1);
+        if (viaCancel) rs->cancel();
+        else EXPECT_EQ(rs->next(0), RS::NO_MORE_ROWS);
+        EXPECT_EQ(rs->next(), RS::NO_MORE_ROWS);
+        EXPECT_EQ(rs->next(), RS::NO_MORE_ROWS);
+        s->closeResultSet(rs);
+        conn_->terminateStatement(s);
+    }
+}
+
 TEST_F(FetchTest, UserBuffersWithArrayFetch) {
     makeRows(7);
     kv::Statement* s = conn_->createStatement("SELECT i, s FROM t ORDER BY i");
