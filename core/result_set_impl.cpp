@@ -291,7 +291,17 @@ ResultSet::Status ResultSetImpl::next(unsigned int numRows) {
         return ROW_READY;
     }
     if (!(flags_ & RS_DEFINED)) firstDefines(numRows);
+    else if (numRows > 1 && !(flags_ & RS_ARRAY_FETCH)) requireApplicationBuffers();
     return do_next(numRows);
+}
+
+// Rows beyond the first of a fetch go only into the application's arrays:
+// a column on the result set's own buffers, or a stream column's
+// indicators, hold one row outside batches and would be written past.
+void ResultSetImpl::requireApplicationBuffers() const {
+    for (ub4 c = 0; c < numCols_; ++c)
+        if (!(defineVars_[c].flags & DEF_USER_BUFFER))
+            throw SQLExceptionCreate(errnum::kArrayFetchNeedsBuffers);
 }
 
 // Defines every column on the first next.  When a define fails, what this
@@ -321,12 +331,10 @@ void ResultSetImpl::firstDefines(unsigned int numRows) {
     choosePrefetchRows();
     if (batchRows_ > 1 && numRows == 1 && NUVPIsStmtSelectForUpdate(stmtHandle_) == 0)
         flags_ |= RS_ARRAY_FETCH;
+    if (numRows > 1) requireApplicationBuffers();
     for (ub4 c = 0; c < numCols_; ++c) {
         Define& d = defineVars_[c];
-        if (!d.defineHandle) {
-            if (numRows > 1) throw SQLExceptionCreate(errnum::kArrayFetchNeedsBuffers);
-            continue;
-        }
+        if (!d.defineHandle) continue;
         if (d.flags & DEF_STREAM) {
             flags_ |= RS_OWN_INDICATORS;
         } else {

@@ -181,6 +181,7 @@ private:
         return defineVars_[column - 1];
     }
     [[noreturn]] static void badColumn();
+    void requireApplicationBuffers() const;
     ub4 rows() const { return (flags_ & RS_ARRAY_FETCH) ? batchRows_ : 1; }
     // The row whose values the getters read.
     ub4 row() const { return currentRow_; }

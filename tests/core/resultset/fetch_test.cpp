@@ -140,6 +140,39 @@ TEST_F(FetchTest, EndedInTheMiddleOfABatchStaysEnded) {
     }
 }
 
+// next(n) fills n rows only into the application's buffers: after a first
+// next(1) has defined the other columns on one row of the result set's
+// own, and with a column in stream mode (an indicator block of one row),
+// it is refused rather than written past them.
+TEST_F(FetchTest, ManyRowsNeedEveryColumnOnTheApplicationsBuffers) {
+    makeRows(6);
+    int ints[3] = {};
+    unsigned int len[3] = {};
+    short ind[3] = {};
+    unsigned short rc[3] = {};
+    kv::Statement* s = conn_->createStatement("SELECT i, s FROM t ORDER BY i");
+    RS* rs = s->executeQuery();
+    rs->setDataBuffer(1, ints, kv::TYPE_INT, sizeof(int), len, ind, rc);
+    ASSERT_EQ(rs->next(), RS::ROW_READY);
+    EXPECT_EQ(ints[0], 1);
+    EXPECT_EQ(errorOf([&] { rs->next(3); }), 32106);
+    // One row at a time goes on where it was.
+    ASSERT_EQ(rs->next(), RS::ROW_READY);
+    EXPECT_EQ(ints[0], 2);
+    EXPECT_EQ(rs->getString(2), "row 2");
+    s->closeResultSet(rs);
+
+    run("CREATE TABLE big(id INTEGER, v LONG)");
+    run("INSERT INTO big VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    s->setSQL("SELECT id, v FROM big ORDER BY id");
+    rs = s->executeQuery();
+    rs->setDataBuffer(1, ints, kv::TYPE_INT, sizeof(int), len, ind, rc);
+    rs->setCharacterStreamMode(2, 0);
+    EXPECT_EQ(errorOf([&] { rs->next(3); }), 32106);
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
 TEST_F(FetchTest, UserBuffersWithArrayFetch) {
     makeRows(7);
     kv::Statement* s = conn_->createStatement("SELECT i, s FROM t ORDER BY i");
