@@ -86,9 +86,10 @@ sword NUVPDefConvVESK(ub2 srctype, ub2 dsttype, ub2, void* src, ub4 srclen, void
         } else if (srctype == NUV_DTY_TIMESTAMP_TZ_DESC || srctype == NUV_DTY_TIMESTAMP ||
                    srctype == NUV_DTY_TIMESTAMP_TZ || srctype == NUV_DTY_TIMESTAMP_LTZ) {
             // The date part of a timestamp record: its fields up to the
-            // second (the source may hold no more than those).
-            const ub1* r = srctype == NUV_DTY_TIMESTAMP_TZ_DESC ? static_cast<const ub1*>(*static_cast<void* const*>(src)) : s;
-            if (!r) return NUV_ERR_INVALID_ARGUMENT;
+            // second (the source may hold no more than those).  A
+            // descriptor is handed over itself, and its record lies at its
+            // start.
+            const ub1* r = s;
             dt::LdiDateTime rec{};
             std::memcpy(&rec, r, offsetof(dt::LdiDateTime, flags));
             d = NUVDate{};

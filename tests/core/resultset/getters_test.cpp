@@ -112,11 +112,19 @@ TEST_F(GetterTest, BytesDatesAndTimestamps) {
     t.getDate(year, month, day);
     EXPECT_EQ(year, 2023);
     EXPECT_EQ(day, 31u);
-    // A date column converts to a timestamp.
+    // A date column converts to a timestamp, and a timestamp column to the
+    // date of its fields up to the second.
     kv::Timestamp td = rs_->getTimestamp(DT);
     td.getDate(year, month, day);
     EXPECT_EQ(year, 2024);
     EXPECT_EQ(month, 3u);
+    kv::Date dt = rs_->getDate(TS);
+    ASSERT_FALSE(dt.isNull());
+    dt.getDate(year, month, day, hour, minute, second);
+    EXPECT_EQ(year, 2023);
+    EXPECT_EQ(day, 31u);
+    EXPECT_EQ(hour, 23u);
+    EXPECT_EQ(second, 58u);
 }
 
 TEST_F(GetterTest, KindsWithoutAValueClassYetAndWrongKinds) {
