@@ -85,6 +85,16 @@ bool columnDate(sqlite3_value* v, NUVDate* d) {
     return dateFromText(std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v))), d);
 }
 
+// A fixed-width value needs its whole width in the element: a smaller
+// element is refused (the fetch fails) rather than written past.
+bool narrow(const Dest& d, sb8 width, int col, sb4* code, std::string* msg) {
+    if (d.size >= width) return false;
+    *code = NUV_ERR_INVALID_ARGUMENT;
+    *msg = "the element of position " + std::to_string(col + 1) + " has " + std::to_string(d.size) +
+           " bytes for a value of " + std::to_string(width);
+    return true;
+}
+
 }  // namespace
 
 Dest destAt(const NUVArrayPosition* p, ub4 row, bool pointerKind, bool utf16, const ColInfo* col) {
@@ -186,6 +196,7 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
             *msg = "the value of column " + std::to_string(col + 1) + " overflows the integer type";
             return -1;
         }
+        if (narrow(d, 4, col, code, msg)) return -1;
         if (d.dty == NUV_DTY_INT) { auto x = static_cast<sb4>(iv); std::memcpy(d.p, &x, 4); }
         else { auto x = static_cast<ub4>(iv); std::memcpy(d.p, &x, 4); }
         *outLen = 4;
@@ -199,6 +210,7 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
             return -1;
         }
         bool single = d.dty == NUV_DTY_BFLOAT || d.dty == NUV_DTY_IBFLOAT || (d.dty == NUV_DTY_FLT && d.size == 4);
+        if (narrow(d, single ? 4 : 8, col, code, msg)) return -1;
         if (d.dty == NUV_DTY_IBFLOAT) sortableFloat(static_cast<float>(dv), d.p);
         else if (d.dty == NUV_DTY_IBDOUBLE) sortableDouble(dv, d.p);
         else if (single) { auto f = static_cast<float>(dv); std::memcpy(d.p, &f, 4); }
@@ -213,6 +225,7 @@ int putColumn(sqlite3_value* v, int col, const Dest& d, ub4* outLen, ub4* origLe
             *msg = "the value of column " + std::to_string(col + 1) + " is not a date";
             return -1;
         }
+        if (narrow(d, d.dty == NUV_DTY_DAT ? 7 : static_cast<sb8>(sizeof dt), col, code, msg)) return -1;
         if (d.dty == NUV_DTY_DAT) { dateTo7(dt, d.p); *outLen = 7; }
         else { std::memcpy(d.p, &dt, sizeof dt); *outLen = 8; }
         return 0;

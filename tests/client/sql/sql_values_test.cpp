@@ -166,6 +166,28 @@ TEST_F(Values, LongColumnsKeepNumericLookingText) {
                                         "'12.50'X'3037''12.50'"}));
 }
 
+// A fixed-width value (an integer, a float or double, a date) fetched into
+// an element smaller than its width fails the fetch; it was written past the
+// element.  NULL writes nothing and passes.
+TEST_F(Values, FixedWidthValuesNeedTheirWholeElement) {
+    const struct {
+        const char* sql;
+        ub2 dty;
+        ub4 size;
+    } cases[] = {{"SELECT 7", 3, 2},          {"SELECT 7", 68, 1},   {"SELECT 1.5", 4, 2},
+                 {"SELECT 1.5", 22, 4},       {"SELECT 1.5", 101, 7}, {"SELECT 1.5", 21, 3},
+                 {"SELECT '2024-01-02'", 12, 6}, {"SELECT '2024-01-02'", 156, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dty) + " in " + std::to_string(c.size));
+        EXPECT_EQ(fetchOne(*this, c.sql, c.dty, c.size).status, -1);
+        EXPECT_EQ(fetchOne(*this, "SELECT NULL", c.dty, c.size).ind, -1);
+    }
+    // At its width the value is delivered.
+    Fetched f = fetchOne(*this, "SELECT 7", 3, 4);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.bytes.size(), 4u);
+}
+
 TEST_F(Values, BadValuesAreRefused) {
     exec("CREATE TABLE v (dt DATE, s VARCHAR2(10))");
     NUVStmt* s = prepare("INSERT INTO v (dt) VALUES (:1)");
