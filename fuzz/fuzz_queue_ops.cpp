@@ -1,26 +1,28 @@
 // fuzz_queue_ops - enqueues, dequeues, commits and rollbacks on two sessions
 // of one database, checked against a model of the queues.  The database (a
-// memory one, kept for the run) holds raw queues Q (one retry) and R (none)
-// with their exception queues Q_E and R_E.  Input: operations of 4 bytes
-// each, the first bit naming the session:
-//   - enqueue on Q or R: a payload (a serial number, then bytes of the
-//     input), a priority, a correlation, on commit or immediate, in plain
-//     order, at the top or before a message sent earlier;
-//   - dequeue from any of the four queues through one of the session's two
-//     consumers (each keeps its position): browse, locked, remove or
-//     remove without data; first, next message or next transaction; on
-//     commit or immediate; any message, by id or by correlation (equal or a
-//     pattern), without waiting;
+// memory one, kept for the run) holds raw queues Q (one retry) and R (none),
+// the multi-consumer queue M (one retry; consumers ann and bob) and their
+// exception queues Q_E, R_E and M_E.  Input: operations of 4 bytes each,
+// the first bit naming the session:
+//   - enqueue on Q, R or M (to ann, bob or both, in either order): a
+//     payload (a serial number, then bytes of the input), a priority, a
+//     correlation, on commit or immediate, in plain order, at the top or
+//     before a message sent earlier;
+//   - dequeue from any of the six queues through one of the session's two
+//     consumers (each keeps its position), on M as ann or bob: browse,
+//     locked, remove or remove without data; first, next message or next
+//     transaction; on commit or immediate; any message, by id or by
+//     correlation (equal or a pattern), without waiting;
 //   - commit or rollback.
-// The model keeps the messages each queue holds (their places in the
-// queue's lanes too, which navigation compares), what each session claimed
-// (removed, locked, claimed ahead) and what it enqueued for its commit.  It
-// predicts which message each dequeue hands out (payload, priority,
-// correlation, attempts, state) or that none is there, which calls fail,
-// and where a rollback gives removed messages back or moves them to the
-// exception queue.  At the end both sessions commit, every queue is
-// drained (in the model's order, each message once) and the input must
-// leave nothing live.  Every failure must be an SQLException of the
+// The model keeps the rows each queue holds (one per recipient on M; their
+// places in the queue's lanes too, which navigation compares), what each
+// session claimed (removed, locked, claimed ahead) and what it enqueued for
+// its commit.  It predicts which message each dequeue hands out (payload,
+// priority, correlation, attempts, state) or that none is there, which
+// calls fail, and where a rollback gives removed messages back or moves
+// them to the exception queue.  At the end both sessions commit, every
+// queue is drained (in the model's order, each row once) and the input
+// must leave nothing live.  Every failure must be an SQLException of the
 // expected number.  KV_FUZZ_TRACE=1 prints the operations.
 #include "fuzz_support.h"
 
@@ -47,10 +49,13 @@ constexpr int64_t kGap = int64_t(1) << 16;
 constexpr int64_t kMiddle = int64_t(1) << 39;
 constexpr int64_t kLaneEnd = int64_t(1) << 40;
 
-constexpr int kQueues = 4;
-const char* const kNames[kQueues] = {"Q", "Q_E", "R", "R_E"};
-const int kMaxRetries[kQueues] = {1, 1, 0, 0};
+constexpr int kQueues = 6;
+const char* const kNames[kQueues] = {"Q", "Q_E", "R", "R_E", "M", "M_E"};
+const int kMaxRetries[kQueues] = {1, 1, 0, 0, 1, 1};
+constexpr int kMulti = 4;   // M: multiple consumers, each message a row per recipient
 int exceptionOf(int q) { return q | 1; }
+// The recipients and consumers of M (1, 2; 0 names none).
+const char* const kWho[] = {"", "ann", "bob"};
 
 const char* const kCorrelations[] = {"", "x1", "x2", "y1"};
 const char* const kPatterns[] = {"x1", "x%", "%1", "y1", "_2", "%_2", "z%"};
@@ -98,6 +103,10 @@ struct Msg {
     uint64_t group = 0;
     int attempts = 0;
     bool expired = false;
+    int who = 0;   // the recipient this row is for (0: none named)
+
+    // Names the row: a message has one per recipient.
+    uint32_t row() const { return serial * 4 + static_cast<uint32_t>(who); }
 };
 
 enum Sequence { kPlain, kTop, kBefore };
@@ -106,6 +115,7 @@ struct Pending {
     Msg m;
     Sequence seq = kPlain;
     std::string relative;
+    std::vector<int> whos;
 };
 
 // The committed messages and the lanes' next places.
@@ -128,51 +138,71 @@ struct Store {
         });
         return out;
     }
+    // The first row of the message with that id in the queue, or null.
     Msg* byId(int q, const std::string& id) {
-        for (auto& [serial, m] : table)
-            if (m.queue == q && m.id == id) return &m;
+        for (Msg* m : order(q))
+            if (m->id == id) return m;
         return nullptr;
     }
-    void append(Msg& m) {
-        int64_t& n = nextOf(m.queue, m.priority);
-        m.key = n;
-        n += kGap;
+    // n places at the end of the lane of m's queue and priority.
+    int64_t append(const Msg& m, int64_t n = 1) {
+        int64_t& next = nextOf(m.queue, m.priority);
+        const int64_t first = next;
+        next += kGap * n;
+        return first;
     }
-    // Places m as its sequence asks; false when its relative is gone.
-    bool place(Msg m, Sequence seq, const std::string& relative) {
+    // Places m, one row per recipient (whos; {0} on a single-consumer
+    // queue), as its sequence asks; false when its relative is gone.
+    bool place(Msg m, Sequence seq, const std::string& relative, const std::vector<int>& whos) {
+        const int64_t n = static_cast<int64_t>(whos.size());
+        std::vector<int64_t> keys;
+        auto plain = [&] {
+            const int64_t first = append(m, n);
+            for (int64_t i = 0; i < n; ++i) keys.push_back(first + kGap * i);
+        };
         if (seq == kTop) {
+            // Before the queue's first row, at its priority when that is lower.
             std::vector<Msg*> all = order(m.queue);
             if (!all.empty() && all.front()->priority <= m.priority) {
                 m.priority = all.front()->priority;
-                m.key = all.front()->key - kGap;
+                for (int64_t i = n; i > 0; --i) keys.push_back(all.front()->key - kGap * i);
             } else {
-                append(m);
+                plain();
             }
         } else if (seq == kBefore) {
+            // Spread between the relative's first row and the row before it
+            // in its lane.
             Msg* rel = byId(m.queue, relative);
             if (!rel) return false;
             m.priority = rel->priority;
             int64_t at = rel->key;
             int64_t lo = -1, last = -1;
-            for (auto& [serial, o] : table) {
+            for (auto& [row, o] : table) {
                 if (o.queue != m.queue || o.priority != m.priority) continue;
                 if (o.key < at) lo = std::max(lo, o.key);
                 last = std::max(last, o.key);
             }
-            if (at - lo - 1 < 1) {
-                // No free place: the relative and the rest of its lane move up.
-                const int64_t by = std::min(kLaneEnd - 1 - last, 2 * kGap);
-                for (auto& [serial, o] : table)
+            if (at - lo - 1 < n) {
+                // Too few free places: the relative and the rest of its lane
+                // move up.
+                const int64_t need = n + 1 - (at - lo);
+                const int64_t by = std::min(kLaneEnd - 1 - last, std::max(need, kGap * (need + 1)));
+                for (auto& [row, o] : table)
                     if (o.queue == m.queue && o.priority == m.priority && o.key >= at) o.key += by;
-                int64_t& n = nextOf(m.queue, m.priority);
-                n = std::max(n, last + by + kGap);
+                int64_t& next = nextOf(m.queue, m.priority);
+                next = std::max(next, last + by + kGap);
                 at += by;
             }
-            m.key = lo + (at - lo) / 2;
+            const int64_t step = (at - lo) / (n + 1);
+            for (int64_t i = 1; i <= n; ++i) keys.push_back(lo + step * i);
         } else {
-            append(m);
+            plain();
         }
-        table[m.serial] = m;
+        for (size_t i = 0; i < whos.size(); ++i) {
+            m.who = whos[i];
+            m.key = keys[i];
+            table[m.row()] = m;
+        }
         return true;
     }
 };
@@ -194,7 +224,7 @@ struct Session {
     std::vector<uint32_t> removing;
     std::vector<uint32_t> locked;
     std::deque<uint32_t> ahead;   // claimed ahead by a plain removal
-    int aheadQueue = -1;
+    int aheadKey = -1;
     size_t lastRemoved = 0;
     bool inTxn = false;
 
@@ -242,10 +272,15 @@ void enqueue(Run& run, int si, const uint8_t* op) {
     Session& s = run.s[si];
     Msg m;
     m.serial = ++run.serial;
-    m.queue = (op[1] & 1) ? 2 : 0;
+    const int queues[] = {0, 2, kMulti, kMulti};
+    m.queue = queues[(op[1] & 1) | ((op[1] >> 5) & 2)];
     m.priority = kPriorities[(op[1] >> 1) & 3];
     m.corr = kCorrelations[(op[1] >> 3) & 3];
     const bool immediate = (op[1] >> 5) & 1;
+    // M's recipients, in the order given.
+    static const std::vector<int> recipients[] = {{1}, {2}, {1, 2}, {2, 1}};
+    const std::vector<int> whos = m.queue == kMulti ? recipients[((op[1] >> 7) << 1) | (op[3] & 1)]
+                                                    : std::vector<int>{0};
     const Sequence seq = op[2] % 8 < 6 ? kPlain : op[2] % 8 == 6 ? kTop : kBefore;
     std::string relative;
     if (seq == kBefore) {
@@ -259,7 +294,8 @@ void enqueue(Run& run, int si, const uint8_t* op) {
     for (unsigned i = 0; i < extra; ++i) m.payload.push_back(static_cast<char>(op[3] + i));
     trace("enqueue s" + std::to_string(si) + " #" + std::to_string(m.serial) + " on " + kNames[m.queue] +
           " prio " + std::to_string(m.priority) + " corr '" + m.corr + "'" +
-          (immediate ? " immediate" : "") + (seq == kTop ? " top" : seq == kBefore ? " before" : ""));
+          (immediate ? " immediate" : "") + (seq == kTop ? " top" : seq == kBefore ? " before" : "") +
+          (whos.size() > 1 ? " to both" : whos[0] ? std::string(" to ") + kWho[whos[0]] : ""));
 
     // The model: an immediate message is placed at once (its relative must
     // be committed in the queue); one on commit waits for the commit (its
@@ -285,6 +321,11 @@ void enqueue(Run& run, int si, const uint8_t* op) {
         msg.setBytes(bytesOf(m.payload));
         msg.setPriority(m.priority);
         if (!m.corr.empty()) msg.setCorrelationId(m.corr);
+        if (m.queue == kMulti) {
+            std::vector<aq::Agent> to;
+            for (int w : whos) to.emplace_back(g_env, kWho[w], "");
+            msg.setRecipientList(to);
+        }
         id = textOf(p.send(msg));
     });
     if (want) return;
@@ -294,9 +335,9 @@ void enqueue(Run& run, int si, const uint8_t* op) {
     m.id = id;
     if (immediate) {
         m.group = ++run.groups;
-        run.store.place(m, seq, relative);
+        run.store.place(m, seq, relative, whos);
     } else {
-        s.pending.push_back({m, seq, relative});
+        s.pending.push_back({m, seq, relative, whos});
         s.inTxn = true;
     }
 }
@@ -311,6 +352,10 @@ struct Dequeue {
     bool immediate = false;
     std::string id;
     std::string corr;
+    int who = 1;   // the consumer named (M's rows are each for one)
+
+    // What claims ahead are kept under: the queue, and on M the consumer.
+    int aheadKey() const { return queue == kMulti ? queue * 4 + who : queue * 4; }
 };
 
 size_t claimAhead(const Session& s) {
@@ -329,6 +374,7 @@ std::vector<Msg*> collect(Run& run, int si, const Dequeue& d, size_t wanted, boo
     std::vector<Msg*> rows;
     for (Msg* m : run.store.order(d.queue)) {
         if (rows.size() >= wanted) break;
+        if (d.queue == kMulti && m->who != d.who) continue;
         if (!d.id.empty() && m->id != d.id) continue;
         if (!d.corr.empty()) {
             const bool pattern = d.corr.find('%') != std::string::npos;
@@ -338,8 +384,8 @@ std::vector<Msg*> collect(Run& run, int si, const Dequeue& d, size_t wanted, boo
         if (positioned && !(m->priority > pos.priority || (m->priority == pos.priority && m->key > pos.key)))
             continue;
         if (skipGroup && m->group == pos.group) continue;
-        if (std::count(s.removing.begin(), s.removing.end(), m->serial)) continue;
-        if (other.claims(m->serial)) continue;
+        if (std::count(s.removing.begin(), s.removing.end(), m->row())) continue;
+        if (other.claims(m->row())) continue;
         rows.push_back(m);
     }
     return rows;
@@ -358,14 +404,15 @@ const Msg* takeOne(Run& run, int si, const Dequeue& d, bool usePosition, Msg* ou
         *out = m;
         return out;
     };
-    if (plain && s.aheadQueue == d.queue && !s.ahead.empty()) {
-        const uint32_t serial = s.ahead.front();
+    if (plain && s.aheadKey == d.aheadKey() && !s.ahead.empty()) {
+        const uint32_t row = s.ahead.front();
         s.ahead.pop_front();
-        s.removing.push_back(serial);
-        return handOut(run.store.table.at(serial));
+        s.removing.push_back(row);
+        return handOut(run.store.table.at(row));
     }
     if (plain && !s.ahead.empty()) {
-        // Claimed ahead on another queue: held until the transaction ends.
+        // Claimed ahead on another queue or for another consumer: held
+        // until the transaction ends.
         for (uint32_t a : s.ahead) s.locked.push_back(a);
         s.ahead.clear();
     }
@@ -373,22 +420,22 @@ const Msg* takeOne(Run& run, int si, const Dequeue& d, bool usePosition, Msg* ou
     if (rows.empty()) return nullptr;
     const Msg* first = handOut(*rows.front());
     if (!claim) return first;
-    const uint32_t serial = rows.front()->serial;
-    if (auto it = std::find(s.ahead.begin(), s.ahead.end(), serial); it != s.ahead.end()) s.ahead.erase(it);
-    auto lockedAt = std::find(s.locked.begin(), s.locked.end(), serial);
+    const uint32_t row = rows.front()->row();
+    if (auto it = std::find(s.ahead.begin(), s.ahead.end(), row); it != s.ahead.end()) s.ahead.erase(it);
+    auto lockedAt = std::find(s.locked.begin(), s.locked.end(), row);
     const bool wasLocked = lockedAt != s.locked.end();
     if (wasLocked && d.mode != aq::Consumer::DEQ_LOCKED) s.locked.erase(lockedAt);
     if (d.mode == aq::Consumer::DEQ_LOCKED) {
-        if (!wasLocked) s.locked.push_back(serial);
+        if (!wasLocked) s.locked.push_back(row);
     } else if (!immediate) {
-        s.removing.push_back(serial);
+        s.removing.push_back(row);
     } else {
-        run.store.table.erase(serial);
-        ++run.consumed[serial];
+        run.store.table.erase(row);
+        ++run.consumed[row];
     }
     if (plain) {
-        s.aheadQueue = d.queue;
-        for (size_t i = 1; i < rows.size(); ++i) s.ahead.push_back(rows[i]->serial);
+        s.aheadKey = d.aheadKey();
+        for (size_t i = 1; i < rows.size(); ++i) s.ahead.push_back(rows[i]->row());
     }
     return first;
 }
@@ -405,7 +452,8 @@ int predict(Run& run, int si, const Dequeue& d, Msg* out) {
 }
 
 void check(const Msg& want, const aq::Message& got, bool noData) {
-    const std::string tag = " of message #" + std::to_string(want.serial);
+    const std::string tag = " of message #" + std::to_string(want.serial) +
+                            (want.who ? std::string(" for ") + kWho[want.who] : "");
     if (noData) {
         if (!got.getBytes().isNull()) fault("a removal without data gave a payload" + tag);
     } else if (textOf(got.getBytes()) != want.payload) {
@@ -431,11 +479,13 @@ void dequeue(Run& run, int si, const Dequeue& d) {
     trace("dequeue s" + std::to_string(si) + "/c" + std::to_string(d.consumer) + " " + kNames[d.queue] +
           " mode " + std::to_string(d.mode) + " nav " + std::to_string(d.nav) +
           (d.immediate ? " immediate" : "") + (d.id.empty() ? "" : " by id") +
-          (d.corr.empty() ? "" : " corr '" + d.corr + "'") + " -> " +
+          (d.corr.empty() ? "" : " corr '" + d.corr + "'") +
+          (d.queue == kMulti ? std::string(" for ") + kWho[d.who] : "") + " -> " +
           (code ? std::to_string(code) : "#" + std::to_string(want.serial)));
     aq::Message got(g_env);
     expect(code, "dequeue", [&] {
         c.setQueueName(kNames[d.queue]);
+        c.setConsumerName(kWho[d.who]);
         c.setDequeueMode(d.mode);
         c.setPositionOfMessage(d.nav);
         c.setVisibility(d.immediate ? aq::Consumer::DEQ_IMMEDIATE : aq::Consumer::DEQ_ON_COMMIT);
@@ -462,11 +512,18 @@ void commit(Run& run, int si) {
     const uint64_t group = run.groups + 1;
     for (Pending& p : s.pending) {
         p.m.group = group;
-        if (!after.place(p.m, p.seq, p.relative)) ok = false;
+        if (!after.place(p.m, p.seq, p.relative, p.whos)) ok = false;
     }
     trace("commit s" + std::to_string(si) + (ok ? "" : " (fails)"));
     if (!ok) {
-        expect(kAnyFailure, "commit", [&] { s.conn->commit(); });
+        expect(kAnyFailure, "commit", [&] {
+            try {
+                s.conn->commit();
+            } catch (const kv::SQLException& e) {
+                trace(e.what());
+                throw;
+            }
+        });
         s.inTxn = false;
         return;
     }
@@ -496,7 +553,7 @@ void rollback(Run& run, int si) {
         if (m.attempts > kMaxRetries[m.queue]) {
             m.queue = exceptionOf(m.queue);
             m.expired = true;
-            run.store.append(m);
+            m.key = run.store.append(m);
         }
     }
     s.pending.clear();
@@ -517,6 +574,7 @@ kv::Environment* database() {
     try {
         exec(g_keeper, "CREATE QUEUE q PAYLOAD RAW MAX RETRIES 1");
         exec(g_keeper, "CREATE QUEUE r PAYLOAD RAW MAX RETRIES 0");
+        exec(g_keeper, "CREATE QUEUE m PAYLOAD RAW MULTIPLE CONSUMERS MAX RETRIES 1");
         g_keeper->commit();
     } catch (const kv::SQLException& x) {
         std::fprintf(stderr, "setup failed: %s\n", x.what());
@@ -532,20 +590,25 @@ kv::Environment* database() {
 // Every queue drained by one session, in the model's order.
 void drain(Run& run) {
     Session& s = run.s[0];
-    for (int q : {0, 2, 1, 3}) {
+    // (queue, consumer): M once for each of its consumers.
+    const std::pair<int, int> drains[] = {{0, 0}, {2, 0}, {kMulti, 1}, {kMulti, 2}, {1, 0}, {3, 0}, {5, 0}};
+    for (auto [q, who] : drains) {
         aq::Consumer c(s.conn, kNames[q]);
+        c.setConsumerName(kWho[who]);
         c.setWaitTime(aq::Consumer::DEQ_NO_WAIT);
         c.setPositionOfMessage(aq::Consumer::DEQ_FIRST_MSG);
-        std::vector<Msg*> want = run.store.order(q);
+        std::vector<Msg*> want;
+        for (Msg* m : run.store.order(q))
+            if (q != kMulti || m->who == who) want.push_back(m);
         for (const Msg* m : want) {
             aq::Message got(g_env);
             expect(0, "drain", [&] { got = c.receive(aq::Message::PAYLOAD_RAW); });
             check(*m, got, false);
-            ++run.consumed[m->serial];
+            ++run.consumed[m->row()];
         }
         expect(40018, "drain past the end", [&] { c.receive(aq::Message::PAYLOAD_RAW); });
         expect(0, "commit of a drain", [&] { s.conn->commit(); });
-        for (const Msg* m : want) run.store.table.erase(m->serial);
+        for (const Msg* m : want) run.store.table.erase(m->row());
     }
 }
 
@@ -562,7 +625,8 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
         case 5: {
             Dequeue d;
             d.consumer = op[1] & 1;
-            d.queue = (op[1] >> 1) & 3;
+            d.queue = (op[2] & 0x40) ? kMulti + ((op[1] >> 1) & 1) : (op[1] >> 1) & 3;
+            d.who = 1 + ((op[2] >> 5) & 1);
             d.mode = static_cast<aq::Consumer::DequeueMode>(((op[1] >> 3) & 3) + 1);
             static const aq::Consumer::Navigation navs[] = {
                 aq::Consumer::DEQ_FIRST_MSG, aq::Consumer::DEQ_NEXT_TRANSACTION,
@@ -585,15 +649,17 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
         const bool fails = !run.s[si].pending.empty() && [&] {
             Store probe = run.store;
             for (const Pending& p : run.s[si].pending)
-                if (!probe.place(p.m, p.seq, p.relative)) return true;
+                if (!probe.place(p.m, p.seq, p.relative, p.whos)) return true;
             return false;
         }();
         commit(run, si);
         if (fails) rollback(run, si);
     }
     drain(run);
-    for (const auto& [serial, times] : run.consumed)
-        if (times != 1) fault("message #" + std::to_string(serial) + " was taken " + std::to_string(times) + " times");
+    for (const auto& [row, times] : run.consumed)
+        if (times != 1)
+            fault("message #" + std::to_string(row / 4) + (row % 4 ? std::string(" for ") + kWho[row % 4] : "") +
+                  " was taken " + std::to_string(times) + " times");
     if (!run.store.table.empty()) fault("messages are left after the drain");
 }
 
