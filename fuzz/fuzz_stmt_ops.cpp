@@ -6,8 +6,8 @@
 // executeArrayUpdate of fewer or more rows than were set); array inserts
 // through the application's buffers (lengths, indicators, values at and
 // over the columns' declared lengths); values written through parameter
-// streams in pieces of arbitrary sizes, or left half written; commits and
-// rollbacks.  The model is a map from key to the stored form of each cell
+// streams in pieces of arbitrary sizes, or left half written, for one row
+// or for each row of an array; commits and rollbacks.  The model is a map from key to the stored form of each cell
 // and a copy of what the last commit left.  After every operation the
 // whole table must be the model; a refused operation (an SQLException)
 // must change nothing the model keeps; update counts, per-row counts and
@@ -19,6 +19,8 @@
 #include <kestiv/vesk/date.h>
 #include <kestiv/vesk/number.h>
 #include <kestiv/vesk/stream.h>
+#include <nuv/nuv_codes.h>
+#include <nuv/nuv_types.h>
 
 #include <array>
 #include <cstdint>
@@ -551,9 +553,10 @@ void arrayDml(Session& m, Reader& in, bool update) {
 
 // ---- arrays through the application's buffers ----------------------------------
 
-// An array INSERT of k, s, r and n from buffers of the application's: s as
-// characters and r as bytes in elements of a chosen size, with lengths of
-// two or four bytes, indicators (or none), and return codes.
+// An array INSERT of k, s, r, n and d from buffers of the application's: s
+// as characters and r as bytes in elements of a chosen size, with lengths
+// of two or four bytes, indicators (or none), and return codes; n as
+// integers, d as date records.
 void userBuffers(Session& m, Reader& in) {
     const unsigned rows = 1 + in.u8() % 6;
     const unsigned flags = in.u8();
@@ -563,6 +566,9 @@ void userBuffers(Session& m, Reader& in) {
     const unsigned sSize = 1 + in.u8() % 16, rSize = 1 + in.u8() % 16;
 
     std::vector<int> keys(rows), numbers(rows);
+    std::vector<NUVDate> dates(rows);
+    std::vector<unsigned int> dateLengths(rows, sizeof(NUVDate));
+    std::vector<short> dInd(rows, 0);
     std::vector<char> texts(rows * sSize), raws(rows * rSize);
     std::vector<unsigned int> keyLengths(rows, 4), numberLengths(rows, 4), sLengths(rows), rLengths(rows);
     std::vector<unsigned short> sShort(rows), rShort(rows);
@@ -585,18 +591,23 @@ void userBuffers(Session& m, Reader& in) {
         if (nulls & 1) sInd[row] = -1;
         if (nulls & 2) rInd[row] = -1;
         if (nulls & 4) nInd[row] = -1;
+        if (nulls & 8) dInd[row] = -1;
+        const Value d = valueFor(in, D, 0);
+        dates[row] = NUVDate{static_cast<sb2>(d.ymd[0]), static_cast<ub1>(d.ymd[1]), static_cast<ub1>(d.ymd[2]),
+                             static_cast<ub1>(d.ymd[3]), static_cast<ub1>(d.ymd[4]), static_cast<ub1>(d.ymd[5]), 0};
         if (row >= applied) continue;
         Row cells = nullRow();
         cells[N] = nInd[row] ? "NULL" : quoteText(std::to_string(numbers[row]));
         cells[S] = sInd[row] ? "NULL" : quoteText(sv);
         cells[R] = rInd[row] ? "NULL" : quoteBytes(rv);
+        cells[D] = dInd[row] ? "NULL" : d.cell;
         if (after.count(keys[row]) || (!sInd[row] && sl > kVarcharMax) || (!rInd[row] && rl > kRawMax))
             refused = true;
         after[keys[row]] = cells;
         ++total;
     }
 
-    const std::string sql = "INSERT INTO t (k, s, r, n) VALUES (:1, :2, :3, :4)";
+    const std::string sql = "INSERT INTO t (k, s, r, n, d) VALUES (:1, :2, :3, :4, :5)";
     kv::Statement* s = m.statement(sql, false);
     m.fresh[sql] = false;
     s->setAutoCommit(false);
@@ -617,6 +628,8 @@ void userBuffers(Session& m, Reader& in) {
         }
         s->setDataBuffer(4, numbers.data(), kv::TYPE_INT, sizeof(int), numberLengths.data(),
                          indicators ? nInd.data() : nullptr, rcs.data() + 2 * rows);
+        s->setDataBuffer(5, dates.data(), static_cast<kv::Type>(NUV_DTY_ODT), sizeof(NUVDate), dateLengths.data(),
+                         indicators ? dInd.data() : nullptr, rcs.data() + 3 * rows);
         s->executeArrayUpdate(runRows);
         if (refused) fault("an array of the application's buffers that fails was taken");
         m.expectCount(s, total, "array of the application's buffers");
@@ -719,11 +732,68 @@ void streamed(Session& m, Reader& in) {
     if (!finished || abandon) m.fresh[sql] = false;
 }
 
+// An array INSERT of keys with a value of lc or lr per row through one
+// parameter stream: the execution asks for each row's pieces in turn.  One
+// failed row (a key already there) fails them all.
+void streamedArray(Session& m, Reader& in) {
+    const Col c = in.bit() ? LC : LR;
+    const unsigned rows = 1 + in.u8() % 4;
+    const std::string sql = std::string("INSERT INTO t (") + kNames[c] + ", k) VALUES (:1, :2)";
+    kv::Statement* s = m.statement(sql, false);
+    m.fresh[sql] = false;
+    s->setAutoCommit(false);
+    s->setBatchErrorMode(false);
+    std::vector<int> keys(rows);
+    std::vector<std::string> values(rows);
+    Table after = m.rows;
+    bool refused = false;
+    for (unsigned row = 0; row < rows; ++row) {
+        keys[row] = static_cast<int>(in.u8() % kKeys);
+        const unsigned length = in.u16() % 600;
+        values[row] = isText(c) ? text(in, length) : bytes(in, length);
+        refused |= after.count(keys[row]) != 0;
+        Row cells = nullRow();
+        cells[c] = isText(c) ? quoteText(values[row]) : quoteBytes(values[row]);
+        after[keys[row]] = cells;
+    }
+    kv::Stream* stream = nullptr;
+    try {
+        s->setMaxIterations(rows);
+        if (isText(c)) s->setCharacterStreamMode(1, 600);
+        else s->setBinaryStreamMode(1, 600);
+        for (unsigned row = 0; row < rows; ++row) {
+            s->setInt(2, keys[row]);
+            if (row + 1 < rows) s->addIteration();
+        }
+        kv::Statement::Status status = s->execute();
+        stream = s->getStream(1);
+        for (unsigned row = 0; row < rows; ++row) {
+            if (status != kv::Statement::INPUT_PIECE_NEEDED) fault("a stream array asked for fewer rows' pieces");
+            if (s->getCurrentStreamIteration() != row) fault("a stream array asked for another row's pieces");
+            const std::string& v = values[row];
+            size_t at = 0;
+            for (unsigned piece = 1 + in.u8() * 3; at + piece < v.size(); at += piece) {
+                stream->writeBuffer(const_cast<char*>(v.data() + at), piece);
+                if (s->status() != kv::Statement::INPUT_PIECE_NEEDED) fault("a piece ended a stream array");
+            }
+            stream->writeLastBuffer(const_cast<char*>(v.data() + at), static_cast<unsigned>(v.size() - at));
+            status = s->status();
+        }
+        if (status != kv::Statement::UPDATE_COUNT_READY) fault("a stream array still waits after its last row");
+        if (refused) fault("a stream array the table refuses was taken");
+        m.expectCount(s, rows, "stream array");
+        m.rows = after;
+    } catch (const kv::SQLException& e) {
+        if (!refused) fault(std::string("a stream array was refused: ") + e.what());
+    }
+    s->closeStream(stream);
+}
+
 // ---- the input ---------------------------------------------------------------
 
 void run(Session& m, Reader& in) {
     for (g_op = 0; in.more() && g_op < 48; ++g_op) {
-        const unsigned op = in.u8() % 12;
+        const unsigned op = in.u8() % 13;
         const char* name = "";
         switch (op) {
         case 0:
@@ -741,6 +811,7 @@ void run(Session& m, Reader& in) {
             m.committed = m.rows;
             name = "commit";
             break;
+        case 12: streamedArray(m, in); name = "stream array"; break;
         case 11:
             m.c->rollback();
             m.rows = m.committed;
