@@ -274,7 +274,8 @@ __attribute__((noinline)) T ResultSetImpl::checkedIntegral(Define& d, unsigned i
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
-    if (nullAt(d)) return 0;
+    // NULL, or a zero-length value (an empty text) that converts to nothing.
+    if (nullAt(d) || len == 0) return 0;
     return integralOfBytes<T>(n.bytes, len, sign);
 }
 
@@ -329,6 +330,7 @@ __attribute__((noinline)) T ResultSetImpl::floatingOfNumber(Define& d, unsigned 
     ub4 len = 0;
     readNumber(d, column, n, len);
     T result{};
+    if (len == 0) return result;  // an empty text: nothing to convert
     // The routine reports through the value only (a number beyond the range
     // becomes an infinity); its status answers just a null pointer or a
     // width other than 4 or 8, which this call never passes.
@@ -346,6 +348,7 @@ Number ResultSetImpl::getNumber(unsigned int column) {
     NUVNumber n{};
     ub4 len = 0;
     readNumber(d, column, n, len);
+    if (len == 0) return Number();  // an empty text: nothing to convert
     NUVNumber copy{};
     // The bare bytes (at most 21, readNumber cuts them) into a 22-byte
     // form: the copy cannot fail, and its status is not part of its contract.
@@ -371,7 +374,7 @@ template <class B, class T, ub2 kind>
 B ResultSetImpl::getSortable(unsigned int column) {
     Define& d = valueDef(column);
     B result{};
-    if (nullAt(d)) {
+    if (nullAt(d) || emptySource(d, kind)) {
         result.value = 0;
         result.isNull = true;
         return result;
@@ -487,7 +490,7 @@ Bytes ResultSetImpl::getRowPosition() const {
 
 Date ResultSetImpl::getDate(unsigned int column) {
     Define& d = valueDef(column);
-    if (nullAt(d)) return Date();
+    if (nullAt(d) || emptySource(d, NUV_DTY_DAT)) return Date();
     unsigned char bytes[7] = {};
     readFixed(d, column, NUV_DTY_DAT, bytes, sizeof bytes);
     NUVDate date{};
@@ -507,7 +510,7 @@ Timestamp ResultSetImpl::getTimestamp(unsigned int column) {
     ErrorCheckEnv(NUVDescriptorAlloc(envh, desc.slot(), NUV_DTYPE_TIMESTAMP_TZ, 0, nullptr), envh);
     ub4 len = 0;
     convert(d, column, NUV_DTY_TIMESTAMP_TZ, desc.get(), NUV_LDI_DATETIME_SIZE, &len);
-    if (nullAt(d)) {
+    if (nullAt(d) || len == 0) {
         ErrorCheck(NUVDescriptorFree(desc.release(), NUV_DTYPE_TIMESTAMP_TZ), nullptr);
         return Timestamp();
     }
@@ -529,7 +532,7 @@ I ResultSetImpl::getInterval(unsigned int column) {
     ErrorCheckEnv(NUVDescriptorAlloc(envh, desc.slot(), descType, 0, nullptr), envh);
     ub4 len = 0;
     convert(d, column, kind, desc.slot(), sizeof(void*), &len);
-    if (nullAt(d)) {
+    if (nullAt(d) || len == 0) {
         ErrorCheck(NUVDescriptorFree(desc.release(), descType), nullptr);
         return I();
     }

@@ -229,6 +229,9 @@ private:
     }
     template <bool Own = false>
     ub4 lengthAt(const Define& d) const { return (Own || d.length) ? d.length[row()] : 0; }
+    // A value of another type than kind with no bytes (an empty text): the
+    // conversion is skipped, and the getter gives its null value.
+    bool emptySource(const Define& d, ub2 kind) const { return d.type != kind && lengthAt(d) == 0; }
     void* slotAt(const Define& d) const;
     void convert(Define& d, unsigned int column, ub2 target, void* dst, ub4 dstSize,
                  ub4* outLen);

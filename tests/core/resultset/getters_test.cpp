@@ -166,6 +166,36 @@ TEST_F(GetterTest, NullsGiveEmptyValuesOrErrorOnRequest) {
     EXPECT_EQ(rs_->getInt(N), 0);
 }
 
+// An empty text is not NULL, but it converts to nothing: the getters that
+// convert give their null value, as getBytes and getString do, rather than
+// a value made of no bytes.
+TEST_F(ResultSetTest, AnEmptyTextConvertsToNullValues) {
+    run("CREATE TABLE e(s VARCHAR2(10))");
+    kv::Statement* ins = conn_->createStatement("INSERT INTO e VALUES (:1)");
+    ins->setString(1, "");
+    ins->executeUpdate();
+    conn_->terminateStatement(ins);
+    kv::Statement* s = conn_->createStatement("SELECT s FROM e");
+    RS* rs = s->executeQuery();
+    ASSERT_EQ(rs->next(), RS::ROW_READY);
+    EXPECT_FALSE(rs->isNull(1));
+    EXPECT_EQ(rs->getString(1), "");
+    EXPECT_EQ(rs->getInt(1), 0);
+    EXPECT_EQ(rs->getUInt(1), 0u);
+    EXPECT_EQ(rs->getDouble(1), 0.0);
+    EXPECT_EQ(rs->getFloat(1), 0.0f);
+    EXPECT_TRUE(rs->getNumber(1).isNull());
+    EXPECT_TRUE(rs->getBDouble(1).isNull);
+    EXPECT_TRUE(rs->getBFloat(1).isNull);
+    EXPECT_TRUE(rs->getDate(1).isNull());
+    EXPECT_TRUE(rs->getTimestamp(1).isNull());
+    EXPECT_TRUE(rs->getIntervalDS(1).isNull());
+    EXPECT_TRUE(rs->getIntervalYM(1).isNull());
+    EXPECT_TRUE(rs->getBytes(1).isNull());
+    s->closeResultSet(rs);
+    conn_->terminateStatement(s);
+}
+
 // Interval columns of both kinds come back as they went in, through rows
 // fetched one at a time and in a batch; NULL gives a null interval, and a
 // column of another kind is refused.
