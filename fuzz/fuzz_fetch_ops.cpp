@@ -418,9 +418,13 @@ void checkGetterLoose(kv::ResultSet* rs, unsigned col, Getter g) {
 
 // The getter's value compared with the model, or its refusal where the
 // model refuses.
-void checkGetter(kv::ResultSet* rs, unsigned col, Getter g, const Value& v, Kind k, const ColumnState& cs) {
-    const bool cut = cutKind(k) && cs.maxSizeAtDefine && cs.maxSize && !v.null && v.bytes.size() > cs.maxSize;
-    const std::string held = cut ? v.bytes.substr(0, cs.maxSize) : v.bytes;
+void checkGetter(kv::ResultSet* rs, unsigned col, Getter g, const Value& stored, Kind k, const ColumnState& cs) {
+    const bool cut = cutKind(k) && cs.maxSizeAtDefine && cs.maxSize && !stored.null && stored.bytes.size() > cs.maxSize;
+    const std::string held = cut ? stored.bytes.substr(0, cs.maxSize) : stored.bytes;
+    // An empty text is no NULL (the switch of errors on NULL leaves it
+    // alone), but every conversion of it gives the getter's null value.
+    Value v = stored;
+    if ((k == TEXT || k == LONGT) && !v.null && held.empty() && g != G_STRING) v.null = true;
     // Fixed kinds with a maximum size below their width: only "no crash".
     const bool sized = !cutKind(k) && cs.maxSizeAtDefine && cs.maxSize != 0;
     bool mustThrow = false, skip = sized;
@@ -428,7 +432,7 @@ void checkGetter(kv::ResultSet* rs, unsigned col, Getter g, const Value& v, Kind
     if (!v.null && cut && cs.errorOnTruncate) {
         mustThrow = true;
         code = 1406;
-    } else if (v.null && cs.errorOnNull) {
+    } else if (stored.null && cs.errorOnNull) {
         mustThrow = true;
         code = 1405;
     } else if (!v.null && cut && g != G_STRING && g != G_BYTES) {
@@ -446,14 +450,12 @@ void checkGetter(kv::ResultSet* rs, unsigned col, Getter g, const Value& v, Kind
         case G_BDOUBLE:
             mustThrow = !isNum && k != DBL;
             if (k == DBL && g == G_NUMBER && !inNumberRange(v.dv)) skip = true;
-            if (isText && held.empty()) skip = true;  // empty text: see below
             break;
         case G_STRING: break;
         case G_BYTES:
             if (k == RAW || k == LONGR) break;
             if (isText) {
                 mustThrow = held.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos;
-                if (held.empty()) skip = true;
                 break;
             }
             mustThrow = true;
@@ -461,13 +463,10 @@ void checkGetter(kv::ResultSet* rs, unsigned col, Getter g, const Value& v, Kind
         case G_DATE:
         case G_TS:
             mustThrow = !(k == DATE || k == TS);
-            if (isText && held.empty()) skip = true;
             break;
         default: break;
         }
     }
-    // An empty text converted: the library skips the conversion of a
-    // zero-length value, so the outcome is not modelled either.
     if (skip && (!mustThrow || code == 0)) return checkGetterLoose(rs, col, g);
     const std::string where = "column " + std::to_string(col) + " (" + kColumns[cs.table].name + ") getter " +
                               std::to_string(g) + (v.null ? " of NULL" : " of " + hex(held.substr(0, 24)));
@@ -717,6 +716,8 @@ void checkUserRow(const UserBuffer& u, unsigned r, const Value& v, Kind k, const
         bytesCase(text, static_cast<size_t>(u.size));
         return;
     case 2: {
+        // Raw bytes that spell a number are read as its text (not modelled).
+        if (k == RAW || k == LONGR) return;
         if (!isNum && k != DBL) {
             if (rc == 0 || rc == 1406) fail("a value that is no number delivered");
             return;
@@ -1070,8 +1071,9 @@ void readPiece(Model& m, unsigned size, bool last) {
 
 void drain(Model& m, Input& in) {
     for (int guard = 0; m.pieceRow >= 0 && m.pieceRow == m.current; ++guard) {
-        if (guard > 4000) fault("a stream that does not end");
-        readPiece(m, 1 + in.u8() * 7 % 1500, false);
+        if (guard > 8000) fault("a stream that does not end");
+        // Pieces of the input's sizes; once it is read, large ones.
+        readPiece(m, in.more() ? 1 + in.u8() * 7 % 1500 : 65536, false);
     }
 }
 
