@@ -49,11 +49,13 @@ constexpr int64_t kGap = int64_t(1) << 16;
 constexpr int64_t kMiddle = int64_t(1) << 39;
 constexpr int64_t kLaneEnd = int64_t(1) << 40;
 
-constexpr int kQueues = 6;
-const char* const kNames[kQueues] = {"Q", "Q_E", "R", "R_E", "M", "M_E"};
-const int kMaxRetries[kQueues] = {1, 1, 0, 0, 1, 1};
+constexpr int kQueues = 8;
+const char* const kNames[kQueues] = {"Q", "Q_E", "R", "R_E", "M", "M_E", "A", "A_E"};
+const int kMaxRetries[kQueues] = {1, 1, 0, 0, 1, 1, 0, 0};
 constexpr int kMulti = 4;   // M: multiple consumers, each message a row per recipient
+constexpr int kAny = 6;     // A: self-describing payloads (text values)
 int exceptionOf(int q) { return q | 1; }
+bool holdsAnyData(int q) { return q >= kAny; }
 // The recipients and consumers of M (1, 2; 0 names none).
 const char* const kWho[] = {"", "ann", "bob"};
 
@@ -220,13 +222,13 @@ struct Session {
     kv::Connection* conn = nullptr;
     std::vector<aq::Consumer> consumers;
     Position pos[2];
-    std::vector<Pending> pending;
-    std::vector<uint32_t> removing;
-    std::vector<uint32_t> locked;
-    std::deque<uint32_t> ahead;   // claimed ahead by a plain removal
-    int aheadKey = -1;
-    size_t lastRemoved = 0;
-    bool inTxn = false;
+    std::vector<Pending> pending;      // enqueued on commit, in order
+    std::vector<uint32_t> removing;    // rows claimed for removal, in order
+    std::vector<uint32_t> locked;      // rows held by a locked dequeue
+    std::deque<uint32_t> ahead;        // rows claimed ahead by a plain removal
+    int aheadKey = -1;                 // ... for this queue (and consumer)
+    size_t lastRemoved = 0;            // removals of the last committed transaction
+    bool inTxn = false;                // a transaction is open (an enqueue began it)
 
     bool claims(uint32_t s) const {
         return std::count(removing.begin(), removing.end(), s) ||
@@ -272,7 +274,7 @@ void enqueue(Run& run, int si, const uint8_t* op) {
     Session& s = run.s[si];
     Msg m;
     m.serial = ++run.serial;
-    const int queues[] = {0, 2, kMulti, kMulti};
+    const int queues[] = {0, 2, kMulti, kAny};
     m.queue = queues[(op[1] & 1) | ((op[1] >> 5) & 2)];
     m.priority = kPriorities[(op[1] >> 1) & 3];
     m.corr = kCorrelations[(op[1] >> 3) & 3];
@@ -289,9 +291,15 @@ void enqueue(Run& run, int si, const uint8_t* op) {
     }
     // The payload: the serial, then a run of input bytes (now and then a
     // long one, past a page).
-    m.payload.assign(reinterpret_cast<const char*>(&m.serial), 4);
+    // A's are text: the serial in digits after a '#', then letters.
     const unsigned extra = (op[2] >> 3) == 31 ? 3000u : (op[2] >> 3);
-    for (unsigned i = 0; i < extra; ++i) m.payload.push_back(static_cast<char>(op[3] + i));
+    if (holdsAnyData(m.queue)) {
+        m.payload = "#" + std::to_string(m.serial) + ":";
+        for (unsigned i = 0; i < extra; ++i) m.payload.push_back(static_cast<char>('a' + (op[3] + i) % 26));
+    } else {
+        m.payload.assign(reinterpret_cast<const char*>(&m.serial), 4);
+        for (unsigned i = 0; i < extra; ++i) m.payload.push_back(static_cast<char>(op[3] + i));
+    }
     trace("enqueue s" + std::to_string(si) + " #" + std::to_string(m.serial) + " on " + kNames[m.queue] +
           " prio " + std::to_string(m.priority) + " corr '" + m.corr + "'" +
           (immediate ? " immediate" : "") + (seq == kTop ? " top" : seq == kBefore ? " before" : "") +
@@ -318,7 +326,13 @@ void enqueue(Run& run, int si, const uint8_t* op) {
             p.setRelativeMessageId(bytesOf(relative));
         }
         aq::Message msg(g_env);
-        msg.setBytes(bytesOf(m.payload));
+        if (holdsAnyData(m.queue)) {
+            kv::AnyData value(s.conn);
+            value.setFromString(m.payload);
+            msg.setAnyData(value);
+        } else {
+            msg.setBytes(bytesOf(m.payload));
+        }
         msg.setPriority(m.priority);
         if (!m.corr.empty()) msg.setCorrelationId(m.corr);
         if (m.queue == kMulti) {
@@ -353,6 +367,7 @@ struct Dequeue {
     std::string id;
     std::string corr;
     int who = 1;   // the consumer named (M's rows are each for one)
+    bool wrongKind = false;   // asks for the payload kind the queue does not hold
 
     // What claims ahead are kept under: the queue, and on M the consumer.
     int aheadKey() const { return queue == kMulti ? queue * 4 + who : queue * 4; }
@@ -442,6 +457,7 @@ const Msg* takeOne(Run& run, int si, const Dequeue& d, bool usePosition, Msg* ou
 
 // What the dequeue must hand out: 0 and the message, or the failure.
 int predict(Run& run, int si, const Dequeue& d, Msg* out) {
+    if (d.wrongKind) return 1460;
     if (!d.id.empty() && !run.store.byId(d.queue, d.id)) return 40027;
     const bool first = d.nav == aq::Consumer::DEQ_FIRST_MSG;
     const bool browse = d.mode == aq::Consumer::DEQ_BROWSE;
@@ -451,17 +467,31 @@ int predict(Run& run, int si, const Dequeue& d, Msg* out) {
     return 40018;
 }
 
+void checkProperties(const Msg& want, const aq::Message& got, const std::string& tag);
+
+// The message handed out against the model's.
 void check(const Msg& want, const aq::Message& got, bool noData) {
     const std::string tag = " of message #" + std::to_string(want.serial) +
                             (want.who ? std::string(" for ") + kWho[want.who] : "");
+    const bool anyData = holdsAnyData(want.queue);
+    if (got.getPayloadType() != (anyData ? aq::Message::PAYLOAD_ANYDATA : aq::Message::PAYLOAD_RAW))
+        fault("the payload is of another kind" + tag);
     if (noData) {
-        if (!got.getBytes().isNull()) fault("a removal without data gave a payload" + tag);
-    } else if (textOf(got.getBytes()) != want.payload) {
-        std::string g = textOf(got.getBytes());
+        if (anyData ? !got.getAnyData().isNull() : !got.getBytes().isNull())
+            fault("a removal without data gave a payload" + tag);
+        return checkProperties(want, got, tag);
+    }
+    const std::string g = anyData ? got.getAnyData().getAsString() : textOf(got.getBytes());
+    if (g != want.payload) {
         uint32_t serial = 0;
-        if (g.size() >= 4) std::memcpy(&serial, g.data(), 4);
+        if (anyData) serial = static_cast<uint32_t>(std::strtoul(g.c_str() + (g.empty() ? 0 : 1), nullptr, 10));
+        else if (g.size() >= 4) std::memcpy(&serial, g.data(), 4);
         fault("the payload is another" + tag + " (got message #" + std::to_string(serial) + ")");
     }
+    checkProperties(want, got, tag);
+}
+
+void checkProperties(const Msg& want, const aq::Message& got, const std::string& tag) {
     if (got.getPriority() != want.priority) fault("the priority is another" + tag);
     if (got.getCorrelationId() != want.corr) fault("the correlation is another" + tag);
     if (got.getAttemptsToDequeue() != want.attempts)
@@ -471,6 +501,7 @@ void check(const Msg& want, const aq::Message& got, bool noData) {
     if (got.getMessageState() != state) fault("the state is another" + tag);
 }
 
+
 void dequeue(Run& run, int si, const Dequeue& d) {
     Session& s = run.s[si];
     aq::Consumer& c = s.consumers[d.consumer];
@@ -478,7 +509,7 @@ void dequeue(Run& run, int si, const Dequeue& d) {
     const int code = predict(run, si, d, &want);
     trace("dequeue s" + std::to_string(si) + "/c" + std::to_string(d.consumer) + " " + kNames[d.queue] +
           " mode " + std::to_string(d.mode) + " nav " + std::to_string(d.nav) +
-          (d.immediate ? " immediate" : "") + (d.id.empty() ? "" : " by id") +
+          (d.immediate ? " immediate" : "") + (d.wrongKind ? " wrong kind" : "") + (d.id.empty() ? "" : " by id") +
           (d.corr.empty() ? "" : " corr '" + d.corr + "'") +
           (d.queue == kMulti ? std::string(" for ") + kWho[d.who] : "") + " -> " +
           (code ? std::to_string(code) : "#" + std::to_string(want.serial)));
@@ -492,7 +523,8 @@ void dequeue(Run& run, int si, const Dequeue& d) {
         c.setWaitTime(aq::Consumer::DEQ_NO_WAIT);
         c.setCorrelationId(d.corr);
         c.setMessageIdToDequeue(d.id.empty() ? kv::Bytes(g_env) : bytesOf(d.id));
-        got = c.receive(aq::Message::PAYLOAD_RAW);
+        const bool anyData = holdsAnyData(d.queue) != d.wrongKind;
+        got = c.receive(anyData ? aq::Message::PAYLOAD_ANYDATA : aq::Message::PAYLOAD_RAW);
     });
     if (!code) check(want, got, d.mode == aq::Consumer::DEQ_REMOVE_NODATA);
 }
@@ -575,6 +607,7 @@ kv::Environment* database() {
         exec(g_keeper, "CREATE QUEUE q PAYLOAD RAW MAX RETRIES 1");
         exec(g_keeper, "CREATE QUEUE r PAYLOAD RAW MAX RETRIES 0");
         exec(g_keeper, "CREATE QUEUE m PAYLOAD RAW MULTIPLE CONSUMERS MAX RETRIES 1");
+        exec(g_keeper, "CREATE QUEUE a PAYLOAD ANYDATA MAX RETRIES 0");
         g_keeper->commit();
     } catch (const kv::SQLException& x) {
         std::fprintf(stderr, "setup failed: %s\n", x.what());
@@ -591,8 +624,11 @@ kv::Environment* database() {
 void drain(Run& run) {
     Session& s = run.s[0];
     // (queue, consumer): M once for each of its consumers.
-    const std::pair<int, int> drains[] = {{0, 0}, {2, 0}, {kMulti, 1}, {kMulti, 2}, {1, 0}, {3, 0}, {5, 0}};
-    for (auto [q, who] : drains) {
+    const std::pair<int, int> drains[] = {{0, 0},      {2, 0}, {kMulti, 1}, {kMulti, 2}, {kAny, 0},
+                                          {1, 0},      {3, 0}, {5, 0},      {7, 0}};
+    for (const auto& [queue, who] : drains) {
+        const int q = queue;
+        const aq::Message::PayloadType kind = holdsAnyData(q) ? aq::Message::PAYLOAD_ANYDATA : aq::Message::PAYLOAD_RAW;
         aq::Consumer c(s.conn, kNames[q]);
         c.setConsumerName(kWho[who]);
         c.setWaitTime(aq::Consumer::DEQ_NO_WAIT);
@@ -602,11 +638,11 @@ void drain(Run& run) {
             if (q != kMulti || m->who == who) want.push_back(m);
         for (const Msg* m : want) {
             aq::Message got(g_env);
-            expect(0, "drain", [&] { got = c.receive(aq::Message::PAYLOAD_RAW); });
+            expect(0, "drain", [&] { got = c.receive(kind); });
             check(*m, got, false);
             ++run.consumed[m->row()];
         }
-        expect(40018, "drain past the end", [&] { c.receive(aq::Message::PAYLOAD_RAW); });
+        expect(40018, "drain past the end", [&] { c.receive(kind); });
         expect(0, "commit of a drain", [&] { s.conn->commit(); });
         for (const Msg* m : want) run.store.table.erase(m->row());
     }
@@ -625,7 +661,10 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
         case 5: {
             Dequeue d;
             d.consumer = op[1] & 1;
-            d.queue = (op[2] & 0x40) ? kMulti + ((op[1] >> 1) & 1) : (op[1] >> 1) & 3;
+            d.queue = (op[2] & 0x40) ? kMulti + ((op[1] >> 1) & 1)
+                      : (op[2] & 0x10) ? kAny + ((op[1] >> 1) & 1)
+                                       : (op[1] >> 1) & 3;
+            d.wrongKind = (op[2] & 0x08) && (op[3] & 0x80);
             d.who = 1 + ((op[2] >> 5) & 1);
             d.mode = static_cast<aq::Consumer::DequeueMode>(((op[1] >> 3) & 3) + 1);
             static const aq::Consumer::Navigation navs[] = {
