@@ -98,7 +98,9 @@ sword runQueueDdl(NUVSvcCtx* svc, NUVError* err, const std::string& text, bool* 
     // A queue statement ends the session's transaction first, as every
     // definition does, then runs in one of its own.
     if (int rc = sessionCommit(svc))
-        return setError(err, kSqlError, sqlite3_errstr(rc));
+        return commitFailed(err, svc, rc, [](const void* e, sqlite3*, int code) {
+            return setError(e, kSqlError, sqlite3_errstr(code));
+        });
     if (int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr))
         return setRecoverableError(err, kResourceBusy, std::string("resource busy: ") + sqlite3_errstr(rc));
     std::string msg;

@@ -1430,8 +1430,14 @@ int insertPlainRows(Placement& place, const std::vector<const PendingRow*>& rows
     return SQLITE_OK;
 }
 
+// The refusal of a message sent BEFORE another that is not in its queue.
+ErrorRecord relativeGone(const std::string& queue) {
+    return ErrorRecord{NUV_ERR_INVALID_ARGUMENT, "the relative message is not in queue " + queue};
+}
+
 // Inserts one message (one row per recipient on a multi-consumer queue)
-// into the transaction open on place's connection.
+// into the transaction open on place's connection.  SQLITE_NOTFOUND when a
+// message sent BEFORE another no longer finds it (relativeGone).
 int insertRow(Placement& place, const PendingRow& r, sb8 group, pid_t pid, NUVError* err,
               sword* status) {
     Statements& db = place.db;
@@ -1455,8 +1461,8 @@ int insertRow(Placement& place, const PendingRow& r, sb8 group, pid_t pid, NUVEr
             bindText(st, 1, r.queue.name);
             bindBlob(st, 2, r.relative);
             if (sqlite3_step(st) != SQLITE_ROW) {
-                *status = setError(err, NUV_ERR_INVALID_ARGUMENT,
-                                   "the relative message is not in queue " + r.queue.name);
+                const ErrorRecord gone = relativeGone(r.queue.name);
+                *status = setError(err, gone.code, gone.text);
                 return SQLITE_NOTFOUND;
             }
             at = sqlite3_column_int64(st, 0);
@@ -1811,7 +1817,7 @@ void releaseAll(SessionState* s, bool countAttempt = true) {
 
 // Before a commit: the session's enqueues and removals go into its
 // transaction.  Before a rollback: they are dropped.
-int onEnding(NUVSvcCtx* svc, bool commit) {
+int onEnding(NUVSvcCtx* svc, bool commit, ErrorRecord* why) {
     SessionState* s = existing(svc);
     if (!s) return SQLITE_OK;
     sqlite3* db = s->main.db;
@@ -1886,7 +1892,11 @@ int onEnding(NUVSvcCtx* svc, bool commit) {
         if (int rc = insertPlainRows(place, plainRows, s->txnGroup, s->pid, none, &status))
             return undo(rc);
         plainRows.clear();
-        if (int rc = insertRow(place, r, s->txnGroup, s->pid, none, &status)) return undo(rc);
+        if (int rc = insertRow(place, r, s->txnGroup, s->pid, none, &status)) {
+            // The message it was sent before has gone since the enqueue.
+            if (rc == SQLITE_NOTFOUND) *why = relativeGone(r.queue.name);
+            return undo(rc);
+        }
     }
     if (int rc = insertPlainRows(place, plainRows, s->txnGroup, s->pid, none, &status))
         return undo(rc);
@@ -2391,9 +2401,10 @@ sword enqueue(NUVSvcCtx* svc, NUVError* err, const std::string& queueText, NUVAQ
             if (found < 0) return dbError(err, s->aux.db, sqlite3_errcode(s->aux.db));
             bool pendingToo = std::any_of(s->pending.begin(), s->pending.end(),
                                           [&](const PendingRow& p) { return p.id == r.relative; });
-            if (found == 0 && !pendingToo)
-                return setError(err, NUV_ERR_INVALID_ARGUMENT,
-                                "the relative message is not in queue " + r.queue.name);
+            if (found == 0 && !pendingToo) {
+                const ErrorRecord gone = relativeGone(r.queue.name);
+                return setError(err, gone.code, gone.text);
+            }
         }
         s->pending.push_back(std::move(r));
         // The session's transaction carries the message: commit writes it.

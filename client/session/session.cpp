@@ -64,8 +64,9 @@ int runEndingHooks(NUVSvcCtx* svc, bool commit) {
         std::lock_guard lock(reg().mutex);
         hooks = reg().endingHooks;
     }
+    svc->endingRefusal = ErrorRecord{};
     for (EndingHook h : hooks)
-        if (int rc = h(svc, commit); rc != SQLITE_OK) return rc;
+        if (int rc = h(svc, commit, &svc->endingRefusal); rc != SQLITE_OK) return rc;
     return SQLITE_OK;
 }
 
@@ -621,6 +622,12 @@ int sessionCommit(NUVSvcCtx* svc) {
     for (SessionHook h : hooksCopy(false)) h(svc);
     return SQLITE_OK;
 }
+sword commitFailed(const void* err, NUVSvcCtx* svc, int rc,
+                   sword (*report)(const void* err, sqlite3* db, int rc)) {
+    if (svc && svc->endingRefusal.code)
+        return setError(err, svc->endingRefusal.code, svc->endingRefusal.text);
+    return report(err, sessionDb(svc), rc);
+}
 int sessionRollback(NUVSvcCtx* svc) {
     sqlite3* db = sessionDb(svc);
     if (!db) return SQLITE_MISUSE;
@@ -891,7 +898,7 @@ sword NUVTransCommit(NUVSvcCtx* svc, NUVError* err, ub4 flags) {
     if (s->xaBranch) return nuv::refuseInXaBranch(err);
     if (sword st = nuv::beforeCommit(s, err); st != NUV_SUCCESS) return st;
     int rc = nuv::sessionCommit(s);
-    return rc == SQLITE_OK ? NUV_SUCCESS : nuv::sqliteError(err, s->db, rc);
+    return rc == SQLITE_OK ? NUV_SUCCESS : nuv::commitFailed(err, s, rc, nuv::sqliteError);
 }
 
 // Rolls back the session's transaction.  Returns 0; -1 with the SQLite record

@@ -55,6 +55,7 @@ struct NUVSvcCtx {
     ub4 stmtCacheSize = 0;             // attribute 176
     void* pool = nullptr;              // the pool state of a pooled session (session/pool.h)
     bool xaBranch = false;             // its transaction belongs to an XA branch
+    nuv::ErrorRecord endingRefusal;    // why an ending hook refused the last commit (code 0: none)
     std::recursive_mutex mutex;        // NUVPAcquireMutex / NUVPReleaseMutex
 };
 

@@ -5,6 +5,8 @@
 // object cache and the queues reach the database only through these calls.
 #pragma once
 
+#include "engine/errors.h"
+
 #include <nuv/nuv_types.h>
 
 struct sqlite3;
@@ -52,8 +54,14 @@ void onBeforeCommit(CommitHook hook);
 sword beforeCommit(NUVSvcCtx* svc, NUVError* err);
 // Hooks told just before the session's transaction ends, also when none is
 // open: with commit true they may still write into it (a result other than
-// SQLITE_OK fails the commit); with commit false the rollback follows.
-using EndingHook = int (*)(NUVSvcCtx* svc, bool commit);
+// SQLITE_OK fails the commit, and a hook that refuses it for a reason of its
+// own, not SQLite's, says why in *why); with commit false the rollback
+// follows.
+using EndingHook = int (*)(NUVSvcCtx* svc, bool commit, ErrorRecord* why);
 void onTransactionEnding(EndingHook hook);
+// The record of a commit that failed with rc: the reason an ending hook
+// gave, else what report makes of SQLite's result.  Returns NUV_ERROR.
+sword commitFailed(const void* err, NUVSvcCtx* svc, int rc,
+                   sword (*report)(const void* err, sqlite3* db, int rc));
 
 }  // namespace nuv

@@ -338,7 +338,7 @@ sword finishExec(NUVStmt* s, NUVSvcCtx* svc, NUVError* err, sword status) {
         int rc = sessionCommit(svc);
         if (rc != SQLITE_OK) {
             s->ex = ExecState{};
-            return sqlError(err, s->db, rc);
+            return commitFailed(err, svc, rc, sqlError);
         }
     }
     s->ex = ExecState{};
@@ -501,7 +501,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
         s->rows = 0;
         s->rowCounts.clear();
         int trc = s->parsed.txn == 1 ? sessionBegin(svc) : s->parsed.txn == 2 ? sessionCommit(svc) : sessionRollback(svc);
-        if (trc != SQLITE_OK) return sqlError(err, db, trc);
+        if (trc != SQLITE_OK) return s->parsed.txn == 2 ? commitFailed(err, svc, trc, sqlError) : sqlError(err, db, trc);
         return NUV_SUCCESS;
     }
     if (s->parsed.steps.size() == 1 && nuv::lob::isDirectoryStatement(s->parsed.steps[0].sql)) {
@@ -510,8 +510,9 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
         s->rows = 0;
         s->rowCounts.clear();
         sword st = nuv::lob::runDirectoryStatement(svc, s->parsed.steps[0].sql, err);
-        if (st == NUV_SUCCESS && (mode & NUV_EXEC_COMMIT_ON_SUCCESS) && sessionCommit(svc) != SQLITE_OK)
-            return sqlError(err, db, sqlite3_errcode(db));
+        if (st == NUV_SUCCESS && (mode & NUV_EXEC_COMMIT_ON_SUCCESS)) {
+            if (int rc = sessionCommit(svc); rc != SQLITE_OK) return commitFailed(err, svc, rc, sqlError);
+        }
         return st;
     }
     if (!compile(s, db, err)) return NUV_ERROR;
@@ -575,7 +576,7 @@ sword NUVStmtExecute(NUVSvcCtx* svc, NUVStmt* stmt, NUVError* err, ub4 iters, ub
         if ((mode & NUV_EXEC_COMMIT_ON_SUCCESS) && (status == NUV_SUCCESS || status == NUV_SUCCESS_WITH_INFO)) {
             // The open cursor keeps reading its snapshot after the commit.
             rc = sessionCommit(svc);
-            if (rc != SQLITE_OK) return sqlError(err, db, rc);
+            if (rc != SQLITE_OK) return commitFailed(err, svc, rc, sqlError);
         }
         return status;
     }

@@ -148,6 +148,27 @@ TEST_F(QueueTest, PriorityThenEnqueueOrderThenDeviations) {
     EXPECT_EQ(left("Q"), 0);
 }
 
+// A message sent BEFORE another that a second session removes before the
+// first commits: the commit fails with the reason (it said "not an
+// error"), writes nothing, and a rollback ends the transaction.
+TEST_F(QueueTest, ACommitWhoseRelativeMessageHasGoneSaysWhy) {
+    kv::Bytes mid = put(a_, "q", "target");
+    a_->commit();
+    aq::Producer p(a_, "q");
+    p.setSequenceDeviation(aq::Producer::ENQ_BEFORE);
+    p.setRelativeMessageId(mid);
+    aq::Message before = rawMessage("before");
+    p.send(before);
+    EXPECT_EQ(take(b_, "q"), "target");
+    b_->commit();
+    std::string why;
+    EXPECT_EQ(errorOf([&] { a_->commit(); }, &why), 40027);
+    EXPECT_NE(why.find("the relative message is not in queue"), std::string::npos) << why;
+    a_->rollback();
+    a_->commit();
+    EXPECT_EQ(left("Q"), 0);
+}
+
 // A commit writes plain messages in groups; one sent to the top between
 // them must still see those sent before it, and each group keeps priority
 // and enqueue order.
