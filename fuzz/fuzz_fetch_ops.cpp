@@ -33,25 +33,7 @@ size_t g_op = 0;
 const bool g_trace = std::getenv("FETCH_TRACE") != nullptr;
 #define TRACE(...) (g_trace ? (void)std::fprintf(stderr, __VA_ARGS__) : (void)0)
 
-[[noreturn]] void fault(const std::string& what) {
-    std::fprintf(stderr, "result set differs from its model: %s (operation %zu)\n", what.c_str(), g_op);
-    std::abort();
-}
-
-// The input read from the front; past its end every read gives 0.
-struct Input {
-    const uint8_t* p;
-    size_t n;
-    size_t at = 0;
-    bool more() const { return at < n; }
-    unsigned u8() { return at < n ? p[at++] : 0; }
-    unsigned u16() { return u8() << 8 | u8(); }
-    uint64_t u64() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = v << 8 | u8();
-        return v;
-    }
-};
+[[noreturn]] void fault(const std::string& what) { modelFault("result set", what, g_op); }
 
 // ---- the table and its values ------------------------------------------
 

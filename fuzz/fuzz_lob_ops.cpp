@@ -21,10 +21,7 @@ namespace {
 
 kv::Environment* g_env = nullptr;
 
-[[noreturn]] void fault(const char* what, size_t op) {
-    std::fprintf(stderr, "LOB differs from its model: %s (operation %zu)\n", what, op);
-    std::abort();
-}
+[[noreturn]] void fault(const char* what, size_t op) { modelFault("LOB", what, op); }
 
 unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 

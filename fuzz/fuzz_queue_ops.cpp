@@ -67,10 +67,7 @@ kv::Environment* g_env = nullptr;
 bool g_trace = false;
 size_t g_op = 0;
 
-[[noreturn]] void fault(const std::string& what) {
-    std::fprintf(stderr, "queue differs from its model at operation %zu: %s\n", g_op, what.c_str());
-    std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { modelFault("queue", what, g_op); }
 void trace(const std::string& s) {
     if (g_trace) std::fprintf(stderr, "[%zu] %s\n", g_op, s.c_str());
 }

@@ -36,22 +36,7 @@ namespace {
 kv::Environment* g_env = nullptr;
 size_t g_op = 0;
 
-[[noreturn]] void fault(const std::string& what) {
-    std::fprintf(stderr, "statement operations differ from the model: %s (operation %zu)\n",
-                 what.c_str(), g_op);
-    std::abort();
-}
-
-// The input, read a byte at a time; past its end every byte is zero.
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    size_t at = 0;
-    bool more() const { return at < n; }
-    unsigned u8() { return at < n ? p[at++] : 0; }
-    unsigned u16() { return u8() << 8 | u8(); }
-    bool bit() { return u8() & 1; }
-};
+[[noreturn]] void fault(const std::string& what) { modelFault("statement operations", what, g_op); }
 
 // The table's columns after the key, in the order of the statements'
 // positions 2..7, with their declared limits (0: none).
@@ -101,7 +86,7 @@ unsigned limitOf(Col c) { return c == S ? kVarcharMax : c == R ? kRawMax : 0; }
 
 // Values.  Text is drawn from letters, digits, a blank and a quote (no
 // zero byte); bytes from every value.
-std::string text(Reader& in, unsigned length) {
+std::string text(Input& in, unsigned length) {
     static const char kAlphabet[] = "abcXYZ019 '";
     std::string s(length, ' ');
     const unsigned seed = in.u8();
@@ -109,7 +94,7 @@ std::string text(Reader& in, unsigned length) {
     return s;
 }
 
-std::string bytes(Reader& in, unsigned length) {
+std::string bytes(Input& in, unsigned length) {
     std::string s(length, '\0');
     const unsigned seed = in.u8();
     for (unsigned i = 0; i < length; ++i) s[i] = static_cast<char>(seed * 31 + i * 7 + (i >> 2));
@@ -117,7 +102,7 @@ std::string bytes(Reader& in, unsigned length) {
 }
 
 // A length around a column's limit, or a short one for the long columns.
-unsigned lengthFor(Reader& in, Col c) {
+unsigned lengthFor(Input& in, Col c) {
     const unsigned limit = limitOf(c);
     const unsigned v = in.u8();
     if (limit) return v % (limit + 4);
@@ -157,7 +142,7 @@ struct Value {
 // Setter kinds: 0 the typed setter, 1 setNull with the column's type, 2 a
 // second setter (setInt for N, a null value of the type for the others).
 // forced, when not negative, is the setter kind.
-Value valueFor(Reader& in, Col c, int forced = -1) {
+Value valueFor(Input& in, Col c, int forced = -1) {
     Value v;
     v.col = c;
     const unsigned choice = in.u8();
@@ -346,7 +331,7 @@ const std::string kInsertAll = "INSERT INTO t (k, n, s, r, d, lc, lr) VALUES (:1
 
 // ---- single rows ------------------------------------------------------------
 
-void insertOne(Session& m, Reader& in) {
+void insertOne(Session& m, Input& in) {
     const int key = static_cast<int>(in.u8() % kKeys);
     const unsigned flags = in.u8();
     const bool reuse = flags & 1, autoCommit = flags & 2, batchErrors = flags & 4;
@@ -381,7 +366,7 @@ void insertOne(Session& m, Reader& in) {
 
 // UPDATE of one column over a range of keys; a too long value is refused
 // only when some row matches.
-void updateRange(Session& m, Reader& in) {
+void updateRange(Session& m, Input& in) {
     const Col c = static_cast<Col>(in.u8() % kCols);
     const int lo = static_cast<int>(in.u8() % kKeys), hi = lo + static_cast<int>(in.u8() % 4);
     const unsigned flags = in.u8();
@@ -412,7 +397,7 @@ void updateRange(Session& m, Reader& in) {
     }
 }
 
-void deleteRange(Session& m, Reader& in) {
+void deleteRange(Session& m, Input& in) {
     const int lo = static_cast<int>(in.u8() % kKeys), hi = lo + static_cast<int>(in.u8() % 4);
     const bool reuse = in.bit(), autoCommit = in.bit();
     kv::Statement* s = m.statement("DELETE FROM t WHERE k BETWEEN :1 AND :2", reuse);
@@ -449,7 +434,7 @@ struct Applied {
 };
 
 // Array INSERT (all columns) or UPDATE (s and n by key) of up to six rows.
-void arrayDml(Session& m, Reader& in, bool update) {
+void arrayDml(Session& m, Input& in, bool update) {
     const unsigned rows = 1 + in.u8() % 6;
     const unsigned flags = in.u8();
     const bool batchErrors = flags & 1, rowCounts = flags & 2, whole = flags & 4, oneMore = (flags & 0x38) == 0x38;
@@ -557,7 +542,7 @@ void arrayDml(Session& m, Reader& in, bool update) {
 // as characters and r as bytes in elements of a chosen size, with lengths
 // of two or four bytes, indicators (or none), and return codes; n as
 // integers, d as date records.
-void userBuffers(Session& m, Reader& in) {
+void userBuffers(Session& m, Input& in) {
     const unsigned rows = 1 + in.u8() % 6;
     const unsigned flags = in.u8();
     const bool shortLengths = flags & 1, indicators = flags & 2, setIterations = flags & 4;
@@ -643,7 +628,7 @@ void userBuffers(Session& m, Reader& in) {
 
 // PL/SQL-style arrays of one value: the client supports none, so the
 // execution is refused and nothing may change.
-void valueArray(Session& m, Reader& in) {
+void valueArray(Session& m, Input& in) {
     const unsigned rows = 1 + in.u8() % 4;
     std::vector<int> keys(rows);
     std::vector<unsigned int> lengths(rows, 4);
@@ -666,7 +651,7 @@ void valueArray(Session& m, Reader& in) {
 // One value of s, r, lc or lr written through a parameter stream in pieces,
 // by an INSERT of a new row or an UPDATE of a range; now and then the
 // stream is left before its last piece, which must change nothing.
-void streamed(Session& m, Reader& in) {
+void streamed(Session& m, Input& in) {
     static const Col kStreamCols[] = {S, R, LC, LR};
     const Col c = kStreamCols[in.u8() % 4];
     const unsigned flags = in.u8();
@@ -735,7 +720,7 @@ void streamed(Session& m, Reader& in) {
 // An array INSERT of keys with a value of lc or lr per row through one
 // parameter stream: the execution asks for each row's pieces in turn.  One
 // failed row (a key already there) fails them all.
-void streamedArray(Session& m, Reader& in) {
+void streamedArray(Session& m, Input& in) {
     const Col c = in.bit() ? LC : LR;
     const unsigned rows = 1 + in.u8() % 4;
     const std::string sql = std::string("INSERT INTO t (") + kNames[c] + ", k) VALUES (:1, :2)";
@@ -791,7 +776,7 @@ void streamedArray(Session& m, Reader& in) {
 
 // ---- the input ---------------------------------------------------------------
 
-void run(Session& m, Reader& in) {
+void run(Session& m, Input& in) {
     for (g_op = 0; in.more() && g_op < 48; ++g_op) {
         const unsigned op = in.u8() % 13;
         const char* name = "";
@@ -833,7 +818,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Ledger before;
     kv::Connection* c = g_env->createConnection("", "", "memory:fuzzstmt");
     Session m{c, {}, {}, {}, {}};
-    Reader in{data, size};
+    Input in{data, size};
     try {
         m.check("the start");
         run(m, in);

@@ -6,6 +6,7 @@
 #include <kestiv/vesk/vesk.h>
 #include <nuv/nuvtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,29 @@ inline std::vector<std::string> fields(const unsigned char* data, size_t size, s
     }
     out.push_back(cur);
     return out;
+}
+
+// The input read from the front; past its end every byte read is zero.
+struct Input {
+    const uint8_t* p;
+    size_t n;
+    size_t at = 0;
+    bool more() const { return at < n; }
+    unsigned u8() { return at < n ? p[at++] : 0; }
+    unsigned u16() { return u8() << 8 | u8(); }
+    uint64_t u64() {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = v << 8 | u8();
+        return v;
+    }
+    bool bit() { return u8() & 1; }
+};
+
+// Ends the run where what a target drives differs from the target's model:
+// what differs, and the number of the operation that showed it.
+[[noreturn]] inline void modelFault(const char* subject, const std::string& what, size_t op) {
+    std::fprintf(stderr, "%s differs from its model: %s (operation %zu)\n", subject, what.c_str(), op);
+    std::abort();
 }
 
 // Runs one statement; the statement is given back also when it throws.
