@@ -527,15 +527,11 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
         commit(run, si);
     }
     std::map<int, Row> got;
-    Live& L = run.live[0];
-    expect(0, "final query", [&] {
-        kv::Statement* st = L.conn->createStatement("SELECT id, val, name FROM items");
-        kv::ResultSet* rs = st->executeQuery();
-        while (rs->next() == kv::ResultSet::ROW_READY) got[rs->getInt(1)] = Row{rs->getInt(2), rs->getString(3)};
-        st->closeResultSet(rs);
-        L.conn->terminateStatement(st);
-        exec(L.conn, "DELETE FROM items");
-        L.conn->commit();
+    query(run, 0, false, 0, "SELECT id, val, name FROM items", 0,
+          [&](kv::ResultSet* rs) { got[rs->getInt(1)] = Row{rs->getInt(2), rs->getString(3)}; });
+    expect(0, "emptying the table", [&] {
+        exec(run.live[0].conn, "DELETE FROM items");
+        run.live[0].conn->commit();
     });
     if (got != run.committed) fault("the committed table differs from the model at the end");
 }
