@@ -6,9 +6,10 @@
 // object table ITEMS, registered for the class Item.  Input: operations of
 // 3 bytes each, the first bit naming the session:
 //   - new: a persistent object with the next id, a value and a name;
-//   - read, change (marked modified), delete (through the object or through
+//   - read (and compare the reference with another one), change (marked modified), delete (through the object or through
 //     its reference), flush, lock without waiting, unpin: through a Ref
 //     made from a reference the session holds (from getRef or a query);
+//   - a reference handed to the other session (a copy made for it);
 //   - flush of the session's cache, commit, rollback;
 //   - queries: every row of the table by its columns, the objects by
 //     SELECT VALUE, a reference by SELECT REF.
@@ -246,12 +247,21 @@ void rollback(Run& run, int si) {
     endTransaction(run, si);
 }
 
-void commit(Run& run, int si) {
+void commit(Run& run, int si, bool retry = true) {
     Live& L = run.live[si];
     trace("commit s" + std::to_string(si));
     Model probe = run;
     const int want = flushAll(probe, si);
-    if (!expectWrite(run, si, hasDirty(run.s[si]), want, "commit", [&] { L.conn->commit(); }) || want) {
+    const bool done = expectWrite(run, si, hasDirty(run.s[si]), want, "commit", [&] { L.conn->commit(); });
+    if (!done && retry && !hasDirty(run.s[1 - si])) {
+        // Refused while the other session's transaction reads the table:
+        // once that one ends (it has nothing to write), the commit goes
+        // through with everything still marked.
+        commit(run, 1 - si, false);
+        commit(run, si, false);
+        return;
+    }
+    if (!done || want) {
         rollback(run, si);
         return;
     }
@@ -339,10 +349,10 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
         const int si = op[0] & 1;
         Session& s = run.s[si];
         Live& L = run.live[si];
-        const unsigned kind = (op[0] >> 1) % 14;
+        const unsigned kind = (op[0] >> 1) % 15;
         const size_t h = L.refs.empty() ? 0 : op[1] % L.refs.size();
         const bool cached = !L.refs.empty() && s.cache.count(L.refs[h].first) && s.cache[L.refs[h].first].row;
-        const bool needsRef = kind >= 1 && kind <= 7;
+        const bool needsRef = (kind >= 1 && kind <= 7) || kind == 14;
         if (needsRef && L.refs.empty()) continue;
         switch (kind) {
         case 0: {   // new object
@@ -361,10 +371,17 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
             s.open = true;
             break;
         }
-        case 1:   // read
+        case 1: {   // read, and compare the reference with another one
             if (!cached && blocked(run, si)) break;
             withObject(run, si, h, "read", [](Item*, Cached&) {});
+            const size_t h2 = op[2] % L.refs.size();
+            bool equal = false;
+            expect(0, "comparing references", [&] { equal = kv::Ref<Item>(L.refs[h].second) == L.refs[h2].second; });
+            if (equal != (L.refs[h].first == L.refs[h2].first))
+                fault("references of ids " + std::to_string(L.refs[h].first) + " and " +
+                      std::to_string(L.refs[h2].first) + (equal ? " are equal" : " differ"));
             break;
+        }
         case 2: {   // change
             if (!cached && blocked(run, si)) break;
             Row row{static_cast<int>(op[2]) - 128, kNames[op[2] % 3 + 1]};
@@ -489,6 +506,12 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
                 for (auto& [id, r] : got) d += " " + std::to_string(id) + ":" + show(r);
                 fault("the table differs: model" + d);
             }
+            break;
+        }
+        case 14: {   // a reference of this session handed to the other one
+            Live& other = run.live[1 - si];
+            trace("share s" + std::to_string(si) + " id " + std::to_string(L.refs[h].first));
+            expect(0, "share", [&] { other.refs.emplace_back(L.refs[h].first, kv::RefAny(other.conn, L.refs[h].second.getRef())); });
             break;
         }
         case 13: {   // a reference by query
