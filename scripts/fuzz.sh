@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_sql fuzz_value_text fuzz_value_bytes fuzz_value_codec fuzz_lob_ops fuzz_stmt_ops fuzz_queue_ops fuzz_fetch_ops fuzz_number_core fuzz_datetime_ops fuzz_object_ops)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_sql fuzz_value_text fuzz_value_bytes fuzz_value_codec fuzz_lob_ops fuzz_stmt_ops fuzz_queue_ops fuzz_fetch_ops fuzz_number_core fuzz_datetime_ops fuzz_object_ops fuzz_collection_ops)
 
 bash scripts/setup.sh
 cmake --preset fuzz >/dev/null
