@@ -418,7 +418,36 @@ struct Run {
         if (dates[i].isNull()) return;
         Civil c = mdates[i];
         kv::Date r;
-        switch (in.u8() % 4) {
+        switch (in.u8() % 6) {
+        case 4: {
+            // From one fixed offset to another: the wall clock moves by
+            // their difference.
+            int from = pickOffset(), to = pickOffset();
+            auto name = [&](int off) -> std::string {
+                unsigned k = in.u8() % 8;
+                if (off == 0 && k < 4) return k == 0 ? "UTC" : k == 1 ? "GMT" : k == 2 ? "Z" : "";
+                return zoneText(off);
+            };
+            std::string z1 = name(from), z2 = name(to);
+            bool zonesOk = from >= -12 * 60 && from <= 14 * 60 && to >= -12 * 60 && to <= 14 * 60;
+            Civil w = Civil::ofSecs(c.secs() + static_cast<i64>(to - from) * 60, 0);
+            if (attempt(("toZone " + z1 + " " + z2).c_str(), zonesOk && yearOk(w.y), [&] { r = dates[i].toZone(z1, z2); }))
+                checkDate(r, w, ("toZone " + z1 + " " + z2).c_str());
+            else return;
+            mdates[j] = w;
+            break;
+        }
+        case 5: {
+            // Fields set in place; a refusal keeps the value a Date.
+            Civil w = pickCivil(false);
+            r = dates[i];
+            if (!attempt("setDate", dateTakes(w, false), [&] { r.setDate(int(w.y), w.mo, w.d, w.h, w.mi, w.s); }) ||
+                !w.valid())
+                return;
+            checkDate(r, w, "setDate");
+            mdates[j] = w;
+            break;
+        }
         case 0: {
             int n = static_cast<int>(static_cast<int16_t>(in.u16())) * (in.bit() ? 1 : 7);
             Civil w = c;
@@ -572,7 +601,32 @@ struct Run {
         unsigned i = slot(), j = slot(), k = slot();
         if (stamps[i].isNull()) return;
         const MTs& m = mstamps[i];
-        switch (in.u8() % 4) {
+        switch (in.u8() % 6) {
+        case 4:
+        case 5: {
+            // The date or the time set in place: the rest of the wall clock
+            // and the zone stay; a refusal leaves the value as it was.
+            Civil f = pickCivil(true);
+            MTs w = m;
+            bool date = in.bit();
+            if (date) w.wall.y = f.y, w.wall.mo = f.mo, w.wall.d = f.d;
+            else w.wall.h = f.h, w.wall.mi = f.mi, w.wall.s = f.s, w.wall.ns = f.ns;
+            Civil utc = Civil::ofSecs(w.wall.secs() - w.off * 60, w.wall.ns);
+            bool edge = w.wall.valid() && !yearOk(utc.y);
+            kv::Timestamp r = stamps[i];
+            bool ran = attempt(date ? "Timestamp::setDate" : "Timestamp::setTime", w.wall.valid(), [&] {
+                if (date) r.setDate(int(f.y), f.mo, f.d);
+                else r.setTime(f.h, f.mi, f.s, f.ns);
+            }, edge);
+            if (!ran) {
+                if (!edge && !(r == stamps[i])) fault("a refused set changed the timestamp");
+                return;
+            }
+            stamps[j] = r;
+            mstamps[j] = w;
+            checkStamp(j, date ? "Timestamp::setDate" : "Timestamp::setTime");
+            break;
+        }
         case 0:
         case 1: {
             if (dss[k].isNull()) return;
@@ -702,11 +756,15 @@ struct Run {
             std::string text;
             attempt("DS toText", true, [&] { text = dss[i].toText(lf, fs, ""); });
             if (text != dsText(a, lf, fs)) fault("IntervalDS::toText: \"" + text + "\", model \"" + dsText(a, lf, fs) + "\"");
-            std::string full = dsText(a, 9, 9);
+            // The text read back: the value with its fraction cut to the
+            // digits written.
+            unsigned digits = fs == 0 ? 6 : fs > 9 ? 9 : fs;
+            i128 unit = 1;
+            for (unsigned d = digits; d < 9; ++d) unit *= 10;
             kv::IntervalDS back;
-            attempt(("DS fromText " + full).c_str(), true, [&] { back.fromText(full, "", env); });
+            attempt(("DS fromText " + text).c_str(), true, [&] { back.fromText(text, "", env); });
             dss[k] = back;
-            mdss[k] = a;
+            mdss[k] = a / unit * unit;
             checkDS(k, "IntervalDS text round trip");
             return;
         }
@@ -753,9 +811,8 @@ struct Run {
             std::string text;
             attempt("YM toText", true, [&] { text = yms[i].toText(lf, ""); });
             if (text != ymText(a, lf)) fault("IntervalYM::toText: \"" + text + "\", model \"" + ymText(a, lf) + "\"");
-            std::string full = ymText(a, 9);
             kv::IntervalYM back;
-            attempt(("YM fromText " + full).c_str(), true, [&] { back.fromText(full, "", env); });
+            attempt(("YM fromText " + text).c_str(), true, [&] { back.fromText(text, "", env); });
             yms[k] = back;
             myms[k] = a;
             checkYM(k, "IntervalYM text round trip");
