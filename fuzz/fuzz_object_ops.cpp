@@ -9,6 +9,7 @@
 //   - read (and compare the reference with another one), change (marked modified), delete (through the object or through
 //     its reference), flush, lock without waiting, unpin: through a Ref
 //     made from a reference the session holds (from getRef or a query);
+//   - unmark through the object, unmark a delete through the reference;
 //   - a reference handed to the other session (a copy made for it);
 //   - flush of the session's cache, commit, rollback;
 //   - queries: every row of the table by its columns, the objects by
@@ -349,10 +350,10 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
         const int si = op[0] & 1;
         Session& s = run.s[si];
         Live& L = run.live[si];
-        const unsigned kind = (op[0] >> 1) % 15;
+        const unsigned kind = (op[0] >> 1) % 17;
         const size_t h = L.refs.empty() ? 0 : op[1] % L.refs.size();
         const bool cached = !L.refs.empty() && s.cache.count(L.refs[h].first) && s.cache[L.refs[h].first].row;
-        const bool needsRef = (kind >= 1 && kind <= 7) || kind == 14;
+        const bool needsRef = (kind >= 1 && kind <= 7) || kind >= 14;
         if (needsRef && L.refs.empty()) continue;
         switch (kind) {
         case 0: {   // new object
@@ -512,6 +513,29 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
             Live& other = run.live[1 - si];
             trace("share s" + std::to_string(si) + " id " + std::to_string(L.refs[h].first));
             expect(0, "share", [&] { other.refs.emplace_back(L.refs[h].first, kv::RefAny(other.conn, L.refs[h].second.getRef())); });
+            break;
+        }
+        case 15:   // unmark through the object: nothing of it is written
+            if (!cached && blocked(run, si)) break;
+            withObject(run, si, h, "unmark", [&](Item* o, Cached& c) {
+                expect(0, "unmark", [&] { o->unmark(); });
+                c.isNew = c.modified = c.deleted = false;
+            });
+            break;
+        case 16: {   // unmark a delete through the reference (no pin)
+            if (blocked(run, si)) break;
+            const int id = L.refs[h].first;
+            trace("unmark by ref s" + std::to_string(si) + " id " + std::to_string(id));
+            expect(0, "unmarkDelete by reference", [&] {
+                kv::Ref<Item> r(L.refs[h].second);
+                r.unmarkDelete();
+            });
+            // An instance the session has not loaded goes with its marks.
+            auto it = s.cache.find(id);
+            if (it != s.cache.end()) {
+                if (it->second.row) it->second.isNew = it->second.modified = it->second.deleted = false;
+                else s.cache.erase(it);
+            }
             break;
         }
         case 13: {   // a reference by query
