@@ -236,10 +236,23 @@ void RefImpl::setNull() {
     lockOption_ = LOCKOPT_DEFAULT;
 }
 
+// True when the live instance at `instance` is of the row this reference
+// denotes (false for an address no instance has any more).
+bool RefImpl::denotesRef(void* instance) const {
+    ObjectRef current(implOf(conn_));
+    if (NUVObjectGetObjectRef(envOf(conn_), errOf(conn_), instance, current.get()) != NUV_SUCCESS) return false;
+    return NUVRefIsEqual(envOf(conn_), current.get(), ref_) != 0;
+}
+
 PObject* RefImpl::pin() {
     requireRef();
     NUVEnv* env = envOf(conn_);
     NUVError* err = errOf(conn_);
+    // The instance this reference pinned may have been freed by the cache
+    // (after the application reset its pins) and its memory taken by the
+    // instance of another row: the address names this reference's object
+    // only while the instance there still denotes the referenced row.
+    if (pinned_ && !denotesRef(pinned_)) pinned_ = nullptr;
     if (pinned_ && NUVPIsObjectLoaded(env, pinned_)) return static_cast<PObject*>(NUVPGetObjectPtr(pinned_));
     // The pin this reference took is still held when its instance still
     // exists (the cache dropped the application object only).  When the

@@ -99,6 +99,7 @@ private:
     void freeRef();
     void newRefIfNone();
     void requireRef() const;
+    bool denotesRef(void* instance) const;
 
     NUVRef* ref_ = nullptr;
     const Connection* conn_ = nullptr;

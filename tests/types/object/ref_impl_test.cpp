@@ -187,6 +187,25 @@ TEST_F(RefImplTest, APinAfterTheCacheFreedTheObjectPinsItAgainOnce) {
     EXPECT_EQ(Person::destroyed, destroyed + 2);
 }
 
+// The instance a reference pinned is freed by the cache, and the next
+// instance (another row's) may take its memory: the reference must pin
+// its own row again, not hand out the object that now lives there.
+TEST_F(RefImplTest, APinAfterTheCacheFreedTheObjectIsOfItsOwnRow) {
+    run(conn_, "INSERT INTO people VALUES ('Cid', 3)");
+    conn_->commit();
+    cacheOfOne();
+    kv::RefImpl a(refOf(conn2_, "Ann"));
+    kv::RefImpl b(refOf(conn2_, "Bob"));
+    kv::RefImpl c(refOf(conn2_, "Cid"));
+    person(a.pin())->unpin(kv::PObject::UNPIN_ALL);
+    (void)b.pin();   // Ann's instance goes
+    for (kv::RefImpl* r : {&c, &a}) {
+        Person* p = person(r->pin());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->name, r == &a ? "Ann" : "Cid");
+    }
+}
+
 TEST_F(ObjectTest, Utf16NamesPrefetchAndBindReferences) {
     makePeople();
     run(conn_, "CREATE TABLE holders (who REF person_t)");
