@@ -42,7 +42,7 @@ namespace {
 const char kDatabase[] = "memory:fuzzobj";
 const char* const kNames[] = {"a", "bob", "a longer name", "zed"};
 
-bool g_trace = false;
+const bool g_trace = std::getenv("KV_FUZZ_TRACE") != nullptr;
 size_t g_op = 0;
 
 [[noreturn]] void fault(const std::string& what) { modelFault("object cache", what, g_op); }
@@ -587,11 +587,6 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 3 * 96) return 0;
-    static const bool traced = [] {
-        g_trace = std::getenv("KV_FUZZ_TRACE") != nullptr;
-        return true;
-    }();
-    (void)traced;
     kv::Environment* env = database();
     Ledger before;
     g_op = 0;

@@ -64,7 +64,7 @@ const char* const kPatterns[] = {"x1", "x%", "%1", "y1", "_2", "%_2", "z%"};
 const int kPriorities[] = {0, 1, 2, 5};
 
 kv::Environment* g_env = nullptr;
-bool g_trace = false;
+const bool g_trace = std::getenv("KV_FUZZ_TRACE") != nullptr;
 size_t g_op = 0;
 
 [[noreturn]] void fault(const std::string& what) { modelFault("queue", what, g_op); }
@@ -703,11 +703,6 @@ void runInput(Run& run, const uint8_t* p, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4 * 96) return 0;
-    static const bool traced = [] {
-        g_trace = std::getenv("KV_FUZZ_TRACE") != nullptr;
-        return true;
-    }();
-    (void)traced;
     kv::Environment* env = database();
     Ledger before;
     g_op = 0;

@@ -211,8 +211,9 @@ bool addLengthCheck(const std::string& s, const std::vector<Tok>& t, std::size_t
 // The CREATE TABLE / ALTER TABLE ADD column rewrite of column types.
 // `NUMBER(p,s)` becomes `NUMBER TEXT(p,s) COLLATE NUVNUM`, which gives the
 // column TEXT affinity (values kept exactly as canonical decimal text) and
-// numeric ordering; `LONG` becomes `LONG TEXT`, text kept as given.  Timestamp and interval types, whose precisions sit in
-// the middle of the name and whose TO is a keyword of SQLite, become one
+// numeric ordering; `LONG` becomes `LONG TEXT`, text kept as given.
+// Timestamp and interval types, whose precisions sit in the middle of the
+// name and whose TO is a keyword of SQLite, become one
 // type name with the precisions at the end: `INTERVAL DAY(3) TO SECOND(2)`
 // is `INTERVAL DAY TO_SECOND(3,2)`, `TIMESTAMP(6) WITH TIME ZONE` is
 // `TIMESTAMP WITH TIME ZONE(6)`.
